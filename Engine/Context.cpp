@@ -30,16 +30,23 @@ Context::Context() : m_FileLog(this)
 
 Context::~Context()
 {
+	// Unpublished under the log lock first, so no thread is still writing through us.
+	{
+		CLockable::CLock Lock(&LogLock());
+		if (g_pContext == this)
+			g_pContext = nullptr;
+	}
 	m_FileLog.Close();
-	if (g_pContext == this)
-		g_pContext = nullptr;
 }
 
 void Context::Initialise(const char* szTimestampFormat)
 {
 	m_FileLog.SetTimestampFormat(szTimestampFormat);
 	OS::Initialise();
-	g_pContext = this;
+	{
+		CLockable::CLock Lock(&LogLock());
+		g_pContext = this;
+	}
 	srand(static_cast<unsigned int>(time(nullptr)));
 
 	char szPart[256];
@@ -141,12 +148,13 @@ void Context::LogMessage(eLogType eType, const char* szFormat, ...)
 }
 
 void Context::ShowExceptionMessage(const char* szType, int iCode, const char* szInformation, const char* szFile,
-	const char* szFunction, int iLine)
+                                   const char* szFunction, int iLine)
 {
-	LogMessage(LOGTYPE_CRITICAL,
-		"An unhandled exception of type '%s' occurred\n\nCode: %d\nAdditional information: %s\nFile: %s\nFunction: "
-		"%s\nLine: %d",
-		szType, iCode, szInformation, szFile, szFunction, iLine);
+	LogMessage(
+	    LOGTYPE_CRITICAL,
+	    "An unhandled exception of type '%s' occurred\n\nCode: %d\nAdditional information: %s\nFile: %s\nFunction: "
+	    "%s\nLine: %d",
+	    szType, iCode, szInformation, szFile, szFunction, iLine);
 }
 
 void Context::ShowExceptionMessage(const std::exception& Exception, std::source_location Where)
@@ -158,7 +166,7 @@ void Context::ShowExceptionMessage(const std::exception& Exception, std::source_
 	if (const std::system_error* pSystemError = dynamic_cast<const std::system_error*>(&Exception))
 		iCode = pSystemError->code().value();
 	ShowExceptionMessage(iStatus == 0 && szDemangled != nullptr ? szDemangled : szMangled, iCode, Exception.what(),
-		Where.file_name(), Where.function_name(), static_cast<int>(Where.line()));
+	                     Where.file_name(), Where.function_name(), static_cast<int>(Where.line()));
 	free(szDemangled);
 }
 

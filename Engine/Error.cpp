@@ -34,8 +34,8 @@ void _GShowAssert(const char* szExpression, const char* szFile, const char* szFu
 {
 	if (!g_bAsserts)
 		return;
-	Context::LogError("Assertion failed!\n\nFile: %s\nFunction: %s\nLine: %d\n\nExpression: %s", szFile, szFunction, iLine,
-		szExpression);
+	Context::LogError("Assertion failed!\n\nFile: %s\nFunction: %s\nLine: %d\n\nExpression: %s", szFile, szFunction,
+	                  iLine, szExpression);
 }
 
 } // namespace Talvex3D

@@ -12,13 +12,7 @@ static const char* const s_szRule = "-------------------------------------------
 
 // Each exactly ten characters.
 static const char* const s_aszTags[] = {
-	"",
-	"[VERBOSE] ",
-	"[DEBUG]   ",
-	"[INFO]    ",
-	"[WARN]    ",
-	"[ERROR]   ",
-	"[CRITICAL]",
+    "", "[VERBOSE] ", "[DEBUG]   ", "[INFO]    ", "[WARN]    ", "[ERROR]   ", "[CRITICAL]",
 };
 
 CFileLog::CFileLog(Context* pContext) : m_pContext(pContext)

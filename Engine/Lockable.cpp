@@ -29,7 +29,8 @@ void CLockable::Unlock()
 	pthread_mutex_unlock(&m_Mutex);
 }
 
-CLockable::CLock::CLock(CLockable* pLock, bool bWait) : m_pLock(pLock), m_bLocked(pLock != nullptr && pLock->Lock(bWait))
+CLockable::CLock::CLock(CLockable* pLock, bool bWait)
+    : m_pLock(pLock), m_bLocked(pLock != nullptr && pLock->Lock(bWait))
 {
 }
 

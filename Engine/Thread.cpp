@@ -80,7 +80,7 @@ bool Thread::IsRunning()
 }
 
 CThreadCB::CThreadCB(const char* szName, Callback pfnCallback, void* pUser)
-	: Thread(szName), m_pfnCallback(pfnCallback), m_pUser(pUser)
+    : Thread(szName), m_pfnCallback(pfnCallback), m_pUser(pUser)
 {
 }
 

@@ -11,7 +11,7 @@ namespace Talvex3D
 // woke has taken its wake-up, so a waker never races ahead of the threads it released.
 class CConditionVariable
 {
-public:
+  public:
 	CConditionVariable();
 	~CConditionVariable();
 
@@ -27,7 +27,7 @@ public:
 	void Signal();
 	void Broadcast();
 
-private:
+  private:
 	void Release(int iMax);
 	void Acknowledge();
 

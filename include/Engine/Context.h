@@ -27,7 +27,7 @@ class CFileSystem;
 // colour of its level.
 class Context
 {
-public:
+  public:
 	Context();
 	// Closes the log file with its end banner; clears the global context if it is this one.
 	~Context();
@@ -38,11 +38,17 @@ public:
 	// Sets the log's timestamp format, starts the clock, makes this the global context, seeds
 	// rand() from the time and starts the user agent with the engine and system names.
 	void Initialise(const char* szTimestampFormat = "%d/%m/%Y - %X");
-	bool IsInitialised() const { return m_bInitialised; }
+	bool IsInitialised() const
+	{
+		return m_bInitialised;
+	}
 
 	// Starts the log file "<szLogPath>/ServerLog.log". An empty or null path keeps no log file.
 	bool OpenLogFile(const char* szLogPath);
-	CFileLog& GetFileLog() { return m_FileLog; }
+	CFileLog& GetFileLog()
+	{
+		return m_FileLog;
+	}
 
 	static void Log(const char* szFormat, ...) TALVEX_PRINTF(1, 2);
 	static void LogWarn(const char* szFormat, ...) TALVEX_PRINTF(1, 2);
@@ -53,19 +59,28 @@ public:
 
 	// Reports an exception that nobody caught, at critical level.
 	static void ShowExceptionMessage(const char* szType, int iCode, const char* szInformation, const char* szFile,
-		const char* szFunction, int iLine);
-	static void ShowExceptionMessage(
-		const std::exception& Exception, std::source_location Where = std::source_location::current());
+	                                 const char* szFunction, int iLine);
+	static void ShowExceptionMessage(const std::exception& Exception,
+	                                 std::source_location Where = std::source_location::current());
 
 	// Appends one space (unless the agent is empty) and the part.
 	void AddUserAgent(const char* szPart);
-	const char* GetUserAgent() const { return m_strUserAgent.c_str(); }
+	const char* GetUserAgent() const
+	{
+		return m_strUserAgent.c_str();
+	}
 
 	// The virtual file system, set by start-up. Not owned here.
-	CFileSystem* GetFileSystem() const { return m_pFileSystem; }
-	void SetFileSystem(CFileSystem* pFileSystem) { m_pFileSystem = pFileSystem; }
+	CFileSystem* GetFileSystem() const
+	{
+		return m_pFileSystem;
+	}
+	void SetFileSystem(CFileSystem* pFileSystem)
+	{
+		m_pFileSystem = pFileSystem;
+	}
 
-private:
+  private:
 	bool m_bInitialised = false;
 	CFileSystem* m_pFileSystem = nullptr;
 	std::string m_strUserAgent;

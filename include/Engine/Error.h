@@ -23,7 +23,7 @@ void _GShowAssert(const char* szExpression, const char* szFile, const char* szFu
 } // namespace Talvex3D
 
 // Reports (never aborts) when the expression is false.
-#define TALVEX_ASSERT(expression)                                                                                     \
+#define TALVEX_ASSERT(expression)                                                                                      \
 	do                                                                                                                 \
 	{                                                                                                                  \
 		if (!(expression))                                                                                             \

@@ -15,7 +15,7 @@ class Context;
 // Every operation may be called from any thread.
 class CFileLog
 {
-public:
+  public:
 	explicit CFileLog(Context* pContext);
 	// Writes the end banner and closes the file, if one is open.
 	~CFileLog();
@@ -25,7 +25,10 @@ public:
 
 	// strftime format of the timestamp (at most 63 characters kept); empty means no timestamp.
 	void SetTimestampFormat(const char* szFormat);
-	const char* GetTimestampFormat() const { return m_szTimestampFormat; }
+	const char* GetTimestampFormat() const
+	{
+		return m_szTimestampFormat;
+	}
 
 	// Opens the file for appending, creating it when missing, and writes the start banner.
 	// False (and no file log) when it can be neither opened nor created.
@@ -34,13 +37,16 @@ public:
 	void StartLogging(FILE* pFile);
 	// Writes the end banner and closes the file.
 	void Close();
-	bool IsOpen() const { return m_pFile != nullptr; }
+	bool IsOpen() const
+	{
+		return m_pFile != nullptr;
+	}
 
 	// One untagged line.
 	void Print(const char* szFormat, ...) TALVEX_PRINTF(2, 3);
 	void WriteToLog(eLogType eType, const char* szText);
 
-private:
+  private:
 	void Write(const char* szText);
 
 	Context* m_pContext;

@@ -8,7 +8,7 @@ namespace Talvex3D
 // A recursive mutex: the thread that holds it may lock it again.
 class CLockable
 {
-public:
+  public:
 	CLockable();
 	~CLockable();
 
@@ -24,21 +24,24 @@ public:
 	// destructor if it got the lock. A null lock is allowed and does nothing.
 	class CLock
 	{
-	public:
+	  public:
 		explicit CLock(CLockable* pLock, bool bWait = true);
 		~CLock();
 
 		CLock(const CLock&) = delete;
 		CLock& operator=(const CLock&) = delete;
 
-		bool IsLocked() const { return m_bLocked; }
+		bool IsLocked() const
+		{
+			return m_bLocked;
+		}
 
-	private:
+	  private:
 		CLockable* m_pLock;
 		bool m_bLocked;
 	};
 
-private:
+  private:
 	pthread_mutex_t m_Mutex;
 };
 

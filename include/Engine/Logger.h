@@ -9,7 +9,7 @@ namespace Talvex3D
 // the engine log; subclasses send the text elsewhere.
 class Logger
 {
-public:
+  public:
 	virtual ~Logger() = default;
 
 	virtual void Log(eLogType eType, const char* szText);

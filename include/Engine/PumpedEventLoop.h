@@ -14,7 +14,7 @@ namespace Talvex3D
 // a Flush appear only after the next one, behind the earlier events.
 class CPumpedEventLoop
 {
-public:
+  public:
 	typedef void (*ReleaseCallback)(void* pEvent);
 
 	// pfnRelease frees one event in Clear; it runs under the loop's lock and must not use the loop.
@@ -31,12 +31,18 @@ public:
 	// then walks Count/GetEvent and ends with ReleasePumped, which releases only the pumped events
 	// (events pushed meanwhile stay waiting). Clear releases every waiting and pumped event.
 	void Flush();
-	size_t Count() const { return m_Pumped.size(); }
-	void* GetEvent(size_t uiIndex) const { return uiIndex < m_Pumped.size() ? m_Pumped[uiIndex] : nullptr; }
+	size_t Count() const
+	{
+		return m_Pumped.size();
+	}
+	void* GetEvent(size_t uiIndex) const
+	{
+		return uiIndex < m_Pumped.size() ? m_Pumped[uiIndex] : nullptr;
+	}
 	void ReleasePumped();
 	void Clear();
 
-private:
+  private:
 	CLockable m_Lock;
 	Signalable m_Pending;
 	std::vector<void*> m_Incoming;

@@ -9,7 +9,7 @@ typedef void (*QuitProcedure)();
 // it, later interrupts do nothing. The procedure runs in signal context: it should only set a flag.
 class CSignalHandlers
 {
-public:
+  public:
 	// Installs the SIGINT handler (empty mask, no flags) with this quit procedure.
 	static bool Install(QuitProcedure pfnQuit);
 };

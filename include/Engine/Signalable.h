@@ -10,7 +10,7 @@ namespace Talvex3D
 // frame. With auto-reset, a successful IsSignalled (or WaitForSignal) also clears the flag.
 class Signalable
 {
-public:
+  public:
 	Signalable();
 	explicit Signalable(bool bAutoReset);
 
@@ -24,7 +24,7 @@ public:
 	// Blocks until the flag is set.
 	void WaitForSignal();
 
-private:
+  private:
 	CLockable m_Lock;
 	CConditionVariable m_Condition;
 	bool m_bSignalled = false;

@@ -11,7 +11,7 @@ namespace Talvex3D
 // A named, joinable thread. Derive and implement Main, or use CThreadCB with a function.
 class Thread
 {
-public:
+  public:
 	// The name is not copied: the caller keeps it alive. The system shows at most 15 characters
 	// of it; a longer name leaves the thread with its inherited name.
 	explicit Thread(const char* szName);
@@ -28,12 +28,15 @@ public:
 	// True from the moment the thread runs until Main has returned.
 	bool IsRunning();
 
-	const char* GetName() const { return m_szName; }
+	const char* GetName() const
+	{
+		return m_szName;
+	}
 
-protected:
+  protected:
 	virtual int Main() = 0;
 
-private:
+  private:
 	struct tStart;
 	static void* Trampoline(void* pStart);
 
@@ -47,15 +50,15 @@ private:
 // A thread that runs a function: Main returns pfnCallback(this, pUser).
 class CThreadCB : public Thread
 {
-public:
+  public:
 	typedef int (*Callback)(Thread* pThread, void* pUser);
 
 	CThreadCB(const char* szName, Callback pfnCallback, void* pUser);
 
-protected:
+  protected:
 	int Main() override;
 
-private:
+  private:
 	Callback m_pfnCallback;
 	void* m_pUser;
 };

@@ -118,11 +118,13 @@ namespace
 {
 class CCountingThread : public Thread
 {
-public:
-	CCountingThread() : Thread("Counting") {}
+  public:
+	CCountingThread() : Thread("Counting")
+	{
+	}
 	int m_iCount = 0;
 
-protected:
+  protected:
 	int Main() override
 	{
 		for (int i = 0; i < 1000; i++)
