@@ -54,7 +54,9 @@ size_t CUnlimitedStream::Read(void* pBuffer, size_t iCount)
 
 size_t CUnlimitedStream::Write(const void* pBuffer, size_t iCount)
 {
-	if (iCount == 0 || iCount > SIZE_MAX - m_iPosition || !Reserve(m_iPosition + iCount))
+	if (iCount == 0 || iCount > SIZE_MAX - m_iPosition)
+		return 0;
+	if (m_iPosition + iCount > m_iCapacity && !Reserve(m_iPosition + iCount))
 		return 0;
 	std::memcpy(m_pBuffer + m_iPosition, pBuffer, iCount);
 	m_iPosition += iCount;
