@@ -13,7 +13,7 @@ template <typename T> class Strong
 public:
 	Strong() = default;
 	// Shares the object: takes a reference of its own.
-	Strong(T* pObject) : m_pObject(pObject)
+	explicit Strong(T* pObject) : m_pObject(pObject)
 	{
 		if (m_pObject != nullptr)
 			m_pObject->AddRef();

@@ -84,7 +84,7 @@ TEST(MemoryStream, OwnedAndCopiedFromStream)
 
 TEST(UnlimitedStream, GrowsByDoublingFromInlineBuffer)
 {
-	std::vector<uint8_t> Bytes(300);
+	std::vector<uint8_t> Bytes(5000);
 	for (size_t i = 0; i < Bytes.size(); i++)
 		Bytes[i] = static_cast<uint8_t>(i * 7);
 
