@@ -73,6 +73,27 @@ TEST(CRC32Hash, CaseFolding)
 		}
 }
 
+TEST(CRC32Hash, TextsEndAtTheirNulWhateverTheLength)
+{
+	const std::string source = "Script_Event.Timer/Resource-Manager_0123456789_ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+	for (size_t size : {1u, 15u, 16u, 17u, 31u, 33u, 48u, 70u})
+	{
+		const std::string text = source.substr(0, size);
+		std::string folded = text;
+		for (char& c : folded)
+			c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+		for (bool lower : {false, true})
+		{
+			const uint32_t expected = ZlibCrc(lower ? folded : text);
+			EXPECT_EQ(CRC32Hash::GetHash(text.c_str(), SIZE_MAX, lower), expected) << size;
+			EXPECT_EQ(CRC32Hash::GetHash(text.c_str(), size + 40, lower), expected) << size;
+			CRC32Hash hash;
+			hash.AddString(text.c_str(), lower);
+			EXPECT_EQ(hash.GetHash(), expected) << size;
+		}
+	}
+}
+
 template <typename Hash> static std::string HexDigest(const std::string& text, bool bLowerCase = false)
 {
 	Hash hash;
