@@ -57,8 +57,7 @@ void CBlowfish::Expand(const unsigned char* key, size_t keyLength, const unsigne
 			next(&box[i]);
 }
 
-void CBlowfish::SetupExpensive(const unsigned char* key, size_t keyLength, const unsigned char* salt,
-							   unsigned int cost)
+void CBlowfish::SetupExpensive(const unsigned char* key, size_t keyLength, const unsigned char* salt, unsigned int cost)
 {
 	m_State = s_InitialState;
 	Expand(key, keyLength, salt, 16);

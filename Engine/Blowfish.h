@@ -9,7 +9,7 @@ namespace Talvex3D
 // Blowfish with the expensive key schedule of bcrypt (EksBlowfish).
 class CBlowfish
 {
-public:
+  public:
 	struct tState
 	{
 		uint32_t m_P[18];
@@ -19,7 +19,9 @@ public:
 	// The digits of pi: P-array, then the four S-boxes.
 	static const tState s_InitialState;
 
-	CBlowfish() : m_State(s_InitialState) {}
+	CBlowfish() : m_State(s_InitialState)
+	{
+	}
 
 	// bcrypt's key setup: the state keyed by `key` and the 16-byte salt, then 2^cost rounds
 	// that alternate the key and the salt.
@@ -27,7 +29,7 @@ public:
 
 	void Encipher(uint32_t& left, uint32_t& right) const;
 
-private:
+  private:
 	// Mixes the key into the P-array, then re-fills P and S by enciphering with `salt` mixed in
 	// (cyclically); a null salt mixes nothing.
 	void Expand(const unsigned char* key, size_t keyLength, const unsigned char* salt, size_t saltLength);

@@ -15,15 +15,16 @@ static inline uint32_t Update(uint32_t accumulator, const unsigned char* data, s
 
 // zlib steps byte by byte through short inputs anyway; taking the first bytes of a text in that same
 // step (with zlib's own table) finds the NUL and folds the case on the way, where a separate length
-// scan and folding buffer would cost a short name a third of its time. 16 bytes cover most names. Longer texts go on through
-// zlib's crc32 in folded chunks.
+// scan and folding buffer would cost a short name a third of its time. 16 bytes cover most names. Longer texts go on
+// through zlib's crc32 in folded chunks.
 static constexpr size_t TextHead = 16;
 
 // The rest of a text longer than the head, kept out of line so that short names pay nothing for it.
 [[gnu::noinline]] static uint32_t UpdateTail(uint32_t accumulator, const char* text, size_t length, bool bLowerCase)
 {
-	FeedText(text, length, bLowerCase,
-			 [&accumulator](const unsigned char* data, size_t count) { accumulator = Update(accumulator, data, count); });
+	FeedText(text, length, bLowerCase, [&accumulator](const unsigned char* data, size_t count) {
+		accumulator = Update(accumulator, data, count);
+	});
 	return accumulator;
 }
 

@@ -81,7 +81,7 @@ bool CConfig::Apply(const char* name, const char* value) const
 	{
 		int number = 0;
 		return entry->m_pfnInteger != nullptr && ReadInt32(value, &number) &&
-			   entry->m_pfnInteger(name, number, entry->m_pUser);
+		       entry->m_pfnInteger(name, number, entry->m_pUser);
 	}
 	return entry->m_pfnText != nullptr && entry->m_pfnText(name, value != nullptr ? value : "", entry->m_pUser);
 }

@@ -89,7 +89,7 @@ bool BCrypt(const char* password, const char* setting, char* out, size_t outSize
 	}
 	strcpy(out, ":");
 	if (password == nullptr || setting == nullptr || strncmp(setting, "$2a$", 4) != 0 || !IsDigit(setting[4]) ||
-		!IsDigit(setting[5]) || setting[6] != '$')
+	    !IsDigit(setting[5]) || setting[6] != '$')
 		return false;
 	const unsigned int cost = static_cast<unsigned int>((setting[4] - '0') * 10 + (setting[5] - '0'));
 	unsigned char salt[SaltBytes];
@@ -106,7 +106,7 @@ bool BCrypt(const char* password, const char* setting, char* out, size_t outSize
 	uint32_t words[6];
 	for (int i = 0; i < 6; ++i)
 		words[i] = (uint32_t(uint8_t(magic[4 * i])) << 24) | (uint32_t(uint8_t(magic[4 * i + 1])) << 16) |
-				   (uint32_t(uint8_t(magic[4 * i + 2])) << 8) | uint32_t(uint8_t(magic[4 * i + 3]));
+		           (uint32_t(uint8_t(magic[4 * i + 2])) << 8) | uint32_t(uint8_t(magic[4 * i + 3]));
 	for (int round = 0; round < 64; ++round)
 		for (int i = 0; i < 6; i += 2)
 			blowfish.Encipher(words[i], words[i + 1]);

@@ -61,7 +61,7 @@ BENCHMARK(KeyFolded)->Arg(16)->Arg(64)->Arg(256);
 // Keeps the time per iteration of every run, so that the ratios can be printed after the table.
 class CRatioReporter : public benchmark::ConsoleReporter
 {
-public:
+  public:
 	void ReportRuns(const std::vector<Run>& runs) override
 	{
 		for (const Run& run : runs)
@@ -92,7 +92,7 @@ public:
 		}
 	}
 
-private:
+  private:
 	std::map<std::string, double> m_Times;
 };
 

@@ -10,7 +10,7 @@ namespace Talvex3D
 // The runtime settings: each name (letter case ignored) has a setter that applies a value to its owner.
 class CConfig
 {
-public:
+  public:
 	using TextSetter = bool (*)(const char* name, const char* value, void* user);
 	using IntegerSetter = bool (*)(const char* name, int value, void* user);
 
@@ -24,8 +24,7 @@ public:
 	{
 		void* m_pUser = nullptr;
 		uint64_t m_uiKind = eKindText;
-		union
-		{
+		union {
 			TextSetter m_pfnText;
 			IntegerSetter m_pfnInteger;
 		};
@@ -47,9 +46,12 @@ public:
 	// name or a text that is no such number.
 	bool Apply(const char* name, const char* value) const;
 
-	size_t GetCount() const { return m_Entries.size(); }
+	size_t GetCount() const
+	{
+		return m_Entries.size();
+	}
 
-private:
+  private:
 	std::unordered_map<uint32_t, CConfigEntry*> m_Entries;
 	std::unordered_map<CConfigEntry*, uint32_t> m_Keys;
 };

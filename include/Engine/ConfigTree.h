@@ -11,20 +11,25 @@ namespace Talvex3D
 // A named configuration value.
 class ConfigVariable
 {
-public:
-	explicit ConfigVariable(const char* name) : m_strName(name != nullptr ? name : "") {}
+  public:
+	explicit ConfigVariable(const char* name) : m_strName(name != nullptr ? name : "")
+	{
+	}
 	virtual ~ConfigVariable() = default;
 
-	const std::string& GetName() const { return m_strName; }
+	const std::string& GetName() const
+	{
+		return m_strName;
+	}
 
-private:
+  private:
 	std::string m_strName;
 };
 
 // A configuration value with child values, which it owns.
 class ConfigElement : public ConfigVariable
 {
-public:
+  public:
 	using ConfigVariable::ConfigVariable;
 
 	std::unordered_map<uint32_t, std::unique_ptr<ConfigVariable>> m_Children;

@@ -11,28 +11,34 @@ namespace Talvex3D
 // The accumulator interface over an OpenSSL message digest; CMD5Hash and CSHA256 add their final step.
 class CEVPDigest
 {
-public:
+  public:
 	CEVPDigest(const CEVPDigest&) = delete;
 	CEVPDigest& operator=(const CEVPDigest&) = delete;
 
 	void Init();
-	void Clear() { Init(); }
+	void Clear()
+	{
+		Init();
+	}
 
-	void AddByte(unsigned char byte) { AddBytes(&byte, 1); }
+	void AddByte(unsigned char byte)
+	{
+		AddBytes(&byte, 1);
+	}
 	void AddBytes(const unsigned char* data, size_t length);
 	void AddString(const char* text, bool bLowerCase);
 	void AddString(const char* text, size_t length, bool bLowerCase);
 	void AddUTF8String(const char* text, bool bLowerCase);
 	void AddUTF8String(const char* text, size_t length, bool bLowerCase);
 
-protected:
+  protected:
 	explicit CEVPDigest(const evp_md_st* pAlgorithm);
 	~CEVPDigest();
 
 	// Stores the digest and starts a new one.
 	void FinalBytes(unsigned char* digest);
 
-private:
+  private:
 	const evp_md_st* m_pAlgorithm;
 	evp_md_ctx_st* m_pContext;
 };

@@ -11,7 +11,7 @@ namespace Talvex3D
 // SHA-256 (FIPS 180-4); the checksums of resource files.
 class CSHA256 : public CEVPDigest
 {
-public:
+  public:
 	using Value = std::array<unsigned char, 32>;
 	// 64 hexadecimal digits and the NUL.
 	static constexpr size_t TextSize = 65;
@@ -19,7 +19,10 @@ public:
 	CSHA256();
 
 	// Stores the digest and starts a new one.
-	void Final(Value& value) { FinalBytes(value.data()); }
+	void Final(Value& value)
+	{
+		FinalBytes(value.data());
+	}
 
 	// The digest as 64 upper-case hexadecimal digits.
 	static std::string ToString(const Value& value);

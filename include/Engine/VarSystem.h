@@ -11,17 +11,23 @@ namespace Talvex3D
 // A table of name/value texts (the cvars), keyed by the case-folded name key.
 class CVarSystem
 {
-public:
+  public:
 	// Sets the value of `name` (a null value leaves the variable without one); an existing
 	// variable of that name in any letter case keeps its name and takes the new value.
 	void Set(const char* name, const char* value);
 	// The value text of `name`, or null when there is no such variable or it has no value.
 	const char* Get(const char* name) const;
 	bool Has(const char* name) const;
-	void Clear() { m_Variables.clear(); }
-	size_t GetCount() const { return m_Variables.size(); }
+	void Clear()
+	{
+		m_Variables.clear();
+	}
+	size_t GetCount() const
+	{
+		return m_Variables.size();
+	}
 
-private:
+  private:
 	struct tVariable
 	{
 		std::string m_strName;

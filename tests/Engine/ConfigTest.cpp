@@ -57,8 +57,8 @@ TEST(Config, SettersAreFoundByNameInAnyCase)
 	EXPECT_FALSE(config.Apply("website", "x"));
 	calls.m_bResult = false;
 	EXPECT_FALSE(config.Apply("server_name", "refused"));
-	EXPECT_EQ(calls.m_Log,
-			  (std::vector<std::string>{"text Server_Name=My server", "int max_players=-32", "text server_name=refused"}));
+	EXPECT_EQ(calls.m_Log, (std::vector<std::string>{"text Server_Name=My server", "int max_players=-32",
+	                                                 "text server_name=refused"}));
 }
 
 TEST(Config, RegisteringANameAgainReplacesTheEntry)
@@ -112,14 +112,15 @@ TEST(StringManager, ToBooleanAcceptsOnlyFourTexts)
 		const char* m_szText;
 		bool m_bAccepted;
 		bool m_bValue;
-	} cases[] = {{"true", true, true},   {"1", true, true},     {"false", true, false}, {"0", true, false},
-				 {"TRUE", false, false}, {"True", false, false}, {"yes", false, false},  {"", false, false},
-				 {" 1", false, false},   {"10", false, false},   {"true ", false, false}, {nullptr, false, false}};
+	} cases[] = {{"true", true, true},   {"1", true, true},      {"false", true, false},  {"0", true, false},
+	             {"TRUE", false, false}, {"True", false, false}, {"yes", false, false},   {"", false, false},
+	             {" 1", false, false},   {"10", false, false},   {"true ", false, false}, {nullptr, false, false}};
 	for (const auto& c : cases)
 		for (bool initial : {false, true})
 		{
 			bool value = initial;
-			EXPECT_EQ(StringManager::ToBoolean(c.m_szText, &value), c.m_bAccepted) << (c.m_szText ? c.m_szText : "null");
+			EXPECT_EQ(StringManager::ToBoolean(c.m_szText, &value), c.m_bAccepted)
+			    << (c.m_szText ? c.m_szText : "null");
 			EXPECT_EQ(value, c.m_bAccepted ? c.m_bValue : initial);
 		}
 }
