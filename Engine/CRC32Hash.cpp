@@ -1,4 +1,5 @@
 #include <Engine/CRC32Hash.h>
+#include <Engine/Stream.h>
 
 #include "HashText.h"
 
@@ -83,6 +84,16 @@ void CRC32Hash::AddUTF8String(const char* text, size_t length, bool bLowerCase)
 uint32_t CRC32Hash::GetHash(const char* text, size_t length, bool bLowerCase)
 {
 	return ~UpdateText(0xFFFFFFFFu, text, length, bLowerCase);
+}
+
+uint32_t CRC32Hash::GetHash(Stream* pStream)
+{
+	CRC32Hash hash;
+	unsigned char buffer[4096];
+	size_t iRead;
+	while ((iRead = pStream->Read(buffer, sizeof(buffer))) > 0)
+		hash.AddBytes(buffer, iRead);
+	return hash.GetHash();
 }
 
 } // namespace Talvex3D

@@ -6,6 +6,8 @@
 namespace Talvex3D
 {
 
+class Stream;
+
 // Standard (zlib) CRC-32. Its result is the key of every name table; tables that ignore letter
 // case hash the name folded to lower case.
 class CRC32Hash
@@ -36,6 +38,9 @@ class CRC32Hash
 
 	// Key of a text: its bytes up to `length` or the first NUL, optionally folded to lower case.
 	static uint32_t GetHash(const char* text, size_t length, bool bLowerCase);
+
+	// Key of a stream's bytes from its current position to its end.
+	static uint32_t GetHash(Stream* pStream);
 
   private:
 	uint32_t m_uiAccumulator = 0xFFFFFFFFu;

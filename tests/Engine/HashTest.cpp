@@ -1,5 +1,6 @@
 #include <Engine/CRC32Hash.h>
 #include <Engine/MD5Hash.h>
+#include <Engine/MemoryStream.h>
 #include <Engine/SHA256.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,16 @@ TEST(CRC32Hash, CheckValueAndEveryAddFormAgree)
 
 	strings.Clear();
 	EXPECT_EQ(strings.GetHash(), 0u);
+}
+
+TEST(CRC32Hash, StreamKeyCoversFromPositionToEnd)
+{
+	char text[] = "xx123456789";
+	CMemoryStream* pStream = new CMemoryStream(text, 11, true, false);
+	pStream->Seek(2, SEEK_SET);
+	EXPECT_EQ(CRC32Hash::GetHash(pStream), 0xCBF43926u);
+	EXPECT_EQ(CRC32Hash::GetHash(pStream), 0u); // nothing left to read
+	pStream->Release();
 }
 
 TEST(CRC32Hash, EmptyNullAndNulEndedTexts)
