@@ -1,0 +1,248 @@
+#include <Engine/ArgumentArray.h>
+
+#include <Engine/BinaryReader.h>
+#include <Engine/BinaryWriter.h>
+#include <Engine/Context.h>
+#include <Engine/Memory.h>
+
+#include "ArgumentNesting.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace Talvex3D
+{
+
+CArgumentArray::CArgumentArray() : CArgument(ARGUMENT_ARRAY), m_ppItems(m_rgInline)
+{
+}
+
+CArgumentArray::CArgumentArray(size_t iReserve) : CArgumentArray()
+{
+	Reserve(iReserve);
+}
+
+CArgumentArray::~CArgumentArray()
+{
+	ReleaseAll();
+	if (m_ppItems != m_rgInline)
+		_GFree(m_ppItems);
+}
+
+void CArgumentArray::Reserve(size_t iCapacity)
+{
+	if (iCapacity <= m_iCapacity)
+		return;
+	auto* ppItems = static_cast<CArgument**>(std::malloc(iCapacity * sizeof(CArgument*)));
+	if (ppItems == nullptr)
+		throw std::bad_alloc();
+	if (m_iCount != 0)
+		std::memcpy(ppItems, m_ppItems, m_iCount * sizeof(CArgument*));
+	if (m_ppItems != m_rgInline)
+		_GFree(m_ppItems);
+	m_ppItems = ppItems;
+	m_iCapacity = iCapacity;
+}
+
+void CArgumentArray::ReleaseAll()
+{
+	for (size_t i = 0; i < m_iCount; i++)
+		m_ppItems[i]->Release();
+	m_iCount = 0;
+}
+
+void CArgumentArray::Push(CArgument* pArgument)
+{
+	if (pArgument == nullptr)
+		return;
+	if (m_iCount == m_iCapacity)
+		Reserve(m_iCapacity * 2);
+	m_ppItems[m_iCount++] = pArgument;
+}
+
+void CArgumentArray::AddNull()
+{
+	Push(Create(ARGUMENT_NIL));
+}
+
+void CArgumentArray::AddUndefined()
+{
+	Push(Create(ARGUMENT_UNDEFINED));
+}
+
+void CArgumentArray::AddBoolean(bool bValue)
+{
+	Push(new CArgumentBoolean(bValue));
+}
+
+void CArgumentArray::AddNumber(int iValue)
+{
+	Push(new CArgumentInteger(iValue));
+}
+
+void CArgumentArray::AddNumber(long iValue)
+{
+	Push(new CArgumentLongInteger(iValue));
+}
+
+void CArgumentArray::AddNumber(float fValue)
+{
+	Push(new CArgumentFloat(fValue));
+}
+
+void CArgumentArray::AddNumber(double dValue)
+{
+	Push(new CArgumentDouble(dValue));
+}
+
+void CArgumentArray::AddVector2D(const CVector2D& vecValue)
+{
+	Push(new CArgumentVector2D(vecValue));
+}
+
+void CArgumentArray::AddVector3D(const CVector3D& vecValue)
+{
+	Push(new CArgumentVector3D(vecValue));
+}
+
+void CArgumentArray::AddMatrix4x4(const CMatrix4x4& matValue)
+{
+	Push(new CArgumentMatrix4x4(matValue));
+}
+
+void CArgumentArray::AddString(const char* szText)
+{
+	Push(new CArgumentString(szText));
+}
+
+void CArgumentArray::AddString(const char* pText, size_t iLength)
+{
+	Push(new CArgumentString(pText, iLength));
+}
+
+void CArgumentArray::AddBytes(const uint8_t* pData, size_t iLength)
+{
+	Push(new CArgumentBytes(pData, iLength));
+}
+
+void CArgumentArray::AddObject(CBaseObject* pObject)
+{
+	Push(Create(pObject));
+}
+
+void CArgumentArray::Add(const CArgument* pArgument)
+{
+	CArgument* pClone = pArgument != nullptr ? pArgument->Clone() : nullptr;
+	Push(pClone != nullptr ? pClone : Create(ARGUMENT_UNDEFINED));
+}
+
+void CArgumentArray::Resize(size_t iReserve)
+{
+	ReleaseAll();
+	Reserve(iReserve);
+}
+
+void CArgumentArray::Move(CArgumentArray* pTarget)
+{
+	if (pTarget == this)
+		return;
+	pTarget->ReleaseAll();
+	if (m_ppItems != m_rgInline)
+	{
+		// Hand over the heap block itself.
+		if (pTarget->m_ppItems != pTarget->m_rgInline)
+			_GFree(pTarget->m_ppItems);
+		pTarget->m_ppItems = m_ppItems;
+		pTarget->m_iCapacity = m_iCapacity;
+		m_ppItems = m_rgInline;
+		m_iCapacity = InlineCapacity;
+	}
+	else
+	{
+		pTarget->Reserve(m_iCount);
+		if (m_iCount != 0)
+			std::memcpy(pTarget->m_ppItems, m_ppItems, m_iCount * sizeof(CArgument*));
+	}
+	pTarget->m_iCount = m_iCount;
+	m_iCount = 0;
+}
+
+bool CArgumentArray::GetSize(size_t& iSize) const
+{
+	CArgumentNesting Nesting;
+	if (m_iCount > MaxSerialisedCount || Nesting.IsTooDeep())
+		return false;
+	iSize = 1;
+	for (size_t i = 0; i < m_iCount; i++)
+	{
+		size_t iElementSize;
+		iSize += 1;
+		if (m_ppItems[i]->GetSize(iElementSize))
+			iSize += iElementSize;
+	}
+	return true;
+}
+
+bool CArgumentArray::Write(Stream* pStream) const
+{
+	CBinaryWriter Writer(pStream);
+	CArgumentNesting Nesting;
+	if (m_iCount > MaxSerialisedCount || Nesting.IsTooDeep())
+		return false;
+	if (!Writer.WriteUInt8(static_cast<uint8_t>(m_iCount)))
+		return false;
+	for (size_t i = 0; i < m_iCount; i++)
+	{
+		if (!Writer.WriteUInt8(m_ppItems[i]->GetType()) || !m_ppItems[i]->Write(pStream))
+			return false;
+	}
+	return true;
+}
+
+bool CArgumentArray::Read(Stream* pStream)
+{
+	CBinaryReader Reader(pStream);
+	CArgumentNesting Nesting;
+	if (Nesting.IsTooDeep())
+	{
+		Context::LogWarn("CArgumentArray::Read - Values nested deeper than %d levels", CArgumentNesting::MaxDepth);
+		return false;
+	}
+	uint8_t iCount;
+	if (!Reader.ReadUInt8(&iCount))
+		iCount = 0;
+	Resize(iCount);
+	for (unsigned i = 0; i < iCount; i++)
+	{
+		uint8_t iType;
+		if (!Reader.ReadUInt8(&iType))
+			return false;
+		CArgument* pElement = CreateForRead(iType);
+		if (pElement == nullptr)
+		{
+			Context::LogWarn(
+				"CArgument::Create(%s) - Failed. (Argument %u of %u)", GetTypeEnumName(iType), i + 1, iCount);
+			return false;
+		}
+		pElement->SetContext(GetContext());
+		if (!pElement->Read(pStream))
+		{
+			pElement->Release();
+			return false;
+		}
+		Push(pElement);
+	}
+	return true;
+}
+
+CArgument* CArgumentArray::Clone() const
+{
+	auto* pClone = new CArgumentArray(m_iCount);
+	pClone->SetContext(GetContext());
+	for (size_t i = 0; i < m_iCount; i++)
+		pClone->Add(m_ppItems[i]);
+	return pClone;
+}
+
+} // namespace Talvex3D

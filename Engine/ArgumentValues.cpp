@@ -1,0 +1,225 @@
+#include <Engine/Argument.h>
+
+#include <Engine/BinaryReader.h>
+#include <Engine/BinaryWriter.h>
+#include <Engine/Memory.h>
+#include <Engine/Scripting.h>
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+// Every Read and Write holds a reference on its stream for its duration: the binary reader or
+// writer that it works through takes it.
+
+namespace Talvex3D
+{
+
+// Vectors and matrices are runs of binary32 values, each little-endian.
+template <typename T> constexpr size_t FloatCount = sizeof(T) / sizeof(float);
+
+template <typename T, uint8_t TYPE> bool CArgumentValue<T, TYPE>::Read(Stream* pStream)
+{
+	CBinaryReader Reader(pStream);
+	if constexpr (std::is_arithmetic_v<T>)
+		return Reader.ReadValues(&m_Value, 1);
+	else
+		return Reader.ReadSingle(reinterpret_cast<float*>(&m_Value), FloatCount<T>);
+}
+
+template <typename T, uint8_t TYPE> bool CArgumentValue<T, TYPE>::Write(Stream* pStream) const
+{
+	CBinaryWriter Writer(pStream);
+	if constexpr (std::is_arithmetic_v<T>)
+		return Writer.WriteValues(&m_Value, 1);
+	else
+		return Writer.WriteSingle(reinterpret_cast<const float*>(&m_Value), FloatCount<T>);
+}
+
+template class CArgumentValue<int32_t, ARGUMENT_INTEGER>;
+template class CArgumentValue<int64_t, ARGUMENT_LONGINTEGER>;
+template class CArgumentValue<float, ARGUMENT_FLOAT>;
+template class CArgumentValue<double, ARGUMENT_DOUBLE>;
+template class CArgumentValue<CVector2D, ARGUMENT_VECTOR2D>;
+template class CArgumentValue<CVector3D, ARGUMENT_VECTOR3D>;
+template class CArgumentValue<CMatrix4x4, ARGUMENT_MATRIX4X4>;
+
+bool CArgumentBoolean::Read(Stream* pStream)
+{
+	return CBinaryReader(pStream).ReadBoolean(m_bValue);
+}
+
+bool CArgumentBoolean::Write(Stream* pStream) const
+{
+	return CBinaryWriter(pStream).WriteBoolean(m_bValue);
+}
+
+CArgumentString::CArgumentString(const char* szText) : CArgument(ARGUMENT_STRING)
+{
+	SetString(szText);
+}
+
+CArgumentString::CArgumentString(const char* pText, size_t iLength) : CArgument(ARGUMENT_STRING)
+{
+	SetString(pText, iLength);
+}
+
+CArgumentString::~CArgumentString()
+{
+	_GFree(m_pszString);
+}
+
+void CArgumentString::SetString(const char* szText)
+{
+	SetString(szText, szText != nullptr ? std::strlen(szText) : 0);
+}
+
+void CArgumentString::SetString(const char* pText, size_t iLength)
+{
+	_GFree(m_pszString);
+	m_pszString = nullptr;
+	m_iLength = 0;
+	if (pText == nullptr)
+		return;
+	m_pszString = static_cast<char*>(std::malloc(iLength + 1));
+	if (m_pszString == nullptr)
+		return;
+	std::memcpy(m_pszString, pText, iLength);
+	m_pszString[iLength] = '\0';
+	m_iLength = iLength;
+}
+
+bool CArgumentString::Read(Stream* pStream)
+{
+	size_t iLength;
+	char* pszString = CBinaryReader(pStream).ReadString(&iLength);
+	if (pszString == nullptr)
+		return false;
+	_GFree(m_pszString);
+	m_pszString = pszString;
+	m_iLength = iLength;
+	return true;
+}
+
+bool CArgumentString::GetSize(size_t& iSize) const
+{
+	iSize = CBinaryWriter::GetStringSize(m_iLength);
+	return true;
+}
+
+bool CArgumentString::Write(Stream* pStream) const
+{
+	return CBinaryWriter(pStream).WriteString(m_pszString, m_iLength);
+}
+
+CArgument* CArgumentString::Clone() const
+{
+	auto* pClone = new CArgumentString();
+	pClone->SetString(m_pszString, m_iLength);
+	return pClone;
+}
+
+CArgumentBytes::CArgumentBytes(const uint8_t* pData, size_t iLength) : CArgument(ARGUMENT_BYTES)
+{
+	if (pData == nullptr || iLength == 0)
+		return;
+	m_pData = static_cast<uint8_t*>(std::malloc(iLength));
+	if (m_pData == nullptr)
+		return;
+	std::memcpy(m_pData, pData, iLength);
+	m_iLength = iLength;
+}
+
+CArgumentBytes::~CArgumentBytes()
+{
+	_GFree(m_pData);
+}
+
+bool CArgumentBytes::Read(Stream* pStream)
+{
+	_GFree(m_pData);
+	m_pData = nullptr;
+	m_iLength = 0;
+	// Same form as a string; the reader's closing NUL is simply not counted.
+	size_t iLength;
+	char* pData = CBinaryReader(pStream).ReadString(&iLength);
+	if (pData == nullptr)
+		return false;
+	if (iLength == 0)
+		_GFree(pData);
+	else
+	{
+		m_pData = reinterpret_cast<uint8_t*>(pData);
+		m_iLength = iLength;
+	}
+	return true;
+}
+
+bool CArgumentBytes::GetSize(size_t& iSize) const
+{
+	iSize = CBinaryWriter::GetStringSize(m_iLength);
+	return true;
+}
+
+bool CArgumentBytes::Write(Stream* pStream) const
+{
+	return CBinaryWriter(pStream).WriteString(reinterpret_cast<const char*>(m_pData), m_iLength);
+}
+
+CArgument* CArgumentBytes::Clone() const
+{
+	return new CArgumentBytes(m_pData, m_iLength);
+}
+
+CArgumentObject::CArgumentObject(CBaseObject* pObject, uint8_t iType) : CArgument(iType), m_pObject(pObject)
+{
+	if (m_pObject != nullptr)
+		m_pObject->AddRef();
+}
+
+CArgumentObject::~CArgumentObject()
+{
+	if (m_pObject != nullptr)
+		m_pObject->Release();
+}
+
+bool CArgumentObject::Read(Stream*)
+{
+	return false;
+}
+
+bool CArgumentObject::GetSize(size_t&) const
+{
+	return false;
+}
+
+bool CArgumentObject::Write(Stream*) const
+{
+	return false;
+}
+
+CArgument* CArgumentObject::Clone() const
+{
+	auto* pClone = new CArgumentObject(m_pObject, GetType());
+	pClone->SetContext(GetContext());
+	return pClone;
+}
+
+CArgumentFunction::CArgumentFunction(CFunction* pFunction) : CArgument(ARGUMENT_FUNCTION), m_pFunction(pFunction)
+{
+	if (m_pFunction != nullptr)
+		m_pFunction->AddRef();
+}
+
+CArgumentFunction::~CArgumentFunction()
+{
+	if (m_pFunction != nullptr)
+		m_pFunction->Release();
+}
+
+CArgument* CArgumentFunction::Clone() const
+{
+	return new CArgumentFunction(m_pFunction);
+}
+
+} // namespace Talvex3D
