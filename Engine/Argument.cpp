@@ -3,10 +3,12 @@
 #include <Engine/ArgumentArray.h>
 #include <Engine/ArgumentMap.h>
 #include <Engine/Error.h>
+#include <Engine/Memory.h>
 #include <Engine/Reflection.h>
 
-#include <cmath>
-#include <limits>
+#include <cstdlib>
+#include <new>
+
 
 namespace Talvex3D
 {
@@ -66,64 +68,56 @@ const char* const g_rgTypeNames[ARGUMENT_TYPE_COUNT] = {
 
 CArgument::NetObjectFactory g_pfnNetObjectFactory = nullptr;
 
-// Truncation toward zero, saturated at the target's range; NaN gives 0.
-template <typename T> T TruncateFloating(double dValue)
+// Gives the cached blocks back to the C allocator when the thread ends.
+struct CBlockCacheFlush
 {
-	if (std::isnan(dValue))
-		return 0;
-	if (dValue <= static_cast<double>(std::numeric_limits<T>::min()))
-		return std::numeric_limits<T>::min();
-	if (dValue >= static_cast<double>(std::numeric_limits<T>::max()))
-		return std::numeric_limits<T>::max();
-	return static_cast<T>(dValue);
-}
-
-// The numeric payload of a number value, in the widest form of its kind.
-struct tNumber
-{
-	bool m_bFloating;
-	int64_t m_iValue;
-	double m_dValue;
+	~CBlockCacheFlush() { CArgument::FlushBlockCache(); }
 };
 
-tNumber GetNumber(const CArgument* pArgument)
-{
-	switch (pArgument->GetType())
-	{
-	case ARGUMENT_INTEGER:
-		return {false, static_cast<const CArgumentInteger*>(pArgument)->m_Value, 0.0};
-	case ARGUMENT_LONGINTEGER:
-		return {false, static_cast<const CArgumentLongInteger*>(pArgument)->m_Value, 0.0};
-	case ARGUMENT_FLOAT:
-		return {true, 0, static_cast<const CArgumentFloat*>(pArgument)->m_Value};
-	default:
-		return {true, 0, static_cast<const CArgumentDouble*>(pArgument)->m_Value};
-	}
-}
-
-// The caller has checked that the value is a number.
-template <typename T> bool ConvertNumber(const CArgument* pArgument, T& out)
-{
-	tNumber number = GetNumber(pArgument);
-	if constexpr (std::is_floating_point_v<T>)
-		out = number.m_bFloating ? static_cast<T>(number.m_dValue) : static_cast<T>(number.m_iValue);
-	else if constexpr (std::is_same_v<T, uint64_t>)
-	{
-		if (!number.m_bFloating)
-			out = static_cast<uint64_t>(number.m_iValue);
-		else if (number.m_dValue >= 0.0)
-			out = TruncateFloating<uint64_t>(number.m_dValue);
-		else
-			out = static_cast<uint64_t>(TruncateFloating<int64_t>(number.m_dValue));
-	}
-	else if constexpr (std::is_same_v<T, uint32_t>)
-		out = static_cast<uint32_t>(number.m_bFloating ? TruncateFloating<int64_t>(number.m_dValue) : number.m_iValue);
-	else
-		out = number.m_bFloating ? TruncateFloating<T>(number.m_dValue) : static_cast<T>(number.m_iValue);
-	return true;
-}
-
 } // namespace
+
+constinit thread_local tArgumentBlockCache g_ArgumentBlockCache = {};
+
+void* CArgument::AllocateBlock(size_t iSize)
+{
+	size_t iClass = tArgumentBlockCache::GetClass(iSize);
+	if (iClass < tArgumentBlockCache::Classes)
+		iSize = (iClass + 1) * tArgumentBlockCache::Granularity;
+	void* pBlock = std::malloc(iSize);
+	if (pBlock == nullptr)
+		throw std::bad_alloc();
+	return pBlock;
+}
+
+void CArgument::FreeBlock(void* pBlock, size_t iSize)
+{
+	tArgumentBlockCache& Cache = g_ArgumentBlockCache;
+	size_t iClass = tArgumentBlockCache::GetClass(iSize);
+	if (pBlock != nullptr && iClass < tArgumentBlockCache::Classes && !Cache.m_bFlushRegistered)
+	{
+		// The thread's first freed block: from now on its cache is emptied when it ends.
+		Cache.m_bFlushRegistered = true;
+		static thread_local CBlockCacheFlush s_Flush;
+		(void)s_Flush;
+		CArgument::operator delete(pBlock, iSize);
+		return;
+	}
+	_GFree(pBlock);
+}
+
+void CArgument::FlushBlockCache()
+{
+	tArgumentBlockCache& Cache = g_ArgumentBlockCache;
+	for (size_t i = 0; i < tArgumentBlockCache::Classes; i++)
+	{
+		while (tArgumentBlockCache::tBlock* pBlock = Cache.m_rgFree[i])
+		{
+			Cache.m_rgFree[i] = pBlock->m_pNext;
+			_GFree(pBlock);
+		}
+		Cache.m_rgCount[i] = 0;
+	}
+}
 
 bool CArgument::Read(Stream*)
 {
@@ -218,37 +212,55 @@ const char* CArgument::GetTypeName(uint8_t iType)
 bool CArgument::ToNumber(int32_t& iOut) const
 {
 	TALVEX_ASSERT(IsNumber());
-	return IsNumber() && ConvertNumber(this, iOut);
+	if (!IsNumber())
+		return false;
+	iOut = GetNumber<int32_t>();
+	return true;
 }
 
 bool CArgument::ToNumber(uint32_t& uiOut) const
 {
 	TALVEX_ASSERT(IsNumber());
-	return IsNumber() && ConvertNumber(this, uiOut);
+	if (!IsNumber())
+		return false;
+	uiOut = GetNumber<uint32_t>();
+	return true;
 }
 
 bool CArgument::ToNumber(int64_t& iOut) const
 {
 	TALVEX_ASSERT(IsNumber());
-	return IsNumber() && ConvertNumber(this, iOut);
+	if (!IsNumber())
+		return false;
+	iOut = GetNumber<int64_t>();
+	return true;
 }
 
 bool CArgument::ToNumber(uint64_t& uiOut) const
 {
 	TALVEX_ASSERT(IsNumber());
-	return IsNumber() && ConvertNumber(this, uiOut);
+	if (!IsNumber())
+		return false;
+	uiOut = GetNumber<uint64_t>();
+	return true;
 }
 
 bool CArgument::ToNumber(float& fOut) const
 {
 	TALVEX_ASSERT(IsNumber());
-	return IsNumber() && ConvertNumber(this, fOut);
+	if (!IsNumber())
+		return false;
+	fOut = GetNumber<float>();
+	return true;
 }
 
 bool CArgument::ToNumber(double& dOut) const
 {
 	TALVEX_ASSERT(IsNumber());
-	return IsNumber() && ConvertNumber(this, dOut);
+	if (!IsNumber())
+		return false;
+	dOut = GetNumber<double>();
+	return true;
 }
 
 bool CArgument::ToBoolean() const

@@ -14,20 +14,11 @@
 namespace Talvex3D
 {
 
-CArgumentArray::CArgumentArray() : CArgument(ARGUMENT_ARRAY), m_ppItems(m_rgInline)
+void CArgumentArray::FreeStorage()
 {
-}
-
-CArgumentArray::CArgumentArray(size_t iReserve) : CArgumentArray()
-{
-	Reserve(iReserve);
-}
-
-CArgumentArray::~CArgumentArray()
-{
-	ReleaseAll();
-	if (m_ppItems != m_rgInline)
-		_GFree(m_ppItems);
+	_GFree(m_ppItems);
+	m_ppItems = m_rgInline;
+	m_iCapacity = InlineCapacity;
 }
 
 void CArgumentArray::Reserve(size_t iCapacity)
@@ -43,87 +34,6 @@ void CArgumentArray::Reserve(size_t iCapacity)
 		_GFree(m_ppItems);
 	m_ppItems = ppItems;
 	m_iCapacity = iCapacity;
-}
-
-void CArgumentArray::ReleaseAll()
-{
-	for (size_t i = 0; i < m_iCount; i++)
-		m_ppItems[i]->Release();
-	m_iCount = 0;
-}
-
-void CArgumentArray::Push(CArgument* pArgument)
-{
-	if (pArgument == nullptr)
-		return;
-	if (m_iCount == m_iCapacity)
-		Reserve(m_iCapacity * 2);
-	m_ppItems[m_iCount++] = pArgument;
-}
-
-void CArgumentArray::AddNull()
-{
-	Push(Create(ARGUMENT_NIL));
-}
-
-void CArgumentArray::AddUndefined()
-{
-	Push(Create(ARGUMENT_UNDEFINED));
-}
-
-void CArgumentArray::AddBoolean(bool bValue)
-{
-	Push(new CArgumentBoolean(bValue));
-}
-
-void CArgumentArray::AddNumber(int iValue)
-{
-	Push(new CArgumentInteger(iValue));
-}
-
-void CArgumentArray::AddNumber(long iValue)
-{
-	Push(new CArgumentLongInteger(iValue));
-}
-
-void CArgumentArray::AddNumber(float fValue)
-{
-	Push(new CArgumentFloat(fValue));
-}
-
-void CArgumentArray::AddNumber(double dValue)
-{
-	Push(new CArgumentDouble(dValue));
-}
-
-void CArgumentArray::AddVector2D(const CVector2D& vecValue)
-{
-	Push(new CArgumentVector2D(vecValue));
-}
-
-void CArgumentArray::AddVector3D(const CVector3D& vecValue)
-{
-	Push(new CArgumentVector3D(vecValue));
-}
-
-void CArgumentArray::AddMatrix4x4(const CMatrix4x4& matValue)
-{
-	Push(new CArgumentMatrix4x4(matValue));
-}
-
-void CArgumentArray::AddString(const char* szText)
-{
-	Push(new CArgumentString(szText));
-}
-
-void CArgumentArray::AddString(const char* pText, size_t iLength)
-{
-	Push(new CArgumentString(pText, iLength));
-}
-
-void CArgumentArray::AddBytes(const uint8_t* pData, size_t iLength)
-{
-	Push(new CArgumentBytes(pData, iLength));
 }
 
 void CArgumentArray::AddObject(CBaseObject* pObject)

@@ -11,13 +11,6 @@
 namespace Talvex3D
 {
 
-CNativeState::CNativeState()
-{
-	g_szError[0] = '\0';
-}
-
-CNativeState::~CNativeState() = default;
-
 bool CNativeState::Error(const char* szFormat, ...)
 {
 	char szMessage[LOG_MESSAGE_SIZE];
@@ -46,91 +39,6 @@ bool CNativeState::GetThis(ReflectedClass* pClass, CBaseObject** ppObject)
 		return Error("%s expected for 'this'", pClass->GetName());
 	*ppObject = pObject;
 	return true;
-}
-
-CArgument* CNativeState::GetNumber(int iIndex, const char* szType)
-{
-	CArgument* pArgument = GetArgument(iIndex);
-	if (pArgument == nullptr || !pArgument->IsNumber())
-	{
-		ArgumentError(szType, iIndex);
-		return nullptr;
-	}
-	return pArgument;
-}
-
-bool CNativeState::CheckBoolean(int iIndex, bool& bOut)
-{
-	CArgument* pArgument = GetArgument(iIndex);
-	if (pArgument == nullptr || !pArgument->IsBoolean())
-		return ArgumentError("boolean", iIndex);
-	bOut = static_cast<CArgumentBoolean*>(pArgument)->m_bValue;
-	return true;
-}
-
-bool CNativeState::CheckNumber(int iIndex, double& dOut)
-{
-	CArgument* pArgument = GetNumber(iIndex, "number");
-	return pArgument != nullptr && pArgument->ToNumber(dOut);
-}
-
-bool CNativeState::CheckNumber(int iIndex, float& fOut)
-{
-	CArgument* pArgument = GetNumber(iIndex, "number");
-	return pArgument != nullptr && pArgument->ToNumber(fOut);
-}
-
-bool CNativeState::CheckNumber(int iIndex, int& iOut)
-{
-	CArgument* pArgument = GetNumber(iIndex, "integer");
-	return pArgument != nullptr && pArgument->ToNumber(iOut);
-}
-
-bool CNativeState::CheckNumber(int iIndex, unsigned int& uiOut)
-{
-	CArgument* pArgument = GetNumber(iIndex, "integer");
-	return pArgument != nullptr && pArgument->ToNumber(uiOut);
-}
-
-bool CNativeState::CheckNumber(int iIndex, long& iOut)
-{
-	CArgument* pArgument = GetNumber(iIndex, "integer");
-	int64_t iValue;
-	if (pArgument == nullptr || !pArgument->ToNumber(iValue))
-		return false;
-	iOut = iValue;
-	return true;
-}
-
-bool CNativeState::CheckNumber(int iIndex, unsigned long& uiOut)
-{
-	CArgument* pArgument = GetNumber(iIndex, "integer");
-	uint64_t uiValue;
-	if (pArgument == nullptr || !pArgument->ToNumber(uiValue))
-		return false;
-	uiOut = uiValue;
-	return true;
-}
-
-bool CNativeState::CheckNumber(int iIndex, unsigned char& ucOut)
-{
-	CArgument* pArgument = GetNumber(iIndex, "integer");
-	uint32_t uiValue;
-	if (pArgument == nullptr || !pArgument->ToNumber(uiValue))
-		return false;
-	ucOut = static_cast<unsigned char>(uiValue);
-	return true;
-}
-
-const char* CNativeState::CheckString(int iIndex, size_t* pLength)
-{
-	CArgument* pArgument = GetArgument(iIndex);
-	if (pArgument == nullptr || !pArgument->IsString())
-	{
-		ArgumentError("string", iIndex);
-		return nullptr;
-	}
-	return pArgument->ToString(pLength);
 }
 
 namespace

@@ -110,10 +110,8 @@ void ScriptFunction::Free()
 	m_szSignature = nullptr;
 }
 
-bool ScriptFunction::Call(CNativeState* pState, int iArgumentCount, void* pUser) const
+bool ScriptFunction::CallWithoutHandler(CNativeState*, int, void*) const
 {
-	if (m_pfnHandler != nullptr)
-		return m_pfnHandler(pState, iArgumentCount, pUser);
 	// Module handlers see the frame through the module interfaces, which are not part of this
 	// build yet; they cannot be called until then.
 	return SetError("Cannot call %s", GetName());

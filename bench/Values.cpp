@@ -166,8 +166,9 @@ void BM_NativeCallSif(benchmark::State& state)
 			State.m_pArguments = &Arguments;
 			bool bResult = pFunction->m_Function.Call(&State, 3, pFunction->m_pUser);
 			double dResult = 0;
-			if (bResult)
-				State.m_RVal.GetReturnArgument()->ToNumber(dResult);
+			CArgument* pResult = State.m_RVal.GetReturnArgument();
+			if (bResult && pResult->IsNumber())
+				dResult = pResult->GetNumber<double>();
 			benchmark::DoNotOptimize(dResult);
 		},
 		[&] {

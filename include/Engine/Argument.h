@@ -4,8 +4,11 @@
 #include <Engine/Mathematics/Matrix4x4.h>
 #include <Engine/Mathematics/Vector.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 namespace Talvex3D
 {
@@ -51,10 +54,42 @@ constexpr unsigned ARGUMENT_TYPE_COUNT = 22;
 // The tagged, reference-counted value that crosses every boundary: native calls, events, the
 // network and documents. A value serialises as its tag byte followed by its payload; Write and
 // Read handle the payload only, whoever writes a value writes its tag first.
+// The per-thread cache of value blocks: free lists by 16-byte size class, up to 128 bytes. A
+// block freed on another thread than it was made on simply joins that thread's list.
+struct tArgumentBlockCache
+{
+	static constexpr size_t Granularity = 16;
+	static constexpr size_t Classes = 8;
+	static constexpr uint32_t MaxPerClass = 1024;
+
+	struct tBlock
+	{
+		tBlock* m_pNext;
+	};
+
+	tBlock* m_rgFree[Classes];
+	uint32_t m_rgCount[Classes];
+	bool m_bFlushRegistered;
+
+	static size_t GetClass(size_t iSize) { return (iSize - 1) / Granularity; }
+};
+
+extern constinit thread_local tArgumentBlockCache g_ArgumentBlockCache;
+
 class CArgument : public CRefCounted
 {
 public:
 	~CArgument() override = default;
+
+	// Values are made and dropped on every native call and packet: their blocks are recycled
+	// through a small per-thread cache in front of the C allocator.
+	static void* operator new(size_t iSize);
+	static void operator delete(void* pBlock, size_t iSize);
+	// Hands the calling thread's cached blocks back to the C allocator.
+	static void FlushBlockCache();
+
+	// The sole owner frees without an atomic step: nobody else can hold the value then.
+	int32_t Release() final;
 
 	// Fill the payload from a stream. The base payload is empty.
 	virtual bool Read(Stream* pStream);
@@ -84,15 +119,15 @@ public:
 	uint8_t GetType() const { return m_iType; }
 	const char* GetTypeName() const { return GetTypeName(m_iType); }
 
-	bool IsNull() const { return m_iType == ARGUMENT_NIL || m_iType == ARGUMENT_UNDEFINED; }
+	bool IsNull() const { return IsOneOf((1u << ARGUMENT_NIL) | (1u << ARGUMENT_UNDEFINED)); }
 	bool IsBoolean() const { return m_iType == ARGUMENT_BOOLEAN; }
 	bool IsString() const { return m_iType == ARGUMENT_STRING; }
 	bool IsNumber() const
 	{
-		return m_iType == ARGUMENT_INTEGER || m_iType == ARGUMENT_FLOAT || m_iType == ARGUMENT_LONGINTEGER ||
-			m_iType == ARGUMENT_DOUBLE;
+		return IsOneOf((1u << ARGUMENT_INTEGER) | (1u << ARGUMENT_FLOAT) | (1u << ARGUMENT_LONGINTEGER) |
+			(1u << ARGUMENT_DOUBLE));
 	}
-	bool IsObject() const { return m_iType == ARGUMENT_NETOBJECT || m_iType == ARGUMENT_OBJECT; }
+	bool IsObject() const { return IsOneOf((1u << ARGUMENT_NETOBJECT) | (1u << ARGUMENT_OBJECT)); }
 
 	// Numeric conversions. On a value that is not a number they report the assertion
 	// "IsNumber()", leave the output unchanged and return false. Floating values become
@@ -104,6 +139,8 @@ public:
 	bool ToNumber(uint64_t& uiOut) const;
 	bool ToNumber(float& fOut) const;
 	bool ToNumber(double& dOut) const;
+	// The same conversions without the check: the value must be a number.
+	template <typename T> T GetNumber() const;
 
 	// The flag of a BOOLEAN value; false (and the assertion "IsBoolean()") for other tags.
 	bool ToBoolean() const;
@@ -124,6 +161,15 @@ public:
 
 protected:
 	explicit CArgument(uint8_t iType) : m_iType(iType) {}
+
+private:
+	// True when the tag's bit is set in the mask (tags 0 to 31).
+	bool IsOneOf(uint32_t uiMask) const { return m_iType < 32 && ((uiMask >> m_iType) & 1) != 0; }
+
+	static void* AllocateBlock(size_t iSize);
+	static void FreeBlock(void* pBlock, size_t iSize);
+
+public:
 
 private:
 	Interfaces::CArgumentImpl* m_pInterface = nullptr;
@@ -211,6 +257,96 @@ extern template class CArgumentValue<double, ARGUMENT_DOUBLE>;
 extern template class CArgumentValue<CVector2D, ARGUMENT_VECTOR2D>;
 extern template class CArgumentValue<CVector3D, ARGUMENT_VECTOR3D>;
 extern template class CArgumentValue<CMatrix4x4, ARGUMENT_MATRIX4X4>;
+
+namespace ArgumentConversion
+{
+
+// Truncation toward zero, saturated at the target's range; NaN gives 0.
+template <typename T> T TruncateFloating(double dValue)
+{
+	if (std::isnan(dValue))
+		return 0;
+	if (dValue <= static_cast<double>(std::numeric_limits<T>::min()))
+		return std::numeric_limits<T>::min();
+	if (dValue >= static_cast<double>(std::numeric_limits<T>::max()))
+		return std::numeric_limits<T>::max();
+	return static_cast<T>(dValue);
+}
+
+template <typename T> T FromInteger(int64_t iValue)
+{
+	return static_cast<T>(iValue);
+}
+
+template <typename T> T FromFloating(double dValue)
+{
+	if constexpr (std::is_floating_point_v<T>)
+		return static_cast<T>(dValue);
+	else if constexpr (std::is_same_v<T, uint64_t>)
+		return dValue >= 0.0 ? TruncateFloating<uint64_t>(dValue)
+							 : static_cast<uint64_t>(TruncateFloating<int64_t>(dValue));
+	else if constexpr (std::is_same_v<T, uint32_t>)
+		return static_cast<uint32_t>(TruncateFloating<int64_t>(dValue));
+	else
+		return TruncateFloating<T>(dValue);
+}
+
+} // namespace ArgumentConversion
+
+inline void* CArgument::operator new(size_t iSize)
+{
+	tArgumentBlockCache& Cache = g_ArgumentBlockCache;
+	size_t iClass = tArgumentBlockCache::GetClass(iSize);
+	if (iClass < tArgumentBlockCache::Classes && Cache.m_rgFree[iClass] != nullptr)
+	{
+		tArgumentBlockCache::tBlock* pBlock = Cache.m_rgFree[iClass];
+		Cache.m_rgFree[iClass] = pBlock->m_pNext;
+		Cache.m_rgCount[iClass]--;
+		return pBlock;
+	}
+	return AllocateBlock(iSize);
+}
+
+inline void CArgument::operator delete(void* pBlock, size_t iSize)
+{
+	tArgumentBlockCache& Cache = g_ArgumentBlockCache;
+	size_t iClass = tArgumentBlockCache::GetClass(iSize);
+	if (pBlock != nullptr && iClass < tArgumentBlockCache::Classes &&
+		Cache.m_rgCount[iClass] < tArgumentBlockCache::MaxPerClass && Cache.m_bFlushRegistered)
+	{
+		auto* pFree = static_cast<tArgumentBlockCache::tBlock*>(pBlock);
+		pFree->m_pNext = Cache.m_rgFree[iClass];
+		Cache.m_rgFree[iClass] = pFree;
+		Cache.m_rgCount[iClass]++;
+		return;
+	}
+	FreeBlock(pBlock, iSize);
+}
+
+inline int32_t CArgument::Release()
+{
+	if (m_iRefCount.load(std::memory_order_acquire) == 1)
+	{
+		delete this;
+		return 0;
+	}
+	return CRefCounted::Release();
+}
+
+template <typename T> T CArgument::GetNumber() const
+{
+	switch (m_iType)
+	{
+	case ARGUMENT_INTEGER:
+		return ArgumentConversion::FromInteger<T>(static_cast<const CArgumentInteger*>(this)->m_Value);
+	case ARGUMENT_LONGINTEGER:
+		return ArgumentConversion::FromInteger<T>(static_cast<const CArgumentLongInteger*>(this)->m_Value);
+	case ARGUMENT_FLOAT:
+		return ArgumentConversion::FromFloating<T>(static_cast<const CArgumentFloat*>(this)->m_Value);
+	default:
+		return ArgumentConversion::FromFloating<T>(static_cast<const CArgumentDouble*>(this)->m_Value);
+	}
+}
 
 // UTF-8 text with its byte length. The buffer always ends in a NUL; it is null until a text is set.
 class CArgumentString : public CArgument

@@ -16,9 +16,18 @@ public:
 	// The serialised count is one byte.
 	static constexpr size_t MaxSerialisedCount = 255;
 
-	CArgumentArray();
-	explicit CArgumentArray(size_t iReserve);
-	~CArgumentArray() override;
+	CArgumentArray() : CArgument(ARGUMENT_ARRAY), m_ppItems(m_rgInline) {}
+	explicit CArgumentArray(size_t iReserve) : CArgumentArray()
+	{
+		if (iReserve > InlineCapacity)
+			Reserve(iReserve);
+	}
+	~CArgumentArray() override
+	{
+		ReleaseAll();
+		if (m_ppItems != m_rgInline)
+			FreeStorage();
+	}
 
 	CArgumentArray(const CArgumentArray&) = delete;
 	CArgumentArray& operator=(const CArgumentArray&) = delete;
@@ -30,25 +39,32 @@ public:
 	CArgument* Clone() const override;
 
 	// Appenders: each creates a new element at the end.
-	void AddNull();
-	void AddUndefined();
-	void AddBoolean(bool bValue);
-	void AddNumber(int iValue);
-	void AddNumber(long iValue);
-	void AddNumber(float fValue);
-	void AddNumber(double dValue);
-	void AddVector2D(const CVector2D& vecValue);
-	void AddVector3D(const CVector3D& vecValue);
-	void AddMatrix4x4(const CMatrix4x4& matValue);
-	void AddString(const char* szText);
-	void AddString(const char* pText, size_t iLength);
-	void AddBytes(const uint8_t* pData, size_t iLength);
+	void AddNull() { Push(Create(ARGUMENT_NIL)); }
+	void AddUndefined() { Push(Create(ARGUMENT_UNDEFINED)); }
+	void AddBoolean(bool bValue) { Push(new CArgumentBoolean(bValue)); }
+	void AddNumber(int iValue) { Push(new CArgumentInteger(iValue)); }
+	void AddNumber(long iValue) { Push(new CArgumentLongInteger(iValue)); }
+	void AddNumber(float fValue) { Push(new CArgumentFloat(fValue)); }
+	void AddNumber(double dValue) { Push(new CArgumentDouble(dValue)); }
+	void AddVector2D(const CVector2D& vecValue) { Push(new CArgumentVector2D(vecValue)); }
+	void AddVector3D(const CVector3D& vecValue) { Push(new CArgumentVector3D(vecValue)); }
+	void AddMatrix4x4(const CMatrix4x4& matValue) { Push(new CArgumentMatrix4x4(matValue)); }
+	void AddString(const char* szText) { Push(new CArgumentString(szText)); }
+	void AddString(const char* pText, size_t iLength) { Push(new CArgumentString(pText, iLength)); }
+	void AddBytes(const uint8_t* pData, size_t iLength) { Push(new CArgumentBytes(pData, iLength)); }
 	// NIL for null.
 	void AddObject(CBaseObject* pObject);
 	// Appends a clone of the value (UNDEFINED when it cannot be cloned).
 	void Add(const CArgument* pArgument);
 	// Appends the value itself, taking over the caller's reference. Null is ignored.
-	void Push(CArgument* pArgument);
+	void Push(CArgument* pArgument)
+	{
+		if (pArgument == nullptr)
+			return;
+		if (m_iCount == m_iCapacity)
+			Reserve(m_iCapacity * 2);
+		m_ppItems[m_iCount++] = pArgument;
+	}
 
 	// Releases every element, empties the array and reserves room for iReserve elements.
 	void Resize(size_t iReserve);
@@ -72,7 +88,13 @@ protected:
 private:
 	static constexpr size_t InlineCapacity = 4;
 
-	void ReleaseAll();
+	void ReleaseAll()
+	{
+		for (size_t i = 0; i < m_iCount; i++)
+			m_ppItems[i]->Release();
+		m_iCount = 0;
+	}
+	void FreeStorage();
 
 	CArgument** m_ppItems;
 	size_t m_iCount = 0;

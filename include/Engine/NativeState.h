@@ -1,11 +1,13 @@
 #pragma once
 
 #include <Engine/ArgumentArray.h>
+#include <Engine/Error.h>
 #include <Engine/LogType.h>
 #include <Engine/TalvexReference.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace Talvex3D
 {
@@ -34,7 +36,7 @@ class CNativeState
 {
 public:
 	CNativeState();
-	~CNativeState();
+	~CNativeState() = default;
 	CNativeState(const CNativeState&) = delete;
 	CNativeState& operator=(const CNativeState&) = delete;
 
@@ -53,17 +55,46 @@ public:
 		return iIndex >= 0 && m_pArguments != nullptr ? m_pArguments->Get(static_cast<size_t>(iIndex)) : nullptr;
 	}
 
-	bool CheckBoolean(int iIndex, bool& bOut);
-	bool CheckNumber(int iIndex, double& dOut);
-	bool CheckNumber(int iIndex, float& fOut);
-	bool CheckNumber(int iIndex, int& iOut);
-	bool CheckNumber(int iIndex, unsigned int& uiOut);
-	bool CheckNumber(int iIndex, long& iOut);
-	bool CheckNumber(int iIndex, unsigned long& uiOut);
+	bool CheckBoolean(int iIndex, bool& bOut)
+	{
+		CArgument* pArgument = GetArgument(iIndex);
+		if (pArgument == nullptr || !pArgument->IsBoolean())
+		{
+			ArgumentError("boolean", iIndex);
+			return false;
+		}
+		bOut = static_cast<CArgumentBoolean*>(pArgument)->m_bValue;
+		return true;
+	}
+	bool CheckNumber(int iIndex, double& dOut) { return CheckNumberAs(iIndex, dOut, "number"); }
+	bool CheckNumber(int iIndex, float& fOut) { return CheckNumberAs(iIndex, fOut, "number"); }
+	bool CheckNumber(int iIndex, int& iOut) { return CheckNumberAs(iIndex, iOut, "integer"); }
+	bool CheckNumber(int iIndex, unsigned int& uiOut) { return CheckNumberAs(iIndex, uiOut, "integer"); }
+	bool CheckNumber(int iIndex, long& iOut) { return CheckNumberAs(iIndex, iOut, "integer"); }
+	bool CheckNumber(int iIndex, unsigned long& uiOut) { return CheckNumberAs(iIndex, uiOut, "integer"); }
 	// The low 8 bits of the 32-bit conversion.
-	bool CheckNumber(int iIndex, unsigned char& ucOut);
+	bool CheckNumber(int iIndex, unsigned char& ucOut)
+	{
+		unsigned int uiValue;
+		if (!CheckNumberAs(iIndex, uiValue, "integer"))
+			return false;
+		ucOut = static_cast<unsigned char>(uiValue);
+		return true;
+	}
 	// The text (valid during the call) and its byte length, or null.
-	const char* CheckString(int iIndex, size_t* pLength = nullptr);
+	const char* CheckString(int iIndex, size_t* pLength = nullptr)
+	{
+		CArgument* pArgument = GetArgument(iIndex);
+		if (pArgument == nullptr || !pArgument->IsString())
+		{
+			ArgumentError("string", iIndex);
+			return nullptr;
+		}
+		auto* pString = static_cast<CArgumentString*>(pArgument);
+		if (pLength != nullptr)
+			*pLength = pString->GetLength();
+		return pString->GetString() != nullptr ? pString->GetString() : "";
+	}
 	// A VECTOR2D value, or an array of exactly two numbers.
 	bool CheckVector2D(int iIndex, CVector2D& vecOut);
 	// A VECTOR3D value, or an array of exactly three numbers.
@@ -110,9 +141,30 @@ public:
 	Weak<CBaseObject> m_pThis;
 
 private:
-	bool ArgumentError(const char* szType, int iIndex);
-	// A number argument, or null after the "Expected %s" error.
-	CArgument* GetNumber(int iIndex, const char* szType);
+	// Sets "Expected %s for argument %d"; false.
+	[[gnu::cold]] bool ArgumentError(const char* szType, int iIndex);
+
+	template <typename T> bool CheckNumberAs(int iIndex, T& out, const char* szType)
+	{
+		CArgument* pArgument = GetArgument(iIndex);
+		if (pArgument == nullptr || !pArgument->IsNumber())
+		{
+			ArgumentError(szType, iIndex);
+			return false;
+		}
+		if constexpr (std::is_same_v<T, long>)
+			out = pArgument->GetNumber<int64_t>();
+		else if constexpr (std::is_same_v<T, unsigned long>)
+			out = pArgument->GetNumber<uint64_t>();
+		else
+			out = pArgument->GetNumber<T>();
+		return true;
+	}
 };
+
+inline CNativeState::CNativeState()
+{
+	g_szError[0] = '\0';
+}
 
 } // namespace Talvex3D

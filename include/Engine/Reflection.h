@@ -40,7 +40,12 @@ public:
 	ScriptFunction& operator=(const ScriptFunction&) = delete;
 	~ScriptFunction();
 
-	bool Call(CNativeState* pState, int iArgumentCount, void* pUser) const;
+	bool Call(CNativeState* pState, int iArgumentCount, void* pUser) const
+	{
+		if (m_pfnHandler != nullptr)
+			return m_pfnHandler(pState, iArgumentCount, pUser);
+		return CallWithoutHandler(pState, iArgumentCount, pUser);
+	}
 
 	const char* GetName() const { return m_szName != nullptr ? m_szName : ""; }
 	const char* GetSignature() const { return m_szSignature != nullptr ? m_szSignature : ""; }
@@ -51,6 +56,7 @@ public:
 
 private:
 	void Free();
+	bool CallWithoutHandler(CNativeState* pState, int iArgumentCount, void* pUser) const;
 
 	char* m_szName = nullptr;
 	char* m_szSignature = nullptr;
