@@ -1,11 +1,9 @@
 #include <Engine/ArgumentArray.h>
 
-#include <Engine/BinaryReader.h>
-#include <Engine/BinaryWriter.h>
 #include <Engine/Context.h>
 #include <Engine/Memory.h>
 
-#include "ArgumentNesting.h"
+#include "ArgumentStreamScope.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -80,8 +78,8 @@ void CArgumentArray::Move(CArgumentArray* pTarget)
 
 bool CArgumentArray::GetSize(size_t& iSize) const
 {
-	CArgumentNesting Nesting;
-	if (m_iCount > MaxSerialisedCount || Nesting.IsTooDeep())
+	CArgumentStreamScope Scope(nullptr);
+	if (m_iCount > MaxSerialisedCount || Scope.IsTooDeep())
 		return false;
 	iSize = 1;
 	for (size_t i = 0; i < m_iCount; i++)
@@ -96,15 +94,16 @@ bool CArgumentArray::GetSize(size_t& iSize) const
 
 bool CArgumentArray::Write(Stream* pStream) const
 {
-	CBinaryWriter Writer(pStream);
-	CArgumentNesting Nesting;
-	if (m_iCount > MaxSerialisedCount || Nesting.IsTooDeep())
+	CArgumentStreamScope Scope(pStream);
+	if (m_iCount > MaxSerialisedCount || Scope.IsTooDeep())
 		return false;
-	if (!Writer.WriteUInt8(static_cast<uint8_t>(m_iCount)))
+	uint8_t iCount = static_cast<uint8_t>(m_iCount);
+	if (!WriteExactly(pStream, &iCount, 1))
 		return false;
 	for (size_t i = 0; i < m_iCount; i++)
 	{
-		if (!Writer.WriteUInt8(m_ppItems[i]->GetType()) || !m_ppItems[i]->Write(pStream))
+		uint8_t iType = m_ppItems[i]->GetType();
+		if (!WriteExactly(pStream, &iType, 1) || !m_ppItems[i]->Write(pStream))
 			return false;
 	}
 	return true;
@@ -112,21 +111,20 @@ bool CArgumentArray::Write(Stream* pStream) const
 
 bool CArgumentArray::Read(Stream* pStream)
 {
-	CBinaryReader Reader(pStream);
-	CArgumentNesting Nesting;
-	if (Nesting.IsTooDeep())
+	CArgumentStreamScope Scope(pStream);
+	if (Scope.IsTooDeep())
 	{
-		Context::LogWarn("CArgumentArray::Read - Values nested deeper than %d levels", CArgumentNesting::MaxDepth);
+		Context::LogWarn("CArgumentArray::Read - Values nested deeper than %d levels", CArgumentStreamScope::MaxDepth);
 		return false;
 	}
 	uint8_t iCount;
-	if (!Reader.ReadUInt8(&iCount))
+	if (!ReadExactly(pStream, &iCount, 1))
 		iCount = 0;
 	Resize(iCount);
 	for (unsigned i = 0; i < iCount; i++)
 	{
 		uint8_t iType;
-		if (!Reader.ReadUInt8(&iType))
+		if (!ReadExactly(pStream, &iType, 1))
 			return false;
 		CArgument* pElement = CreateForRead(iType);
 		if (pElement == nullptr)

@@ -5,7 +5,7 @@
 #include <Engine/Context.h>
 #include <Engine/Memory.h>
 
-#include "ArgumentNesting.h"
+#include "ArgumentStreamScope.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,8 +87,8 @@ void CArgumentMap::Clear()
 
 bool CArgumentMap::GetSize(size_t& iSize) const
 {
-	CArgumentNesting Nesting;
-	if (Nesting.IsTooDeep())
+	CArgumentStreamScope Scope(nullptr);
+	if (Scope.IsTooDeep())
 		return false;
 	iSize = CBinaryWriter::Get7BitEncodedIntSize(static_cast<int>(m_Entries.size()));
 	for (const auto& [strKey, pValue] : m_Entries)
@@ -103,15 +103,15 @@ bool CArgumentMap::GetSize(size_t& iSize) const
 
 bool CArgumentMap::Write(Stream* pStream) const
 {
-	CBinaryWriter Writer(pStream);
-	CArgumentNesting Nesting;
-	if (Nesting.IsTooDeep() || m_Entries.size() > INT32_MAX)
+	CArgumentStreamScope Scope(pStream);
+	if (Scope.IsTooDeep() || m_Entries.size() > INT32_MAX)
 		return false;
-	if (!Writer.Write7BitEncodedInt(static_cast<int>(m_Entries.size())))
+	if (!CBinaryWriter::Write7BitEncodedInt(pStream, static_cast<int>(m_Entries.size())))
 		return false;
 	for (const auto& [strKey, pValue] : m_Entries)
 	{
-		if (!Writer.WriteUInt8(pValue->GetType()) || !Writer.WriteString(strKey.data(), strKey.size()) ||
+		uint8_t iType = pValue->GetType();
+		if (!WriteExactly(pStream, &iType, 1) || !CBinaryWriter::WriteString(pStream, strKey.data(), strKey.size()) ||
 			!pValue->Write(pStream))
 			return false;
 	}
@@ -120,15 +120,14 @@ bool CArgumentMap::Write(Stream* pStream) const
 
 bool CArgumentMap::Read(Stream* pStream)
 {
-	CBinaryReader Reader(pStream);
-	CArgumentNesting Nesting;
-	if (Nesting.IsTooDeep())
+	CArgumentStreamScope Scope(pStream);
+	if (Scope.IsTooDeep())
 	{
-		Context::LogWarn("CArgumentMap::Read - Values nested deeper than %d levels", CArgumentNesting::MaxDepth);
+		Context::LogWarn("CArgumentMap::Read - Values nested deeper than %d levels", CArgumentStreamScope::MaxDepth);
 		return false;
 	}
 	int iCount;
-	if (!Reader.Read7BitEncodedInt(&iCount))
+	if (!CBinaryReader::Read7BitEncodedInt(pStream, &iCount))
 		iCount = 0;
 	Clear();
 	if (iCount < 1)
@@ -140,10 +139,10 @@ bool CArgumentMap::Read(Stream* pStream)
 	for (int i = 0; i < iCount; i++)
 	{
 		uint8_t iType;
-		if (!Reader.ReadUInt8(&iType))
+		if (!ReadExactly(pStream, &iType, 1))
 			return false;
 		size_t iKeyLength;
-		char* pKey = Reader.ReadString(&iKeyLength);
+		char* pKey = CBinaryReader::ReadString(pStream, &iKeyLength);
 		if (pKey == nullptr)
 			return false;
 		std::string strKey(pKey, iKeyLength);

@@ -5,35 +5,29 @@
 #include <Engine/Memory.h>
 #include <Engine/Scripting.h>
 
+#include "ArgumentStreamScope.h"
+
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 
-// Every Read and Write holds a reference on its stream for its duration: the binary reader or
-// writer that it works through takes it.
-
 namespace Talvex3D
 {
 
-// Vectors and matrices are runs of binary32 values, each little-endian.
-template <typename T> constexpr size_t FloatCount = sizeof(T) / sizeof(float);
+// Fixed-size payloads (integers, binary32 and binary64 values, and vectors and matrices as runs
+// of binary32) are their little-endian bytes, which is their memory on this platform.
+static_assert(std::endian::native == std::endian::little, "fixed-size payloads are copied as they lie in memory");
 
 template <typename T, uint8_t TYPE> bool CArgumentValue<T, TYPE>::Read(Stream* pStream)
 {
-	CBinaryReader Reader(pStream);
-	if constexpr (std::is_arithmetic_v<T>)
-		return Reader.ReadValues(&m_Value, 1);
-	else
-		return Reader.ReadSingle(reinterpret_cast<float*>(&m_Value), FloatCount<T>);
+	CArgumentStreamScope Scope(pStream);
+	return ReadExactly(pStream, &m_Value, sizeof(T));
 }
 
 template <typename T, uint8_t TYPE> bool CArgumentValue<T, TYPE>::Write(Stream* pStream) const
 {
-	CBinaryWriter Writer(pStream);
-	if constexpr (std::is_arithmetic_v<T>)
-		return Writer.WriteValues(&m_Value, 1);
-	else
-		return Writer.WriteSingle(reinterpret_cast<const float*>(&m_Value), FloatCount<T>);
+	CArgumentStreamScope Scope(pStream);
+	return WriteExactly(pStream, &m_Value, sizeof(T));
 }
 
 template class CArgumentValue<int32_t, ARGUMENT_INTEGER>;
@@ -46,12 +40,19 @@ template class CArgumentValue<CMatrix4x4, ARGUMENT_MATRIX4X4>;
 
 bool CArgumentBoolean::Read(Stream* pStream)
 {
-	return CBinaryReader(pStream).ReadBoolean(m_bValue);
+	CArgumentStreamScope Scope(pStream);
+	uint8_t iByte;
+	if (!ReadExactly(pStream, &iByte, 1))
+		return false;
+	m_bValue = iByte != 0;
+	return true;
 }
 
 bool CArgumentBoolean::Write(Stream* pStream) const
 {
-	return CBinaryWriter(pStream).WriteBoolean(m_bValue);
+	CArgumentStreamScope Scope(pStream);
+	uint8_t iByte = m_bValue ? 1 : 0;
+	return WriteExactly(pStream, &iByte, 1);
 }
 
 CArgumentString::CArgumentString(const char* szText) : CArgument(ARGUMENT_STRING)
@@ -91,8 +92,9 @@ void CArgumentString::SetString(const char* pText, size_t iLength)
 
 bool CArgumentString::Read(Stream* pStream)
 {
+	CArgumentStreamScope Scope(pStream);
 	size_t iLength;
-	char* pszString = CBinaryReader(pStream).ReadString(&iLength);
+	char* pszString = CBinaryReader::ReadString(pStream, &iLength);
 	if (pszString == nullptr)
 		return false;
 	_GFree(m_pszString);
@@ -109,7 +111,8 @@ bool CArgumentString::GetSize(size_t& iSize) const
 
 bool CArgumentString::Write(Stream* pStream) const
 {
-	return CBinaryWriter(pStream).WriteString(m_pszString, m_iLength);
+	CArgumentStreamScope Scope(pStream);
+	return CBinaryWriter::WriteString(pStream, m_pszString, m_iLength);
 }
 
 CArgument* CArgumentString::Clone() const
@@ -137,12 +140,13 @@ CArgumentBytes::~CArgumentBytes()
 
 bool CArgumentBytes::Read(Stream* pStream)
 {
+	CArgumentStreamScope Scope(pStream);
 	_GFree(m_pData);
 	m_pData = nullptr;
 	m_iLength = 0;
 	// Same form as a string; the reader's closing NUL is simply not counted.
 	size_t iLength;
-	char* pData = CBinaryReader(pStream).ReadString(&iLength);
+	char* pData = CBinaryReader::ReadString(pStream, &iLength);
 	if (pData == nullptr)
 		return false;
 	if (iLength == 0)
@@ -163,7 +167,8 @@ bool CArgumentBytes::GetSize(size_t& iSize) const
 
 bool CArgumentBytes::Write(Stream* pStream) const
 {
-	return CBinaryWriter(pStream).WriteString(reinterpret_cast<const char*>(m_pData), m_iLength);
+	CArgumentStreamScope Scope(pStream);
+	return CBinaryWriter::WriteString(pStream, reinterpret_cast<const char*>(m_pData), m_iLength);
 }
 
 CArgument* CArgumentBytes::Clone() const
