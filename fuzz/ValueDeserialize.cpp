@@ -8,6 +8,7 @@
 #include <Engine/UnlimitedStream.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace Talvex3D;
@@ -33,6 +34,13 @@ CArgument* ReadValue(const uint8_t* pData, size_t iSize)
 }
 
 } // namespace
+
+// Under libFuzzer: the warnings of refused values would flood the console.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+	std::freopen("/dev/null", "w", stdout);
+	return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {

@@ -13,6 +13,8 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace Talvex3D;
 using namespace Talvex3D::Test;
@@ -403,4 +405,29 @@ TEST(ArgumentMap, CloneIsDeep)
 	auto* pClonedInner = static_cast<CArgumentArray*>(pClone->Get("inner"));
 	EXPECT_STREQ(pClonedInner->Get(0)->ToString(), "deep");
 	pClone->Release();
+}
+
+TEST(Argument, ValuesCrossThreads)
+{
+	// Values made on one thread and dropped on another, as the network thread hands them over.
+	std::vector<CArgument*> made;
+	std::thread worker([&] {
+		for (int i = 0; i < 5000; i++)
+			made.push_back(i % 2 == 0 ? static_cast<CArgument*>(new CArgumentDouble(i)) : new CArgumentString("text"));
+		CArgument* pLocal = new CArgumentInteger(1);
+		pLocal->Release(); // cached on the worker, given back when it ends
+	});
+	worker.join();
+	double dSum = 0;
+	for (CArgument* pValue : made)
+	{
+		if (pValue->IsNumber())
+			dSum += pValue->GetNumber<double>();
+		pValue->Release();
+	}
+	EXPECT_EQ(dSum, 6247500.0); // 0 + 2 + ... + 4998
+	CArgument::FlushBlockCache();
+	CArgument* pAfter = new CArgumentDouble(1.0);
+	EXPECT_EQ(pAfter->GetNumber<double>(), 1.0);
+	pAfter->Release();
 }
