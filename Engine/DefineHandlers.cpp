@@ -4,25 +4,25 @@
 
 namespace Talvex3D
 {
-	void CDefineHandlers::Define(const char* name, int value)
-	{
-		Append(name, DEFINE_SIGNED, static_cast<uint32_t>(value));
-	}
-
-	void CDefineHandlers::Define(const char* name, unsigned int value)
-	{
-		Append(name, DEFINE_UNSIGNED, value);
-	}
-
-	void CDefineHandlers::Append(const char* name, eDefineKind kind, uint32_t value)
-	{
-		if (name)
-			m_Defines.push_back({name, kind, value});
-	}
-
-	void CDefineHandlers::Process(Stream* pStream, const char* name)
-	{
-		CSourceCodeParser parser;
-		parser.Assemble(pStream, name, this);
-	}
+void CDefineHandlers::Define(const char* szName, int iValue)
+{
+	Append(szName, DEFINE_SIGNED, static_cast<uint32_t>(iValue));
 }
+
+void CDefineHandlers::Define(const char* szName, unsigned int uiValue)
+{
+	Append(szName, DEFINE_UNSIGNED, uiValue);
+}
+
+void CDefineHandlers::Append(const char* szName, eDefineKind eKind, uint32_t uiValue)
+{
+	if (szName)
+		m_Defines.push_back({szName, eKind, uiValue});
+}
+
+void CDefineHandlers::Process(Stream* pStream, const char* szName)
+{
+	CSourceCodeParser Parser;
+	Parser.Assemble(pStream, szName, this);
+}
+} // namespace Talvex3D

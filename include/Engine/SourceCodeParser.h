@@ -7,38 +7,38 @@
 
 namespace Talvex3D
 {
-	class CDefineHandlers;
-	class CLexer;
-	class Stream;
+class CDefineHandlers;
+class CLexer;
+class Stream;
 
-	// Reads C-like enum declarations and defines each enumerator as a signed constant. One parser
-	// serves one text: enumerators of earlier enums in the same text can be named as values.
-	class CSourceCodeParser
-	{
-	public:
-		CSourceCodeParser();
+// Reads C-like enum declarations and defines each enumerator as a signed constant. One parser
+// serves one text: enumerators of earlier enums in the same text can be named as values.
+class CSourceCodeParser
+{
+  public:
+	CSourceCodeParser();
 
-		// Adds a type name allowed after "enum Name :"; size 0 marks a modifier that another
-		// type name must follow ("unsigned int").
-		void RegisterType(const char* name, size_t size);
+	// Adds a type name allowed after "enum Name :"; size 0 marks a modifier that another
+	// type name must follow ("unsigned int").
+	void RegisterType(const char* szName, size_t iSize);
 
-		// Parses the whole text of the stream. On a syntax error logs "name(line): message" and
-		// returns false; the definitions made before the error stay.
-		bool Assemble(Stream* pStream, const char* name, CDefineHandlers* pDefines);
+	// Parses the whole text of the stream. On a syntax error logs "name(line): message" and
+	// returns false; the definitions made before the error stay.
+	bool Assemble(Stream* pStream, const char* szName, CDefineHandlers* pDefines);
 
-	private:
-		bool Parse(const char* text, size_t length, const char* name);
-		bool ParseEnum();
-		bool ParseUnderlyingType();
-		bool ParseBody();
-		void Define(const std::string& name, uint32_t value);
-		bool Unexpected();
-		bool Expect(int token);
-		bool Mismatch(int expected);
+  private:
+	bool Parse(const char* szText, size_t iLength, const char* szName);
+	bool ParseEnum();
+	bool ParseUnderlyingType();
+	bool ParseBody();
+	void Define(const std::string& strName, uint32_t uiValue);
+	bool Unexpected();
+	bool Expect(int iToken);
+	bool Mismatch(int iExpected);
 
-		std::unordered_map<std::string, size_t> m_Types;
-		std::unordered_map<std::string, uint32_t> m_Enumerators;
-		CLexer* m_pLexer = nullptr;
-		CDefineHandlers* m_pDefines = nullptr;
-	};
-}
+	std::unordered_map<std::string, size_t> m_Types;
+	std::unordered_map<std::string, uint32_t> m_Enumerators;
+	CLexer* m_pLexer = nullptr;
+	CDefineHandlers* m_pDefines = nullptr;
+};
+} // namespace Talvex3D

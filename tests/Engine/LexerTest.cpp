@@ -10,60 +10,60 @@ using namespace Talvex3D;
 
 namespace
 {
-	// Every token up to (not including) the end of text or an error.
-	std::vector<int> Tokens(const std::string& text)
-	{
-		CLexer lexer(text.data(), text.size());
-		std::vector<int> tokens;
-		for (int token = lexer.Lex(); token > 0; token = lexer.Lex())
-			tokens.push_back(token);
-		return tokens;
-	}
-
-	struct tTokenCase
-	{
-		const char* m_szText;
-		std::vector<int> m_Tokens;
-	};
-
-	struct tValueCase
-	{
-		const char* m_szText;
-		uint32_t m_uiValue;
-	};
-
-	struct tErrorCase
-	{
-		std::string m_Text;
-		const char* m_szMessage;
-		int m_iLine;
-	};
+// Every token up to (not including) the end of text or an error.
+std::vector<int> Tokens(const std::string& text)
+{
+	CLexer lexer(text.data(), text.size());
+	std::vector<int> tokens;
+	for (int token = lexer.Lex(); token > 0; token = lexer.Lex())
+		tokens.push_back(token);
+	return tokens;
 }
+
+struct tTokenCase
+{
+	const char* m_szText;
+	std::vector<int> m_Tokens;
+};
+
+struct tValueCase
+{
+	const char* m_szText;
+	uint32_t m_uiValue;
+};
+
+struct tErrorCase
+{
+	std::string m_Text;
+	const char* m_szMessage;
+	int m_iLine;
+};
+} // namespace
 
 TEST(Lexer, TokenNumbers)
 {
 	const tTokenCase cases[] = {
-		{"{ , ; }", {'{', ',', ';', '}'}},
-		{"== != <= >= && || <- += -= << >> :: ++ --", {TK_EQ, TK_NE, TK_LE, TK_GE, TK_AND, TK_OR, TK_NEWSLOT,
-														TK_PLUSEQ, TK_MINUSEQ, TK_SHIFTL, TK_SHIFTR,
-														TK_DOUBLE_COLON, TK_PLUSPLUS, TK_MINUSMINUS}},
-		{"<=> >>> ... *= /= %= </ />", {TK_3WAYSCMP, TK_USHIFTR, TK_VARPARAMS, TK_MULEQ, TK_DIVEQ, TK_MODEQ,
-										  TK_ATTR_OPEN, TK_ATTR_CLOSE}},
-		{"= < > ! & | : * % + - / . @ ~ ^ ? [ ] ( ) $", {'=', '<', '>', '!', '&', '|', ':', '*', '%', '+', '-', '/',
-														  '.', '@', '~', '^', '?', '[', ']', '(', ')', '$'}},
-		// No spaces: the longest operator wins, then the rest starts afresh.
-		{"a-=-b<<=c", {TK_IDENTIFIER, TK_MINUSEQ, '-', TK_IDENTIFIER, TK_SHIFTL, '=', TK_IDENTIFIER}},
-		{"local let end enum enumeration _x1 __LINE__ null",
-		 {TK_IDENTIFIER, TK_LET, TK_END, TK_ENUM, TK_IDENTIFIER, TK_IDENTIFIER, TK___LINE__, TK_NULL}},
-		{"base delete switch if else while break for do foreach in clone function return typeof",
-		 {262, 263, 268, 272, 273, 274, 275, 276, 277, 279, 280, 284, 285, 286, 287}},
-		{"continue yield try catch throw resume case default this class extends constructor instanceof",
-		 {291, 292, 293, 294, 295, 298, 300, 301, 302, 307, 308, 310, 311}},
-		{"__FILE__ true false static const rawcall", {314, 315, 316, 322, 324, 325}},
-		{"1 1.5 \"s\" 'c' x", {TK_INTEGER, TK_FLOAT, TK_STRING_LITERAL, TK_INTEGER, TK_IDENTIFIER}},
-		{"\xC3\xA9", {0xC3, 0xA9}},
-		{"", {}},
-		{" \t\r\n", {}},
+	    {"{ , ; }", {'{', ',', ';', '}'}},
+	    {"== != <= >= && || <- += -= << >> :: ++ --",
+	     {TK_EQ, TK_NE, TK_LE, TK_GE, TK_AND, TK_OR, TK_NEWSLOT, TK_PLUSEQ, TK_MINUSEQ, TK_SHIFTL, TK_SHIFTR,
+	      TK_DOUBLE_COLON, TK_PLUSPLUS, TK_MINUSMINUS}},
+	    {"<=> >>> ... *= /= %= </ />",
+	     {TK_3WAYSCMP, TK_USHIFTR, TK_VARPARAMS, TK_MULEQ, TK_DIVEQ, TK_MODEQ, TK_ATTR_OPEN, TK_ATTR_CLOSE}},
+	    {"= < > ! & | : * % + - / . @ ~ ^ ? [ ] ( ) $", {'=', '<', '>', '!', '&', '|', ':', '*', '%', '+', '-',
+	                                                     '/', '.', '@', '~', '^', '?', '[', ']', '(', ')', '$'}},
+	    // No spaces: the longest operator wins, then the rest starts afresh.
+	    {"a-=-b<<=c", {TK_IDENTIFIER, TK_MINUSEQ, '-', TK_IDENTIFIER, TK_SHIFTL, '=', TK_IDENTIFIER}},
+	    {"local let end enum enumeration _x1 __LINE__ null",
+	     {TK_IDENTIFIER, TK_LET, TK_END, TK_ENUM, TK_IDENTIFIER, TK_IDENTIFIER, TK___LINE__, TK_NULL}},
+	    {"base delete switch if else while break for do foreach in clone function return typeof",
+	     {262, 263, 268, 272, 273, 274, 275, 276, 277, 279, 280, 284, 285, 286, 287}},
+	    {"continue yield try catch throw resume case default this class extends constructor instanceof",
+	     {291, 292, 293, 294, 295, 298, 300, 301, 302, 307, 308, 310, 311}},
+	    {"__FILE__ true false static const rawcall", {314, 315, 316, 322, 324, 325}},
+	    {"1 1.5 \"s\" 'c' x", {TK_INTEGER, TK_FLOAT, TK_STRING_LITERAL, TK_INTEGER, TK_IDENTIFIER}},
+	    {"\xC3\xA9", {0xC3, 0xA9}},
+	    {"", {}},
+	    {" \t\r\n", {}},
 	};
 	for (const tTokenCase& c : cases)
 		EXPECT_EQ(Tokens(c.m_szText), c.m_Tokens) << c.m_szText;
@@ -72,21 +72,9 @@ TEST(Lexer, TokenNumbers)
 TEST(Lexer, IntegerValues)
 {
 	const tValueCase cases[] = {
-		{"0x1F", 31},
-		{"0XfF", 255},
-		{"0xFFFFFFFF", 0xFFFFFFFF},
-		{"0x00000001", 1},
-		{"012", 10},
-		{"0", 0},
-		{"00", 0},
-		{"1234", 1234},
-		{"4294967295", 0xFFFFFFFF},
-		{"4294967296", 0}, // wraps
-		{"'a'", 'a'},
-		{"'\\n'", '\n'},
-		{"'\\x41'", 0x41},
-		{"'\\''", '\''},
-		{"'\xE9'", 0xE9},
+	    {"0x1F", 31}, {"0XfF", 255},   {"0xFFFFFFFF", 0xFFFFFFFF}, {"0x00000001", 1}, {"012", 10},      {"0", 0},
+	    {"00", 0},    {"1234", 1234},  {"4294967295", 0xFFFFFFFF}, {"4294967296", 0}, // wraps
+	    {"'a'", 'a'}, {"'\\n'", '\n'}, {"'\\x41'", 0x41},          {"'\\''", '\''},   {"'\xE9'", 0xE9},
 	};
 	for (const tValueCase& c : cases)
 	{
@@ -120,18 +108,19 @@ TEST(Lexer, StringsAndEscapes)
 		const char* m_szText;
 		std::string m_Value;
 	} cases[] = {
-		{"\"plain\"", "plain"},
-		{"\"\"", ""},
-		{"\"\\t\\a\\b\\n\\r\\v\\f\\\\\\\"\\'\"", "\t\a\b\n\r\v\f\\\"'"},
-		{"\"a\\0b\"", std::string("a\0b", 3)},
-		{"\"\\x41\\x4a\\x7\"", "AJ\x07"},
-		{"\"\\x414\"", "A4"}, // at most two digits
-		{"\"\\u20AC\"", "\xE2\x82\xAC"},
-		{"\"\\u00e9\\u41\"", "\xC3\xA9" "A"},
-		{"\"\\U0001F600\"", "\xF0\x9F\x98\x80"},
-		{"@\"a\"\"b\\n\"", "a\"b\\n"},
-		{"@\"two\nlines\"", "two\nlines"},
-		{"\"caf\xC3\xA9\"", "caf\xC3\xA9"},
+	    {"\"plain\"", "plain"},
+	    {"\"\"", ""},
+	    {"\"\\t\\a\\b\\n\\r\\v\\f\\\\\\\"\\'\"", "\t\a\b\n\r\v\f\\\"'"},
+	    {"\"a\\0b\"", std::string("a\0b", 3)},
+	    {"\"\\x41\\x4a\\x7\"", "AJ\x07"},
+	    {"\"\\x414\"", "A4"}, // at most two digits
+	    {"\"\\u20AC\"", "\xE2\x82\xAC"},
+	    {"\"\\u00e9\\u41\"", "\xC3\xA9"
+	                         "A"},
+	    {"\"\\U0001F600\"", "\xF0\x9F\x98\x80"},
+	    {"@\"a\"\"b\\n\"", "a\"b\\n"},
+	    {"@\"two\nlines\"", "two\nlines"},
+	    {"\"caf\xC3\xA9\"", "caf\xC3\xA9"},
 	};
 	for (const auto& c : cases)
 	{
@@ -145,12 +134,12 @@ TEST(Lexer, StringsAndEscapes)
 TEST(Lexer, CommentsAreSkippedAndLinesCounted)
 {
 	const std::string text = "#pragma once\r\n"
-							 "// a line comment { ; }\r\n"
-							 "/* a block\r\n"
-							 "   comment enum X { \"a\" }; **/ first\r\n"
-							 "@\"verbatim\n\"\n"
-							 "/**/second # trailing\n"
-							 "third//";
+	                         "// a line comment { ; }\r\n"
+	                         "/* a block\r\n"
+	                         "   comment enum X { \"a\" }; **/ first\r\n"
+	                         "@\"verbatim\n\"\n"
+	                         "/**/second # trailing\n"
+	                         "third//";
 	CLexer lexer(text.data(), text.size());
 	ASSERT_EQ(lexer.Lex(), TK_IDENTIFIER);
 	EXPECT_STREQ(lexer.GetString(), "first");
@@ -171,27 +160,27 @@ TEST(Lexer, CommentsAreSkippedAndLinesCounted)
 TEST(Lexer, ErrorsStopTheScan)
 {
 	const tErrorCase cases[] = {
-		{"0x123456789", "too many digits for an Hex number", 1},
-		{"09", "invalid octal number", 1},
-		{"0128", "invalid octal number", 1},
-		{"1e", "exponent expected", 1},
-		{"2.5e+x", "exponent expected", 1},
-		{"\"abc", "unfinished string", 1},
-		{"\"abc\\", "unfinished string", 1},
-		{"@\"abc\n", "unfinished string", 2},
-		{"\n\"a\nb\"", "newline in a constant", 2},
-		{"''", "empty constant", 1},
-		{"'ab'", "constant too long", 1},
-		{"'\\u20AC'", "constant too long", 1},
-		{"\"\\q\"", "unrecognised escaper char", 1},
-		{"\"\\x\"", "hexadecimal number expected", 1},
-		{"\"\\uZ\"", "hexadecimal number expected", 1},
-		{"a..b", "invalid token '..'", 1},
-		{"x /* open\n\n", "missing \"*/\" in comment", 3},
-		{"a\x01", "unexpected character(control)", 1},
-		{"a\x7F", "unexpected character(control)", 1},
-		{"\v", "unexpected character(control)", 1},
-		{std::string("a\0b", 3), "unexpected character(control)", 1},
+	    {"0x123456789", "too many digits for an Hex number", 1},
+	    {"09", "invalid octal number", 1},
+	    {"0128", "invalid octal number", 1},
+	    {"1e", "exponent expected", 1},
+	    {"2.5e+x", "exponent expected", 1},
+	    {"\"abc", "unfinished string", 1},
+	    {"\"abc\\", "unfinished string", 1},
+	    {"@\"abc\n", "unfinished string", 2},
+	    {"\n\"a\nb\"", "newline in a constant", 2},
+	    {"''", "empty constant", 1},
+	    {"'ab'", "constant too long", 1},
+	    {"'\\u20AC'", "constant too long", 1},
+	    {"\"\\q\"", "unrecognised escaper char", 1},
+	    {"\"\\x\"", "hexadecimal number expected", 1},
+	    {"\"\\uZ\"", "hexadecimal number expected", 1},
+	    {"a..b", "invalid token '..'", 1},
+	    {"x /* open\n\n", "missing \"*/\" in comment", 3},
+	    {"a\x01", "unexpected character(control)", 1},
+	    {"a\x7F", "unexpected character(control)", 1},
+	    {"\v", "unexpected character(control)", 1},
+	    {std::string("a\0b", 3), "unexpected character(control)", 1},
 	};
 	for (const tErrorCase& c : cases)
 	{
