@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace Talvex3D
 {
@@ -77,17 +78,19 @@ void CArgumentString::SetString(const char* szText)
 
 void CArgumentString::SetString(const char* pText, size_t iLength)
 {
+	// Copied before the old text goes: the new one may be part of it.
+	char* pszString = nullptr;
+	if (pText != nullptr)
+	{
+		pszString = static_cast<char*>(std::malloc(iLength + 1));
+		if (pszString == nullptr)
+			throw std::bad_alloc();
+		std::memcpy(pszString, pText, iLength);
+		pszString[iLength] = '\0';
+	}
 	_GFree(m_pszString);
-	m_pszString = nullptr;
-	m_iLength = 0;
-	if (pText == nullptr)
-		return;
-	m_pszString = static_cast<char*>(std::malloc(iLength + 1));
-	if (m_pszString == nullptr)
-		return;
-	std::memcpy(m_pszString, pText, iLength);
-	m_pszString[iLength] = '\0';
-	m_iLength = iLength;
+	m_pszString = pszString;
+	m_iLength = pszString != nullptr ? iLength : 0;
 }
 
 bool CArgumentString::Read(Stream* pStream)
@@ -128,7 +131,7 @@ CArgumentBytes::CArgumentBytes(const uint8_t* pData, size_t iLength) : CArgument
 		return;
 	m_pData = static_cast<uint8_t*>(std::malloc(iLength));
 	if (m_pData == nullptr)
-		return;
+		throw std::bad_alloc();
 	std::memcpy(m_pData, pData, iLength);
 	m_iLength = iLength;
 }

@@ -157,6 +157,7 @@ void Context::ShowExceptionMessage(const char* szType, int iCode, const char* sz
 	    szType, iCode, szInformation, szFile, szFunction, iLine);
 }
 
+#ifdef __cpp_lib_source_location
 void Context::ShowExceptionMessage(const std::exception& Exception, std::source_location Where)
 {
 	const char* szMangled = typeid(Exception).name();
@@ -169,5 +170,6 @@ void Context::ShowExceptionMessage(const std::exception& Exception, std::source_
 	                     Where.file_name(), Where.function_name(), static_cast<int>(Where.line()));
 	free(szDemangled);
 }
+#endif
 
 } // namespace Talvex3D

@@ -60,8 +60,10 @@ class Context
 	// Reports an exception that nobody caught, at critical level.
 	static void ShowExceptionMessage(const char* szType, int iCode, const char* szInformation, const char* szFile,
 	                                 const char* szFunction, int iLine);
+#ifdef __cpp_lib_source_location // clang 14 with libstdc++ (the fuzz builds) has no source_location
 	static void ShowExceptionMessage(const std::exception& Exception,
 	                                 std::source_location Where = std::source_location::current());
+#endif
 
 	// Appends one space (unless the agent is empty) and the part.
 	void AddUserAgent(const char* szPart);

@@ -68,6 +68,19 @@ TEST(Argument, CreatedValuesAreEmpty)
 	pMatrix->Release();
 }
 
+TEST(Argument, StringsTakeTheirOwnText)
+{
+	auto* pString = new CArgumentString("abcdef");
+	pString->SetString(pString->GetString() + 2, 3);
+	EXPECT_STREQ(pString->ToString(), "cde");
+	pString->SetString(pString->GetString());
+	EXPECT_STREQ(pString->ToString(), "cde");
+	pString->SetString(nullptr);
+	EXPECT_EQ(pString->GetString(), nullptr);
+	EXPECT_EQ(pString->GetLength(), 0u);
+	pString->Release();
+}
+
 TEST(Argument, TypeNames)
 {
 	const char* rgEnumNames[] = {"ARGUMENT_NIL", "ARGUMENT_BOOLEAN", "ARGUMENT_STRING", "ARGUMENT_TABLE",
