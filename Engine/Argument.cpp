@@ -68,10 +68,18 @@ const char* const g_rgTypeNames[ARGUMENT_TYPE_COUNT] = {
 
 CArgument::NetObjectFactory g_pfnNetObjectFactory = nullptr;
 
-// Gives the cached blocks back to the C allocator when the thread ends.
+constinit thread_local bool g_bThreadEnding = false;
+
+// Gives the cached blocks back to the C allocator when the thread ends; values freed on the
+// thread after that go straight back too.
 struct CBlockCacheFlush
 {
-	~CBlockCacheFlush() { CArgument::FlushBlockCache(); }
+	~CBlockCacheFlush()
+	{
+		CArgument::FlushBlockCache();
+		g_ArgumentBlockCache.m_bFlushRegistered = false;
+		g_bThreadEnding = true;
+	}
 };
 
 } // namespace
@@ -93,7 +101,7 @@ void CArgument::FreeBlock(void* pBlock, size_t iSize)
 {
 	tArgumentBlockCache& Cache = g_ArgumentBlockCache;
 	size_t iClass = tArgumentBlockCache::GetClass(iSize);
-	if (pBlock != nullptr && iClass < tArgumentBlockCache::Classes && !Cache.m_bFlushRegistered)
+	if (pBlock != nullptr && iClass < tArgumentBlockCache::Classes && !Cache.m_bFlushRegistered && !g_bThreadEnding)
 	{
 		// The thread's first freed block: from now on its cache is emptied when it ends.
 		Cache.m_bFlushRegistered = true;
