@@ -165,10 +165,11 @@ void BM_NativeCallSif(benchmark::State& state)
 			State.m_pScripting = &Scripting;
 			State.m_pArguments = &Arguments;
 			bool bResult = pFunction->m_Function.Call(&State, 3, pFunction->m_pUser);
+			// A binding turns the result into its language's value by its tag.
 			double dResult = 0;
 			CArgument* pResult = State.m_RVal.GetReturnArgument();
-			if (bResult && pResult->IsNumber())
-				dResult = pResult->GetNumber<double>();
+			if (bResult && pResult != nullptr && pResult->GetType() == ARGUMENT_DOUBLE)
+				dResult = static_cast<CArgumentDouble*>(pResult)->m_Value;
 			benchmark::DoNotOptimize(dResult);
 		},
 		[&] {
