@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <new>
 
-
 namespace Talvex3D
 {
 
@@ -17,53 +16,17 @@ namespace
 {
 
 const char* const g_rgTypeEnumNames[ARGUMENT_TYPE_COUNT] = {
-	"ARGUMENT_NIL",
-	"ARGUMENT_BOOLEAN",
-	"ARGUMENT_STRING",
-	"ARGUMENT_TABLE",
-	"ARGUMENT_INTEGER",
-	"ARGUMENT_FLOAT",
-	"ARGUMENT_NETOBJECT",
-	"ARGUMENT_OBJECT",
-	"ARGUMENT_VECTOR2D",
-	"ARGUMENT_VECTOR3D",
-	"ARGUMENT_VECTOR4D",
-	"ARGUMENT_MATRIX4X4",
-	"ARGUMENT_UNDEFINED",
-	"ARGUMENT_LUAREF",
-	"ARGUMENT_JSVALUE",
-	"ARGUMENT_LONGINTEGER",
-	"ARGUMENT_DOUBLE",
-	"ARGUMENT_ARRAY",
-	"ARGUMENT_MAP",
-	"ARGUMENT_FUNCTION",
-	"ARGUMENT_SQREF",
-	"ARGUMENT_BYTES",
+    "ARGUMENT_NIL",         "ARGUMENT_BOOLEAN",   "ARGUMENT_STRING",    "ARGUMENT_TABLE",    "ARGUMENT_INTEGER",
+    "ARGUMENT_FLOAT",       "ARGUMENT_NETOBJECT", "ARGUMENT_OBJECT",    "ARGUMENT_VECTOR2D", "ARGUMENT_VECTOR3D",
+    "ARGUMENT_VECTOR4D",    "ARGUMENT_MATRIX4X4", "ARGUMENT_UNDEFINED", "ARGUMENT_LUAREF",   "ARGUMENT_JSVALUE",
+    "ARGUMENT_LONGINTEGER", "ARGUMENT_DOUBLE",    "ARGUMENT_ARRAY",     "ARGUMENT_MAP",      "ARGUMENT_FUNCTION",
+    "ARGUMENT_SQREF",       "ARGUMENT_BYTES",
 };
 
 const char* const g_rgTypeNames[ARGUMENT_TYPE_COUNT] = {
-	"null",
-	"boolean",
-	"string",
-	"table",
-	"integer",
-	"number",
-	"element",
-	"instance",
-	"Vector2D",
-	"Vector3D",
-	"Vector4D",
-	"Matrix4x4",
-	"undefined",
-	"luaref",
-	"jsvalue",
-	"integer",
-	"number",
-	"array",
-	"map",
-	"function",
-	"sqref",
-	"bytes",
+    "null",     "boolean",  "string",   "table",     "integer",   "number", "element", "instance",
+    "Vector2D", "Vector3D", "Vector4D", "Matrix4x4", "undefined", "luaref", "jsvalue", "integer",
+    "number",   "array",    "map",      "function",  "sqref",     "bytes",
 };
 
 CArgument::NetObjectFactory g_pfnNetObjectFactory = nullptr;

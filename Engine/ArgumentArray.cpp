@@ -129,8 +129,8 @@ bool CArgumentArray::Read(Stream* pStream)
 		CArgument* pElement = CreateForRead(iType);
 		if (pElement == nullptr)
 		{
-			Context::LogWarn(
-				"CArgument::Create(%s) - Failed. (Argument %u of %u)", GetTypeEnumName(iType), i + 1, iCount);
+			Context::LogWarn("CArgument::Create(%s) - Failed. (Argument %u of %u)", GetTypeEnumName(iType), i + 1,
+			                 iCount);
 			return false;
 		}
 		pElement->SetContext(GetContext());

@@ -112,7 +112,7 @@ bool CArgumentMap::Write(Stream* pStream) const
 	{
 		uint8_t iType = pValue->GetType();
 		if (!WriteExactly(pStream, &iType, 1) || !CBinaryWriter::WriteString(pStream, strKey.data(), strKey.size()) ||
-			!pValue->Write(pStream))
+		    !pValue->Write(pStream))
 			return false;
 	}
 	return true;

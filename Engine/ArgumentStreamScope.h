@@ -11,7 +11,7 @@ namespace Talvex3D
 // MaxDepth is refused, so hostile input cannot exhaust the stack.
 class CArgumentStreamScope
 {
-public:
+  public:
 	static constexpr int MaxDepth = 128;
 
 	// A null stream (GetSize) only counts the level.
@@ -32,9 +32,12 @@ public:
 	CArgumentStreamScope(const CArgumentStreamScope&) = delete;
 	CArgumentStreamScope& operator=(const CArgumentStreamScope&) = delete;
 
-	bool IsTooDeep() const { return s_iDepth > MaxDepth; }
+	bool IsTooDeep() const
+	{
+		return s_iDepth > MaxDepth;
+	}
 
-private:
+  private:
 	Stream* m_pHeld = nullptr;
 	static inline thread_local int s_iDepth = 0;
 };

@@ -43,8 +43,8 @@ std::unique_ptr<ReflectedFunction> MakeFunction(ScriptFunction&& function, void*
 	return pEntry;
 }
 
-std::unique_ptr<ReflectedProperty> MakeProperty(
-	void* pUser, const char* szName, uint8_t iType, ScriptFunction&& getter, ScriptFunction&& setter)
+std::unique_ptr<ReflectedProperty> MakeProperty(void* pUser, const char* szName, uint8_t iType, ScriptFunction&& getter,
+                                                ScriptFunction&& setter)
 {
 	auto pEntry = std::make_unique<ReflectedProperty>();
 	pEntry->m_Getter = std::move(getter);
@@ -68,19 +68,19 @@ ReflectedProperty* FindProperty(const std::vector<std::unique_ptr<ReflectedPrope
 // ScriptFunction
 
 ScriptFunction::ScriptFunction(const char* szName, const char* szSignature, ScriptHandler pfnHandler)
-	: m_pfnHandler(pfnHandler), m_szName(CopyText(szName)), m_szSignature(CopyText(szSignature))
+    : m_pfnHandler(pfnHandler), m_szName(CopyText(szName)), m_szSignature(CopyText(szSignature))
 {
 }
 
 ScriptFunction::ScriptFunction(const char* szName, const char* szSignature, ModuleScriptHandler pfnModuleHandler)
-	: m_pfnModuleHandler(pfnModuleHandler), m_szName(CopyText(szName)), m_szSignature(CopyText(szSignature))
+    : m_pfnModuleHandler(pfnModuleHandler), m_szName(CopyText(szName)), m_szSignature(CopyText(szSignature))
 {
 }
 
 ScriptFunction::ScriptFunction(ScriptFunction&& other) noexcept
-	: m_pfnHandler(std::exchange(other.m_pfnHandler, nullptr)),
-	  m_pfnModuleHandler(std::exchange(other.m_pfnModuleHandler, nullptr)),
-	  m_szName(std::exchange(other.m_szName, nullptr)), m_szSignature(std::exchange(other.m_szSignature, nullptr))
+    : m_pfnHandler(std::exchange(other.m_pfnHandler, nullptr)),
+      m_pfnModuleHandler(std::exchange(other.m_pfnModuleHandler, nullptr)),
+      m_szName(std::exchange(other.m_szName, nullptr)), m_szSignature(std::exchange(other.m_szSignature, nullptr))
 {
 }
 
@@ -159,8 +159,8 @@ ReflectedClass::~ReflectedClass()
 	Clear();
 }
 
-ReflectedFunction* ReflectedClass::RegisterFunction(
-	const char* szName, const char* szSignature, ScriptHandler pfnHandler, void* pUser, bool bFlag)
+ReflectedFunction* ReflectedClass::RegisterFunction(const char* szName, const char* szSignature,
+                                                    ScriptHandler pfnHandler, void* pUser, bool bFlag)
 {
 	return RegisterFunction(ScriptFunction(szName, szSignature, pfnHandler), pUser, bFlag);
 }
@@ -170,14 +170,14 @@ ReflectedFunction* ReflectedClass::RegisterFunction(ScriptFunction&& function, v
 	return Append(m_Functions, MakeFunction(std::move(function), pUser, bFlag));
 }
 
-ReflectedProperty* ReflectedClass::AddProperty(
-	void* pUser, const char* szName, uint8_t iType, ScriptHandler pfnGetter, ScriptHandler pfnSetter)
+ReflectedProperty* ReflectedClass::AddProperty(void* pUser, const char* szName, uint8_t iType, ScriptHandler pfnGetter,
+                                               ScriptHandler pfnSetter)
 {
 	return AddProperty(pUser, szName, iType, ScriptFunction("", "t", pfnGetter), ScriptFunction("", "t", pfnSetter));
 }
 
-ReflectedProperty* ReflectedClass::AddProperty(
-	void* pUser, const char* szName, uint8_t iType, ScriptFunction&& getter, ScriptFunction&& setter)
+ReflectedProperty* ReflectedClass::AddProperty(void* pUser, const char* szName, uint8_t iType, ScriptFunction&& getter,
+                                               ScriptFunction&& setter)
 {
 	return Append(m_Properties, MakeProperty(pUser, szName, iType, std::move(getter), std::move(setter)));
 }
@@ -286,8 +286,8 @@ ReflectedNamespace* ReflectedNamespace::GetNamespace(const char* szName)
 	return nullptr;
 }
 
-ReflectedFunction* ReflectedNamespace::RegisterFunction(
-	const char* szName, const char* szSignature, ScriptHandler pfnHandler, void* pUser, bool bFlag)
+ReflectedFunction* ReflectedNamespace::RegisterFunction(const char* szName, const char* szSignature,
+                                                        ScriptHandler pfnHandler, void* pUser, bool bFlag)
 {
 	return RegisterFunction(ScriptFunction(szName, szSignature, pfnHandler), pUser, bFlag);
 }
@@ -297,14 +297,14 @@ ReflectedFunction* ReflectedNamespace::RegisterFunction(ScriptFunction&& functio
 	return Append(m_Functions, MakeFunction(std::move(function), pUser, bFlag));
 }
 
-ReflectedProperty* ReflectedNamespace::AddProperty(
-	void* pUser, const char* szName, uint8_t iType, ScriptHandler pfnGetter, ScriptHandler pfnSetter)
+ReflectedProperty* ReflectedNamespace::AddProperty(void* pUser, const char* szName, uint8_t iType,
+                                                   ScriptHandler pfnGetter, ScriptHandler pfnSetter)
 {
 	return AddProperty(pUser, szName, iType, ScriptFunction("", "", pfnGetter), ScriptFunction("", "", pfnSetter));
 }
 
-ReflectedProperty* ReflectedNamespace::AddProperty(
-	void* pUser, const char* szName, uint8_t iType, ScriptFunction&& getter, ScriptFunction&& setter)
+ReflectedProperty* ReflectedNamespace::AddProperty(void* pUser, const char* szName, uint8_t iType,
+                                                   ScriptFunction&& getter, ScriptFunction&& setter)
 {
 	return Append(m_Properties, MakeProperty(pUser, szName, iType, std::move(getter), std::move(setter)));
 }

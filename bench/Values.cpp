@@ -40,7 +40,7 @@ template <typename M, typename B> void RunAgainstBaseline(benchmark::State& stat
 	for (auto _ : state)
 		measured();
 	double dMeasured = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-		static_cast<double>(state.iterations());
+	                   static_cast<double>(state.iterations());
 	double dBaseline = TimePerRun(state.iterations(), baseline);
 	state.counters["baseline_ns"] = dBaseline;
 	state.counters["ratio"] = dMeasured / dBaseline;
@@ -86,16 +86,16 @@ void BM_SerialiseMixedArray(benchmark::State& state)
 	std::vector<uint8_t> target(bytes.size());
 	auto* pStream = new CUnlimitedStream();
 	RunAgainstBaseline(
-		state,
-		[&] {
-			pStream->Seek(0, 0);
-			benchmark::DoNotOptimize(pArray->Write(pStream));
-		},
-		[&] {
-			std::memcpy(target.data(), bytes.data(), bytes.size());
-			benchmark::DoNotOptimize(target.data());
-			benchmark::ClobberMemory();
-		});
+	    state,
+	    [&] {
+		    pStream->Seek(0, 0);
+		    benchmark::DoNotOptimize(pArray->Write(pStream));
+	    },
+	    [&] {
+		    std::memcpy(target.data(), bytes.data(), bytes.size());
+		    benchmark::DoNotOptimize(target.data());
+		    benchmark::ClobberMemory();
+	    });
 	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 	pStream->Release();
 	pArray->Release();
@@ -110,18 +110,18 @@ void BM_DeserialiseMixedArray(benchmark::State& state)
 	std::vector<uint8_t> target(bytes.size());
 	auto* pStream = new CMemoryStream(bytes.data(), bytes.size(), true, false);
 	RunAgainstBaseline(
-		state,
-		[&] {
-			pStream->Seek(0, 0);
-			auto* pArray = new CArgumentArray();
-			benchmark::DoNotOptimize(pArray->Read(pStream));
-			pArray->Release();
-		},
-		[&] {
-			std::memcpy(target.data(), bytes.data(), bytes.size());
-			benchmark::DoNotOptimize(target.data());
-			benchmark::ClobberMemory();
-		});
+	    state,
+	    [&] {
+		    pStream->Seek(0, 0);
+		    auto* pArray = new CArgumentArray();
+		    benchmark::DoNotOptimize(pArray->Read(pStream));
+		    pArray->Release();
+	    },
+	    [&] {
+		    std::memcpy(target.data(), bytes.data(), bytes.size());
+		    benchmark::DoNotOptimize(target.data());
+		    benchmark::ClobberMemory();
+	    });
 	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 	pStream->Release();
 }
@@ -158,26 +158,26 @@ void BM_NativeCallSif(benchmark::State& state)
 	int iValue = 5;
 	float fScale = 2.5f;
 	RunAgainstBaseline(
-		state,
-		[&] {
-			// What a binding does per call, its own value conversion aside.
-			CNativeState State;
-			State.m_pScripting = &Scripting;
-			State.m_pArguments = &Arguments;
-			bool bResult = pFunction->m_Function.Call(&State, 3, pFunction->m_pUser);
-			// A binding turns the result into its language's value by its tag.
-			double dResult = 0;
-			CArgument* pResult = State.m_RVal.GetReturnArgument();
-			if (bResult && pResult != nullptr && pResult->GetType() == ARGUMENT_DOUBLE)
-				dResult = static_cast<CArgumentDouble*>(pResult)->m_Value;
-			benchmark::DoNotOptimize(dResult);
-		},
-		[&] {
-			benchmark::DoNotOptimize(szName);
-			benchmark::DoNotOptimize(iValue);
-			double dResult = SetSomething(szName, iLength, iValue, fScale);
-			benchmark::DoNotOptimize(dResult);
-		});
+	    state,
+	    [&] {
+		    // What a binding does per call, its own value conversion aside.
+		    CNativeState State;
+		    State.m_pScripting = &Scripting;
+		    State.m_pArguments = &Arguments;
+		    bool bResult = pFunction->m_Function.Call(&State, 3, pFunction->m_pUser);
+		    // A binding turns the result into its language's value by its tag.
+		    double dResult = 0;
+		    CArgument* pResult = State.m_RVal.GetReturnArgument();
+		    if (bResult && pResult != nullptr && pResult->GetType() == ARGUMENT_DOUBLE)
+			    dResult = static_cast<CArgumentDouble*>(pResult)->m_Value;
+		    benchmark::DoNotOptimize(dResult);
+	    },
+	    [&] {
+		    benchmark::DoNotOptimize(szName);
+		    benchmark::DoNotOptimize(iValue);
+		    double dResult = SetSomething(szName, iLength, iValue, fScale);
+		    benchmark::DoNotOptimize(dResult);
+	    });
 }
 BENCHMARK(BM_NativeCallSif);
 

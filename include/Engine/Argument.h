@@ -71,14 +71,17 @@ struct tArgumentBlockCache
 	uint32_t m_rgCount[Classes];
 	bool m_bFlushRegistered;
 
-	static size_t GetClass(size_t iSize) { return (iSize - 1) / Granularity; }
+	static size_t GetClass(size_t iSize)
+	{
+		return (iSize - 1) / Granularity;
+	}
 };
 
 extern constinit thread_local tArgumentBlockCache g_ArgumentBlockCache;
 
 class CArgument : public CRefCounted
 {
-public:
+  public:
 	~CArgument() override = default;
 
 	// Values are made and dropped on every native call and packet: their blocks are recycled
@@ -116,18 +119,36 @@ public:
 	// The script type name: "null", "boolean", ... "bytes"; "unknown" above 21.
 	static const char* GetTypeName(uint8_t iType);
 
-	uint8_t GetType() const { return m_iType; }
-	const char* GetTypeName() const { return GetTypeName(m_iType); }
+	uint8_t GetType() const
+	{
+		return m_iType;
+	}
+	const char* GetTypeName() const
+	{
+		return GetTypeName(m_iType);
+	}
 
-	bool IsNull() const { return IsOneOf((1u << ARGUMENT_NIL) | (1u << ARGUMENT_UNDEFINED)); }
-	bool IsBoolean() const { return m_iType == ARGUMENT_BOOLEAN; }
-	bool IsString() const { return m_iType == ARGUMENT_STRING; }
+	bool IsNull() const
+	{
+		return IsOneOf((1u << ARGUMENT_NIL) | (1u << ARGUMENT_UNDEFINED));
+	}
+	bool IsBoolean() const
+	{
+		return m_iType == ARGUMENT_BOOLEAN;
+	}
+	bool IsString() const
+	{
+		return m_iType == ARGUMENT_STRING;
+	}
 	bool IsNumber() const
 	{
 		return IsOneOf((1u << ARGUMENT_INTEGER) | (1u << ARGUMENT_FLOAT) | (1u << ARGUMENT_LONGINTEGER) |
-			(1u << ARGUMENT_DOUBLE));
+		               (1u << ARGUMENT_DOUBLE));
 	}
-	bool IsObject() const { return IsOneOf((1u << ARGUMENT_NETOBJECT) | (1u << ARGUMENT_OBJECT)); }
+	bool IsObject() const
+	{
+		return IsOneOf((1u << ARGUMENT_NETOBJECT) | (1u << ARGUMENT_OBJECT));
+	}
 
 	// Numeric conversions. On a value that is not a number they report the assertion
 	// "IsNumber()", leave the output unchanged and return false. Floating values become
@@ -152,26 +173,42 @@ public:
 	CBaseObject* ToObject(ReflectedClass* pClass) const;
 
 	// Set by the network layer while reading (its object manager); containers pass theirs on.
-	void* GetContext() const { return m_pContext; }
-	void SetContext(void* pContext) { m_pContext = pContext; }
+	void* GetContext() const
+	{
+		return m_pContext;
+	}
+	void SetContext(void* pContext)
+	{
+		m_pContext = pContext;
+	}
 
 	// The native-module view of this value, made on first request by the module interfaces.
-	Interfaces::CArgumentImpl* GetInterface() const { return m_pInterface; }
-	void SetInterface(Interfaces::CArgumentImpl* pInterface) { m_pInterface = pInterface; }
+	Interfaces::CArgumentImpl* GetInterface() const
+	{
+		return m_pInterface;
+	}
+	void SetInterface(Interfaces::CArgumentImpl* pInterface)
+	{
+		m_pInterface = pInterface;
+	}
 
-protected:
-	explicit CArgument(uint8_t iType) : m_iType(iType) {}
+  protected:
+	explicit CArgument(uint8_t iType) : m_iType(iType)
+	{
+	}
 
-private:
+  private:
 	// True when the tag's bit is set in the mask (tags 0 to 31).
-	bool IsOneOf(uint32_t uiMask) const { return m_iType < 32 && ((uiMask >> m_iType) & 1) != 0; }
+	bool IsOneOf(uint32_t uiMask) const
+	{
+		return m_iType < 32 && ((uiMask >> m_iType) & 1) != 0;
+	}
 
 	static void* AllocateBlock(size_t iSize);
 	static void FreeBlock(void* pBlock, size_t iSize);
 
-public:
-
-private:
+  public:
+  private:
 	Interfaces::CArgumentImpl* m_pInterface = nullptr;
 	void* m_pContext = nullptr;
 	uint8_t m_iType;
@@ -180,9 +217,13 @@ private:
 // A value class whose payload is one plain field.
 template <typename T, uint8_t TYPE> class CArgumentValue : public CArgument
 {
-public:
-	CArgumentValue() : CArgument(TYPE), m_Value{} {}
-	explicit CArgumentValue(const T& value) : CArgument(TYPE), m_Value(value) {}
+  public:
+	CArgumentValue() : CArgument(TYPE), m_Value{}
+	{
+	}
+	explicit CArgumentValue(const T& value) : CArgument(TYPE), m_Value(value)
+	{
+	}
 
 	bool Read(Stream* pStream) override;
 	bool GetSize(size_t& iSize) const override
@@ -191,10 +232,19 @@ public:
 		return true;
 	}
 	bool Write(Stream* pStream) const override;
-	CArgument* Clone() const override { return new CArgumentValue(m_Value); }
+	CArgument* Clone() const override
+	{
+		return new CArgumentValue(m_Value);
+	}
 
-	const T& GetValue() const { return m_Value; }
-	void SetValue(const T& value) { m_Value = value; }
+	const T& GetValue() const
+	{
+		return m_Value;
+	}
+	void SetValue(const T& value)
+	{
+		m_Value = value;
+	}
 
 	T m_Value;
 };
@@ -202,8 +252,10 @@ public:
 // One byte on the wire: 1 or 0 written, any non-zero byte read as true.
 class CArgumentBoolean : public CArgument
 {
-public:
-	explicit CArgumentBoolean(bool bValue = false) : CArgument(ARGUMENT_BOOLEAN), m_bValue(bValue) {}
+  public:
+	explicit CArgumentBoolean(bool bValue = false) : CArgument(ARGUMENT_BOOLEAN), m_bValue(bValue)
+	{
+	}
 
 	bool Read(Stream* pStream) override;
 	bool GetSize(size_t& iSize) const override
@@ -212,10 +264,19 @@ public:
 		return true;
 	}
 	bool Write(Stream* pStream) const override;
-	CArgument* Clone() const override { return new CArgumentBoolean(m_bValue); }
+	CArgument* Clone() const override
+	{
+		return new CArgumentBoolean(m_bValue);
+	}
 
-	bool GetValue() const { return m_bValue; }
-	void SetValue(bool bValue) { m_bValue = bValue; }
+	bool GetValue() const
+	{
+		return m_bValue;
+	}
+	void SetValue(bool bValue)
+	{
+		m_bValue = bValue;
+	}
 
 	bool m_bValue;
 };
@@ -284,7 +345,7 @@ template <typename T> T FromFloating(double dValue)
 		return static_cast<T>(dValue);
 	else if constexpr (std::is_same_v<T, uint64_t>)
 		return dValue >= 0.0 ? TruncateFloating<uint64_t>(dValue)
-							 : static_cast<uint64_t>(TruncateFloating<int64_t>(dValue));
+		                     : static_cast<uint64_t>(TruncateFloating<int64_t>(dValue));
 	else if constexpr (std::is_same_v<T, uint32_t>)
 		return static_cast<uint32_t>(TruncateFloating<int64_t>(dValue));
 	else
@@ -312,7 +373,7 @@ inline void CArgument::operator delete(void* pBlock, size_t iSize)
 	tArgumentBlockCache& Cache = g_ArgumentBlockCache;
 	size_t iClass = tArgumentBlockCache::GetClass(iSize);
 	if (pBlock != nullptr && iClass < tArgumentBlockCache::Classes &&
-		Cache.m_rgCount[iClass] < tArgumentBlockCache::MaxPerClass && Cache.m_bFlushRegistered)
+	    Cache.m_rgCount[iClass] < tArgumentBlockCache::MaxPerClass && Cache.m_bFlushRegistered)
 	{
 		auto* pFree = static_cast<tArgumentBlockCache::tBlock*>(pBlock);
 		pFree->m_pNext = Cache.m_rgFree[iClass];
@@ -351,8 +412,10 @@ template <typename T> T CArgument::GetNumber() const
 // UTF-8 text with its byte length. The buffer always ends in a NUL; it is null until a text is set.
 class CArgumentString : public CArgument
 {
-public:
-	CArgumentString() : CArgument(ARGUMENT_STRING) {}
+  public:
+	CArgumentString() : CArgument(ARGUMENT_STRING)
+	{
+	}
 	explicit CArgumentString(const char* szText);
 	CArgumentString(const char* pText, size_t iLength);
 	~CArgumentString() override;
@@ -367,10 +430,16 @@ public:
 	// Copies exactly the given bytes and appends a NUL.
 	void SetString(const char* pText, size_t iLength);
 
-	const char* GetString() const { return m_pszString; }
-	size_t GetLength() const { return m_iLength; }
+	const char* GetString() const
+	{
+		return m_pszString;
+	}
+	size_t GetLength() const
+	{
+		return m_iLength;
+	}
 
-private:
+  private:
 	char* m_pszString = nullptr;
 	size_t m_iLength = 0;
 };
@@ -378,8 +447,10 @@ private:
 // An opaque block of bytes.
 class CArgumentBytes : public CArgument
 {
-public:
-	CArgumentBytes() : CArgument(ARGUMENT_BYTES) {}
+  public:
+	CArgumentBytes() : CArgument(ARGUMENT_BYTES)
+	{
+	}
 	CArgumentBytes(const uint8_t* pData, size_t iLength);
 	~CArgumentBytes() override;
 
@@ -388,10 +459,16 @@ public:
 	bool Write(Stream* pStream) const override;
 	CArgument* Clone() const override;
 
-	const uint8_t* GetData() const { return m_pData; }
-	size_t GetLength() const { return m_iLength; }
+	const uint8_t* GetData() const
+	{
+		return m_pData;
+	}
+	size_t GetLength() const
+	{
+		return m_iLength;
+	}
 
-private:
+  private:
 	uint8_t* m_pData = nullptr;
 	size_t m_iLength = 0;
 };
@@ -400,7 +477,7 @@ private:
 // which derives from this, is).
 class CArgumentObject : public CArgument
 {
-public:
+  public:
 	explicit CArgumentObject(CBaseObject* pObject, uint8_t iType = ARGUMENT_OBJECT);
 	~CArgumentObject() override;
 
@@ -409,24 +486,30 @@ public:
 	bool Write(Stream* pStream) const override;
 	CArgument* Clone() const override;
 
-	CBaseObject* GetObject() const { return m_pObject; }
+	CBaseObject* GetObject() const
+	{
+		return m_pObject;
+	}
 
-protected:
+  protected:
 	CBaseObject* m_pObject;
 };
 
 // A counted reference to a script function. Travels as its tag alone and arrives empty.
 class CArgumentFunction : public CArgument
 {
-public:
+  public:
 	explicit CArgumentFunction(CFunction* pFunction = nullptr);
 	~CArgumentFunction() override;
 
 	CArgument* Clone() const override;
 
-	CFunction* GetFunction() const { return m_pFunction; }
+	CFunction* GetFunction() const
+	{
+		return m_pFunction;
+	}
 
-private:
+  private:
 	CFunction* m_pFunction;
 };
 

@@ -12,7 +12,7 @@ namespace Talvex3D
 // A value (MAP) mapping case-sensitive keys (any bytes) to owned values.
 class CArgumentMap : public CArgument
 {
-public:
+  public:
 	using Entries = std::unordered_map<std::string, CArgument*>;
 
 	CArgumentMap();
@@ -40,11 +40,20 @@ public:
 	// Releases every value.
 	void Clear();
 
-	size_t GetCount() const { return m_Entries.size(); }
-	Entries::const_iterator begin() const { return m_Entries.begin(); }
-	Entries::const_iterator end() const { return m_Entries.end(); }
+	size_t GetCount() const
+	{
+		return m_Entries.size();
+	}
+	Entries::const_iterator begin() const
+	{
+		return m_Entries.begin();
+	}
+	Entries::const_iterator end() const
+	{
+		return m_Entries.end();
+	}
 
-private:
+  private:
 	void SetEntry(std::string&& strKey, CArgument* pValue);
 
 	Entries m_Entries;

@@ -34,7 +34,7 @@ class Stream;
 // "return false" on any failed check.
 class CNativeState
 {
-public:
+  public:
 	CNativeState();
 	~CNativeState() = default;
 	CNativeState(const CNativeState&) = delete;
@@ -43,12 +43,21 @@ public:
 	// Formats the message into the last-error text, sets the error flag and returns false.
 	bool Error(const char* szFormat, ...) TALVEX_PRINTF(2, 3);
 
-	void SetThis(CBaseObject* pObject) { m_pThis = pObject; }
-	CBaseObject* GetThis() const { return m_pThis.Get(); }
+	void SetThis(CBaseObject* pObject)
+	{
+		m_pThis = pObject;
+	}
+	CBaseObject* GetThis() const
+	{
+		return m_pThis.Get();
+	}
 	// 'this', when it is an instance of pClass (any object when pClass is null).
 	bool GetThis(ReflectedClass* pClass, CBaseObject** ppObject);
 
-	size_t GetArgumentCount() const { return m_pArguments != nullptr ? m_pArguments->GetCount() : 0; }
+	size_t GetArgumentCount() const
+	{
+		return m_pArguments != nullptr ? m_pArguments->GetCount() : 0;
+	}
 	// The argument at the 0-based index, or null past the end.
 	CArgument* GetArgument(int iIndex) const
 	{
@@ -66,12 +75,30 @@ public:
 		bOut = static_cast<CArgumentBoolean*>(pArgument)->m_bValue;
 		return true;
 	}
-	bool CheckNumber(int iIndex, double& dOut) { return CheckNumberAs(iIndex, dOut, "number"); }
-	bool CheckNumber(int iIndex, float& fOut) { return CheckNumberAs(iIndex, fOut, "number"); }
-	bool CheckNumber(int iIndex, int& iOut) { return CheckNumberAs(iIndex, iOut, "integer"); }
-	bool CheckNumber(int iIndex, unsigned int& uiOut) { return CheckNumberAs(iIndex, uiOut, "integer"); }
-	bool CheckNumber(int iIndex, long& iOut) { return CheckNumberAs(iIndex, iOut, "integer"); }
-	bool CheckNumber(int iIndex, unsigned long& uiOut) { return CheckNumberAs(iIndex, uiOut, "integer"); }
+	bool CheckNumber(int iIndex, double& dOut)
+	{
+		return CheckNumberAs(iIndex, dOut, "number");
+	}
+	bool CheckNumber(int iIndex, float& fOut)
+	{
+		return CheckNumberAs(iIndex, fOut, "number");
+	}
+	bool CheckNumber(int iIndex, int& iOut)
+	{
+		return CheckNumberAs(iIndex, iOut, "integer");
+	}
+	bool CheckNumber(int iIndex, unsigned int& uiOut)
+	{
+		return CheckNumberAs(iIndex, uiOut, "integer");
+	}
+	bool CheckNumber(int iIndex, long& iOut)
+	{
+		return CheckNumberAs(iIndex, iOut, "integer");
+	}
+	bool CheckNumber(int iIndex, unsigned long& uiOut)
+	{
+		return CheckNumberAs(iIndex, uiOut, "integer");
+	}
 	// The low 8 bits of the 32-bit conversion.
 	bool CheckNumber(int iIndex, unsigned char& ucOut)
 	{
@@ -111,22 +138,67 @@ public:
 
 	// Results: each appends one value.
 	// Takes over the caller's reference; null appends nothing.
-	void Return(CArgument* pArgument) { m_RVal.Push(pArgument); }
-	void ReturnNull() { m_RVal.AddNull(); }
-	void ReturnUndefined() { m_RVal.AddUndefined(); }
-	void ReturnBoolean(bool bValue) { m_RVal.AddBoolean(bValue); }
-	void ReturnNumber(int iValue) { m_RVal.AddNumber(iValue); }
-	void ReturnNumber(long iValue) { m_RVal.AddNumber(iValue); }
-	void ReturnNumber(float fValue) { m_RVal.AddNumber(fValue); }
-	void ReturnNumber(double dValue) { m_RVal.AddNumber(dValue); }
-	void ReturnString(const char* szText) { m_RVal.AddString(szText); }
-	void ReturnString(const char* pText, size_t iLength) { m_RVal.AddString(pText, iLength); }
-	void ReturnBytes(const uint8_t* pData, size_t iLength) { m_RVal.AddBytes(pData, iLength); }
-	void ReturnVector2D(const CVector2D& vecValue) { m_RVal.AddVector2D(vecValue); }
-	void ReturnVector3D(const CVector3D& vecValue) { m_RVal.AddVector3D(vecValue); }
-	void ReturnMatrix4x4(const CMatrix4x4& matValue) { m_RVal.AddMatrix4x4(matValue); }
+	void Return(CArgument* pArgument)
+	{
+		m_RVal.Push(pArgument);
+	}
+	void ReturnNull()
+	{
+		m_RVal.AddNull();
+	}
+	void ReturnUndefined()
+	{
+		m_RVal.AddUndefined();
+	}
+	void ReturnBoolean(bool bValue)
+	{
+		m_RVal.AddBoolean(bValue);
+	}
+	void ReturnNumber(int iValue)
+	{
+		m_RVal.AddNumber(iValue);
+	}
+	void ReturnNumber(long iValue)
+	{
+		m_RVal.AddNumber(iValue);
+	}
+	void ReturnNumber(float fValue)
+	{
+		m_RVal.AddNumber(fValue);
+	}
+	void ReturnNumber(double dValue)
+	{
+		m_RVal.AddNumber(dValue);
+	}
+	void ReturnString(const char* szText)
+	{
+		m_RVal.AddString(szText);
+	}
+	void ReturnString(const char* pText, size_t iLength)
+	{
+		m_RVal.AddString(pText, iLength);
+	}
+	void ReturnBytes(const uint8_t* pData, size_t iLength)
+	{
+		m_RVal.AddBytes(pData, iLength);
+	}
+	void ReturnVector2D(const CVector2D& vecValue)
+	{
+		m_RVal.AddVector2D(vecValue);
+	}
+	void ReturnVector3D(const CVector3D& vecValue)
+	{
+		m_RVal.AddVector3D(vecValue);
+	}
+	void ReturnMatrix4x4(const CMatrix4x4& matValue)
+	{
+		m_RVal.AddMatrix4x4(matValue);
+	}
 	// NIL for null.
-	void ReturnObject(CBaseObject* pObject) { m_RVal.AddObject(pObject); }
+	void ReturnObject(CBaseObject* pObject)
+	{
+		m_RVal.AddObject(pObject);
+	}
 	void ReturnFunction(CFunction* pFunction);
 	// A new script Stream instance holding the stream; nothing for null.
 	void ReturnStream(Stream* pStream);
@@ -140,7 +212,7 @@ public:
 	bool m_bHasError = false;
 	Weak<CBaseObject> m_pThis;
 
-private:
+  private:
 	// Sets "Expected %s for argument %d"; false.
 	[[gnu::cold]] bool ArgumentError(const char* szType, int iIndex);
 

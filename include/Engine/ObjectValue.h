@@ -9,8 +9,11 @@ namespace Talvex3D
 // a plain value, so that copies made by scripts stay independent.
 template <typename T> class CObjectValue : public CBaseObject
 {
-public:
-	CObjectValue(ReflectedClass* pClass, const T& value) : m_Value(value) { SetReflectedClass(pClass); }
+  public:
+	CObjectValue(ReflectedClass* pClass, const T& value) : m_Value(value)
+	{
+		SetReflectedClass(pClass);
+	}
 
 	T m_Value;
 };

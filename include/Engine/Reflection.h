@@ -30,7 +30,7 @@ using ModuleScriptHandler = bool (*)(Interfaces::INativeState* pState, int iArgu
 // for the bindings and the documentation; the frame never tests it.
 class ScriptFunction
 {
-public:
+  public:
 	ScriptFunction() = default;
 	ScriptFunction(const char* szName, const char* szSignature, ScriptHandler pfnHandler);
 	ScriptFunction(const char* szName, const char* szSignature, ModuleScriptHandler pfnModuleHandler);
@@ -47,14 +47,23 @@ public:
 		return CallWithoutHandler(pState, iArgumentCount, pUser);
 	}
 
-	const char* GetName() const { return m_szName != nullptr ? m_szName : ""; }
-	const char* GetSignature() const { return m_szSignature != nullptr ? m_szSignature : ""; }
-	bool HasHandler() const { return m_pfnHandler != nullptr || m_pfnModuleHandler != nullptr; }
+	const char* GetName() const
+	{
+		return m_szName != nullptr ? m_szName : "";
+	}
+	const char* GetSignature() const
+	{
+		return m_szSignature != nullptr ? m_szSignature : "";
+	}
+	bool HasHandler() const
+	{
+		return m_pfnHandler != nullptr || m_pfnModuleHandler != nullptr;
+	}
 
 	ScriptHandler m_pfnHandler = nullptr;
 	ModuleScriptHandler m_pfnModuleHandler = nullptr;
 
-private:
+  private:
 	void Free();
 	bool CallWithoutHandler(CNativeState* pState, int iArgumentCount, void* pUser) const;
 
@@ -81,20 +90,29 @@ struct ReflectedProperty
 	uint8_t m_iType = 0;
 	void* m_pUser = nullptr;
 
-	const char* GetName() const { return m_strName.c_str(); }
-	bool IsReadOnly() const { return !m_Setter.HasHandler(); }
+	const char* GetName() const
+	{
+		return m_strName.c_str();
+	}
+	bool IsReadOnly() const
+	{
+		return !m_Setter.HasHandler();
+	}
 };
 
 // Per-class data of the language bindings, each under its own id.
 class ReflectedUserData
 {
-public:
+  public:
 	using Destructor = void (*)(void** ppData);
 
 	ReflectedUserData() = default;
 	ReflectedUserData(const ReflectedUserData&) = delete;
 	ReflectedUserData& operator=(const ReflectedUserData&) = delete;
-	~ReflectedUserData() { Clear(); }
+	~ReflectedUserData()
+	{
+		Clear();
+	}
 
 	// Appends an entry and returns the address of its data word; null when the table is full.
 	void** AddUserData(uint32_t uiId, Destructor pfnDestructor);
@@ -103,7 +121,7 @@ public:
 	// Calls each destructor with the address of its data word and empties the table.
 	void Clear();
 
-private:
+  private:
 	struct tEntry
 	{
 		uint32_t m_uiId;
@@ -117,20 +135,20 @@ private:
 
 class ReflectedClass
 {
-public:
+  public:
 	ReflectedClass(const char* szName, ReflectedClass* pParent);
 	ReflectedClass(const ReflectedClass&) = delete;
 	ReflectedClass& operator=(const ReflectedClass&) = delete;
 	~ReflectedClass();
 
-	ReflectedFunction* RegisterFunction(
-		const char* szName, const char* szSignature, ScriptHandler pfnHandler, void* pUser = nullptr, bool bFlag = false);
+	ReflectedFunction* RegisterFunction(const char* szName, const char* szSignature, ScriptHandler pfnHandler,
+	                                    void* pUser = nullptr, bool bFlag = false);
 	ReflectedFunction* RegisterFunction(ScriptFunction&& function, void* pUser = nullptr, bool bFlag = false);
 	// Getter and setter have the empty name and the signature "t"; a null setter makes it read-only.
-	ReflectedProperty* AddProperty(
-		void* pUser, const char* szName, uint8_t iType, ScriptHandler pfnGetter, ScriptHandler pfnSetter);
-	ReflectedProperty* AddProperty(
-		void* pUser, const char* szName, uint8_t iType, ScriptFunction&& getter, ScriptFunction&& setter);
+	ReflectedProperty* AddProperty(void* pUser, const char* szName, uint8_t iType, ScriptHandler pfnGetter,
+	                               ScriptHandler pfnSetter);
+	ReflectedProperty* AddProperty(void* pUser, const char* szName, uint8_t iType, ScriptFunction&& getter,
+	                               ScriptFunction&& setter);
 	// Searches this class, then its ancestors; "Property %s not found." and null when none has it.
 	ReflectedProperty* GetProperty(const char* szName);
 
@@ -152,11 +170,26 @@ public:
 	// Frees the special functions, methods and properties, and clears the user data.
 	void Clear();
 
-	const char* GetName() const { return m_strName.c_str(); }
-	ReflectedClass* GetParent() const { return m_pParent; }
-	ReflectedUserData& GetUserData() { return m_UserData; }
-	const std::vector<std::unique_ptr<ReflectedFunction>>& GetFunctions() const { return m_Functions; }
-	const std::vector<std::unique_ptr<ReflectedProperty>>& GetProperties() const { return m_Properties; }
+	const char* GetName() const
+	{
+		return m_strName.c_str();
+	}
+	ReflectedClass* GetParent() const
+	{
+		return m_pParent;
+	}
+	ReflectedUserData& GetUserData()
+	{
+		return m_UserData;
+	}
+	const std::vector<std::unique_ptr<ReflectedFunction>>& GetFunctions() const
+	{
+		return m_Functions;
+	}
+	const std::vector<std::unique_ptr<ReflectedProperty>>& GetProperties() const
+	{
+		return m_Properties;
+	}
 
 	ScriptFunction m_Constructor;
 	void* m_pConstructorUser = nullptr;
@@ -167,7 +200,7 @@ public:
 	ScriptFunction m_ToString;
 	void* m_pToStringUser = nullptr;
 
-private:
+  private:
 	std::string m_strName;
 	ReflectedClass* m_pParent;
 	ReflectedUserData m_UserData;
@@ -177,7 +210,7 @@ private:
 
 class ReflectedNamespace
 {
-public:
+  public:
 	explicit ReflectedNamespace(const char* szName = "");
 	ReflectedNamespace(const ReflectedNamespace&) = delete;
 	ReflectedNamespace& operator=(const ReflectedNamespace&) = delete;
@@ -188,14 +221,14 @@ public:
 	// "Namespace %s not found." and null when there is none.
 	ReflectedNamespace* GetNamespace(const char* szName);
 
-	ReflectedFunction* RegisterFunction(
-		const char* szName, const char* szSignature, ScriptHandler pfnHandler, void* pUser = nullptr, bool bFlag = false);
+	ReflectedFunction* RegisterFunction(const char* szName, const char* szSignature, ScriptHandler pfnHandler,
+	                                    void* pUser = nullptr, bool bFlag = false);
 	ReflectedFunction* RegisterFunction(ScriptFunction&& function, void* pUser = nullptr, bool bFlag = false);
 	// Getter and setter have the empty name and the empty signature; a null setter makes it read-only.
-	ReflectedProperty* AddProperty(
-		void* pUser, const char* szName, uint8_t iType, ScriptHandler pfnGetter, ScriptHandler pfnSetter);
-	ReflectedProperty* AddProperty(
-		void* pUser, const char* szName, uint8_t iType, ScriptFunction&& getter, ScriptFunction&& setter);
+	ReflectedProperty* AddProperty(void* pUser, const char* szName, uint8_t iType, ScriptHandler pfnGetter,
+	                               ScriptHandler pfnSetter);
+	ReflectedProperty* AddProperty(void* pUser, const char* szName, uint8_t iType, ScriptFunction&& getter,
+	                               ScriptFunction&& setter);
 	// "Property %s not found." and null when there is none.
 	ReflectedProperty* GetProperty(const char* szName);
 
@@ -205,15 +238,36 @@ public:
 	// Frees everything below this namespace.
 	void Clear();
 
-	const char* GetName() const { return m_strName.c_str(); }
+	const char* GetName() const
+	{
+		return m_strName.c_str();
+	}
 	// A second name under which the bindings also publish the namespace, or null.
-	const char* GetSecondName() const { return m_strSecondName.empty() ? nullptr : m_strSecondName.c_str(); }
-	void SetSecondName(const char* szName) { m_strSecondName = szName != nullptr ? szName : ""; }
+	const char* GetSecondName() const
+	{
+		return m_strSecondName.empty() ? nullptr : m_strSecondName.c_str();
+	}
+	void SetSecondName(const char* szName)
+	{
+		m_strSecondName = szName != nullptr ? szName : "";
+	}
 
-	const std::vector<std::unique_ptr<ReflectedNamespace>>& GetNamespaces() const { return m_Namespaces; }
-	const std::vector<std::unique_ptr<ReflectedFunction>>& GetFunctions() const { return m_Functions; }
-	const std::vector<std::unique_ptr<ReflectedProperty>>& GetProperties() const { return m_Properties; }
-	const std::vector<std::unique_ptr<ReflectedClass>>& GetClasses() const { return m_Classes; }
+	const std::vector<std::unique_ptr<ReflectedNamespace>>& GetNamespaces() const
+	{
+		return m_Namespaces;
+	}
+	const std::vector<std::unique_ptr<ReflectedFunction>>& GetFunctions() const
+	{
+		return m_Functions;
+	}
+	const std::vector<std::unique_ptr<ReflectedProperty>>& GetProperties() const
+	{
+		return m_Properties;
+	}
+	const std::vector<std::unique_ptr<ReflectedClass>>& GetClasses() const
+	{
+		return m_Classes;
+	}
 
 	// The well-known classes of this namespace (the registry's global one holds them).
 	ReflectedClass* m_pStreamClass = nullptr;
@@ -221,7 +275,7 @@ public:
 	ReflectedClass* m_pVec2Class = nullptr;
 	ReflectedClass* m_pVec3Class = nullptr;
 
-private:
+  private:
 	std::string m_strName;
 	std::string m_strSecondName;
 	std::vector<std::unique_ptr<ReflectedNamespace>> m_Namespaces;

@@ -12,15 +12,18 @@ class ReflectedClass;
 // reference to the stream until it is closed.
 class CScriptStream : public CBaseObject
 {
-public:
+  public:
 	CScriptStream(ReflectedClass* pClass, Stream* pStream);
 	~CScriptStream() override;
 
 	// The stream, or null once closed.
-	Stream* GetStream() const { return m_pStream; }
+	Stream* GetStream() const
+	{
+		return m_pStream;
+	}
 	void Close();
 
-private:
+  private:
 	Stream* m_pStream;
 };
 

@@ -20,7 +20,7 @@ class Stream;
 // language binding, and the native-module interfaces, implement Call.
 class CFunction : public CBaseObject
 {
-public:
+  public:
 	// False when the call failed (the binding has reported the script error). pResults may be
 	// null when the caller ignores them.
 	virtual bool Call(const CArgumentArray& Arguments, CReturnValue* pResults) = 0;
@@ -29,7 +29,7 @@ public:
 // One sandbox of one language, made for one script of a resource.
 class CScriptEnvironment
 {
-public:
+  public:
 	virtual ~CScriptEnvironment() = default;
 
 	// Ends the sandbox when its resource stops.
@@ -44,8 +44,10 @@ public:
 // One script language.
 class CScriptingVM
 {
-public:
-	explicit CScriptingVM(CScripting* pScripting) : m_pScripting(pScripting) {}
+  public:
+	explicit CScriptingVM(CScripting* pScripting) : m_pScripting(pScripting)
+	{
+	}
 	virtual ~CScriptingVM() = default;
 	CScriptingVM(const CScriptingVM&) = delete;
 	CScriptingVM& operator=(const CScriptingVM&) = delete;
@@ -63,7 +65,7 @@ public:
 // machines, each under the CRC-32 key of its name ("Lua", "SpiderMonkey", "Squirrel").
 class CScripting
 {
-public:
+  public:
 	CScripting();
 	// Clears the reflected tree, then deletes every machine.
 	~CScripting();
@@ -75,8 +77,14 @@ public:
 	bool AddVM(uint32_t uiKey, CScriptingVM* pVM);
 	// The machine added under the case-sensitive key of the name, or null.
 	CScriptingVM* GetVM(const char* szName) const;
-	size_t GetVMCount() const { return m_VMCount; }
-	CScriptingVM* GetVMAt(size_t iIndex) const { return iIndex < m_VMCount ? m_rgVMs[iIndex].m_pVM : nullptr; }
+	size_t GetVMCount() const
+	{
+		return m_VMCount;
+	}
+	CScriptingVM* GetVMAt(size_t iIndex) const
+	{
+		return iIndex < m_VMCount ? m_rgVMs[iIndex].m_pVM : nullptr;
+	}
 	// Runs every machine's collector, in the order they were added.
 	void CollectGarbage();
 
@@ -85,7 +93,7 @@ public:
 	// The script constants; not owned.
 	CDefineHandlers* m_pDefineHandlers = nullptr;
 
-private:
+  private:
 	struct tVM
 	{
 		uint32_t m_uiKey;

@@ -83,14 +83,16 @@ TEST(Argument, StringsTakeTheirOwnText)
 
 TEST(Argument, TypeNames)
 {
-	const char* rgEnumNames[] = {"ARGUMENT_NIL", "ARGUMENT_BOOLEAN", "ARGUMENT_STRING", "ARGUMENT_TABLE",
-		"ARGUMENT_INTEGER", "ARGUMENT_FLOAT", "ARGUMENT_NETOBJECT", "ARGUMENT_OBJECT", "ARGUMENT_VECTOR2D",
-		"ARGUMENT_VECTOR3D", "ARGUMENT_VECTOR4D", "ARGUMENT_MATRIX4X4", "ARGUMENT_UNDEFINED", "ARGUMENT_LUAREF",
-		"ARGUMENT_JSVALUE", "ARGUMENT_LONGINTEGER", "ARGUMENT_DOUBLE", "ARGUMENT_ARRAY", "ARGUMENT_MAP",
-		"ARGUMENT_FUNCTION", "ARGUMENT_SQREF", "ARGUMENT_BYTES"};
-	const char* rgNames[] = {"null", "boolean", "string", "table", "integer", "number", "element", "instance",
-		"Vector2D", "Vector3D", "Vector4D", "Matrix4x4", "undefined", "luaref", "jsvalue", "integer", "number", "array",
-		"map", "function", "sqref", "bytes"};
+	const char* rgEnumNames[] = {
+	    "ARGUMENT_NIL",         "ARGUMENT_BOOLEAN",   "ARGUMENT_STRING",    "ARGUMENT_TABLE",    "ARGUMENT_INTEGER",
+	    "ARGUMENT_FLOAT",       "ARGUMENT_NETOBJECT", "ARGUMENT_OBJECT",    "ARGUMENT_VECTOR2D", "ARGUMENT_VECTOR3D",
+	    "ARGUMENT_VECTOR4D",    "ARGUMENT_MATRIX4X4", "ARGUMENT_UNDEFINED", "ARGUMENT_LUAREF",   "ARGUMENT_JSVALUE",
+	    "ARGUMENT_LONGINTEGER", "ARGUMENT_DOUBLE",    "ARGUMENT_ARRAY",     "ARGUMENT_MAP",      "ARGUMENT_FUNCTION",
+	    "ARGUMENT_SQREF",       "ARGUMENT_BYTES"};
+	const char* rgNames[] = {"null",      "boolean",  "string",   "table",    "integer",  "number",
+	                         "element",   "instance", "Vector2D", "Vector3D", "Vector4D", "Matrix4x4",
+	                         "undefined", "luaref",   "jsvalue",  "integer",  "number",   "array",
+	                         "map",       "function", "sqref",    "bytes"};
 	for (int i = 0; i < 22; i++)
 	{
 		EXPECT_STREQ(CArgument::GetTypeEnumName(i), rgEnumNames[i]);
@@ -108,9 +110,9 @@ TEST(Argument, Predicates)
 		bool m_bNumber, m_bObject, m_bNull;
 	};
 	for (const tCase& c : {tCase{ARGUMENT_NIL, false, false, true}, tCase{ARGUMENT_UNDEFINED, false, false, true},
-			 tCase{ARGUMENT_INTEGER, true, false, false}, tCase{ARGUMENT_FLOAT, true, false, false},
-			 tCase{ARGUMENT_LONGINTEGER, true, false, false}, tCase{ARGUMENT_DOUBLE, true, false, false},
-			 tCase{ARGUMENT_STRING, false, false, false}, tCase{ARGUMENT_ARRAY, false, false, false}})
+	                       tCase{ARGUMENT_INTEGER, true, false, false}, tCase{ARGUMENT_FLOAT, true, false, false},
+	                       tCase{ARGUMENT_LONGINTEGER, true, false, false}, tCase{ARGUMENT_DOUBLE, true, false, false},
+	                       tCase{ARGUMENT_STRING, false, false, false}, tCase{ARGUMENT_ARRAY, false, false, false}})
 	{
 		CArgument* pValue = CArgument::Create(c.m_iType);
 		EXPECT_EQ(pValue->IsNumber(), c.m_bNumber) << int(c.m_iType);
@@ -299,7 +301,9 @@ TEST(ArgumentArray, AddClonesAndFallsBackToUndefined)
 {
 	struct CUncloneable : CArgument
 	{
-		CUncloneable() : CArgument(ARGUMENT_LUAREF) {}
+		CUncloneable() : CArgument(ARGUMENT_LUAREF)
+		{
+		}
 	};
 	CArgumentArray Array;
 	auto* pString = new CArgumentString("s");

@@ -58,15 +58,17 @@ inline CArgument* Deserialise(const Bytes& bytes, size_t* pConsumed = nullptr)
 // Records the expressions of the assertions raised while it lives.
 class CAssertCapture
 {
-public:
+  public:
 	CAssertCapture()
 	{
 		Expressions().clear();
-		m_pfnPrevious = SetAssertReporter([](const char* szExpression, const char*, const char*, int) {
-			Expressions().push_back(szExpression);
-		});
+		m_pfnPrevious = SetAssertReporter(
+		    [](const char* szExpression, const char*, const char*, int) { Expressions().push_back(szExpression); });
 	}
-	~CAssertCapture() { SetAssertReporter(m_pfnPrevious); }
+	~CAssertCapture()
+	{
+		SetAssertReporter(m_pfnPrevious);
+	}
 	CAssertCapture(const CAssertCapture&) = delete;
 	CAssertCapture& operator=(const CAssertCapture&) = delete;
 
@@ -76,7 +78,7 @@ public:
 		return s_Expressions;
 	}
 
-private:
+  private:
 	AssertReporter m_pfnPrevious;
 };
 

@@ -23,7 +23,7 @@ namespace
 
 class NativeStateTest : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		m_State.m_pScripting = &m_Scripting;
@@ -131,21 +131,21 @@ TEST_F(NativeStateTest, FailedChecksNameTheTypeAndTheArgument)
 		const char* m_szError;
 	};
 	const tCase cases[] = {
-		{[&] { return m_State.CheckBoolean(1, b); }, "Expected boolean for argument 2"},
-		{[&] { return m_State.CheckNumber(0, i); }, "Expected integer for argument 1"},
-		{[&] { return m_State.CheckNumber(0, uc); }, "Expected integer for argument 1"},
-		{[&] { return m_State.CheckNumber(0, d); }, "Expected number for argument 1"},
-		{[&] { return m_State.CheckNumber(2, f); }, "Expected number for argument 3"},
-		{[&] { return m_State.CheckString(1) != nullptr; }, "Expected string for argument 2"},
-		{[&] { return m_State.CheckString(-1) != nullptr; }, "Expected string for argument 0"},
-		{[&] { return m_State.CheckVector2D(0, vec2); }, "Expected Vector2D for argument 1"},
-		{[&] { return m_State.CheckVector3D(1, vec3); }, "Expected Vector3D for argument 2"},
-		{[&] { return m_State.CheckMatrix4x4(0, mat); }, "Expected Matrix4x4 for argument 1"},
-		{[&] { return m_State.CheckFunction(0) != nullptr; }, "Expected Function for argument 1"},
-		{[&] { return m_State.CheckReferenceable(1) != nullptr; }, "Expected Instance for argument 2"},
-		{[&] { return m_State.CheckClass(pWidget, 1, false, &pObject); }, "Expected Widget for argument 2"},
-		{[&] { return m_State.CheckClass(pWidget, 5, true, &pObject); }, "Expected Widget for argument 6"},
-		{[&] { return m_State.CheckStream(0) != nullptr; }, "Expected Stream for argument 1"},
+	    {[&] { return m_State.CheckBoolean(1, b); }, "Expected boolean for argument 2"},
+	    {[&] { return m_State.CheckNumber(0, i); }, "Expected integer for argument 1"},
+	    {[&] { return m_State.CheckNumber(0, uc); }, "Expected integer for argument 1"},
+	    {[&] { return m_State.CheckNumber(0, d); }, "Expected number for argument 1"},
+	    {[&] { return m_State.CheckNumber(2, f); }, "Expected number for argument 3"},
+	    {[&] { return m_State.CheckString(1) != nullptr; }, "Expected string for argument 2"},
+	    {[&] { return m_State.CheckString(-1) != nullptr; }, "Expected string for argument 0"},
+	    {[&] { return m_State.CheckVector2D(0, vec2); }, "Expected Vector2D for argument 1"},
+	    {[&] { return m_State.CheckVector3D(1, vec3); }, "Expected Vector3D for argument 2"},
+	    {[&] { return m_State.CheckMatrix4x4(0, mat); }, "Expected Matrix4x4 for argument 1"},
+	    {[&] { return m_State.CheckFunction(0) != nullptr; }, "Expected Function for argument 1"},
+	    {[&] { return m_State.CheckReferenceable(1) != nullptr; }, "Expected Instance for argument 2"},
+	    {[&] { return m_State.CheckClass(pWidget, 1, false, &pObject); }, "Expected Widget for argument 2"},
+	    {[&] { return m_State.CheckClass(pWidget, 5, true, &pObject); }, "Expected Widget for argument 6"},
+	    {[&] { return m_State.CheckStream(0) != nullptr; }, "Expected Stream for argument 1"},
 	};
 	for (const tCase& c : cases)
 	{
@@ -217,7 +217,10 @@ TEST_F(NativeStateTest, FunctionCheck)
 {
 	struct CNullFunction : CFunction
 	{
-		bool Call(const CArgumentArray&, CReturnValue*) override { return true; }
+		bool Call(const CArgumentArray&, CReturnValue*) override
+		{
+			return true;
+		}
 	};
 	auto* pFunction = new CNullFunction();
 	m_Arguments.Push(new CArgumentFunction(pFunction));

@@ -165,7 +165,7 @@ TEST(ReflectedUserData, SixteenEntriesEachDestroyedOnClear)
 		Talvex3D::Test::CAssertCapture Capture;
 		EXPECT_EQ(UserData.AddUserData(999, nullptr), nullptr);
 		EXPECT_EQ(Talvex3D::Test::CAssertCapture::Expressions(),
-			std::vector<std::string>{"m_UserDataCount < ARRAY_COUNT(m_rgUserData)"});
+		          std::vector<std::string>{"m_UserDataCount < ARRAY_COUNT(m_rgUserData)"});
 	}
 
 	EXPECT_EQ(*UserData.GetUserData(105), UserData.GetUserData(105));
@@ -235,19 +235,19 @@ TEST(Reflection, ConstructRunsTheConstructor)
 		const char* m_szError;
 	};
 	for (const tCase& c : {
-			 tCase{Nop, "Constructor didn't return anything"},
-			 tCase{[](CNativeState* p, int, void*) {
-					   p->ReturnNumber(1);
-					   return true;
-				   },
-				 "Constructor didn't return object"},
-			 tCase{[](CNativeState* p, int, void*) {
-					   p->Return(new CArgumentObject(nullptr));
-					   return true;
-				   },
-				 "Constructor returned null"},
-			 tCase{Fail, "failed with 7"},
-		 })
+	         tCase{Nop, "Constructor didn't return anything"},
+	         tCase{[](CNativeState*p, int, void*) {
+		               p->ReturnNumber(1);
+		               return true;
+	               },
+	               "Constructor didn't return object"},
+	         tCase{[](CNativeState*p, int, void*) {
+		               p->Return(new CArgumentObject(nullptr));
+		               return true;
+	               },
+	               "Constructor returned null"},
+	         tCase{Fail, "failed with 7"},
+	     })
 	{
 		pClass->RegisterConstructor("t", c.m_pfnHandler);
 		EXPECT_EQ(Reflection::Construct(&Scripting, pClass), nullptr);

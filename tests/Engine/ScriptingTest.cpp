@@ -35,7 +35,7 @@ std::vector<std::string> g_Events;
 // A script function of the test language: echoes its arguments as results.
 class CEchoFunction : public CFunction
 {
-public:
+  public:
 	bool Call(const CArgumentArray& Arguments, CReturnValue* pResults) override
 	{
 		g_Events.push_back("echo");
@@ -52,10 +52,15 @@ class CTestVM;
 // native of that name published by DefineClasses.
 class CTestEnvironment : public CScriptEnvironment
 {
-public:
-	CTestEnvironment(CTestVM* pVM, const char* szName) : m_pVM(pVM), m_strName(szName) {}
+  public:
+	CTestEnvironment(CTestVM* pVM, const char* szName) : m_pVM(pVM), m_strName(szName)
+	{
+	}
 
-	void Destroy() override { g_Events.push_back("destroy " + m_strName); }
+	void Destroy() override
+	{
+		g_Events.push_back("destroy " + m_strName);
+	}
 	bool DoFile(Stream* pStream, const char* szName) override;
 
 	CTestVM* m_pVM;
@@ -65,9 +70,14 @@ public:
 
 class CTestVM : public CScriptingVM
 {
-public:
-	CTestVM(CScripting* pScripting, const char* szName) : CScriptingVM(pScripting), m_strName(szName) {}
-	~CTestVM() override { g_Events.push_back("delete " + m_strName); }
+  public:
+	CTestVM(CScripting* pScripting, const char* szName) : CScriptingVM(pScripting), m_strName(szName)
+	{
+	}
+	~CTestVM() override
+	{
+		g_Events.push_back("delete " + m_strName);
+	}
 
 	bool DefineClasses() override
 	{
@@ -76,15 +86,20 @@ public:
 		// Per-class data of this machine, freed with the tree.
 		for (const auto& pClass : m_pScripting->m_Global.GetClasses())
 		{
-			void** ppData = pClass->GetUserData().AddUserData(Key(m_strName.c_str()), [](void**) {
-				g_Events.push_back("class data freed");
-			});
+			void** ppData = pClass->GetUserData().AddUserData(Key(m_strName.c_str()),
+			                                                  [](void**) { g_Events.push_back("class data freed"); });
 			*ppData = this;
 		}
 		return true;
 	}
-	void CollectGarbage() override { g_Events.push_back("collect " + m_strName); }
-	CScriptEnvironment* CreateEnvironment(const char* szName) override { return new CTestEnvironment(this, szName); }
+	void CollectGarbage() override
+	{
+		g_Events.push_back("collect " + m_strName);
+	}
+	CScriptEnvironment* CreateEnvironment(const char* szName) override
+	{
+		return new CTestEnvironment(this, szName);
+	}
 
 	std::string m_strName;
 	std::map<std::string, ReflectedFunction*> m_Functions;
@@ -172,7 +187,8 @@ TEST(Scripting, SixteenMachinesAtMost)
 		{
 			Talvex3D::Test::CAssertCapture Capture;
 			EXPECT_FALSE(Scripting.AddVM(16, &Extra));
-			EXPECT_EQ(Talvex3D::Test::CAssertCapture::Expressions(), std::vector<std::string>{"m_VMCount < ARRAY_COUNT(m_rgVMs)"});
+			EXPECT_EQ(Talvex3D::Test::CAssertCapture::Expressions(),
+			          std::vector<std::string>{"m_VMCount < ARRAY_COUNT(m_rgVMs)"});
 		}
 		EXPECT_EQ(Scripting.GetVMCount(), 16u);
 

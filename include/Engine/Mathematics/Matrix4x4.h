@@ -6,7 +6,7 @@ namespace Talvex3D
 // A 4x4 matrix of 32-bit floats, row-major: element index = (row - 1) * 4 + (column - 1).
 class CMatrix4x4
 {
-public:
+  public:
 	bool operator==(const CMatrix4x4&) const = default;
 
 	float m[16] = {};

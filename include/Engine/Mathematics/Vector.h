@@ -6,9 +6,11 @@ namespace Talvex3D
 // Plain two- and three-component vectors of 32-bit floats, laid out as they travel: x, y(, z).
 class CVector2D
 {
-public:
+  public:
 	CVector2D() = default;
-	CVector2D(float x, float y) : x(x), y(y) {}
+	CVector2D(float x, float y) : x(x), y(y)
+	{
+	}
 
 	bool operator==(const CVector2D&) const = default;
 
@@ -18,9 +20,11 @@ public:
 
 class CVector3D
 {
-public:
+  public:
 	CVector3D() = default;
-	CVector3D(float x, float y, float z) : x(x), y(y), z(z) {}
+	CVector3D(float x, float y, float z) : x(x), y(y), z(z)
+	{
+	}
 
 	bool operator==(const CVector3D&) const = default;
 
