@@ -222,7 +222,8 @@ void CENetSystem::Update()
 bool CENetSystem::SendPacket(void* pPeer, Packet* pPacket, ePacketPriority priority, ePacketFlags flags,
                              uint8_t ucChannel)
 {
-	if (m_pHost == nullptr || pPacket == nullptr)
+	// ENet's range coder cannot take an empty packet: it would bring the network thread down.
+	if (m_pHost == nullptr || pPacket == nullptr || pPacket->GetLength() == 0)
 		return false;
 	if (pPeer == nullptr && (flags & PACKET_FLAG_BROADCAST) == 0)
 		return false;

@@ -3,6 +3,8 @@
 #include <Network/IPAddress.h>
 #include <Network/Packet.h>
 
+#include <Engine/MemoryStream.h>
+
 #include <algorithm>
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Engine/Stream.h>
+#include <Engine/UnlimitedStream.h>
 
 #include <cstdint>
 

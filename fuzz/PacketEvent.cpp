@@ -2,7 +2,8 @@
 // reads the payload with every reader the packet handlers use, in an order the bytes choose.
 #include <Network/NetCompatibilityShim.h>
 
-#include <Engine/Stream.h>
+#include <Engine/BinaryReader.h>
+#include <Engine/Memory.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -66,7 +67,7 @@ private:
 			char* szText = reader.ReadString(&length);
 			if (szText == nullptr)
 				return false;
-			free(szText);
+			_GFree(szText);
 			return true;
 		}
 		case 8: {
