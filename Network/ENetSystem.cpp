@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace Talvex3D
@@ -16,7 +18,7 @@ namespace
 {
 
 constexpr size_t MAX_PEERS = 4095;
-constexpr uint32_t SERVICE_INTERVAL_US = 5000;
+constexpr int SERVICE_INTERVAL_MS = 5;
 constexpr enet_uint32 DISCONNECT_WAIT_MS = 500;
 constexpr unsigned int REASON_LOCAL_QUIT = 6;
 
@@ -66,7 +68,7 @@ void DestroyReceived(std::vector<ENetEvent>& events)
 
 CENetSystem::CENetSystem(CNetEvents* pEvents)
 	: m_eState(STATE_NONE), m_pEvents(pEvents), m_pHost(nullptr), m_pConnectionPeer(nullptr), m_bClientMode(false),
-	  m_pThread(nullptr)
+	  m_pThread(nullptr), m_iWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
 	static std::once_flag s_Initialised;
 	std::call_once(s_Initialised, [] { enet_initialize(); });
@@ -93,6 +95,8 @@ CENetSystem::~CENetSystem()
 		enet_host_destroy(m_pHost);
 		m_pHost = nullptr;
 	}
+	if (m_iWakeFd >= 0)
+		close(m_iWakeFd);
 }
 
 bool CENetSystem::CreateHost(const ENetAddress* pAddress)
@@ -240,11 +244,15 @@ bool CENetSystem::SendPacket(void* pPeer, Packet* pPacket, ePacketPriority prior
 		Transmit(flags, ucChannel, static_cast<ENetPeer*>(pPeer), pENetPacket);
 		return true;
 	}
+	bool bFirst;
 	{
 		CLockable::CLock lock(&m_SendMutex);
+		bFirst = m_SendQueue.empty();
 		m_SendQueue.push_back({priority, flags, ucChannel, static_cast<ENetPeer*>(pPeer), pENetPacket});
 	}
 	m_PacketsPending.Signal();
+	if (bFirst)
+		WakeThread();
 	return true;
 }
 
@@ -291,9 +299,33 @@ int CENetSystem::ThreadMain(Thread*, void* pUser)
 	while (!pSystem->m_StopThread.IsSignalled())
 	{
 		pSystem->ServicePass();
-		usleep(SERVICE_INTERVAL_US);
+		pSystem->WaitForWork();
 	}
 	return 0;
+}
+
+// Sleeps up to the service interval, waking early when a datagram arrives or the main thread
+// queued the first packet of a batch or wants the thread to stop, so that an answer does not
+// wait a whole interval to leave.
+void CENetSystem::WaitForWork()
+{
+	pollfd descriptors[2] = {{m_pHost->socket, POLLIN, 0}, {m_iWakeFd, POLLIN, 0}};
+	const nfds_t count = m_iWakeFd >= 0 ? 2 : 1;
+	if (poll(descriptors, count, SERVICE_INTERVAL_MS) > 0 && count == 2 && (descriptors[1].revents & POLLIN))
+	{
+		uint64_t ullWakes;
+		ssize_t iRead = read(m_iWakeFd, &ullWakes, sizeof(ullWakes));
+		(void)iRead;
+	}
+}
+
+void CENetSystem::WakeThread()
+{
+	if (m_iWakeFd < 0)
+		return;
+	const uint64_t ullOne = 1;
+	ssize_t iWritten = write(m_iWakeFd, &ullOne, sizeof(ullOne));
+	(void)iWritten;
 }
 
 void CENetSystem::ServicePass()
@@ -430,6 +462,7 @@ void CENetSystem::StopThread()
 	if (m_pThread == nullptr)
 		return;
 	m_StopThread.Signal();
+	WakeThread();
 	m_pThread->Join();
 	delete m_pThread;
 	m_pThread = nullptr;

@@ -14,7 +14,7 @@ namespace Talvex3D
 
 class CNetEvents;
 
-// The UDP transport: one ENet host serviced by the "NetworkThread" every 5 ms. Connect, receive
+// The UDP transport: one ENet host serviced by the "NetworkThread" at least every 5 ms. Connect, receive
 // and disconnect events reach the sink on the main thread through Update(); sends are queued
 // for the thread. Raw datagrams starting FF FF go to the sink's ReceiveDatagram on the thread.
 class CENetSystem : public CNetSystem
@@ -67,6 +67,8 @@ private:
 	bool CreateHost(const ENetAddress* pAddress);
 	void StartThread();
 	void StopThread();
+	void WaitForWork();
+	void WakeThread();
 	void ServicePass();
 	void SendQueued();
 	void Transmit(uint32_t uiFlags, uint8_t ucChannel, ENetPeer* pPeer, ENetPacket* pPacket);
@@ -79,6 +81,8 @@ private:
 	ENetPeer* m_pConnectionPeer;
 	bool m_bClientMode;
 	CThreadCB* m_pThread;
+	// Wakes the thread's wait early (eventfd; -1 when none could be made).
+	int m_iWakeFd;
 
 	Signalable m_StopThread;
 	Signalable m_EventsReady;

@@ -230,7 +230,7 @@ public:
 			while (!m_bStop.load(std::memory_order_relaxed))
 			{
 				UpdateNetwork();
-				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+				std::this_thread::sleep_for(std::chrono::microseconds(200));
 			}
 		});
 	}
@@ -303,8 +303,8 @@ public:
 		for (const Run& run : runs)
 		{
 			auto it = run.counters.find("items_per_second");
-			if (it != run.counters.end() && !run.error_occurred)
-				m_Rates[run.benchmark_name()] = it->second.value;
+			if (it != run.counters.end() && !run.error_occurred && run.aggregate_name == "median")
+				m_Rates[run.run_name.function_name + "/" + run.run_name.args] = it->second.value;
 		}
 		ConsoleReporter::ReportRuns(runs);
 	}
@@ -318,7 +318,7 @@ public:
 			std::string bare = "BM_BareENetEcho" + name.substr(strlen("BM_TransportEcho"));
 			auto it = m_Rates.find(bare);
 			if (it != m_Rates.end() && it->second > 0)
-				printf("%s: %.0f echoes/s, bare ENet %.0f echoes/s, ratio %.2f\n", name.c_str(), rate, it->second,
+				printf("%s clients: %.0f echoes/s, bare ENet %.0f echoes/s, ratio %.2f\n", name.c_str(), rate, it->second,
 				       rate / it->second);
 		}
 	}
@@ -329,8 +329,9 @@ private:
 
 } // namespace
 
-BENCHMARK(BM_BareENetEcho)->Arg(1)->Arg(8)->Arg(32)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TransportEcho)->Arg(1)->Arg(8)->Arg(32)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Other work on the machine makes single runs noisy: the ratio is taken between medians.
+BENCHMARK(BM_BareENetEcho)->Arg(1)->Arg(8)->Arg(32)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_TransportEcho)->Arg(1)->Arg(8)->Arg(32)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
 int main(int argc, char** argv)
 {
