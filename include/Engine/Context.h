@@ -4,7 +4,6 @@
 #include <Engine/LogType.h>
 
 #include <exception>
-#include <source_location>
 #include <string>
 
 namespace Talvex3D
@@ -60,8 +59,10 @@ class Context
 	// Reports an exception that nobody caught, at critical level.
 	static void ShowExceptionMessage(const char* szType, int iCode, const char* szInformation, const char* szFile,
 	                                 const char* szFunction, int iLine);
-	static void ShowExceptionMessage(const std::exception& Exception,
-	                                 std::source_location Where = std::source_location::current());
+	// The caller's place is taken with the compiler built-ins: clang 14 (the fuzz build) has no
+	// std::source_location.
+	static void ShowExceptionMessage(const std::exception& Exception, const char* szFile = __builtin_FILE(),
+	                                 const char* szFunction = __builtin_FUNCTION(), int iLine = __builtin_LINE());
 
 	// Appends one space (unless the agent is empty) and the part.
 	void AddUserAgent(const char* szPart);
