@@ -29,7 +29,7 @@ thread_local CENetSystem* t_pServicing = nullptr;
 // The host's current raw datagram, answered from the host's own socket.
 class CENetSocket : public CNetSocket
 {
-public:
+  public:
 	explicit CENetSocket(ENetHost* pHost) : m_pHost(pHost)
 	{
 	}
@@ -50,7 +50,7 @@ public:
 		return enet_socket_send(m_pHost->socket, &m_pHost->receivedAddress, &buffer, 1) > 0;
 	}
 
-private:
+  private:
 	ENetHost* m_pHost;
 };
 
@@ -67,8 +67,8 @@ void DestroyReceived(std::vector<ENetEvent>& events)
 } // namespace
 
 CENetSystem::CENetSystem(CNetEvents* pEvents)
-	: m_eState(STATE_NONE), m_pEvents(pEvents), m_pHost(nullptr), m_pConnectionPeer(nullptr), m_bClientMode(false),
-	  m_pThread(nullptr), m_iWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    : m_eState(STATE_NONE), m_pEvents(pEvents), m_pHost(nullptr), m_pConnectionPeer(nullptr), m_bClientMode(false),
+      m_pThread(nullptr), m_iWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
 	static std::once_flag s_Initialised;
 	std::call_once(s_Initialised, [] { enet_initialize(); });
@@ -261,8 +261,7 @@ bool CENetSystem::SendHostPacket(Packet* pPacket, ePacketPriority priority, ePac
 	return SendPacket(nullptr, pPacket, priority, flags | PACKET_FLAG_BROADCAST, ucChannel);
 }
 
-bool CENetSystem::SendEveryonePacket(Packet* pPacket, ePacketPriority priority, ePacketFlags flags,
-                                     uint8_t ucChannel)
+bool CENetSystem::SendEveryonePacket(Packet* pPacket, ePacketPriority priority, ePacketFlags flags, uint8_t ucChannel)
 {
 	return SendPacket(nullptr, pPacket, priority, flags | PACKET_FLAG_BROADCAST, ucChannel);
 }

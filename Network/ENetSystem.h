@@ -19,7 +19,7 @@ class CNetEvents;
 // for the thread. Raw datagrams starting FF FF go to the sink's ReceiveDatagram on the thread.
 class CENetSystem : public CNetSystem
 {
-public:
+  public:
 	enum eState : int32_t
 	{
 		STATE_NONE = 0,
@@ -45,13 +45,22 @@ public:
 	bool GetIPAddress(void* pPeer, CIPAddress& address) override;
 	unsigned int GetLastPing(void* pPeer) override;
 
-	eState GetState() const { return m_eState; }
-	bool IsClientMode() const { return m_bClientMode; }
-	bool HasThread() const { return m_pThread != nullptr; }
+	eState GetState() const
+	{
+		return m_eState;
+	}
+	bool IsClientMode() const
+	{
+		return m_bClientMode;
+	}
+	bool HasThread() const
+	{
+		return m_pThread != nullptr;
+	}
 	// The port the host is bound to (the real one when started on port 0), 0 without a host.
 	unsigned short GetPort() const;
 
-private:
+  private:
 	struct tPendingSend
 	{
 		uint32_t m_uiPriority;

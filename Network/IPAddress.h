@@ -10,7 +10,7 @@ namespace Talvex3D
 // network order.
 class CIPAddress
 {
-public:
+  public:
 	enum : uint16_t
 	{
 		FAMILY_IPV4 = 2,

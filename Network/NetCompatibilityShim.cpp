@@ -71,7 +71,8 @@ void CNetCompatibilityShim::PacketEvent(void* pPeer, size_t length, const void* 
 	const uint8_t* pBytes = static_cast<const uint8_t*>(pData);
 	if (ReadLE32(pBytes) != PACKET_MAGIC)
 		return;
-	if (!m_RefusedPeers.empty() && std::find(m_RefusedPeers.begin(), m_RefusedPeers.end(), pPeer) != m_RefusedPeers.end())
+	if (!m_RefusedPeers.empty() &&
+	    std::find(m_RefusedPeers.begin(), m_RefusedPeers.end(), pPeer) != m_RefusedPeers.end())
 		return;
 
 	// Read-only window over the received bytes, positioned on the payload.

@@ -15,7 +15,7 @@ class CIPAddress;
 // a peer left.
 class CNetCompatibilityShim : public CNetEvents
 {
-public:
+  public:
 	// Disconnect reason sent to a peer whose connection OnPlayerConnect refused.
 	static constexpr unsigned int CONNECT_REFUSED_REASON = 0;
 
@@ -41,9 +41,12 @@ public:
 	bool SendEveryonePacket(Packet* pPacket, ePacketPriority priority, ePacketFlags flags, uint8_t ucChannel);
 	bool GetPeerIP(void* pPeer, CIPAddress& address);
 
-	CENetSystem* GetNetSystem() const { return m_pNetSystem; }
+	CENetSystem* GetNetSystem() const
+	{
+		return m_pNetSystem;
+	}
 
-private:
+  private:
 	CENetSystem* m_pNetSystem;
 	// Peers refused at connect whose disconnect has not arrived yet: packets they sent in the
 	// same batch as their connect are dropped.

@@ -18,7 +18,7 @@ struct tPeerInfo
 // How a transport reports to its owner. Everything but ReceiveDatagram runs on the main thread.
 class CNetEvents
 {
-public:
+  public:
 	virtual ~CNetEvents() = default;
 
 	virtual void DisconnectEvent(void* pPeer, unsigned int uiReason) = 0;
@@ -27,6 +27,7 @@ public:
 	virtual void PacketEvent(void* pPeer, size_t length, const void* pData) = 0;
 	// Network thread: a raw datagram starting FF FF. True consumes it; it must not call the transport.
 	virtual bool ReceiveDatagram(CNetSocket* pSocket) = 0;
+	// The stream reads the payload (positioned after the header) and lives only for the call.
 	virtual void ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream* pStream) = 0;
 	virtual bool OnPlayerConnect(void* pPeer) = 0;
 	virtual void OnPlayerDisconnect(void* pPeer, unsigned int uiReason) = 0;

@@ -13,7 +13,7 @@ class CIPAddress;
 // A raw datagram that arrived on the game port and is not transport traffic.
 class CNetSocket
 {
-public:
+  public:
 	virtual ~CNetSocket() = default;
 
 	// The datagram's bytes; valid only while the receiver runs.
@@ -25,7 +25,7 @@ public:
 // A transport. Peer handles are opaque; broadcast sends (PACKET_FLAG_BROADCAST) ignore the peer.
 class CNetSystem
 {
-public:
+  public:
 	virtual ~CNetSystem() = default;
 
 	virtual bool Connect(const char* szHost, unsigned short usPort) = 0;

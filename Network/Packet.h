@@ -37,9 +37,9 @@ constexpr ePacketFlags operator|(ePacketFlags a, ePacketFlags b)
 // Each kind of traffic keeps to its own ENet channel.
 enum eNetChannel : uint8_t
 {
-	CHANNEL_DEFAULT = 0,     // handshake replies, packets to one client, relayed game packets
-	CHANNEL_SYNC = 1,        // element sync
-	CHANNEL_ELEMENTS = 2,    // element create and delete
+	CHANNEL_DEFAULT = 0,  // handshake replies, packets to one client, relayed game packets
+	CHANNEL_SYNC = 1,     // element sync
+	CHANNEL_ELEMENTS = 2, // element create and delete
 	CHANNEL_CHAT = 3,
 	CHANNEL_PASSTHROUGH = 4, // game data passed on to one addressed client, unreliable
 	CHANNEL_NETWORK_EVENTS = 5,
@@ -92,7 +92,7 @@ enum ePacketId : uint32_t
 // operations. Small packets stay in the stream's inline buffer.
 class Packet : public CUnlimitedStream
 {
-public:
+  public:
 	// Writes the header (magic and id) at once.
 	explicit Packet(unsigned int uiId);
 	// No header: nested records and websocket payloads.

@@ -10,14 +10,12 @@
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <map>
-#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,8 +24,8 @@ using namespace Talvex3D;
 namespace
 {
 
-constexpr int WINDOW = 256;          // packets in flight per client
-constexpr int64_t ECHOES = 100000;   // echoes per iteration
+constexpr int WINDOW = 256;        // packets in flight per client
+constexpr int64_t ECHOES = 100000; // echoes per iteration
 constexpr int CLIENT_THREADS = 2;
 constexpr auto CONNECT_LIMIT = std::chrono::seconds(10);
 
@@ -60,7 +58,7 @@ struct tClient
 
 class CClients
 {
-public:
+  public:
 	CClients(int iCount, unsigned short usPort)
 	{
 		ENetAddress address;
@@ -168,14 +166,14 @@ public:
 		}
 	}
 
-private:
+  private:
 	std::vector<tClient> m_Clients;
 };
 
 // Bare baseline: one thread services the host and echoes each packet as it arrives.
 class CBareServer
 {
-public:
+  public:
 	CBareServer()
 	{
 		ENetAddress address;
@@ -191,8 +189,8 @@ public:
 				{
 					if (event.type != ENET_EVENT_TYPE_RECEIVE)
 						continue;
-					ENetPacket* pReply = enet_packet_create(event.packet->data, event.packet->dataLength,
-					                                        ENET_PACKET_FLAG_RELIABLE);
+					ENetPacket* pReply =
+					    enet_packet_create(event.packet->data, event.packet->dataLength, ENET_PACKET_FLAG_RELIABLE);
 					if (enet_peer_send(event.peer, event.channelID, pReply) < 0)
 						enet_packet_destroy(pReply);
 					enet_packet_destroy(event.packet);
@@ -213,16 +211,18 @@ public:
 		return m_pHost->address.port;
 	}
 
-private:
+  private:
 	ENetHost* m_pHost;
 	std::atomic<bool> m_bStop{false};
 	std::thread m_Thread;
 };
 
-// The transport's road: the echo is built in ProcessPacket on the "main" thread.
+// The transport's road: the echo is built in ProcessPacket on the "main" thread. Its loop polls
+// every 200 us so that the figure is the transport's and not the length of a frame: with 1 ms
+// frames a client's 256 packets in flight are answered at most once a frame.
 class CEchoServer : public CNetCompatibilityShim
 {
-public:
+  public:
 	CEchoServer()
 	{
 		m_bStarted = InitAsServer(0, "127.0.0.1");
@@ -252,7 +252,7 @@ public:
 
 	bool m_bStarted = false;
 
-private:
+  private:
 	std::atomic<bool> m_bStop{false};
 	std::thread m_Thread;
 };
@@ -297,7 +297,7 @@ void BM_TransportEcho(benchmark::State& state)
 // Keeps each run's echo rate so that the ratios can be printed after the table.
 class CRatioReporter : public benchmark::ConsoleReporter
 {
-public:
+  public:
 	void ReportRuns(const std::vector<Run>& runs) override
 	{
 		for (const Run& run : runs)
@@ -318,20 +318,34 @@ public:
 			std::string bare = "BM_BareENetEcho" + name.substr(strlen("BM_TransportEcho"));
 			auto it = m_Rates.find(bare);
 			if (it != m_Rates.end() && it->second > 0)
-				printf("%s clients: %.0f echoes/s, bare ENet %.0f echoes/s, ratio %.2f\n", name.c_str(), rate, it->second,
-				       rate / it->second);
+				printf("%s clients: %.0f echoes/s, bare ENet %.0f echoes/s, ratio %.2f\n", name.c_str(), rate,
+				       it->second, rate / it->second);
 		}
 	}
 
-private:
+  private:
 	std::map<std::string, double> m_Rates;
 };
 
 } // namespace
 
 // Other work on the machine makes single runs noisy: the ratio is taken between medians.
-BENCHMARK(BM_BareENetEcho)->Arg(1)->Arg(8)->Arg(32)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_TransportEcho)->Arg(1)->Arg(8)->Arg(32)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_BareENetEcho)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_TransportEcho)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 int main(int argc, char** argv)
 {

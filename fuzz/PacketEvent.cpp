@@ -15,7 +15,7 @@ namespace
 
 class CReadingServer : public CNetCompatibilityShim
 {
-public:
+  public:
 	void ProcessPacket(const tPeerInfo&, unsigned int uiId, Stream* pStream) override
 	{
 		CBinaryReader reader(pStream);
@@ -29,7 +29,7 @@ public:
 		}
 	}
 
-private:
+  private:
 	static bool ReadOne(CBinaryReader& reader, uint8_t ucOp)
 	{
 		switch (ucOp % 10)

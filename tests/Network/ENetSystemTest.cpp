@@ -23,8 +23,8 @@ constexpr auto WAIT_LIMIT = 5s;
 
 std::vector<uint8_t> MakeDatagram(unsigned int uiId, std::vector<uint8_t> payload = {})
 {
-	const uint8_t header[] = {0x02, 0x34, 0x52, 0x54, uint8_t(uiId), uint8_t(uiId >> 8), uint8_t(uiId >> 16),
-	                          uint8_t(uiId >> 24)};
+	const uint8_t header[] = {
+	    0x02, 0x34, 0x52, 0x54, uint8_t(uiId), uint8_t(uiId >> 8), uint8_t(uiId >> 16), uint8_t(uiId >> 24)};
 	std::vector<uint8_t> bytes(sizeof(header) + payload.size());
 	memcpy(bytes.data(), header, sizeof(header));
 	if (!payload.empty())
@@ -35,7 +35,7 @@ std::vector<uint8_t> MakeDatagram(unsigned int uiId, std::vector<uint8_t> payloa
 // A game client: a plain ENet host with the range coder, as the real client runs it.
 class CTestClient
 {
-public:
+  public:
 	struct tReceived
 	{
 		uint8_t m_ucChannel;
@@ -79,9 +79,9 @@ public:
 				m_uiReason = event.data;
 				break;
 			case ENET_EVENT_TYPE_RECEIVE:
-				m_Received.push_back({event.channelID, event.packet->flags & 3u,
-				                      std::vector<uint8_t>(event.packet->data,
-				                                           event.packet->data + event.packet->dataLength)});
+				m_Received.push_back(
+				    {event.channelID, event.packet->flags & 3u,
+				     std::vector<uint8_t>(event.packet->data, event.packet->data + event.packet->dataLength)});
 				enet_packet_destroy(event.packet);
 				break;
 			default:
@@ -114,7 +114,7 @@ public:
 // A plain UDP socket for datagrams that are not ENet traffic.
 class CRawSocket
 {
-public:
+  public:
 	CRawSocket()
 	{
 		m_iSocket = socket(AF_INET, SOCK_DGRAM, 0);
@@ -157,7 +157,7 @@ public:
 
 class ENetSystemTest : public ::testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		ASSERT_TRUE(m_Server.InitAsServer(0, "127.0.0.1"));
@@ -273,9 +273,9 @@ TEST_F(ENetSystemTest, ServerPacketsKeepChannelAndFlags)
 		ePacketFlags m_Flags;
 	};
 	const tSendCase cases[] = {
-		{CHANNEL_DEFAULT, PACKET_FLAG_RELIABLE},   {CHANNEL_SYNC, PACKET_FLAG_UNSEQUENCED},
-		{CHANNEL_ELEMENTS, PACKET_FLAG_RELIABLE},  {CHANNEL_PASSTHROUGH, PACKET_FLAG_NONE},
-		{CHANNEL_RESOURCES, PACKET_FLAG_RELIABLE},
+	    {CHANNEL_DEFAULT, PACKET_FLAG_RELIABLE},   {CHANNEL_SYNC, PACKET_FLAG_UNSEQUENCED},
+	    {CHANNEL_ELEMENTS, PACKET_FLAG_RELIABLE},  {CHANNEL_PASSTHROUGH, PACKET_FLAG_NONE},
+	    {CHANNEL_RESOURCES, PACKET_FLAG_RELIABLE},
 	};
 	CTestClient client;
 	void* pPeer = ConnectClient(client);
@@ -366,7 +366,8 @@ TEST_F(ENetSystemTest, DisconnectReasonsArriveIntact)
 
 	m_Server.GetNetSystem()->Disconnect(pKicked, 9);
 	enet_peer_disconnect(leaving.m_pPeer, 0xDEADBEEF);
-	ASSERT_TRUE(Pump([&] { return kicked.m_bDisconnected && m_Server.Count(tCall::DISCONNECT) == 2; }, {&kicked, &leaving}));
+	ASSERT_TRUE(
+	    Pump([&] { return kicked.m_bDisconnected && m_Server.Count(tCall::DISCONNECT) == 2; }, {&kicked, &leaving}));
 	EXPECT_EQ(kicked.m_uiReason, 9u);
 
 	// The leaver's reason comes from its disconnect; ENet reports none for a peer we kicked.

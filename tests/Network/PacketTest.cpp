@@ -30,6 +30,7 @@ TEST(PacketTest, IdOnlyPacketIsExactlyTheHeader)
 TEST(PacketTest, PayloadFollowsTheHeaderAcrossTheInlineLimit)
 {
 	Packet packet(4);
+	const uint8_t* pInline = packet.GetBuffer();
 	std::vector<uint8_t> payload(1000);
 	for (size_t i = 0; i < payload.size(); ++i)
 		payload[i] = uint8_t(i * 7 + 3);
@@ -40,6 +41,8 @@ TEST(PacketTest, PayloadFollowsTheHeaderAcrossTheInlineLimit)
 	std::vector<uint8_t> expected{0x02, 0x34, 0x52, 0x54, 0x04, 0x00, 0x00, 0x00};
 	expected.insert(expected.end(), payload.begin(), payload.end());
 	EXPECT_EQ(Bytes(packet), expected);
+	EXPECT_NE(packet.GetBuffer(), pInline);
+	EXPECT_EQ(packet.GetCapacity(), 1024u);
 }
 
 TEST(PacketTest, HeaderlessPacketStartsEmpty)

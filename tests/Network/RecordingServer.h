@@ -14,7 +14,7 @@
 // A server that records what the adapter hands it, in order.
 class CRecordingServer : public Talvex3D::CNetCompatibilityShim
 {
-public:
+  public:
 	struct tCall
 	{
 		enum eKind
