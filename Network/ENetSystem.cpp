@@ -208,9 +208,16 @@ void CENetSystem::Update()
 			m_Dispatching.swap(m_Events);
 			m_EventsReady.Reset();
 		}
+		m_bDispatching = true;
 		for (ENetEvent& event : m_Dispatching)
 			Dispatch(event);
 		m_Dispatching.clear();
+		m_bDispatching = false;
+		if (m_bWakeAfterDispatch)
+		{
+			m_bWakeAfterDispatch = false;
+			WakeThread();
+		}
 	}
 
 	if (m_pThread == nullptr && m_pHost != nullptr)
@@ -251,7 +258,10 @@ bool CENetSystem::SendPacket(void* pPeer, Packet* pPacket, ePacketPriority prior
 		m_SendQueue.push_back({priority, flags, ucChannel, static_cast<ENetPeer*>(pPeer), pENetPacket});
 	}
 	m_PacketsPending.Signal();
-	if (bFirst)
+	// Replies sent while Update dispatches leave together once the batch is done.
+	if (m_bDispatching)
+		m_bWakeAfterDispatch = true;
+	else if (bFirst)
 		WakeThread();
 	return true;
 }

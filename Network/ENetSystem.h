@@ -92,6 +92,9 @@ class CENetSystem : public CNetSystem
 	CThreadCB* m_pThread;
 	// Wakes the thread's wait early (eventfd; -1 when none could be made).
 	int m_iWakeFd;
+	// Main thread: Update is dispatching, and a send during it wants the thread woken after.
+	bool m_bDispatching = false;
+	bool m_bWakeAfterDispatch = false;
 
 	Signalable m_StopThread;
 	Signalable m_EventsReady;

@@ -349,7 +349,12 @@ BENCHMARK(BM_TransportEcho)
 
 int main(int argc, char** argv)
 {
-	benchmark::Initialize(&argc, argv);
+	// Bare and transport repetitions take turns, so that a busy spell on the machine hits both.
+	std::vector<char*> arguments(argv, argv + argc);
+	char szInterleave[] = "--benchmark_enable_random_interleaving=true";
+	arguments.insert(arguments.begin() + 1, szInterleave);
+	argc = int(arguments.size());
+	benchmark::Initialize(&argc, arguments.data());
 	CRatioReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	reporter.PrintRatios();
