@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -155,6 +156,19 @@ class CRawSocket
 	int m_iSocket;
 };
 
+// Services only the clients, leaving the server's queued events undelivered.
+bool ServiceClients(const std::function<bool()>& done, std::initializer_list<CTestClient*> clients)
+{
+	const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+	while (!done() && std::chrono::steady_clock::now() < deadline)
+	{
+		for (CTestClient* pClient : clients)
+			pClient->Service();
+		std::this_thread::sleep_for(1ms);
+	}
+	return done();
+}
+
 class ENetSystemTest : public ::testing::Test
 {
   protected:
@@ -177,19 +191,6 @@ class ENetSystemTest : public ::testing::Test
 			m_Server.UpdateNetwork();
 			if (done())
 				return true;
-			std::this_thread::sleep_for(1ms);
-		}
-		return done();
-	}
-
-	// Services only the clients, leaving the server's queued events undelivered.
-	static bool ServiceClients(const std::function<bool()>& done, std::initializer_list<CTestClient*> clients)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
-		while (!done() && std::chrono::steady_clock::now() < deadline)
-		{
-			for (CTestClient* pClient : clients)
-				pClient->Service();
 			std::this_thread::sleep_for(1ms);
 		}
 		return done();
@@ -562,4 +563,42 @@ TEST_F(ENetSystemTest, SendWithoutPeerOrToAGonePeerIsRefusedOrDropped)
 	// Queued for a peer that is gone: the thread drops it instead of keeping it.
 	EXPECT_TRUE(m_Server.SendPacket(pPeer, &packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CHAT));
 	std::this_thread::sleep_for(30ms);
+}
+
+TEST_F(ENetSystemTest, DestroyingAClientSaysGoodbyeWithReasonSix)
+{
+	auto pClient = std::make_unique<CRecordingServer>();
+	ASSERT_TRUE(pClient->GetNetSystem()->Connect("127.0.0.1", m_usPort));
+	ASSERT_TRUE(Pump(
+	    [&] {
+		    pClient->UpdateNetwork();
+		    return pClient->Count(tCall::CONNECT) == 1 && m_Server.Count(tCall::CONNECT) == 1;
+	    },
+	    {}));
+	pClient.reset();
+	ASSERT_TRUE(Pump([&] { return m_Server.Count(tCall::DISCONNECT) == 1; }, {}));
+	EXPECT_EQ(m_Server.m_Calls.back().m_uiValue, 6u);
+}
+
+TEST(ENetSystemShutdownTest, DestructionSendsWhatIsQueued)
+{
+	auto pServer = std::make_unique<CRecordingServer>();
+	ASSERT_TRUE(pServer->InitAsServer(0, "127.0.0.1"));
+	CTestClient client;
+	client.Connect(pServer->GetNetSystem()->GetPort());
+	const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+	while ((!client.m_bConnected || pServer->m_Calls.empty()) && std::chrono::steady_clock::now() < deadline)
+	{
+		client.Service();
+		pServer->UpdateNetwork();
+		std::this_thread::sleep_for(1ms);
+	}
+	ASSERT_EQ(pServer->Count(tCall::CONNECT), 1u);
+
+	Packet last(22);
+	ASSERT_TRUE(pServer->SendPacket(pServer->m_Calls[0].m_pPeer, &last, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE,
+	                                CHANNEL_CLIENTS));
+	pServer.reset();
+	ASSERT_TRUE(ServiceClients([&] { return !client.m_Received.empty(); }, {&client}));
+	EXPECT_EQ(client.m_Received[0].m_Bytes, MakeDatagram(22));
 }
