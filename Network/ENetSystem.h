@@ -14,9 +14,10 @@ namespace Talvex3D
 
 class CNetEvents;
 
-// The UDP transport: one ENet host serviced by the "NetworkThread" at least every 5 ms. Connect, receive
-// and disconnect events reach the sink on the main thread through Update(); sends are queued
-// for the thread. Raw datagrams starting FF FF go to the sink's ReceiveDatagram on the thread.
+// The UDP transport: one ENet host serviced by the "NetworkThread" at least every 5 ms (sooner
+// when datagrams arrive or sends are queued). Connect, receive and disconnect events reach the
+// sink on the main thread through Update(); sends are queued for the thread. Raw datagrams
+// starting FF FF go to the sink's ReceiveDatagram on the thread.
 class CENetSystem : public CNetSystem
 {
   public:
