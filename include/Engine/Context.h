@@ -4,6 +4,7 @@
 #include <Engine/LogType.h>
 
 #include <exception>
+#include <memory>
 #include <source_location>
 #include <string>
 
@@ -70,19 +71,18 @@ class Context
 		return m_strUserAgent.c_str();
 	}
 
-	// The virtual file system, set by start-up. Not owned here.
+	// The virtual file system, owned here. Initialise builds it with the executable's directory
+	// as its root mount; null before that.
 	CFileSystem* GetFileSystem() const
 	{
-		return m_pFileSystem;
+		return m_pFileSystem.get();
 	}
-	void SetFileSystem(CFileSystem* pFileSystem)
-	{
-		m_pFileSystem = pFileSystem;
-	}
+	// Replaces it (deleting the previous one), e.g. to root a test somewhere else.
+	void SetFileSystem(std::unique_ptr<CFileSystem> pFileSystem);
 
   private:
 	bool m_bInitialised = false;
-	CFileSystem* m_pFileSystem = nullptr;
+	std::unique_ptr<CFileSystem> m_pFileSystem;
 	std::string m_strUserAgent;
 	CFileLog m_FileLog;
 };
