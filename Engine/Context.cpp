@@ -174,7 +174,8 @@ void Context::ShowExceptionMessage(const char* szType, int iCode, const char* sz
 	    szType, iCode, szInformation, szFile, szFunction, iLine);
 }
 
-void Context::ShowExceptionMessage(const std::exception& Exception, std::source_location Where)
+void Context::ShowExceptionMessage(const std::exception& Exception, const char* szFile, const char* szFunction,
+                                   int iLine)
 {
 	const char* szMangled = typeid(Exception).name();
 	int iStatus = 0;
@@ -183,7 +184,7 @@ void Context::ShowExceptionMessage(const std::exception& Exception, std::source_
 	if (const std::system_error* pSystemError = dynamic_cast<const std::system_error*>(&Exception))
 		iCode = pSystemError->code().value();
 	ShowExceptionMessage(iStatus == 0 && szDemangled != nullptr ? szDemangled : szMangled, iCode, Exception.what(),
-	                     Where.file_name(), Where.function_name(), static_cast<int>(Where.line()));
+	                     szFile, szFunction, iLine);
 	free(szDemangled);
 }
 

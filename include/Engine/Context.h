@@ -5,7 +5,6 @@
 
 #include <exception>
 #include <memory>
-#include <source_location>
 #include <string>
 
 namespace Talvex3D
@@ -61,8 +60,9 @@ class Context
 	// Reports an exception that nobody caught, at critical level.
 	static void ShowExceptionMessage(const char* szType, int iCode, const char* szInformation, const char* szFile,
 	                                 const char* szFunction, int iLine);
-	static void ShowExceptionMessage(const std::exception& Exception,
-	                                 std::source_location Where = std::source_location::current());
+	// The caller's place is filled in by the compiler (clang 14 has no std::source_location).
+	static void ShowExceptionMessage(const std::exception& Exception, const char* szFile = __builtin_FILE(),
+	                                 const char* szFunction = __builtin_FUNCTION(), int iLine = __builtin_LINE());
 
 	// Appends one space (unless the agent is empty) and the part.
 	void AddUserAgent(const char* szPart);
