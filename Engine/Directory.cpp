@@ -61,8 +61,8 @@ bool Directory::Read(Stream* pStream)
 	uint8_t Magic[4];
 	uint32_t uiVersion, uiBlockSize, uiCount;
 	if (!Reader.ReadUInt8(Magic, 4) || memcmp(Magic, MAGIC, 4) != 0 || !Reader.ReadUInt32(&uiVersion) ||
-		uiVersion != VERSION || !Reader.ReadUInt32(&uiBlockSize) || uiBlockSize != BLOCK_SIZE ||
-		!Reader.ReadUInt32(&uiCount) || TableBlocks(uiCount) * BLOCK_SIZE > ullLength)
+	    uiVersion != VERSION || !Reader.ReadUInt32(&uiBlockSize) || uiBlockSize != BLOCK_SIZE ||
+	    !Reader.ReadUInt32(&uiCount) || TableBlocks(uiCount) * BLOCK_SIZE > ullLength)
 		return false;
 
 	std::vector<std::unique_ptr<Entry>> Entries;
@@ -72,13 +72,13 @@ bool Directory::Read(Stream* pStream)
 		char szName[NAME_SIZE];
 		auto pEntry = std::make_unique<Entry>();
 		if (!Reader.Read(szName, sizeof(szName)) || !Reader.ReadUInt32(&pEntry->m_uiFirstBlock) ||
-			!Reader.ReadInt32(&pEntry->m_iBlockCount) || !Reader.ReadUInt32(&pEntry->m_uiFileSize))
+		    !Reader.ReadInt32(&pEntry->m_iBlockCount) || !Reader.ReadUInt32(&pEntry->m_uiFileSize))
 			return false;
 		// Every entry must name itself and lie wholly inside the stream.
 		uint64_t ullBlocks = uint64_t(pEntry->m_iBlockCount);
 		if (memchr(szName, '\0', sizeof(szName)) == nullptr || pEntry->m_iBlockCount < 0 ||
-			pEntry->m_uiFileSize > ullBlocks * BLOCK_SIZE ||
-			(uint64_t(pEntry->m_uiFirstBlock) + ullBlocks) * BLOCK_SIZE > ullLength)
+		    pEntry->m_uiFileSize > ullBlocks * BLOCK_SIZE ||
+		    (uint64_t(pEntry->m_uiFirstBlock) + ullBlocks) * BLOCK_SIZE > ullLength)
 			return false;
 		pEntry->SetName(szName);
 		Entries.push_back(std::move(pEntry));
@@ -94,7 +94,7 @@ bool Directory::Write(Stream* pStream, const tFile* pFiles, size_t uCount)
 		return false;
 	CBinaryWriter Writer(pStream);
 	if (!Writer.WriteUInt8(MAGIC, 4) || !Writer.WriteUInt32(VERSION) || !Writer.WriteUInt32(BLOCK_SIZE) ||
-		!Writer.WriteUInt32(uint32_t(uCount)))
+	    !Writer.WriteUInt32(uint32_t(uCount)))
 		return false;
 	uint64_t ullBlock = TableBlocks(uCount);
 	for (size_t i = 0; i < uCount; i++)
@@ -106,7 +106,7 @@ bool Directory::Write(Stream* pStream, const tFile* pFiles, size_t uCount)
 			return false;
 		memcpy(szName, pFiles[i].m_szName, uNameLength);
 		if (!Writer.Write(szName, sizeof(szName)) || !Writer.WriteUInt32(uint32_t(ullBlock)) ||
-			!Writer.WriteInt32(int32_t(ullBlocks)) || !Writer.WriteUInt32(pFiles[i].m_uiSize))
+		    !Writer.WriteInt32(int32_t(ullBlocks)) || !Writer.WriteUInt32(pFiles[i].m_uiSize))
 			return false;
 		ullBlock += ullBlocks;
 	}
@@ -151,12 +151,12 @@ bool Directory::LoadFile(size_t uIndex)
 	pEntry->m_Loading.Signal();
 	size_t uSize = size_t(pEntry->m_iBlockCount) * BLOCK_SIZE;
 	auto pWindow = Strong<Stream>::Adopt(
-		m_pStream != nullptr ? new CStreamRangeStream(m_pStream, size_t(pEntry->m_uiFirstBlock) * BLOCK_SIZE, uSize)
-							 : nullptr);
+	    m_pStream != nullptr ? new CStreamRangeStream(m_pStream, size_t(pEntry->m_uiFirstBlock) * BLOCK_SIZE, uSize)
+	                         : nullptr);
 	auto pData = Strong<CMemoryStream>::Adopt(new CMemoryStream(uSize, true, false));
 	// A short read leaves no partial file behind: the load fails.
 	if (pWindow == nullptr || pData->GetLength() != uSize ||
-		(uSize != 0 && pWindow->Read(pData->GetData(), uSize) < pEntry->m_uiFileSize))
+	    (uSize != 0 && pWindow->Read(pData->GetData(), uSize) < pEntry->m_uiFileSize))
 	{
 		pEntry->m_Loading.Reset();
 		return false;

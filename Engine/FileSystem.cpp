@@ -1,5 +1,5 @@
-#include <Engine/FileSystem.h>
 #include <Engine/CRC32Hash.h>
+#include <Engine/FileSystem.h>
 #include <Engine/MountedPath.h>
 
 #include <cstring>

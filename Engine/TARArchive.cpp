@@ -131,7 +131,7 @@ CTARArchive::CEntry* CTARArchive::CDirectoryEntry::Find(const char* szName, size
 		if (strChild.size() != uNameLength)
 			continue;
 		bool bSame = m_bCaseSensitive ? memcmp(strChild.data(), szName, uNameLength) == 0
-									  : EqualsIgnoringCase(strChild.data(), szName, uNameLength);
+		                              : EqualsIgnoringCase(strChild.data(), szName, uNameLength);
 		if (bSame)
 			return it->second;
 	}
@@ -221,7 +221,7 @@ void CTARArchive::AddToTree(size_t uRecord)
 	std::string strPath;
 	// A name ending in "/" is an old-style directory; one that climbs out is never served.
 	if (strFullName.empty() || strFullName.back() == '/' || !CFileMgr::NormalisePath(strFullName.c_str(), strPath) ||
-		strPath.empty())
+	    strPath.empty())
 		return;
 	CDirectoryEntry* pDirectory = &m_Root;
 	size_t uStart = 0, uLength = 0;

@@ -22,21 +22,24 @@ namespace Talvex3D
 // (32 bits each). The files' blocks follow the table's blocks.
 class Directory
 {
-public:
+  public:
 	static constexpr uint32_t VERSION = 1;
 	static constexpr uint32_t BLOCK_SIZE = 4096;
 	static constexpr size_t NAME_SIZE = 116; // 115 characters and the NUL
 
 	class Entry
 	{
-	public:
+	  public:
 		Entry() = default;
 		Entry(const Entry&) = delete;
 		Entry& operator=(const Entry&) = delete;
 
 		// Keeps at most 115 characters.
 		void SetName(const char* szName);
-		const char* GetName() const { return m_szName; }
+		const char* GetName() const
+		{
+			return m_szName;
+		}
 
 		CLockable m_Lock;
 		Signalable m_Request; // somebody wants the file loaded
@@ -49,22 +52,24 @@ public:
 		int32_t m_iBlockCount = 0;
 		uint32_t m_uiFileSize = 0;
 
-	private:
+	  private:
 		char m_szName[NAME_SIZE] = {};
 	};
 
 	// Loads every requested entry, in one pass.
 	class DirectoryThread : public Thread
 	{
-	public:
-		explicit DirectoryThread(Directory* pDirectory) : Thread("Directory"), m_pDirectory(pDirectory) {}
+	  public:
+		explicit DirectoryThread(Directory* pDirectory) : Thread("Directory"), m_pDirectory(pDirectory)
+		{
+		}
 
 		Signalable m_Stop;
 
-	protected:
+	  protected:
 		int Main() override;
 
-	private:
+	  private:
 		Directory* m_pDirectory;
 	};
 
@@ -87,8 +92,14 @@ public:
 	// Writes a package holding the files; false when a name is too long or a write fails.
 	static bool Write(Stream* pStream, const tFile* pFiles, size_t uCount);
 
-	size_t GetEntryCount() const { return m_Entries.size(); }
-	Entry* GetEntry(size_t uIndex) { return uIndex < m_Entries.size() ? m_Entries[uIndex].get() : nullptr; }
+	size_t GetEntryCount() const
+	{
+		return m_Entries.size();
+	}
+	Entry* GetEntry(size_t uIndex)
+	{
+		return uIndex < m_Entries.size() ? m_Entries[uIndex].get() : nullptr;
+	}
 	// The first entry of exactly that name (letter case counts), or -1.
 	int FindEntry(const char* szName) const;
 
@@ -101,7 +112,7 @@ public:
 	void RequestFile(size_t uIndex);
 	bool StartWorkerThread();
 
-private:
+  private:
 	CLockable m_Lock;
 	std::unique_ptr<DirectoryThread> m_pThread;
 	Strong<Stream> m_pStream;

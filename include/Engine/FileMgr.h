@@ -11,12 +11,12 @@ class Stream;
 // Plain operations on the disk, and the path rules that every file manager shares.
 class CFileMgr
 {
-public:
+  public:
 	struct tDirectoryEntry
 	{
 		const char* m_szPath; // the directory being listed
 		const char* m_szName;
-		bool m_bFile;		  // a regular file
+		bool m_bFile; // a regular file
 		bool m_bDirectory;
 	};
 
@@ -40,7 +40,7 @@ public:
 // A file manager that can be mounted into the virtual file tree.
 class CVirtualFileMgr
 {
-public:
+  public:
 	virtual ~CVirtualFileMgr() = default;
 
 	// New stream (the caller owns the reference) or null.

@@ -13,7 +13,7 @@ namespace Talvex3D
 // whose first component is their name. Owns every mounted manager.
 class CFileSystem : public CVirtualFileMgr
 {
-public:
+  public:
 	CFileSystem() = default;
 	CFileSystem(const CFileSystem&) = delete;
 	CFileSystem& operator=(const CFileSystem&) = delete;
@@ -34,7 +34,7 @@ public:
 	// Names found in several managers are reported once, from the first that has them.
 	bool Enumerate(const char* szPath, CFileMgr::EnumerateCallback pfnCallback, void* pUser) override;
 
-private:
+  private:
 	struct tNamedMount
 	{
 		CVirtualFileMgr* m_pManager;

@@ -11,7 +11,7 @@ namespace Talvex3D
 // they are joined to the directory, so no path reaches a file outside it.
 class CMountedPath : public CVirtualFileMgr
 {
-public:
+  public:
 	// An empty directory stands for the working directory.
 	explicit CMountedPath(const char* szDirectory);
 
@@ -20,11 +20,14 @@ public:
 	bool Exists(const char* szPath, bool bFile, bool bDirectory) override;
 	bool Enumerate(const char* szPath, CFileMgr::EnumerateCallback pfnCallback, void* pUser) override;
 
-	const std::string& GetDirectory() const { return m_strDirectory; }
+	const std::string& GetDirectory() const
+	{
+		return m_strDirectory;
+	}
 	// The disk path behind a virtual path; false for a path that climbs out of the directory.
 	bool JoinPath(const char* szPath, std::string& strOut) const;
 
-private:
+  private:
 	std::string m_strDirectory;
 };
 

@@ -16,12 +16,12 @@ namespace Talvex3D
 // as windows on the archive stream; nothing is copied.
 class CTARArchive : public CVirtualFileMgr
 {
-public:
+  public:
 	class CEntry
 	{
-	public:
+	  public:
 		CEntry(bool bDirectory, int32_t iRecord, const char* szName, size_t uNameLength)
-			: m_bDirectory(bDirectory), m_iRecord(iRecord), m_strName(szName, uNameLength)
+		    : m_bDirectory(bDirectory), m_iRecord(iRecord), m_strName(szName, uNameLength)
 		{
 		}
 		virtual ~CEntry() = default;
@@ -33,12 +33,15 @@ public:
 
 	class CDirectoryEntry : public CEntry
 	{
-	public:
+	  public:
 		CDirectoryEntry(const char* szName, size_t uNameLength, bool bCaseSensitive)
-			: CEntry(true, -1, szName, uNameLength), m_bCaseSensitive(bCaseSensitive)
+		    : CEntry(true, -1, szName, uNameLength), m_bCaseSensitive(bCaseSensitive)
 		{
 		}
-		~CDirectoryEntry() override { Clear(); }
+		~CDirectoryEntry() override
+		{
+			Clear();
+		}
 
 		void Clear();
 		// The child of that name (folded to lower case unless the directory is case-sensitive).
@@ -77,10 +80,16 @@ public:
 	bool Exists(const char* szPath, bool bFile, bool bDirectory) override;
 	bool Enumerate(const char* szPath, CFileMgr::EnumerateCallback pfnCallback, void* pUser) override;
 
-	size_t GetRecordCount() const { return m_Records.size(); }
-	const tRecord& GetRecord(size_t uIndex) const { return m_Records[uIndex]; }
+	size_t GetRecordCount() const
+	{
+		return m_Records.size();
+	}
+	const tRecord& GetRecord(size_t uIndex) const
+	{
+		return m_Records[uIndex];
+	}
 
-private:
+  private:
 	bool ReadHeaders();
 	void AddToTree(size_t uRecord);
 	const CEntry* Lookup(const char* szPath) const;

@@ -22,16 +22,16 @@ void PutUInt32(std::string& strBytes, size_t uOffset, uint32_t uiValue)
 
 class DirectoryTest : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		m_strBig = std::string(5000, 'x');
 		m_strBig[4999] = 'z';
 		const Directory::tFile Files[] = {
-			{"scripts/main.lua", "print(1)", 8},
-			{"empty.txt", "", 0},
-			{"big.bin", m_strBig.data(), uint32_t(m_strBig.size())},
-			{"Scripts/main.lua", "other", 5},
+		    {"scripts/main.lua", "print(1)", 8},
+		    {"empty.txt", "", 0},
+		    {"big.bin", m_strBig.data(), uint32_t(m_strBig.size())},
+		    {"Scripts/main.lua", "other", 5},
 		};
 		auto pOut = Strong<CUnlimitedStream>::Adopt(new CUnlimitedStream());
 		ASSERT_TRUE(Directory::Write(pOut, Files, std::size(Files)));
@@ -42,7 +42,8 @@ protected:
 
 	bool Read(Directory& Package, const std::string& strBytes)
 	{
-		auto pStream = Strong<Stream>::Adopt(new CMemoryStream(const_cast<char*>(strBytes.data()), strBytes.size(), true, false));
+		auto pStream =
+		    Strong<Stream>::Adopt(new CMemoryStream(const_cast<char*>(strBytes.data()), strBytes.size(), true, false));
 		return Package.Read(pStream);
 	}
 
@@ -113,18 +114,18 @@ TEST_F(DirectoryTest, RefusesMalformedTables)
 		uint32_t uiValue;
 		size_t uLength;
 	} Cases[] = {
-		{"magic", 0, 0x52494455, 0},
-		{"version", 4, 2, 0},
-		{"block size", 8, 512, 0},
-		{"more entries than the table holds", 12, 1000, 0},
-		{"entry count near 2^32", 12, 0xFFFFFFFF, 0},
-		{"first block past the end", 16 + 116, 5, 0},
-		{"block count negative", 16 + 128 + 116 + 4, 0xFFFFFFFF, 0},
-		{"block count past the end", 16 + 2 * 128 + 116 + 4, 4, 0},
-		{"size larger than its blocks", 16 + 116 + 8, 4097, 0},
-		{"stream cut inside the data", 0, 0, 4 * Directory::BLOCK_SIZE + 1},
-		{"stream cut inside the table", 0, 0, 100},
-		{"name without its NUL", SIZE_MAX, 0, 0},
+	    {"magic", 0, 0x52494455, 0},
+	    {"version", 4, 2, 0},
+	    {"block size", 8, 512, 0},
+	    {"more entries than the table holds", 12, 1000, 0},
+	    {"entry count near 2^32", 12, 0xFFFFFFFF, 0},
+	    {"first block past the end", 16 + 116, 5, 0},
+	    {"block count negative", 16 + 128 + 116 + 4, 0xFFFFFFFF, 0},
+	    {"block count past the end", 16 + 2 * 128 + 116 + 4, 4, 0},
+	    {"size larger than its blocks", 16 + 116 + 8, 4097, 0},
+	    {"stream cut inside the data", 0, 0, 4 * Directory::BLOCK_SIZE + 1},
+	    {"stream cut inside the table", 0, 0, 100},
+	    {"name without its NUL", SIZE_MAX, 0, 0},
 	};
 	for (const auto& Case : Cases)
 	{

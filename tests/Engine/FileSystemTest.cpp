@@ -40,23 +40,23 @@ TEST(PathNormalisation, StaysInsideTheTop)
 		const char* szIn;
 		const char* szOut; // null: refused
 	} Cases[] = {
-		{"", ""},
-		{"/", ""},
-		{"a.txt", "a.txt"},
-		{"/a.txt", "a.txt"},
-		{"//a//b/", "a/b"},
-		{"./a/./b", "a/b"},
-		{"a/../b", "b"},
-		{"a/b/../../c", "c"},
-		{"a/..", ""},
-		{"...", "..."},
-		{"..a/b..", "..a/b.."},
-		{"..", nullptr},
-		{"/..", nullptr},
-		{"../a", nullptr},
-		{"a/../../b", nullptr},
-		{"./../a", nullptr},
-		{"a/b/../../../etc/passwd", nullptr},
+	    {"", ""},
+	    {"/", ""},
+	    {"a.txt", "a.txt"},
+	    {"/a.txt", "a.txt"},
+	    {"//a//b/", "a/b"},
+	    {"./a/./b", "a/b"},
+	    {"a/../b", "b"},
+	    {"a/b/../../c", "c"},
+	    {"a/..", ""},
+	    {"...", "..."},
+	    {"..a/b..", "..a/b.."},
+	    {"..", nullptr},
+	    {"/..", nullptr},
+	    {"../a", nullptr},
+	    {"a/../../b", nullptr},
+	    {"./../a", nullptr},
+	    {"a/b/../../../etc/passwd", nullptr},
 	};
 	for (const auto& Case : Cases)
 	{
@@ -72,7 +72,7 @@ TEST(PathNormalisation, StaysInsideTheTop)
 
 class MountedPathTest : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		WriteFile(m_Temp / "root/a.txt", "inside");
@@ -98,8 +98,8 @@ TEST_F(MountedPathTest, RelativeAndAbsolutePathsReachTheSameFile)
 TEST_F(MountedPathTest, PathsThatClimbOutReachNothing)
 {
 	const std::string aszPaths[] = {
-		"../outside.txt",  "/../outside.txt",		  "sub/../../outside.txt",	 "./../outside.txt",
-		"//../outside.txt", "sub/./../../outside.txt", "a.txt/../../outside.txt", "..",
+	    "../outside.txt",   "/../outside.txt",         "sub/../../outside.txt",   "./../outside.txt",
+	    "//../outside.txt", "sub/./../../outside.txt", "a.txt/../../outside.txt", "..",
 	};
 	for (const std::string& strPath : aszPaths)
 	{
@@ -175,9 +175,9 @@ TEST_F(MountedPathTest, ExistsTellsFilesFromDirectories)
 		const char* szPath;
 		bool bFile, bDirectory, bExpected;
 	} Cases[] = {
-		{"a.txt", true, false, true},	{"a.txt", false, true, false}, {"sub", false, true, true},
-		{"sub", true, false, false},	{"/", false, true, true},	   {"", false, true, true},
-		{"missing", true, true, false}, {"link", false, true, true},
+	    {"a.txt", true, false, true},   {"a.txt", false, true, false}, {"sub", false, true, true},
+	    {"sub", true, false, false},    {"/", false, true, true},      {"", false, true, true},
+	    {"missing", true, true, false}, {"link", false, true, true},
 	};
 	for (const auto& Case : Cases)
 		EXPECT_EQ(m_Mount.Exists(Case.szPath, Case.bFile, Case.bDirectory), Case.bExpected) << Case.szPath;
@@ -201,7 +201,7 @@ TEST_F(MountedPathTest, EnumerateListsEntriesAndStopsOnRequest)
 
 class FileSystemTest : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		WriteFile(m_Temp / "one/a.txt", "one-a");

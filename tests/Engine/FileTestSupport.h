@@ -15,21 +15,30 @@ namespace Talvex3D::Testing
 // A fresh directory per test, removed afterwards.
 class TempDirectory
 {
-public:
+  public:
 	TempDirectory()
 	{
 		const testing::TestInfo* pInfo = testing::UnitTest::GetInstance()->current_test_info();
 		m_Path = std::filesystem::temp_directory_path() /
-				 ("talvex-files-" + std::to_string(getpid()) + "-" + pInfo->test_suite_name() + "-" + pInfo->name());
+		         ("talvex-files-" + std::to_string(getpid()) + "-" + pInfo->test_suite_name() + "-" + pInfo->name());
 		std::filesystem::remove_all(m_Path);
 		std::filesystem::create_directories(m_Path);
 	}
-	~TempDirectory() { std::filesystem::remove_all(m_Path); }
+	~TempDirectory()
+	{
+		std::filesystem::remove_all(m_Path);
+	}
 
-	const std::filesystem::path& Path() const { return m_Path; }
-	std::string operator/(const std::string& strRelative) const { return (m_Path / strRelative).string(); }
+	const std::filesystem::path& Path() const
+	{
+		return m_Path;
+	}
+	std::string operator/(const std::string& strRelative) const
+	{
+		return (m_Path / strRelative).string();
+	}
 
-private:
+  private:
 	std::filesystem::path m_Path;
 };
 

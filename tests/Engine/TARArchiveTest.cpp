@@ -18,7 +18,7 @@ namespace
 // One hand-made ustar member: a header with the usual fields, then the data padded to 512.
 class CMember
 {
-public:
+  public:
 	explicit CMember(const std::string& strName, const std::string& strData = "", char cType = '0') : m_strData(strData)
 	{
 		memcpy(m_Header, strName.data(), std::min<size_t>(strName.size(), 100));
@@ -28,7 +28,9 @@ public:
 		Field(124, szNumber);
 		Field(136, "14712533200"); // 1700000000
 		m_Header[156] = cType;
-		Field(257, std::string("ustar\0" "00", 8));
+		Field(257, std::string("ustar\0"
+		                       "00",
+		                       8));
 	}
 
 	// Raw bytes at an offset, without a NUL.
@@ -71,7 +73,7 @@ public:
 		return strBytes;
 	}
 
-private:
+  private:
 	unsigned char m_Header[512] = {};
 	std::string m_strData;
 	bool m_bSigned = false;
@@ -93,26 +95,30 @@ std::string Archive(std::initializer_list<CMember> Members, bool bEndBlocks = tr
 struct tArchiveFixture
 {
 	explicit tArchiveFixture(const std::string& strBytes, bool bCaseSensitive = true)
-		: m_strBytes(strBytes), m_Archive(bCaseSensitive)
+	    : m_strBytes(strBytes), m_Archive(bCaseSensitive)
 	{
 		auto pStream = new CMemoryStream(m_strBytes.data(), m_strBytes.size(), true, false);
 		m_bRead = m_Archive.Read(pStream);
 		pStream->Release();
 	}
 
-	std::string Read(const char* szPath) { return ReadAndRelease(m_Archive.Open(szPath, false)); }
+	std::string Read(const char* szPath)
+	{
+		return ReadAndRelease(m_Archive.Open(szPath, false));
+	}
 
 	std::map<std::string, std::string> List(const char* szPath)
 	{
 		std::map<std::string, std::string> Entries;
 		bool bResult = m_Archive.Enumerate(
-			szPath,
-			[](const CFileMgr::tDirectoryEntry& Entry, void* pUser) {
-				(*static_cast<std::map<std::string, std::string>*>(pUser))[Entry.m_szName] =
-					Entry.m_bFile ? "f" : Entry.m_bDirectory ? "d" : "?";
-				return true;
-			},
-			&Entries);
+		    szPath,
+		    [](const CFileMgr::tDirectoryEntry& Entry, void* pUser) {
+			    (*static_cast<std::map<std::string, std::string>*>(pUser))[Entry.m_szName] = Entry.m_bFile        ? "f"
+			                                                                                 : Entry.m_bDirectory ? "d"
+			                                                                                                      : "?";
+			    return true;
+		    },
+		    &Entries);
 		if (!bResult)
 			Entries["<failed>"] = "";
 		return Entries;
@@ -131,7 +137,7 @@ std::string Repeat(char c, size_t uCount)
 // Archives made by the system's tar.
 class SystemTarTest : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		if (std::system("tar --version >/dev/null 2>&1") != 0)
@@ -169,10 +175,10 @@ TEST_F(SystemTarTest, ReadsEveryFormOfHeader)
 		const char* szMembers;
 		bool bLongName;
 	} Cases[] = {
-		{"ustar", "-C src .", true},
-		{"ustar", "-C src a.txt dir link.txt emptydir " /* + long name */, true},
-		{"gnu", "-C src a.txt dir link.txt emptydir", false},
-		{"v7", "-C src a.txt dir link.txt emptydir", false},
+	    {"ustar", "-C src .", true},
+	    {"ustar", "-C src a.txt dir link.txt emptydir " /* + long name */, true},
+	    {"gnu", "-C src a.txt dir link.txt emptydir", false},
+	    {"v7", "-C src a.txt dir link.txt emptydir", false},
 	};
 	for (const auto& Case : Cases)
 	{
@@ -284,11 +290,14 @@ TEST(TARArchive, RefusesLyingHeadersWhole)
 		const char* szWhat;
 		CMember Bad;
 	} Cases[] = {
-		{"checksum one off", CMember("b.txt", "b").Checksum(1)},
-		{"checksum not octal", CMember("b.txt", "b").RawChecksum("12345678")},
-		{"size not octal", CMember("b.txt", "b").Field(124, "0000000001x")},
-		{"size with a digit 8", CMember("b.txt", "b").Field(124, "00000000008")},
-		{"size with text after its end", CMember("b.txt", "b").Field(124, std::string("1\0" "000000001", 11))},
+	    {"checksum one off", CMember("b.txt", "b").Checksum(1)},
+	    {"checksum not octal", CMember("b.txt", "b").RawChecksum("12345678")},
+	    {"size not octal", CMember("b.txt", "b").Field(124, "0000000001x")},
+	    {"size with a digit 8", CMember("b.txt", "b").Field(124, "00000000008")},
+	    {"size with text after its end", CMember("b.txt", "b")
+	                                         .Field(124, std::string("1\0"
+	                                                                 "000000001",
+	                                                                 11))},
 	};
 	for (auto& Case : Cases)
 	{
@@ -309,11 +318,11 @@ TEST(TARArchive, TruncatedArchivesKeepTheWholeMembersBefore)
 		size_t uLength;
 		bool bB;
 	} Cases[] = {
-		{"everything, no end blocks", strFull.size(), true},
-		{"b's padding cut", 512 + 512 + 512 + 1000, true},
-		{"b's data cut", 512 + 512 + 512 + 999, false},
-		{"b's header cut", 512 + 512 + 300, false},
-		{"a's data cut", 512 + 4, false},
+	    {"everything, no end blocks", strFull.size(), true},
+	    {"b's padding cut", 512 + 512 + 512 + 1000, true},
+	    {"b's data cut", 512 + 512 + 512 + 999, false},
+	    {"b's header cut", 512 + 512 + 300, false},
+	    {"a's data cut", 512 + 4, false},
 	};
 	for (const auto& Case : Cases)
 	{
@@ -335,11 +344,11 @@ TEST(TARArchive, FullNamesFromNameAndPrefix)
 {
 	const std::string strName = Repeat('n', 100), strPrefix = Repeat('p', 155);
 	tArchiveFixture Tar(Archive({
-		// Both fields fill their width with no NUL: 256 characters in all.
-		CMember(strName, "full").Field(345, strPrefix),
-		// Older headers keep other data where the prefix would be.
-		CMember("gnu.txt", "gnu").Field(257, std::string("ustar  \0", 8)).Field(345, "junk"),
-		CMember("v7.txt", "v7").Field(257, std::string(8, '\0')).Field(345, "junk"),
+	    // Both fields fill their width with no NUL: 256 characters in all.
+	    CMember(strName, "full").Field(345, strPrefix),
+	    // Older headers keep other data where the prefix would be.
+	    CMember("gnu.txt", "gnu").Field(257, std::string("ustar  \0", 8)).Field(345, "junk"),
+	    CMember("v7.txt", "v7").Field(257, std::string(8, '\0')).Field(345, "junk"),
 	}));
 	ASSERT_TRUE(Tar.m_bRead);
 	EXPECT_EQ(Tar.m_Archive.GetRecord(0).m_strName, strPrefix + "/" + strName);
@@ -351,8 +360,10 @@ TEST(TARArchive, FullNamesFromNameAndPrefix)
 TEST(TARArchive, NumbersWithSpacesAndNuls)
 {
 	tArchiveFixture Tar(Archive({
-		CMember("a.txt", "alpha").Field(124, std::string("    5  \0\0\0\0", 12)),
-		CMember("b.txt", "beta").Field(124, std::string("4\0\0\0\0\0\0\0\0\0\0\0", 12)).Field(136, std::string(12, '\0')),
+	    CMember("a.txt", "alpha").Field(124, std::string("    5  \0\0\0\0", 12)),
+	    CMember("b.txt", "beta")
+	        .Field(124, std::string("4\0\0\0\0\0\0\0\0\0\0\0", 12))
+	        .Field(136, std::string(12, '\0')),
 	}));
 	ASSERT_TRUE(Tar.m_bRead);
 	EXPECT_EQ(Tar.Read("a.txt"), "alpha");
@@ -365,13 +376,13 @@ TEST(TARArchive, OtherMemberTypesAreSkippedWithTheirData)
 	// The extended header's data looks like a header but must be stepped over.
 	std::string strFake = CMember("fake.txt", "fake").Bytes();
 	tArchiveFixture Tar(Archive({
-		CMember("PaxHeader", strFake + Repeat('x', 100), 'x'),
-		CMember("link", "", '2').Field(157, "a.txt"),
-		CMember("dir", "", '5'),
-		CMember("old", "old", '\0'),
-		CMember("a.txt", "alpha"),
-		CMember("fifo", "", '6'),
-		CMember("after.txt", "after"),
+	    CMember("PaxHeader", strFake + Repeat('x', 100), 'x'),
+	    CMember("link", "", '2').Field(157, "a.txt"),
+	    CMember("dir", "", '5'),
+	    CMember("old", "old", '\0'),
+	    CMember("a.txt", "alpha"),
+	    CMember("fifo", "", '6'),
+	    CMember("after.txt", "after"),
 	}));
 	ASSERT_TRUE(Tar.m_bRead);
 	EXPECT_EQ(Tar.List("/"), (std::map<std::string, std::string>{{"old", "f"}, {"a.txt", "f"}, {"after.txt", "f"}}));
@@ -383,18 +394,18 @@ TEST(TARArchive, OtherMemberTypesAreSkippedWithTheirData)
 TEST(TARArchive, NamesAsTheTreeTakesThem)
 {
 	tArchiveFixture Tar(Archive({
-		CMember("twice.txt", "first"),
-		CMember("twice.txt", "second"),
-		CMember("./dot.txt", "dot"),
-		CMember("a//b/./c.txt", "c"),
-		CMember("file", "file"),
-		CMember("file/under.txt", "under"),
-		CMember("d/x.txt", "x"),
-		CMember("d", "shadowed"),
-		CMember("../evil.txt", "evil"),
-		CMember("z/../../evil.txt", "evil"),
-		CMember("olddir/", ""),
-		CMember("Mixed/Case.txt", "mixed"),
+	    CMember("twice.txt", "first"),
+	    CMember("twice.txt", "second"),
+	    CMember("./dot.txt", "dot"),
+	    CMember("a//b/./c.txt", "c"),
+	    CMember("file", "file"),
+	    CMember("file/under.txt", "under"),
+	    CMember("d/x.txt", "x"),
+	    CMember("d", "shadowed"),
+	    CMember("../evil.txt", "evil"),
+	    CMember("z/../../evil.txt", "evil"),
+	    CMember("olddir/", ""),
+	    CMember("Mixed/Case.txt", "mixed"),
 	}));
 	ASSERT_TRUE(Tar.m_bRead);
 	EXPECT_EQ(Tar.Read("twice.txt"), "first");
@@ -409,13 +420,15 @@ TEST(TARArchive, NamesAsTheTreeTakesThem)
 	EXPECT_EQ(Tar.Read("evil.txt"), "<null>");
 	EXPECT_FALSE(Tar.m_Archive.Exists("olddir", true, true));
 	EXPECT_EQ(Tar.Read("mixed/case.txt"), "<null>");
-	EXPECT_EQ(Tar.List("/"), (std::map<std::string, std::string>{
-		{"twice.txt", "f"}, {"dot.txt", "f"}, {"a", "d"}, {"file", "f"}, {"d", "d"}, {"Mixed", "d"}}));
+	EXPECT_EQ(Tar.List("/"),
+	          (std::map<std::string, std::string>{
+	              {"twice.txt", "f"}, {"dot.txt", "f"}, {"a", "d"}, {"file", "f"}, {"d", "d"}, {"Mixed", "d"}}));
 }
 
 TEST(TARArchive, CaseInsensitiveArchives)
 {
-	tArchiveFixture Tar(Archive({CMember("data/Handling.cfg", "handling"), CMember("DATA/handling.CFG", "later")}), false);
+	tArchiveFixture Tar(Archive({CMember("data/Handling.cfg", "handling"), CMember("DATA/handling.CFG", "later")}),
+	                    false);
 	ASSERT_TRUE(Tar.m_bRead);
 	EXPECT_EQ(Tar.Read("data/handling.cfg"), "handling");
 	EXPECT_EQ(Tar.Read("DATA/HANDLING.CFG"), "handling");
