@@ -4,6 +4,7 @@
 #include <Engine/LogType.h>
 
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace Talvex3D
@@ -59,8 +60,7 @@ class Context
 	// Reports an exception that nobody caught, at critical level.
 	static void ShowExceptionMessage(const char* szType, int iCode, const char* szInformation, const char* szFile,
 	                                 const char* szFunction, int iLine);
-	// The caller's place is taken with the compiler built-ins: clang 14 (the fuzz build) has no
-	// std::source_location.
+	// The caller's place is filled in by the compiler (clang 14 has no std::source_location).
 	static void ShowExceptionMessage(const std::exception& Exception, const char* szFile = __builtin_FILE(),
 	                                 const char* szFunction = __builtin_FUNCTION(), int iLine = __builtin_LINE());
 
@@ -71,19 +71,18 @@ class Context
 		return m_strUserAgent.c_str();
 	}
 
-	// The virtual file system, set by start-up. Not owned here.
+	// The virtual file system, owned here. Initialise builds it with the executable's directory
+	// as its root mount; null before that.
 	CFileSystem* GetFileSystem() const
 	{
-		return m_pFileSystem;
+		return m_pFileSystem.get();
 	}
-	void SetFileSystem(CFileSystem* pFileSystem)
-	{
-		m_pFileSystem = pFileSystem;
-	}
+	// Replaces it (deleting the previous one), e.g. to root a test somewhere else.
+	void SetFileSystem(std::unique_ptr<CFileSystem> pFileSystem);
 
   private:
 	bool m_bInitialised = false;
-	CFileSystem* m_pFileSystem = nullptr;
+	std::unique_ptr<CFileSystem> m_pFileSystem;
 	std::string m_strUserAgent;
 	CFileLog m_FileLog;
 };
