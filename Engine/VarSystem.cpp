@@ -14,25 +14,28 @@ void CVarSystem::Set(const char* name, const char* value)
 {
 	if (name == nullptr)
 		return;
-	auto [it, inserted] = m_Variables.try_emplace(KeyOf(name));
-	tVariable& variable = it->second;
+	auto [it, inserted] = m_Index.try_emplace(KeyOf(name), m_Variables.size());
 	if (inserted)
-		variable.m_strName = name;
+	{
+		m_Variables.emplace_back();
+		m_Variables.back().m_strName = name;
+	}
+	tVariable& variable = m_Variables[it->second];
 	variable.m_bHasValue = value != nullptr;
 	variable.m_strValue = value != nullptr ? value : "";
 }
 
 const char* CVarSystem::Get(const char* name) const
 {
-	auto found = m_Variables.find(KeyOf(name));
-	if (found == m_Variables.end() || !found->second.m_bHasValue)
+	auto found = m_Index.find(KeyOf(name));
+	if (found == m_Index.end() || !m_Variables[found->second].m_bHasValue)
 		return nullptr;
-	return found->second.m_strValue.c_str();
+	return m_Variables[found->second].m_strValue.c_str();
 }
 
 bool CVarSystem::Has(const char* name) const
 {
-	return m_Variables.find(KeyOf(name)) != m_Variables.end();
+	return m_Index.find(KeyOf(name)) != m_Index.end();
 }
 
 } // namespace Talvex3D

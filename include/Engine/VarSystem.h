@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace Talvex3D
 {
 
-// A table of name/value texts (the cvars), keyed by the case-folded name key.
+// A table of name/value texts (the cvars), keyed by the case-folded name key. Variables keep the
+// order in which their names were first set (the order clients are sent them).
 class CVarSystem
 {
   public:
@@ -21,10 +23,17 @@ class CVarSystem
 	void Clear()
 	{
 		m_Variables.clear();
+		m_Index.clear();
 	}
 	size_t GetCount() const
 	{
 		return m_Variables.size();
+	}
+	// Calls fn(name, value) for every variable in order; a variable without a value gives "".
+	template <typename F> void ForEach(F&& fn) const
+	{
+		for (const tVariable& variable : m_Variables)
+			fn(variable.m_strName, variable.m_strValue);
 	}
 
   private:
@@ -35,7 +44,9 @@ class CVarSystem
 		bool m_bHasValue = false;
 	};
 
-	std::unordered_map<uint32_t, tVariable> m_Variables;
+	std::vector<tVariable> m_Variables;
+	// Name key -> position in m_Variables.
+	std::unordered_map<uint32_t, size_t> m_Index;
 };
 
 } // namespace Talvex3D

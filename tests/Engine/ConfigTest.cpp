@@ -92,6 +92,12 @@ TEST(VarSystem, SetAndGetByNameIgnoringCase)
 	vars.Set("empty", nullptr);
 	EXPECT_TRUE(vars.Has("EMPTY"));
 	EXPECT_EQ(vars.Get("empty"), nullptr);
+	vars.Set("b", "3");
+
+	std::vector<std::string> order;
+	vars.ForEach([&](const std::string& name, const std::string& value) { order.push_back(name + "=" + value); });
+	EXPECT_EQ(order, (std::vector<std::string>{"A=2", "empty=", "b=3"}));
+
 	vars.Clear();
 	EXPECT_EQ(vars.GetCount(), 0u);
 	EXPECT_EQ(vars.Get("a"), nullptr);
