@@ -1,0 +1,173 @@
+#include <Engine/Context.h>
+#include <Engine/Lockable.h>
+#include <Engine/OS.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cxxabi.h>
+#include <sys/utsname.h>
+#include <system_error>
+#include <typeinfo>
+
+namespace Talvex3D
+{
+
+Context* g_pContext = nullptr;
+
+// Keeps the file line and the console line of one message together when threads log at once.
+static CLockable& LogLock()
+{
+	static CLockable s_Lock;
+	return s_Lock;
+}
+
+Context::Context() : m_FileLog(this)
+{
+}
+
+Context::~Context()
+{
+	// Unpublished under the log lock first, so no thread is still writing through us.
+	{
+		CLockable::CLock Lock(&LogLock());
+		if (g_pContext == this)
+			g_pContext = nullptr;
+	}
+	m_FileLog.Close();
+}
+
+void Context::Initialise(const char* szTimestampFormat)
+{
+	m_FileLog.SetTimestampFormat(szTimestampFormat);
+	OS::Initialise();
+	{
+		CLockable::CLock Lock(&LogLock());
+		g_pContext = this;
+	}
+	srand(static_cast<unsigned int>(time(nullptr)));
+
+	char szPart[256];
+	snprintf(szPart, sizeof(szPart), "Talvex3D/%d.%d.%d", 1, 2, 0);
+	AddUserAgent(szPart);
+	utsname Name;
+	if (uname(&Name) == 0)
+	{
+		snprintf(szPart, sizeof(szPart), " (%s %s)", Name.sysname, Name.machine);
+		AddUserAgent(szPart);
+	}
+	m_bInitialised = true;
+}
+
+bool Context::OpenLogFile(const char* szLogPath)
+{
+	if (szLogPath == nullptr || szLogPath[0] == '\0')
+		return false;
+	std::string strFile = szLogPath;
+	strFile += "/ServerLog.log";
+	return m_FileLog.Open(strFile.c_str());
+}
+
+void Context::AddUserAgent(const char* szPart)
+{
+	if (!m_strUserAgent.empty())
+		m_strUserAgent += ' ';
+	m_strUserAgent += szPart;
+}
+
+void Context::InternalLog(eLogType eType, const char* szText)
+{
+	const char* szColour;
+	switch (eType)
+	{
+	case LOGTYPE_WARN:
+		szColour = "\033[33;1m";
+		break;
+	case LOGTYPE_ERROR:
+		szColour = "\033[31;1m";
+		break;
+	case LOGTYPE_CRITICAL:
+		szColour = "\033[37;41m";
+		break;
+	default:
+		szColour = "\033[32;1m";
+		break;
+	}
+
+	CLockable::CLock Lock(&LogLock());
+	if (g_pContext != nullptr)
+		g_pContext->m_FileLog.WriteToLog(eType, szText);
+	fputs(szColour, stdout);
+	fputs(szText, stdout);
+	fputs("\033[0;0m\n", stdout);
+	fflush(stdout);
+}
+
+static void LogFormatted(eLogType eType, const char* szFormat, va_list Arguments)
+{
+	char szBuffer[LOG_MESSAGE_SIZE];
+	vsnprintf(szBuffer, sizeof(szBuffer), szFormat, Arguments);
+	size_t uiLength = strlen(szBuffer);
+	if (uiLength > 0 && szBuffer[uiLength - 1] == '\n')
+		szBuffer[uiLength - 1] = '\0';
+	Context::InternalLog(eType, szBuffer);
+}
+
+void Context::Log(const char* szFormat, ...)
+{
+	va_list Arguments;
+	va_start(Arguments, szFormat);
+	LogFormatted(LOGTYPE_INFO, szFormat, Arguments);
+	va_end(Arguments);
+}
+
+void Context::LogWarn(const char* szFormat, ...)
+{
+	va_list Arguments;
+	va_start(Arguments, szFormat);
+	LogFormatted(LOGTYPE_WARN, szFormat, Arguments);
+	va_end(Arguments);
+}
+
+void Context::LogError(const char* szFormat, ...)
+{
+	va_list Arguments;
+	va_start(Arguments, szFormat);
+	LogFormatted(LOGTYPE_ERROR, szFormat, Arguments);
+	va_end(Arguments);
+}
+
+void Context::LogMessage(eLogType eType, const char* szFormat, ...)
+{
+	va_list Arguments;
+	va_start(Arguments, szFormat);
+	LogFormatted(eType, szFormat, Arguments);
+	va_end(Arguments);
+}
+
+void Context::ShowExceptionMessage(const char* szType, int iCode, const char* szInformation, const char* szFile,
+                                   const char* szFunction, int iLine)
+{
+	LogMessage(
+	    LOGTYPE_CRITICAL,
+	    "An unhandled exception of type '%s' occurred\n\nCode: %d\nAdditional information: %s\nFile: %s\nFunction: "
+	    "%s\nLine: %d",
+	    szType, iCode, szInformation, szFile, szFunction, iLine);
+}
+
+void Context::ShowExceptionMessage(const std::exception& Exception, std::source_location Where)
+{
+	const char* szMangled = typeid(Exception).name();
+	int iStatus = 0;
+	char* szDemangled = abi::__cxa_demangle(szMangled, nullptr, nullptr, &iStatus);
+	int iCode = 0;
+	if (const std::system_error* pSystemError = dynamic_cast<const std::system_error*>(&Exception))
+		iCode = pSystemError->code().value();
+	ShowExceptionMessage(iStatus == 0 && szDemangled != nullptr ? szDemangled : szMangled, iCode, Exception.what(),
+	                     Where.file_name(), Where.function_name(), static_cast<int>(Where.line()));
+	free(szDemangled);
+}
+
+} // namespace Talvex3D
