@@ -1,6 +1,7 @@
 #include <Engine/Context.h>
 #include <Engine/Error.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +31,20 @@ const char* GetError()
 	return g_szError;
 }
 
+static std::atomic<AssertReporter> g_pfnAssertReporter{nullptr};
+
+AssertReporter SetAssertReporter(AssertReporter pfnReporter)
+{
+	return g_pfnAssertReporter.exchange(pfnReporter);
+}
+
 void _GShowAssert(const char* szExpression, const char* szFile, const char* szFunction, int iLine)
 {
+	if (AssertReporter pfnReporter = g_pfnAssertReporter.load())
+	{
+		pfnReporter(szExpression, szFile, szFunction, iLine);
+		return;
+	}
 	if (!g_bAsserts)
 		return;
 	Context::LogError("Assertion failed!\n\nFile: %s\nFunction: %s\nLine: %d\n\nExpression: %s", szFile, szFunction,

@@ -1,0 +1,109 @@
+// The CRC-32 name key against a bare zlib crc32 call over the same bytes.
+// Prints key/bare ratios (fastest repetition of each) at the end of the run; goal: at most 1.3
+// for 16-byte names. Run with --benchmark_repetitions=5 on a busy machine.
+#include <Engine/CRC32Hash.h>
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace Talvex3D;
+
+static std::string MakeName(size_t length)
+{
+	static const char pattern[] = "Resource_Manager.Script-Timer_Event/";
+	std::string name;
+	for (size_t i = 0; i < length; ++i)
+		name.push_back(pattern[i % (sizeof(pattern) - 1)]);
+	return name;
+}
+
+static void Bare(benchmark::State& state)
+{
+	const std::string name = MakeName(static_cast<size_t>(state.range(0)));
+	for (auto _ : state)
+	{
+		const char* text = name.c_str();
+		benchmark::DoNotOptimize(text);
+		benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(text), static_cast<uInt>(name.size())));
+	}
+}
+
+static void Key(benchmark::State& state)
+{
+	const std::string name = MakeName(static_cast<size_t>(state.range(0)));
+	for (auto _ : state)
+	{
+		const char* text = name.c_str();
+		benchmark::DoNotOptimize(text);
+		benchmark::DoNotOptimize(CRC32Hash::GetHash(text, name.size(), false));
+	}
+}
+
+static void KeyFolded(benchmark::State& state)
+{
+	const std::string name = MakeName(static_cast<size_t>(state.range(0)));
+	for (auto _ : state)
+	{
+		const char* text = name.c_str();
+		benchmark::DoNotOptimize(text);
+		benchmark::DoNotOptimize(CRC32Hash::GetHash(text, name.size(), true));
+	}
+}
+
+BENCHMARK(Bare)->Arg(16)->Arg(64)->Arg(256);
+BENCHMARK(Key)->Arg(16)->Arg(64)->Arg(256);
+BENCHMARK(KeyFolded)->Arg(16)->Arg(64)->Arg(256);
+
+// Keeps the time per iteration of every run, so that the ratios can be printed after the table.
+class CRatioReporter : public benchmark::ConsoleReporter
+{
+  public:
+	void ReportRuns(const std::vector<Run>& runs) override
+	{
+		for (const Run& run : runs)
+			if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+			{
+				// The fastest repetition: the least disturbed by whatever else the machine runs.
+				auto [it, inserted] = m_Times.try_emplace(run.benchmark_name(), run.GetAdjustedRealTime());
+				if (!inserted && run.GetAdjustedRealTime() < it->second)
+					it->second = run.GetAdjustedRealTime();
+			}
+		ConsoleReporter::ReportRuns(runs);
+	}
+
+	void PrintRatios() const
+	{
+		printf("\nratio to the bare zlib crc32 call (goal <= 1.30 at 16 bytes)\n");
+		for (const char* size : {"16", "64", "256"})
+		{
+			auto bare = m_Times.find(std::string("Bare/") + size);
+			if (bare == m_Times.end() || bare->second <= 0)
+				continue;
+			for (const char* kind : {"Key", "KeyFolded"})
+			{
+				auto found = m_Times.find(std::string(kind) + "/" + size);
+				if (found != m_Times.end())
+					printf("%-10s %4s bytes: %.2fx\n", kind, size, found->second / bare->second);
+			}
+		}
+	}
+
+  private:
+	std::map<std::string, double> m_Times;
+};
+
+int main(int argc, char** argv)
+{
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+		return 1;
+	CRatioReporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	reporter.PrintRatios();
+	benchmark::Shutdown();
+	return 0;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+
+namespace Talvex3D
+{
+
+// A password hash text: "b" and a bcrypt "$2a$" text (cost, 22 salt and 31 hash characters).
+constexpr size_t PasswordHashLength = 61;
+// A bcrypt text alone: "$2a$10$" and 53 characters.
+constexpr size_t BCryptLength = 60;
+constexpr unsigned int PasswordHashCost = 10;
+
+// Fills `out` (at least PasswordHashLength + 1 bytes) with a new hash of `password` under a fresh
+// random salt and stores its length. False when no salt could be drawn or the arguments are unusable.
+bool HashPassword(const char* password, char* out, size_t outSize, size_t* outLength);
+
+// True when `password` hashes to the stored password hash text. Malformed texts never match.
+bool VerifyPassword(const char* password, const char* stored);
+
+// bcrypt "$2a$" of `password` under `setting` ("$2a$", two cost digits 04-31, "$", 22 salt
+// characters; anything after them is ignored). Writes the BCryptLength-character text, or ":" when
+// the setting is not accepted (then false). `out` needs BCryptLength + 1 bytes.
+bool BCrypt(const char* password, const char* setting, char* out, size_t outSize);
+
+} // namespace Talvex3D
