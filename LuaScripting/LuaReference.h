@@ -5,12 +5,17 @@
 namespace Talvex3D
 {
 
-// A registry reference that keeps one Lua value alive until it is released.
+// A registry reference that keeps one Lua value alive until it is released. Every reference is
+// known to its machine, which lets go of them all when it closes its state, so one that outlives
+// the machine never touches a closed state.
 class CLuaStrongReference
 {
-public:
+  public:
 	CLuaStrongReference() = default;
-	~CLuaStrongReference() { Release(); }
+	~CLuaStrongReference()
+	{
+		Release();
+	}
 	CLuaStrongReference(const CLuaStrongReference&) = delete;
 	CLuaStrongReference& operator=(const CLuaStrongReference&) = delete;
 
@@ -20,12 +25,22 @@ public:
 	void Release();
 	// Pushes the referenced value; nil when empty.
 	void Push(lua_State* pState) const;
-	bool IsEmpty() const { return m_iRef < 0; }
+	bool IsEmpty() const
+	{
+		return m_iRef < 0;
+	}
 
-private:
+	// The machine closing its state: forget the reference without releasing it.
+	void Detach();
+
+  private:
+	friend class CLuaScripting;
+
 	lua_State* m_pState = nullptr;
 	lua_State* m_pReleaseState = nullptr;
 	int m_iRef = LUA_NOREF;
+	CLuaStrongReference* m_pPrevious = nullptr;
+	CLuaStrongReference* m_pNext = nullptr;
 };
 
 } // namespace Talvex3D

@@ -86,7 +86,7 @@ static int LuaDebugSetLocal(lua_State* L)
 	lua_State* pThread = iArg != 0 ? lua_tothread(L, 1) : L;
 	lua_Debug ar;
 	if (lua_getstack(pThread, (int)luaL_checkinteger(L, iArg + 1), &ar) && lua_getinfo(pThread, "S", &ar) &&
-		strcmp(ar.what, "C") == 0)
+	    strcmp(ar.what, "C") == 0)
 	{
 		luaL_checkinteger(L, iArg + 2);
 		luaL_checkany(L, iArg + 3);
@@ -126,8 +126,11 @@ void OpenLuaLibraries(lua_State* L)
 	Remove(L, g_rgszRemovedBase);
 	lua_pop(L, 1);
 
-	const luaL_Reg rgLibraries[] = {{"table", luaopen_table}, {"string", luaopen_string}, {"utf8", luaopen_utf8},
-		{"math", luaopen_math}, {"coroutine", luaopen_coroutine}};
+	const luaL_Reg rgLibraries[] = {{"table", luaopen_table},
+	                                {"string", luaopen_string},
+	                                {"utf8", luaopen_utf8},
+	                                {"math", luaopen_math},
+	                                {"coroutine", luaopen_coroutine}};
 	for (const luaL_Reg& library : rgLibraries)
 	{
 		luaL_requiref(L, library.name, library.func, 1);
@@ -154,9 +157,10 @@ void OpenLuaLibraries(lua_State* L)
 	lua_pop(L, 1);
 }
 
-static const char* const g_rgszBaseEntries[] = {"assert", "collectgarbage", "error", "getmetatable", "ipairs", "next",
-	"pairs", "pcall", "rawequal", "rawlen", "rawget", "rawset", "select", "setmetatable", "tonumber", "tostring",
-	"xpcall", "type", "_VERSION", nullptr};
+static const char* const g_rgszBaseEntries[] = {"assert",   "collectgarbage", "error",  "getmetatable", "ipairs",
+                                                "next",     "pairs",          "pcall",  "rawequal",     "rawlen",
+                                                "rawget",   "rawset",         "select", "setmetatable", "tonumber",
+                                                "tostring", "xpcall",         "type",   "_VERSION",     nullptr};
 
 struct tLibraryCopy
 {
@@ -164,25 +168,28 @@ struct tLibraryCopy
 	const char* const* m_rgszFields;
 };
 
-static const char* const g_rgszString[] = {"byte", "char", "dump", "find", "format", "gmatch", "gsub", "len", "lower",
-	"match", "rep", "reverse", "sub", "upper", "pack", "packsize", "unpack", nullptr};
+static const char* const g_rgszString[] = {"byte", "char",  "dump",  "find",     "format", "gmatch",
+                                           "gsub", "len",   "lower", "match",    "rep",    "reverse",
+                                           "sub",  "upper", "pack",  "packsize", "unpack", nullptr};
 static const char* const g_rgszTable[] = {"concat", "insert", "pack", "unpack", "remove", "move", "sort", nullptr};
-static const char* const g_rgszMath[] = {"abs", "acos", "asin", "atan", "ceil", "cos", "deg", "exp", "tointeger",
-	"floor", "fmod", "ult", "log", "max", "min", "modf", "random", "randomseed", "rad", "sin", "sqrt", "tan", "type",
-	"pi", "huge", "maxinteger", "mininteger", nullptr};
+static const char* const g_rgszMath[] = {"abs",       "acos",       "asin",       "atan", "ceil", "cos", "deg",  "exp",
+                                         "tointeger", "floor",      "fmod",       "ult",  "log",  "max", "min",  "modf",
+                                         "random",    "randomseed", "rad",        "sin",  "sqrt", "tan", "type", "pi",
+                                         "huge",      "maxinteger", "mininteger", nullptr};
 static const char* const g_rgszOS[] = {"clock", "date", "difftime", "exit", "setlocale", "time", nullptr};
-static const char* const g_rgszDebug[] = {"debug", "getuservalue", "gethook", "getinfo", "getlocal", "getregistry",
-	"getmetatable", "getupvalue", "upvaluejoin", "upvalueid", "setuservalue", "sethook", "setlocal", "setmetatable",
-	"setupvalue", "traceback", nullptr};
+static const char* const g_rgszDebug[] = {"debug",        "getuservalue", "gethook",    "getinfo",      "getlocal",
+                                          "getregistry",  "getmetatable", "getupvalue", "upvaluejoin",  "upvalueid",
+                                          "setuservalue", "sethook",      "setlocal",   "setmetatable", "setupvalue",
+                                          "traceback",    nullptr};
 static const char* const g_rgszUTF8[] = {"char", "charpattern", "codepoint", "codes", "len", "offset", nullptr};
-static const char* const g_rgszCoroutine[] = {
-	"create", "resume", "running", "status", "wrap", "yield", "isyieldable", nullptr};
-static const char* const g_rgszIO[] = {
-	"close", "flush", "input", "output", "read", "type", "write", "stdin", "stdout", "stderr", nullptr};
+static const char* const g_rgszCoroutine[] = {"create", "resume", "running",     "status",
+                                              "wrap",   "yield",  "isyieldable", nullptr};
+static const char* const g_rgszIO[] = {"close", "flush", "input",  "output", "read", "type",
+                                       "write", "stdin", "stdout", "stderr", nullptr};
 
-static const tLibraryCopy g_rgLibraryCopies[] = {{"string", g_rgszString}, {"table", g_rgszTable},
-	{"math", g_rgszMath}, {"os", g_rgszOS}, {"debug", g_rgszDebug}, {"utf8", g_rgszUTF8},
-	{"coroutine", g_rgszCoroutine}, {"io", g_rgszIO}};
+static const tLibraryCopy g_rgLibraryCopies[] = {
+    {"string", g_rgszString}, {"table", g_rgszTable}, {"math", g_rgszMath},           {"os", g_rgszOS},
+    {"debug", g_rgszDebug},   {"utf8", g_rgszUTF8},   {"coroutine", g_rgszCoroutine}, {"io", g_rgszIO}};
 
 // Copies the named fields of the table at iSource into the table at iTarget; absent ones stay absent.
 static void CopyFields(lua_State* L, int iSource, int iTarget, const char* const* rgszFields)

@@ -7,7 +7,7 @@ namespace Talvex3D
 
 class CLuaUtil
 {
-public:
+  public:
 	// Pushes a new class table: a raw copy of the parent's fields with _base = parent, __name and
 	// __index = itself. With a constructor the table gets a metatable {__call = constructor}, so
 	// calling the class constructs. iParentIndex and iConstructorIndex are stack indices, 0 for none.

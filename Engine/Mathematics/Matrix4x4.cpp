@@ -1,4 +1,4 @@
-#include <Engine/Matrix4x4.h>
+#include <Engine/Mathematics/Matrix4x4.h>
 
 #include <cmath>
 #include <cstring>
@@ -6,20 +6,10 @@
 namespace Talvex3D
 {
 
-bool CMatrix4x4::operator==(const CMatrix4x4& m) const
-{
-	for (int i = 0; i < 16; i++)
-	{
-		if (m_Elements[i] != m.m_Elements[i])
-			return false;
-	}
-	return true;
-}
-
 void CMatrix4x4::SetIdentity()
 {
-	std::memset(m_Elements, 0, sizeof(m_Elements));
-	m_Elements[0] = m_Elements[5] = m_Elements[10] = m_Elements[15] = 1.0f;
+	std::memset(m, 0, sizeof(m));
+	m[0] = m[5] = m[10] = m[15] = 1.0f;
 }
 
 void CMatrix4x4::SetTranslate(const CVector3D& v)
@@ -91,66 +81,66 @@ void CMatrix4x4::SetMultiply(const CMatrix4x4& a, const CMatrix4x4& b)
 			rgfResult[(iRow - 1) * 4 + (iColumn - 1)] = fSum;
 		}
 	}
-	std::memcpy(m_Elements, rgfResult, sizeof(m_Elements));
+	std::memcpy(m, rgfResult, sizeof(m));
 }
 
 bool CMatrix4x4::SetInverse(const CMatrix4x4& matrix, float& fInverseDeterminant)
 {
-	const float* m = matrix.m_Elements;
+	const float* e = matrix.m;
 	float inv[16];
 
 	// Cofactors, already transposed: inv is the adjugate of m.
-	inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
-		m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-	inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
-		m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-	inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
-		m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-	inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
-		m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-	inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
-		m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-	inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
-		m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-	inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
-		m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-	inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
-		m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-	inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-		m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-	inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
-		m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-	inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
-		m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-	inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
-		m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-	inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-		m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-	inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-		m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-	inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-		m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-	inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-		m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+	inv[0] = e[5] * e[10] * e[15] - e[5] * e[11] * e[14] - e[9] * e[6] * e[15] + e[9] * e[7] * e[14] +
+	         e[13] * e[6] * e[11] - e[13] * e[7] * e[10];
+	inv[4] = -e[4] * e[10] * e[15] + e[4] * e[11] * e[14] + e[8] * e[6] * e[15] - e[8] * e[7] * e[14] -
+	         e[12] * e[6] * e[11] + e[12] * e[7] * e[10];
+	inv[8] = e[4] * e[9] * e[15] - e[4] * e[11] * e[13] - e[8] * e[5] * e[15] + e[8] * e[7] * e[13] +
+	         e[12] * e[5] * e[11] - e[12] * e[7] * e[9];
+	inv[12] = -e[4] * e[9] * e[14] + e[4] * e[10] * e[13] + e[8] * e[5] * e[14] - e[8] * e[6] * e[13] -
+	          e[12] * e[5] * e[10] + e[12] * e[6] * e[9];
+	inv[1] = -e[1] * e[10] * e[15] + e[1] * e[11] * e[14] + e[9] * e[2] * e[15] - e[9] * e[3] * e[14] -
+	         e[13] * e[2] * e[11] + e[13] * e[3] * e[10];
+	inv[5] = e[0] * e[10] * e[15] - e[0] * e[11] * e[14] - e[8] * e[2] * e[15] + e[8] * e[3] * e[14] +
+	         e[12] * e[2] * e[11] - e[12] * e[3] * e[10];
+	inv[9] = -e[0] * e[9] * e[15] + e[0] * e[11] * e[13] + e[8] * e[1] * e[15] - e[8] * e[3] * e[13] -
+	         e[12] * e[1] * e[11] + e[12] * e[3] * e[9];
+	inv[13] = e[0] * e[9] * e[14] - e[0] * e[10] * e[13] - e[8] * e[1] * e[14] + e[8] * e[2] * e[13] +
+	          e[12] * e[1] * e[10] - e[12] * e[2] * e[9];
+	inv[2] = e[1] * e[6] * e[15] - e[1] * e[7] * e[14] - e[5] * e[2] * e[15] + e[5] * e[3] * e[14] +
+	         e[13] * e[2] * e[7] - e[13] * e[3] * e[6];
+	inv[6] = -e[0] * e[6] * e[15] + e[0] * e[7] * e[14] + e[4] * e[2] * e[15] - e[4] * e[3] * e[14] -
+	         e[12] * e[2] * e[7] + e[12] * e[3] * e[6];
+	inv[10] = e[0] * e[5] * e[15] - e[0] * e[7] * e[13] - e[4] * e[1] * e[15] + e[4] * e[3] * e[13] +
+	          e[12] * e[1] * e[7] - e[12] * e[3] * e[5];
+	inv[14] = -e[0] * e[5] * e[14] + e[0] * e[6] * e[13] + e[4] * e[1] * e[14] - e[4] * e[2] * e[13] -
+	          e[12] * e[1] * e[6] + e[12] * e[2] * e[5];
+	inv[3] = -e[1] * e[6] * e[11] + e[1] * e[7] * e[10] + e[5] * e[2] * e[11] - e[5] * e[3] * e[10] -
+	         e[9] * e[2] * e[7] + e[9] * e[3] * e[6];
+	inv[7] = e[0] * e[6] * e[11] - e[0] * e[7] * e[10] - e[4] * e[2] * e[11] + e[4] * e[3] * e[10] +
+	         e[8] * e[2] * e[7] - e[8] * e[3] * e[6];
+	inv[11] = -e[0] * e[5] * e[11] + e[0] * e[7] * e[9] + e[4] * e[1] * e[11] - e[4] * e[3] * e[9] -
+	          e[8] * e[1] * e[7] + e[8] * e[3] * e[5];
+	inv[15] = e[0] * e[5] * e[10] - e[0] * e[6] * e[9] - e[4] * e[1] * e[10] + e[4] * e[2] * e[9] + e[8] * e[1] * e[6] -
+	          e[8] * e[2] * e[5];
 
-	float fDeterminant = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+	float fDeterminant = e[0] * inv[0] + e[1] * inv[4] + e[2] * inv[8] + e[3] * inv[12];
 	if (fDeterminant == 0.0f)
 	{
-		std::memcpy(m_Elements, inv, sizeof(m_Elements));
+		std::memcpy(m, inv, sizeof(m));
 		return false;
 	}
 	fInverseDeterminant = 1.0f / fDeterminant;
 	for (int i = 0; i < 16; i++)
-		m_Elements[i] = inv[i] * fInverseDeterminant;
+		m[i] = inv[i] * fInverseDeterminant;
 	return true;
 }
 
 CVector3D CMatrix4x4::TransformCoordinate(const CVector3D& p) const
 {
-	const CMatrix4x4& m = *this;
-	return {p.x * m(1, 1) + p.y * m(2, 1) + p.z * m(3, 1) + m(4, 1),
-		p.x * m(1, 2) + p.y * m(2, 2) + p.z * m(3, 2) + m(4, 2),
-		p.x * m(1, 3) + p.y * m(2, 3) + p.z * m(3, 3) + m(4, 3)};
+	const CMatrix4x4& t = *this;
+	return {p.x * t(1, 1) + p.y * t(2, 1) + p.z * t(3, 1) + t(4, 1),
+	        p.x * t(1, 2) + p.y * t(2, 2) + p.z * t(3, 2) + t(4, 2),
+	        p.x * t(1, 3) + p.y * t(2, 3) + p.z * t(3, 3) + t(4, 3)};
 }
 
 } // namespace Talvex3D

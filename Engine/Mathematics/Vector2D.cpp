@@ -1,4 +1,4 @@
-#include <Engine/Vector2D.h>
+#include <Engine/Mathematics/Vector.h>
 
 #include <algorithm>
 #include <cmath>

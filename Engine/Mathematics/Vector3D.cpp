@@ -1,4 +1,4 @@
-#include <Engine/Vector3D.h>
+#include <Engine/Mathematics/Vector.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,8 +32,8 @@ CVector3D CVector3D::AddPolar(float fDistance, float fAngle) const
 CVector3D CVector3D::AddSpherical(float fRadius, float fTheta, float fPhi) const
 {
 	float fSinTheta = std::sin(fTheta);
-	return *this +
-		CVector3D(fRadius * fSinTheta * std::cos(fPhi), fRadius * fSinTheta * std::sin(fPhi), fRadius * std::cos(fTheta));
+	return *this + CVector3D(fRadius * fSinTheta * std::cos(fPhi), fRadius * fSinTheta * std::sin(fPhi),
+	                         fRadius * std::cos(fTheta));
 }
 
 CVector3D CVector3D::SphericalExtrapolate(const CVector3D& v, float t) const

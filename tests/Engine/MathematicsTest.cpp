@@ -1,6 +1,5 @@
-#include <Engine/Matrix4x4.h>
-#include <Engine/Vector2D.h>
-#include <Engine/Vector3D.h>
+#include <Engine/Mathematics/Matrix4x4.h>
+#include <Engine/Mathematics/Vector.h>
 
 #include <gtest/gtest.h>
 
@@ -21,12 +20,19 @@ void ExpectNear(const CVector3D& actual, const CVector3D& expected)
 	EXPECT_NEAR(actual.z, expected.z, 1e-5f);
 }
 
+CMatrix4x4 Identity()
+{
+	CMatrix4x4 m;
+	m.SetIdentity();
+	return m;
+}
+
 CMatrix4x4 Matrix(std::initializer_list<float> elements)
 {
 	CMatrix4x4 m;
 	int i = 0;
 	for (float f : elements)
-		m.m_Elements[i++] = f;
+		m.m[i++] = f;
 	return m;
 }
 
@@ -75,12 +81,12 @@ TEST(Matrix4x4, InverseUndoesAndSingularKeepsTheAdjugate)
 	EXPECT_NEAR(fInverseDeterminant, 1.0f / 25.0f, 1e-7f);
 	product.SetMultiply(m, inverse);
 	for (int i = 0; i < 16; i++)
-		EXPECT_NEAR(product.m_Elements[i], CMatrix4x4().m_Elements[i], 1e-5f) << i;
+		EXPECT_NEAR(product.m[i], Identity().m[i], 1e-5f) << i;
 
-	CMatrix4x4 identity;
+	CMatrix4x4 identity = Identity();
 	ASSERT_TRUE(identity.SetInverse(identity, fInverseDeterminant));
 	EXPECT_EQ(fInverseDeterminant, 1.0f);
-	EXPECT_EQ(identity, CMatrix4x4());
+	EXPECT_EQ(identity, Identity());
 
 	// Rank 3: the adjugate of diag(1, 2, 0, 1) is diag(0, 0, 2, 0).
 	CMatrix4x4 singular = Matrix({1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
