@@ -10,6 +10,8 @@
 #include <Engine/ObjectValue.h>
 #include <Engine/Reflection.h>
 
+#include <algorithm>
+
 namespace Talvex3D
 {
 
@@ -42,7 +44,7 @@ static CArgument* ConvertTable(lua_State* L, int iIndex, tConversion& conversion
 	size_t iLength = lua_rawlen(L, iIndex);
 	if (iLength > 0)
 	{
-		auto* pArray = new CArgumentArray(iLength);
+		auto* pArray = new CArgumentArray(std::min(iLength, static_cast<size_t>(conversion.m_iBudget)));
 		for (size_t i = 1; i <= iLength; i++)
 		{
 			lua_rawgeti(L, iIndex, static_cast<lua_Integer>(i));
@@ -65,7 +67,7 @@ static CArgument* ConvertTable(lua_State* L, int iIndex, tConversion& conversion
 		lua_pop(L, 1);
 		iCount++;
 	}
-	auto* pMap = new CArgumentMap(iCount);
+	auto* pMap = new CArgumentMap(std::min(iCount, static_cast<size_t>(conversion.m_iBudget)));
 	lua_pushnil(L);
 	while (lua_next(L, iIndex) != 0)
 	{

@@ -208,6 +208,19 @@ TEST_F(LuaConversion, FunctionsKeepTheirEnvironmentAfterItIsDestroyed)
 	EXPECT_STREQ(Result.Get(0)->ToString(), "other");
 }
 
+TEST_F(LuaConversion, NativesSeeTheResourceOfTheRunningEnvironment)
+{
+	CLuaScriptEnvironment* pOther = CreateEnvironment();
+	m_pEnvironment->m_pResource = reinterpret_cast<CResource*>(0x1000);
+	pOther->m_pResource = reinterpret_cast<CResource*>(0x2000);
+	ASSERT_TRUE(Run("assert(whoCalls() == 0x1000); capture(function() return whoCalls() end)")) << m_strLog;
+	m_Given = {m_Captured[0]->Clone()};
+	// The function runs in the environment it came from, also when called from another one.
+	EXPECT_TRUE(Run("local f = give(0); assert(f() == 0x1000 and whoCalls() == 0x2000)", pOther)) << m_strLog;
+	EXPECT_TRUE(Run("assert(callBack(function() return whoCalls() end) == 0x2000)", pOther)) << m_strLog;
+	pOther->Destroy();
+}
+
 TEST_F(LuaConversion, OtherValuesTravelByReference)
 {
 	ASSERT_TRUE(Run("co = coroutine.create(print); capture(co, io.stdout)")) << m_strLog;

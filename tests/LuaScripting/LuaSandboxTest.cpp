@@ -117,6 +117,16 @@ TEST_F(LuaSandbox, GlobalsBelongToOneEnvironment)
 	pOther->Destroy();
 }
 
+TEST_F(LuaSandbox, ScriptsLongerThanOneReadBlockRunWhole)
+{
+	std::string strCode;
+	for (int i = 1; i <= 300; i++)
+		strCode += "counted = (counted or 0) + 1 -- line " + std::to_string(i) + "\n";
+	strCode += "assert(counted == 300)\nerror('at the end')";
+	EXPECT_FALSE(Run(strCode));
+	EXPECT_EQ(m_strLog, ErrorLine("SCRIPT ERROR: [string \"test.lua\"]:302: at the end"));
+}
+
 TEST_F(LuaSandbox, ConstantsAreIntegersOfTheirKind)
 {
 	EXPECT_TRUE(Run(R"(

@@ -65,6 +65,13 @@ static bool FunctionCallBack(CNativeState* pState, int, void*)
 	return true;
 }
 
+// The calling resource's address, as a number.
+static bool FunctionWhoCalls(CNativeState* pState, int, void*)
+{
+	pState->ReturnNumber(static_cast<long>(reinterpret_cast<intptr_t>(pState->m_pResource)));
+	return true;
+}
+
 static bool FunctionThingCreate(CNativeState* pState, int iCount, void* pUser)
 {
 	int iValue = 0;
@@ -163,6 +170,7 @@ void LuaFixture::RegisterNatives(ReflectedNamespace* pGlobal)
 	pGlobal->RegisterFunction("fail", "", FunctionFail);
 	pGlobal->RegisterFunction("shared", "", FunctionShared);
 	pGlobal->RegisterFunction("callBack", "c", FunctionCallBack);
+	pGlobal->RegisterFunction("whoCalls", "", FunctionWhoCalls);
 	pGlobal->AddProperty(nullptr, "globalCounter", ARGUMENT_INTEGER, FunctionGetCounter, nullptr);
 
 	ReflectedClass* pThing = pGlobal->NewClass("Thing");
