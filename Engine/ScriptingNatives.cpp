@@ -23,15 +23,18 @@ namespace
 // module's callback, for one): calls go straight through to it.
 class CFunctionObject : public CFunction
 {
-public:
-	CFunctionObject(ReflectedClass* pClass, CFunction* pFunction) : m_pFunction(pFunction) { SetReflectedClass(pClass); }
+  public:
+	CFunctionObject(ReflectedClass* pClass, CFunction* pFunction) : m_pFunction(pFunction)
+	{
+		SetReflectedClass(pClass);
+	}
 
 	bool Call(const CArgumentArray& Arguments, CReturnValue* pResults) override
 	{
 		return m_pFunction->Call(Arguments, pResults);
 	}
 
-private:
+  private:
 	Strong<CFunction> m_pFunction;
 };
 
@@ -176,11 +179,10 @@ struct tClassHandler
 };
 
 constexpr tClassHandler ToStringHandler = {&ReflectedClass::m_ToString, &ReflectedClass::m_pToStringUser,
-	"Class doesn't implement ToString"};
+                                           "Class doesn't implement ToString"};
 constexpr tClassHandler CloneHandler = {&ReflectedClass::m_Clone, &ReflectedClass::m_pCloneUser,
-	"Class is not cloneable"};
-constexpr tClassHandler MoveHandler = {&ReflectedClass::m_Move, &ReflectedClass::m_pMoveUser,
-	"Class is not movable"};
+                                        "Class is not cloneable"};
+constexpr tClassHandler MoveHandler = {&ReflectedClass::m_Move, &ReflectedClass::m_pMoveUser, "Class is not movable"};
 
 // The class nearest to the object's own, walking up the parents, that has the handler: a
 // subclass uses what its base class declares, as the bindings' class tables do. Null after
@@ -202,8 +204,8 @@ ReflectedClass* FindHandlerClass(CNativeState* pState, CBaseObject* pObject, con
 
 // Calls the class handler in a frame of its own with 'this' = pObject and the given arguments,
 // collecting its results. A failure of the handler fails the calling native with its text.
-bool CallClassHandler(CNativeState* pState, ReflectedClass* pClass, const tClassHandler& Handler,
-	CBaseObject* pObject, CArgumentArray& Arguments, CReturnValue& Results)
+bool CallClassHandler(CNativeState* pState, ReflectedClass* pClass, const tClassHandler& Handler, CBaseObject* pObject,
+                      CArgumentArray& Arguments, CReturnValue& Results)
 {
 	CNativeState Frame;
 	Frame.m_pScripting = pState->m_pScripting;
