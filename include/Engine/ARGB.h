@@ -17,23 +17,6 @@ class CARGB
 	{
 	}
 
-	constexpr uint8_t GetAlpha() const
-	{
-		return uint8_t(m_uiValue >> 24);
-	}
-	constexpr uint8_t GetRed() const
-	{
-		return uint8_t(m_uiValue >> 16);
-	}
-	constexpr uint8_t GetGreen() const
-	{
-		return uint8_t(m_uiValue >> 8);
-	}
-	constexpr uint8_t GetBlue() const
-	{
-		return uint8_t(m_uiValue);
-	}
-
 	uint32_t m_uiValue;
 };
 

@@ -333,6 +333,18 @@ TEST_F(ScriptStreamTest, AClosedStreamFailsEveryMember)
 	EXPECT_EQ(Call("writeBytes", Bytes{1}).m_strError, "stream closed");
 }
 
+TEST_F(ScriptStreamTest, StreamsHandedOutByNativesAreScriptStreams)
+{
+	OpenBytes({0x2A, 0x00});
+	CNativeState State;
+	State.m_pScripting = &m_Scripting;
+	State.ReturnStream(m_pStream);
+	ASSERT_EQ(State.m_RVal.GetCount(), 1u);
+	CBaseObject* pObject = State.m_RVal[0]->ToObject(m_pStreamClass);
+	ASSERT_NE(pObject, nullptr);
+	EXPECT_EQ(IntegerOf(CallOn(m_pStreamClass, pObject, "readInt16")), 42);
+}
+
 TEST_F(ScriptStreamTest, MembersNeedAStreamThis)
 {
 	auto pTextReader = NewTextReader({});
