@@ -10,10 +10,10 @@
 #include <Engine/Error.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
+#include <Engine/ScriptingNatives.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace Talvex3D
 {
@@ -215,6 +215,7 @@ static void AddProperties(lua_State* L, const std::vector<std::unique_ptr<Reflec
 
 bool CLuaScripting::DefineClasses()
 {
+	m_pFunctionClass = Talvex3D::GetFunctionClass(m_pScripting);
 	return DefineClasses(&m_pScripting->m_Global);
 }
 
@@ -228,9 +229,6 @@ bool CLuaScripting::DefineClasses(ReflectedNamespace* pNamespace)
 		ReflectedClass* pClass = pOwnedClass.get();
 		if (pClass->GetUserData().GetUserData(m_uiID) != nullptr)
 			continue;
-		if (m_pFunctionClass == nullptr && pNamespace == &m_pScripting->m_Global &&
-		    std::strcmp(pClass->GetName(), "Function") == 0)
-			m_pFunctionClass = pClass;
 		int iTop = lua_gettop(L);
 		int iParent = 0;
 		if (pClass->GetParent() != nullptr)

@@ -62,7 +62,8 @@ class CLuaScripting : public CScriptingVM
 	}
 	// What the class is to this machine, or null before DefineClasses reached it.
 	tLuaClassType* GetClassType(ReflectedClass* pClass) const;
-	// The registry's class "Function", which engine functions handed to scripts belong to.
+	// The registry's class "Function" (found by DefineClasses), which Lua functions held by the
+	// engine belong to.
 	ReflectedClass* GetFunctionClass() const
 	{
 		return m_pFunctionClass;

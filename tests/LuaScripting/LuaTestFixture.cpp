@@ -1,6 +1,7 @@
 #include "LuaTestFixture.h"
 
 #include <Engine/Error.h>
+#include <Engine/ScriptingNatives.h>
 
 namespace LuaTest
 {
@@ -162,7 +163,6 @@ static bool FunctionSetCounter(CNativeState* pState, int, void*)
 
 void LuaFixture::RegisterNatives(ReflectedNamespace* pGlobal)
 {
-	pGlobal->NewClass("Function");
 	RegisterVectorNatives(pGlobal);
 	pGlobal->RegisterFunction("capture", "x*", FunctionCapture);
 	pGlobal->RegisterFunction("give", "i", FunctionGive);

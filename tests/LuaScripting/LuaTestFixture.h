@@ -10,6 +10,7 @@
 #include <Engine/MemoryStream.h>
 #include <Engine/NativeState.h>
 #include <Engine/Scripting.h>
+#include <Engine/ScriptingNatives.h>
 #include <Engine/TalvexReference.h>
 
 #include <gtest/gtest.h>
@@ -42,8 +43,8 @@ class CThing : public CBaseObject
 	static inline int s_iAlive = 0;
 };
 
-// A scripting registry with the built-in value classes, a "Function" class, test natives and
-// constants, a Lua machine and one environment. Assertions and the console log are recorded.
+// A scripting registry with the engine's own script API, the built-in value classes, test natives
+// and constants, a Lua machine and one environment. Assertions and the console log are recorded.
 class LuaFixture : public ::testing::Test
 {
   public:
@@ -56,6 +57,7 @@ class LuaFixture : public ::testing::Test
 		m_Defines.Define("TEST_UNSIGNED", 0xFFFFFFFFu);
 		m_pScripting = new CScripting();
 		m_pScripting->m_pDefineHandlers = &m_Defines;
+		RegisterScriptingNatives(m_pScripting);
 		RegisterNatives(&m_pScripting->m_Global);
 		m_pVM = RegisterLuaVM(m_pScripting);
 		EXPECT_TRUE(m_pVM->DefineClasses());
