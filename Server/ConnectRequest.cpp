@@ -3,8 +3,7 @@
 #include <Engine/BinaryReader.h>
 #include <Engine/Memory.h>
 #include <Engine/Stream.h>
-
-#include <cstring>
+#include <Engine/StringManager.h>
 
 namespace Talvex3D
 {
@@ -36,7 +35,7 @@ void tConnectRequest::Read(Stream* pStream)
 	m_bNicknameRead = reader.Read(buffer, m_usNicknameLength);
 	if (!m_bNicknameRead)
 		return;
-	strncpy(m_szNickname, buffer, sizeof(m_szNickname) - 1);
+	_strlcpy(m_szNickname, buffer, sizeof(m_szNickname));
 
 	if (!reader.ReadUInt8(&m_ucGame))
 		m_ucGame = 0;
