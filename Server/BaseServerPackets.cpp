@@ -1,0 +1,352 @@
+// The engine's client packets (ids 1-35): the handshake and what a joined client sends.
+#include <Server/BaseServer.h>
+
+#include <Multiplayer/NetMachine.h>
+#include <Multiplayer/NetObject.h>
+#include <Multiplayer/NetObjectMgr.h>
+
+#include <Scripting/CommandHandlers.h>
+#include <Scripting/EventType.h>
+
+#include <Network/Packet.h>
+
+#include <Engine/ArgumentArray.h>
+#include <Engine/BinaryReader.h>
+#include <Engine/BinaryWriter.h>
+#include <Engine/CRC32Hash.h>
+#include <Engine/Context.h>
+#include <Engine/Memory.h>
+#include <Engine/StreamRangeStream.h>
+#include <Engine/TalvexReference.h>
+
+#include <cstring>
+#include <string>
+
+namespace Talvex3D
+{
+
+namespace
+{
+
+// Chat and command texts are 1 to 4096 bytes (parameters may be empty).
+constexpr uint32_t MAX_TEXT_LENGTH = 4096;
+
+// Reads a u32 length and that many bytes into a NUL-terminated buffer of MAX_TEXT_LENGTH + 1.
+bool ReadText(CBinaryReader& reader, char* szBuffer, uint32_t uiMinimum, uint32_t& uiLength)
+{
+	if (!reader.ReadUInt32(&uiLength) || uiLength < uiMinimum || uiLength > MAX_TEXT_LENGTH)
+		return false;
+	if (!reader.Read(szBuffer, uiLength))
+		return false;
+	szBuffer[uiLength] = '\0';
+	return true;
+}
+
+} // namespace
+
+void CBaseServer::ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream* pStream)
+{
+	Strong<Stream> pHold(pStream);
+	if (uiId == PACKET_CONNECT)
+		return HandleConnect(peer, pStream);
+
+	// Handlers may send the client away; it lives until its packet is done.
+	Strong<CNetMachine> pClient(m_Clients.GetMachineFromPeer(peer.m_pPeer));
+	if (pClient == nullptr)
+		return;
+	switch (uiId)
+	{
+	case PACKET_READY:
+		return HandleReady(pClient);
+	case PACKET_SYNC:
+		return HandleSync(pClient, pStream);
+	case PACKET_CHAT:
+		return HandleChat(pClient, pStream);
+	case PACKET_COMMAND:
+		return HandleCommand(pClient, pStream);
+	case PACKET_NETWORK_EVENT:
+		return HandleNetworkEvent(pClient, pStream);
+	case PACKET_DELETE_ELEMENTS:
+		return HandleDeletedElements(pClient, pStream);
+	case PACKET_QUIT:
+		return HandleQuit(peer.m_pPeer, pStream);
+	case PACKET_KEY_BIND:
+		return HandleKeyBind(pClient, pStream);
+	case PACKET_REQUEST_SYNCER:
+		return HandleRequestSyncer(pClient, pStream);
+	case PACKET_CLIENT_STATE:
+		return HandleClientState(pClient, pStream);
+	default:
+		return;
+	}
+}
+
+void CBaseServer::HandleReady(CNetMachine* pClient)
+{
+	const bool bWasJoined = pClient->IsJoined();
+	pClient->SetStreaming(true);
+	pClient->SetJoined(true);
+
+	SendStartedResources(pClient);
+	SendGameMode(pClient);
+	{
+		Packet packet(PACKET_SERVER_NAME);
+		CBinaryWriter(&packet).WriteString(m_szServerName);
+		pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
+	}
+	OnPlayerJoined(pClient);
+	CArgumentArray arguments;
+	arguments.AddObject(pClient);
+	GetEvent(EVENT_PLAYER_JOINED)->Trigger(arguments);
+	// A handler may have sent the client away.
+	if (pClient->GetIndex() < 0)
+		return;
+	if (!bWasJoined)
+		SendClientList(pClient);
+	pClient->SendPlayer();
+	Packet complete(PACKET_JOIN_COMPLETE);
+	pClient->SendPacket(&complete, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
+}
+
+void CBaseServer::SendStartedResources(CNetMachine* pClient)
+{
+	// The started resources' client descriptions join here with the resource manager.
+	Packet packet(PACKET_RESOURCES_STARTED);
+	CBinaryWriter(&packet).WriteUInt32(0);
+	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_RESOURCES);
+}
+
+void CBaseServer::SendClientList(CNetMachine* pNewClient)
+{
+	// Packet 21 to every other joined client: the new client's record.
+	Packet joined(PACKET_CLIENT_JOINED);
+	CBinaryWriter joinedWriter(&joined);
+	joinedWriter.WriteUInt16(1);
+	joinedWriter.WriteUInt32(uint32_t(pNewClient->GetIndex()));
+	const bool bRecordWritten = pNewClient->Write(&joined);
+
+	// Packet 20 to the new client: every joined client's record; the count is filled in at the end.
+	Packet list(PACKET_CLIENT_LIST);
+	CBinaryWriter listWriter(&list);
+	const size_t iCountOffset = list.Tell();
+	listWriter.WriteUInt16(0);
+	listWriter.WriteUInt16(uint16_t(GetMaxPlayers()));
+	uint16_t usCount = 0;
+	Packet record;
+	for (size_t i = 0; i < MAX_NET_MACHINES; ++i)
+	{
+		CNetMachine* pClient = m_Clients.GetMachine(i);
+		if (pClient == nullptr || !pClient->IsJoined())
+			continue;
+		if (pClient != pNewClient && bRecordWritten)
+			pClient->SendPacket(&joined, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CLIENTS);
+		record.Seek(0, 0);
+		if (!pClient->Write(&record))
+			continue;
+		listWriter.WriteUInt32(uint32_t(i));
+		record.WriteTo(&list, record.Tell());
+		++usCount;
+	}
+	list.Seek(long(iCountOffset), 0);
+	listWriter.WriteUInt16(usCount);
+	list.Seek(0, 2);
+	pNewClient->SendPacket(&list, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CLIENTS);
+}
+
+void CBaseServer::HandleSync(CNetMachine* pClient, Stream* pStream)
+{
+	CBinaryReader reader(pStream);
+	uint16_t usCount;
+	if (!reader.ReadUInt16(&usCount))
+		return;
+	const size_t iLength = pStream->GetLength();
+	for (uint16_t i = 0; i < usCount; ++i)
+	{
+		uint16_t usSize;
+		uint32_t uiType, uiId;
+		if (!reader.ReadUInt16(&usSize) || !reader.ReadUInt32(&uiType) || !reader.ReadUInt32(&uiId) || usSize < 8)
+			return;
+		// The record's data must lie inside the packet; a record that claims more ends it.
+		const size_t iStart = pStream->Tell();
+		const size_t iSize = size_t(usSize) - 8;
+		if (iSize > iLength - iStart)
+			return;
+		// Only the element's syncer speaks for it; records about other elements are skipped.
+		CNetObject* pObject = GetNetObjectMgr()->FromId(int32_t(uiId));
+		if (pObject != nullptr && pObject->GetSyncer() == pClient)
+		{
+			pObject->SetSyncPending();
+			// The reader sees this record's bytes and nothing beyond them.
+			CStreamRangeStream record(pStream, iStart, iSize);
+			pObject->ReadSyncPacket(&record);
+		}
+		pStream->Seek(long(iStart + iSize), 0);
+	}
+	if (m_iSyncMethod == SYNC_REPLAY)
+		GetNetObjectMgr()->SendSync(pClient, m_eSyncPriority, m_eSyncFlags);
+}
+
+void CBaseServer::HandleChat(CNetMachine* pClient, Stream* pStream)
+{
+	CBinaryReader reader(pStream);
+	char szText[MAX_TEXT_LENGTH + 1];
+	uint32_t uiLength;
+	if (!ReadText(reader, szText, 1, uiLength) || szText[0] == '\0')
+		return;
+	UserChat(pClient, szText, uiLength);
+}
+
+void CBaseServer::UserChat(CNetMachine* pClient, const char* szText, size_t length)
+{
+	const std::string strText(szText, strnlen(szText, length));
+	CArgumentArray arguments;
+	arguments.AddObject(pClient);
+	arguments.AddString(strText.data(), strText.size());
+	bool bPrevented = false;
+	GetEvent(EVENT_PLAYER_CHAT)->Trigger(arguments, bPrevented);
+	if (bPrevented)
+		return;
+
+	std::string strLine = pClient != nullptr ? pClient->GetName() : "";
+	strLine += ": ";
+	strLine += strText;
+	Context::Log("%s", strLine.c_str());
+	SendChat(nullptr, strLine.data(), strLine.size(), 1);
+}
+
+void CBaseServer::SendChat(CNetMachine* pClient, const char* szText, size_t length, uint32_t uiColour)
+{
+	Packet packet(PACKET_CHAT);
+	CBinaryWriter writer(&packet);
+	writer.WriteUInt32(uint32_t(length));
+	writer.WriteUInt32(uiColour);
+	writer.Write(szText, length);
+	if (pClient == nullptr)
+		SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CHAT);
+	else
+		pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CHAT);
+}
+
+void CBaseServer::SendChatExcept(CNetMachine* pExcept, const char* szText, size_t length, uint32_t uiColour)
+{
+	Packet packet(PACKET_CHAT);
+	CBinaryWriter writer(&packet);
+	writer.WriteUInt32(uint32_t(length));
+	writer.WriteUInt32(uiColour);
+	writer.Write(szText, length);
+	GetNetObjectMgr()->SendPacketExcluding(&packet, pExcept, CHANNEL_CHAT);
+}
+
+void CBaseServer::SendGameMode(CNetMachine* pClient)
+{
+	Packet packet(PACKET_GAME_MODE);
+	CBinaryWriter(&packet).WriteString(m_szGameMode);
+	if (pClient == nullptr)
+		GetNetObjectMgr()->SendEveryonePacket(&packet);
+	else
+		pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
+}
+
+void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pStream)
+{
+	CBinaryReader reader(pStream);
+	char szCommand[MAX_TEXT_LENGTH + 1];
+	char szParameters[MAX_TEXT_LENGTH + 1];
+	uint32_t uiLength;
+	if (!ReadText(reader, szCommand, 1, uiLength) || !ReadText(reader, szParameters, 0, uiLength))
+		return;
+
+	CArgumentArray arguments;
+	arguments.AddObject(pClient);
+	arguments.AddString(szCommand);
+	arguments.AddString(szParameters);
+	bool bPrevented = false;
+	GetEvent(EVENT_PLAYER_COMMAND)->Trigger(arguments, bPrevented);
+	if (!bPrevented)
+		m_pCommandHandlers->Trigger(szCommand, szParameters, pClient, pClient->IsAdministrator());
+}
+
+void CBaseServer::HandleNetworkEvent(CNetMachine* pClient, Stream* pStream)
+{
+	size_t iNameLength = 0;
+	char* szName = CBinaryReader::ReadString(pStream, &iNameLength);
+	if (szName == nullptr)
+		return;
+	Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray());
+	pArguments->SetContext(GetNetObjectMgr());
+	if (!pArguments->Read(pStream))
+		Context::LogWarn("Failed to read network arguments for network event %s.", szName);
+	else if (!DispatchNetworkEvent(pClient, szName, *pArguments))
+		Context::LogWarn("Network event %s not bound serverside", szName);
+	_GFree(szName);
+}
+
+bool CBaseServer::DispatchNetworkEvent(CNetMachine*, const char*, const CArgumentArray&)
+{
+	// Scripts' network handlers are called here once they exist; until then none is bound.
+	return false;
+}
+
+void CBaseServer::HandleDeletedElements(CNetMachine* pClient, Stream* pStream)
+{
+	CBinaryReader reader(pStream);
+	uint16_t usCount;
+	if (!reader.ReadUInt16(&usCount))
+		return;
+	for (uint16_t i = 0; i < usCount; ++i)
+	{
+		uint32_t uiId;
+		if (!reader.ReadUInt32(&uiId))
+			return;
+		CNetObject* pObject = GetNetObjectMgr()->FromId(int32_t(uiId));
+		if (pObject == nullptr)
+			continue;
+		pObject->SetCreatedFor(pClient, false);
+		GetNetObjectMgr()->PossiblyDeleteObject(pObject);
+	}
+}
+
+void CBaseServer::HandleQuit(void* pPeer, Stream* pStream)
+{
+	uint32_t uiReason;
+	if (!CBinaryReader(pStream).ReadUInt32(&uiReason))
+		uiReason = DISCONNECT_QUIT;
+	OnPlayerDisconnect(pPeer, uiReason);
+	GetNetSystem()->Disconnect(pPeer, uiReason);
+}
+
+void CBaseServer::HandleKeyBind(CNetMachine* pClient, Stream* pStream)
+{
+	CBinaryReader reader(pStream);
+	tKeyReport report;
+	uint8_t ucDown;
+	if (!reader.ReadUInt8(&ucDown) || !reader.ReadUInt32(&report.m_uiScanCode) ||
+	    !reader.ReadUInt32(&report.m_uiKeyCode) || !reader.ReadUInt16(&report.m_usModifiers) ||
+	    !reader.ReadUInt32(&report.m_uiRepeat))
+		return;
+	report.m_bDown = (ucDown & 1) != 0;
+	DispatchKeyBind(pClient, report);
+}
+
+void CBaseServer::DispatchKeyBind(CNetMachine*, const tKeyReport&)
+{
+	// Scripts' key binds are called here once they exist.
+}
+
+void CBaseServer::HandleRequestSyncer(CNetMachine* pClient, Stream* pStream)
+{
+	uint32_t uiId;
+	if (!CBinaryReader(pStream).ReadUInt32(&uiId))
+		return;
+	CNetObject* pObject = GetNetObjectMgr()->FromId(int32_t(uiId));
+	if (pObject != nullptr && pObject->CanBeSyncer(pClient))
+		pObject->SetSyncer(pClient);
+}
+
+void CBaseServer::HandleClientState(CNetMachine* pClient, Stream* pStream)
+{
+	uint8_t ucValue;
+	pClient->SetStreaming(CBinaryReader(pStream).ReadUInt8(&ucValue) && ucValue != 0);
+}
+
+} // namespace Talvex3D

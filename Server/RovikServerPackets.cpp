@@ -1,0 +1,123 @@
+// The game server's gate in front of the engine's packet dispatch, and the check of a client's
+// game files that the gate waits for.
+#include <Server/RovikClient.h>
+#include <Server/RovikServer.h>
+
+#include <Multiplayer/NetObjectMgr.h>
+
+#include <Scripting/EventType.h>
+
+#include <Network/IPAddress.h>
+#include <Network/Packet.h>
+
+#include <Engine/ArgumentArray.h>
+#include <Engine/Context.h>
+#include <Engine/FileSystem.h>
+#include <Engine/TalvexReference.h>
+
+namespace Talvex3D
+{
+
+namespace
+{
+
+// The client file list (server to client) and a client's digests (client to server).
+constexpr unsigned int PACKET_CLIENT_FILES = 149;
+// The element kind of vehicles: they are created for a client before any other element.
+constexpr uint32_t ELEMENT_KIND_VEHICLE = 142;
+
+} // namespace
+
+CNetMachine* CRovikServer::NewMachine(CNetObjectMgr* pManager)
+{
+	return new CRovikClient(pManager);
+}
+
+bool CRovikServer::AddFileToAnticheat(const char* szGamePath, const char* szSourcePath)
+{
+	return m_ClientFiles.Add(GetContext() != nullptr ? GetContext()->GetFileSystem() : nullptr, szGamePath,
+	                         szSourcePath);
+}
+
+void CRovikServer::OnPlayerJoin(CNetMachine* pClient)
+{
+	Packet packet(PACKET_CLIENT_FILES);
+	m_ClientFiles.WriteRequest(&packet);
+	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
+}
+
+void CRovikServer::ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream* pStream)
+{
+	Strong<Stream> pHold(pStream);
+	CRovikClient* pClient = static_cast<CRovikClient*>(m_Clients.GetMachineFromPeer(peer.m_pPeer));
+
+	EventHandlers::CEventType* pReceive = m_pReceivePacketEvent;
+	if (pReceive != nullptr && pReceive->GetHandlerCount() != 0)
+	{
+		CArgumentArray arguments;
+		arguments.AddNumber(int64_t(uiId));
+		arguments.AddObject(pClient);
+		bool bPrevented = false;
+		pReceive->Trigger(arguments, bPrevented);
+		if (bPrevented)
+			return;
+		// A handler may have sent the client away.
+		pClient = static_cast<CRovikClient*>(m_Clients.GetMachineFromPeer(peer.m_pPeer));
+	}
+
+	if (uiId == PACKET_CONNECT)
+	{
+		if (pClient == nullptr)
+			CBaseServer::ProcessPacket(peer, uiId, pStream);
+		return;
+	}
+	if (pClient == nullptr)
+		return;
+	if (uiId == PACKET_CLIENT_FILES)
+	{
+		if (pClient->m_ucFileCheck != CRovikClient::FILECHECK_PENDING)
+			return;
+		CheckClientFiles(peer.m_pPeer, pClient, pStream);
+	}
+	else if (pClient->m_ucFileCheck != CRovikClient::FILECHECK_PASSED)
+		return;
+	CBaseServer::ProcessPacket(peer, uiId, pStream);
+}
+
+void CRovikServer::CheckClientFiles(void* pPeer, CRovikClient* pClient, Stream* pStream)
+{
+	CIPAddress address;
+	char szAddress[128];
+	if (!GetPeerIP(pPeer, address) || !address.ToString(szAddress, sizeof(szAddress)))
+	{
+		pClient->m_ucFileCheck = CRovikClient::FILECHECK_FAILED;
+		GetNetSystem()->Disconnect(pPeer, DISCONNECT_NO_ADDRESS);
+		return;
+	}
+	size_t iFailed = 0;
+	switch (m_ClientFiles.Check(pStream, iFailed))
+	{
+	case CClientFileList::CHECK_PASSED:
+		pClient->m_ucFileCheck = CRovikClient::FILECHECK_PASSED;
+		return;
+	case CClientFileList::CHECK_WRONG_COUNT:
+		Context::LogWarn("CONNECT: %s revoked connection [CRC CHECK FAILED]", szAddress);
+		break;
+	case CClientFileList::CHECK_WRONG_DIGEST:
+		Context::LogWarn("CONNECT: %s revoked connection [CRC CHECK FAILED - %s]", szAddress,
+		                 m_ClientFiles.GetFiles()[iFailed].m_strGamePath.c_str());
+		break;
+	}
+	pClient->m_ucFileCheck = CRovikClient::FILECHECK_FAILED;
+	GetNetSystem()->Disconnect(pPeer, DISCONNECT_UNSUPPORTED_CLIENT);
+}
+
+void CRovikServer::ManageElements(CNetMachine* pClient)
+{
+	if (!pClient->IsJoined())
+		return;
+	GetNetObjectMgr()->CreateObjectsAsNeeded(pClient, ELEMENT_KIND_VEHICLE);
+	CBaseServer::ManageElements(pClient);
+}
+
+} // namespace Talvex3D

@@ -1,0 +1,103 @@
+#pragma once
+
+// A fixture that starts the built server on a port of the system's choosing (127.0.0.1 only) and
+// drives it with real game clients.
+
+#include "GameClient.h"
+#include "ServerProcess.h"
+
+#include <Engine/MD5Hash.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+class RunningServer : public ::testing::Test
+{
+  protected:
+	static void SetUpTestSuite()
+	{
+		enet_initialize();
+	}
+
+	// Starts the server with these elements in server.xml (after the port, address and game).
+	bool StartServer(const std::string& strBody = "", std::vector<std::string> arguments = {})
+	{
+		m_Server.WriteFile("server.xml", "<server>\n<game>rovik:iii</game>\n<port>0</port>\n<bindip>127.0.0.1</bindip>\n"
+		                                 "<httpserver>false</httpserver>\n" +
+		                                     strBody + "\n</server>\n");
+		arguments.insert(arguments.begin(), "-noinput");
+		if (!m_Server.Start(arguments, CServerProcess::INPUT_CLOSED) ||
+		    !m_Server.WaitForOutput("Server is now listening on port"))
+			return false;
+		std::smatch match;
+		const std::string strOutput = m_Server.GetOutput();
+		if (!std::regex_search(strOutput, match, std::regex("listening on port ([0-9]+) max players")))
+			return false;
+		m_usPort = static_cast<unsigned short>(std::stoi(match[1]));
+		return m_usPort != 0;
+	}
+
+	// Console lines as the server prints them: the level's colour, the text, the colour reset.
+	static std::string Info(const std::string& strText)
+	{
+		return "\033[32;1m" + strText + "\033[0;0m";
+	}
+	static std::string Warn(const std::string& strText)
+	{
+		return "\033[33;1m" + strText + "\033[0;0m";
+	}
+	size_t CountOutput(const std::string& strText)
+	{
+		const std::string strOutput = m_Server.GetOutput();
+		size_t count = 0;
+		for (size_t at = strOutput.find(strText); at != std::string::npos; at = strOutput.find(strText, at + 1))
+			++count;
+		return count;
+	}
+
+	// Connects and sends the handshake; true once packet 2 (accepted) arrived.
+	bool Admit(TestClient::CGameClient& client, const TestClient::tHandshake& handshake = {})
+	{
+		if (!client.Connect(m_usPort))
+			return false;
+		client.Send(1, handshake.Build());
+		return client.WaitForPacket(2);
+	}
+
+	// Answers the file list (with these digests, or none) and reports ready; true once packet 15
+	// (join complete) arrived.
+	bool Join(TestClient::CGameClient& client, const std::vector<std::vector<uint8_t>>& digests = {})
+	{
+		TestClient::CBytes answer;
+		answer.U32(uint32_t(digests.size()));
+		for (const std::vector<uint8_t>& digest : digests)
+			answer.Raw(digest);
+		const size_t from = client.m_Received.size();
+		client.Send(149, answer);
+		client.Send(3);
+		return client.WaitFor([&] { return client.Find(15, from) != nullptr || client.m_bDisconnected; }) &&
+		       client.Find(15, from) != nullptr;
+	}
+
+	bool AdmitAndJoin(TestClient::CGameClient& client, const std::string& strNick)
+	{
+		TestClient::tHandshake handshake;
+		handshake.m_strNick = strNick;
+		return Admit(client, handshake) && Join(client);
+	}
+
+	static std::vector<uint8_t> MD5(const std::string& strContent)
+	{
+		Talvex3D::CMD5Hash hash;
+		hash.AddBytes(reinterpret_cast<const unsigned char*>(strContent.data()), strContent.size());
+		std::vector<uint8_t> digest(Talvex3D::CMD5Hash::DigestSize);
+		hash.Final(digest.data());
+		return digest;
+	}
+
+	CServerProcess m_Server;
+	unsigned short m_usPort = 0;
+};
