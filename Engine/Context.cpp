@@ -157,7 +157,7 @@ void Context::ShowExceptionMessage(const char* szType, int iCode, const char* sz
 	    szType, iCode, szInformation, szFile, szFunction, iLine);
 }
 
-void Context::ShowExceptionMessage(const std::exception& Exception, std::source_location Where)
+void Context::ShowExceptionMessage(const std::exception& Exception, SourceLocation Where)
 {
 	const char* szMangled = typeid(Exception).name();
 	int iStatus = 0;

@@ -12,6 +12,35 @@ namespace Talvex3D
 
 class CFileSystem;
 
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// Where the standard library has no std::source_location for this compiler (clang 14 with
+// libstdc++ 12, as in the fuzz build), the call site comes from the builtins both compilers offer.
+class SourceLocation
+{
+  public:
+	static constexpr SourceLocation current(const char* szFile = __builtin_FILE(),
+	                                        const char* szFunction = __builtin_FUNCTION(),
+	                                        unsigned int iLine = __builtin_LINE()) noexcept
+	{
+		SourceLocation Where;
+		Where.m_szFile = szFile;
+		Where.m_szFunction = szFunction;
+		Where.m_iLine = iLine;
+		return Where;
+	}
+	constexpr const char* file_name() const noexcept { return m_szFile; }
+	constexpr const char* function_name() const noexcept { return m_szFunction; }
+	constexpr unsigned int line() const noexcept { return m_iLine; }
+
+  private:
+	const char* m_szFile = "";
+	const char* m_szFunction = "";
+	unsigned int m_iLine = 0;
+};
+#endif
+
 // The process-wide engine context: the log, the user agent and the file system.
 //
 // Logging, usable from any thread and with or without a Context (without one, or before a log
@@ -61,7 +90,7 @@ class Context
 	static void ShowExceptionMessage(const char* szType, int iCode, const char* szInformation, const char* szFile,
 	                                 const char* szFunction, int iLine);
 	static void ShowExceptionMessage(const std::exception& Exception,
-	                                 std::source_location Where = std::source_location::current());
+	                                 SourceLocation Where = SourceLocation::current());
 
 	// Appends one space (unless the agent is empty) and the part.
 	void AddUserAgent(const char* szPart);
