@@ -1,5 +1,7 @@
 #include <Engine/Context.h>
+#include <Engine/FileSystem.h>
 #include <Engine/Lockable.h>
+#include <Engine/MountedPath.h>
 #include <Engine/OS.h>
 
 #include <cstdarg>
@@ -36,6 +38,7 @@ Context::~Context()
 		if (g_pContext == this)
 			g_pContext = nullptr;
 	}
+	m_pFileSystem.reset();
 	m_FileLog.Close();
 }
 
@@ -48,6 +51,15 @@ void Context::Initialise(const char* szTimestampFormat)
 		g_pContext = this;
 	}
 	srand(static_cast<unsigned int>(time(nullptr)));
+
+	// Every relative path of the server is resolved against the executable's directory.
+	if (m_pFileSystem == nullptr)
+	{
+		m_pFileSystem = std::make_unique<CFileSystem>();
+		std::string strDirectory;
+		if (OS::GetExecutableDirectory(strDirectory))
+			m_pFileSystem->Mount(new CMountedPath(strDirectory.c_str()));
+	}
 
 	char szPart[256];
 	snprintf(szPart, sizeof(szPart), "Talvex3D/%d.%d.%d", 1, 2, 0);
@@ -68,6 +80,11 @@ bool Context::OpenLogFile(const char* szLogPath)
 	std::string strFile = szLogPath;
 	strFile += "/ServerLog.log";
 	return m_FileLog.Open(strFile.c_str());
+}
+
+void Context::SetFileSystem(std::unique_ptr<CFileSystem> pFileSystem)
+{
+	m_pFileSystem = std::move(pFileSystem);
 }
 
 void Context::AddUserAgent(const char* szPart)
@@ -157,7 +174,8 @@ void Context::ShowExceptionMessage(const char* szType, int iCode, const char* sz
 	    szType, iCode, szInformation, szFile, szFunction, iLine);
 }
 
-void Context::ShowExceptionMessage(const std::exception& Exception, SourceLocation Where)
+void Context::ShowExceptionMessage(const std::exception& Exception, const char* szFile, const char* szFunction,
+                                   int iLine)
 {
 	const char* szMangled = typeid(Exception).name();
 	int iStatus = 0;
@@ -166,7 +184,7 @@ void Context::ShowExceptionMessage(const std::exception& Exception, SourceLocati
 	if (const std::system_error* pSystemError = dynamic_cast<const std::system_error*>(&Exception))
 		iCode = pSystemError->code().value();
 	ShowExceptionMessage(iStatus == 0 && szDemangled != nullptr ? szDemangled : szMangled, iCode, Exception.what(),
-	                     Where.file_name(), Where.function_name(), static_cast<int>(Where.line()));
+	                     szFile, szFunction, iLine);
 	free(szDemangled);
 }
 

@@ -4,42 +4,13 @@
 #include <Engine/LogType.h>
 
 #include <exception>
-#include <source_location>
+#include <memory>
 #include <string>
 
 namespace Talvex3D
 {
 
 class CFileSystem;
-
-#if defined(__cpp_lib_source_location)
-using SourceLocation = std::source_location;
-#else
-// Where the standard library has no std::source_location for this compiler (clang 14 with
-// libstdc++ 12, as in the fuzz build), the call site comes from the builtins both compilers offer.
-class SourceLocation
-{
-  public:
-	static constexpr SourceLocation current(const char* szFile = __builtin_FILE(),
-	                                        const char* szFunction = __builtin_FUNCTION(),
-	                                        unsigned int iLine = __builtin_LINE()) noexcept
-	{
-		SourceLocation Where;
-		Where.m_szFile = szFile;
-		Where.m_szFunction = szFunction;
-		Where.m_iLine = iLine;
-		return Where;
-	}
-	constexpr const char* file_name() const noexcept { return m_szFile; }
-	constexpr const char* function_name() const noexcept { return m_szFunction; }
-	constexpr unsigned int line() const noexcept { return m_iLine; }
-
-  private:
-	const char* m_szFile = "";
-	const char* m_szFunction = "";
-	unsigned int m_iLine = 0;
-};
-#endif
 
 // The process-wide engine context: the log, the user agent and the file system.
 //
@@ -89,8 +60,9 @@ class Context
 	// Reports an exception that nobody caught, at critical level.
 	static void ShowExceptionMessage(const char* szType, int iCode, const char* szInformation, const char* szFile,
 	                                 const char* szFunction, int iLine);
-	static void ShowExceptionMessage(const std::exception& Exception,
-	                                 SourceLocation Where = SourceLocation::current());
+	// The caller's place is filled in by the compiler (clang 14 has no std::source_location).
+	static void ShowExceptionMessage(const std::exception& Exception, const char* szFile = __builtin_FILE(),
+	                                 const char* szFunction = __builtin_FUNCTION(), int iLine = __builtin_LINE());
 
 	// Appends one space (unless the agent is empty) and the part.
 	void AddUserAgent(const char* szPart);
@@ -99,19 +71,18 @@ class Context
 		return m_strUserAgent.c_str();
 	}
 
-	// The virtual file system, set by start-up. Not owned here.
+	// The virtual file system, owned here. Initialise builds it with the executable's directory
+	// as its root mount; null before that.
 	CFileSystem* GetFileSystem() const
 	{
-		return m_pFileSystem;
+		return m_pFileSystem.get();
 	}
-	void SetFileSystem(CFileSystem* pFileSystem)
-	{
-		m_pFileSystem = pFileSystem;
-	}
+	// Replaces it (deleting the previous one), e.g. to root a test somewhere else.
+	void SetFileSystem(std::unique_ptr<CFileSystem> pFileSystem);
 
   private:
 	bool m_bInitialised = false;
-	CFileSystem* m_pFileSystem = nullptr;
+	std::unique_ptr<CFileSystem> m_pFileSystem;
 	std::string m_strUserAgent;
 	CFileLog m_FileLog;
 };

@@ -1,0 +1,1 @@
+enum E { A } enum F { /* open

@@ -1,0 +1,1 @@
+﻿enum E : uint32_t { A = 0xFFFFFFFF, B }; "\u20AC\x41" @"a""b" 1.5e3 <=> >>> ... ::
