@@ -192,13 +192,13 @@ bool CChunk::ReadChildren(Stream* pStream, unsigned int iDepth)
 			return false;
 		iCount = iLongCount;
 	}
+	// Children are read into an empty list only: a chunk is read once.
+	TALVEX_ASSERT(m_Children.size() == 0);
+	if (!m_Children.empty())
+		return false;
 	if (iCount == 0)
 		return true;
 	if (iDepth >= MaxDepth || iCount > GetRemainingLength(pStream) / (bVersion6 ? MinChildSizeV6 : MinChildSize))
-		return false;
-
-	TALVEX_ASSERT(m_Children.size() == 0);
-	if (!m_Children.empty())
 		return false;
 	m_Children.reserve(iCount);
 	for (size_t i = 0; i < iCount; i++)

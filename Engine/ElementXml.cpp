@@ -57,8 +57,15 @@ CElementChunk* CElementChunk::LoadXML(Stream* pStream)
 	CTextReader Reader(pStream);
 	size_t iLength = 0;
 	const char* szText = Reader.LoadText(iLength);
+	// The parser steps over a UTF-8 lead byte and the bytes it announces without looking for the
+	// end of the text: a lead byte at the end would take it past the terminator. These NULs keep
+	// it inside the buffer and stop it there.
+	std::string strText;
+	if (szText != nullptr)
+		strText.assign(szText, iLength);
+	strText.append(8, '\0');
 	TiXmlDocument Document;
-	Document.Parse(szText != nullptr ? szText : "", nullptr, TIXML_ENCODING_UTF8);
+	Document.Parse(strText.c_str(), nullptr, TIXML_ENCODING_UTF8);
 
 	const TiXmlElement* pRootElement = Document.RootElement();
 	TALVEX_ASSERT(pRootElement);
@@ -94,6 +101,7 @@ private:
 	void Indent(int iDepth) { m_strText.append(static_cast<size_t>(iDepth), '\t'); }
 	void Escaped(const char* pText, size_t iLength, bool bAttribute);
 	void CharacterReference(uint8_t iByte);
+	void Sequence(const uint8_t* pBytes, size_t iLength);
 
 	std::string m_strText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 };
@@ -168,13 +176,56 @@ void CXmlOutput::CharacterReference(uint8_t iByte)
 	m_strText += Buffer;
 }
 
+// The length of the UTF-8 sequence at pText, as the parser groups bytes; 0 when the bytes there
+// are not one whole sequence (the parser would swallow what follows a lone lead byte).
+static size_t SequenceLength(const uint8_t* pText, size_t iAvailable)
+{
+	uint8_t c = pText[0];
+	size_t iLength = c >= 0xC0 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+	if (iLength == 0 || iLength > iAvailable)
+		return 0;
+	for (size_t i = 1; i < iLength; i++)
+		if ((pText[i] & 0xC0) != 0x80)
+			return 0;
+	return iLength;
+}
+
+// Writes the sequence, as a reference when it is one of the byte-order-mark-like characters
+// that the parser skips as white space.
+void CXmlOutput::Sequence(const uint8_t* pBytes, size_t iLength)
+{
+	if (iLength == 3 && pBytes[0] == 0xEF && ((pBytes[1] == 0xBB && pBytes[2] == 0xBF) || (pBytes[1] == 0xBF && pBytes[2] >= 0xBE)))
+	{
+		char Buffer[12];
+		std::snprintf(Buffer, sizeof(Buffer), "&#x%X;",
+		              (pBytes[0] & 0x0F) << 12 | (pBytes[1] & 0x3F) << 6 | (pBytes[2] & 0x3F));
+		m_strText += Buffer;
+		return;
+	}
+	m_strText.append(reinterpret_cast<const char*>(pBytes), iLength);
+}
+
 // Escapes markup, and writes as references the characters the parser would not give back as
-// they are: control characters, and in text the white space it would trim or condense.
+// they are: control characters, and in text the white space it would trim or condense. A byte
+// that is not part of a UTF-8 sequence is written as the character of that number.
 void CXmlOutput::Escaped(const char* pText, size_t iLength, bool bAttribute)
 {
+	const uint8_t* pBytes = reinterpret_cast<const uint8_t*>(pText);
 	for (size_t i = 0; i < iLength; i++)
 	{
-		uint8_t c = static_cast<uint8_t>(pText[i]);
+		uint8_t c = pBytes[i];
+		if (c >= 0x80)
+		{
+			size_t iSequence = SequenceLength(pBytes + i, iLength - i);
+			if (iSequence == 0)
+				CharacterReference(c);
+			else
+			{
+				Sequence(pBytes + i, iSequence);
+				i += iSequence - 1;
+			}
+			continue;
+		}
 		switch (c)
 		{
 		case '&':

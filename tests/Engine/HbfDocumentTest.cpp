@@ -379,3 +379,18 @@ TEST(HbfDocument, RefusesDeepNesting)
 	EXPECT_NE(LoadBytes(Nested(100)), nullptr);
 	EXPECT_EQ(LoadBytes(Nested(1000)), nullptr);
 }
+
+TEST(HbfDocument, ChunkIsReadOnce)
+{
+	static std::vector<std::string> s_Expressions;
+	s_Expressions.clear();
+	AssertReporter pfnPrevious = SetAssertReporter(
+	    [](const char* szExpression, const char*, const char*, int) { s_Expressions.push_back(szExpression); });
+	CDataChunk Chunk;
+	Chunk.AddChild(new CDataChunk());
+	CByteStream Stream(Body7("again", {}, {}));
+	EXPECT_FALSE(Chunk.Read(Stream));
+	SetAssertReporter(pfnPrevious);
+	EXPECT_EQ(s_Expressions, std::vector<std::string>{"m_Children.size() == 0"});
+	EXPECT_EQ(Chunk.GetChildCount(), 1u);
+}

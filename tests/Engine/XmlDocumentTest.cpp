@@ -197,7 +197,8 @@ TEST(XmlDocument, WrittenXmlKeepsTheContent)
 	Root.SetAttribute("lines", "one\ntwo\r\n\tthree  ");
 	Root.SetAttribute("empty", "");
 	Root.SetAttribute("utf8", "\xE2\x82\xAC \xC3\xA9");
-	const char* Texts[] = {" ", "\n\t", "x", "\x01 control", "&#x41; literal", "\xF0\x9F\x98\x80"};
+	const char* Texts[] = {" ",           "\n\t", "x", "\x01 control", "&#x41; literal", "\xF0\x9F\x98\x80",
+	                       "\xEF\xBB\xBF after a byte-order mark", "\xEF\xBF\xBE"};
 	for (const char* szText : Texts)
 	{
 		auto* pChild = new CElementChunk();
@@ -253,4 +254,21 @@ TEST(XmlDocument, RefusesTreesThatAreNotXml)
 	uint8_t Byte;
 	Strong<CMemoryStream> pFull = Strong<CMemoryStream>::Adopt(new CMemoryStream(&Byte, 1, false, true));
 	EXPECT_FALSE(Element.WriteXML(pFull));
+}
+
+TEST(XmlDocument, WritesStrayBytesAsCharacters)
+{
+	// Bytes outside UTF-8 sequences (here a Latin-1 text) cannot be written as they are: a lone
+	// lead byte would take the markup after it along. They are written as the characters of
+	// their numbers.
+	CElementChunk Element;
+	Element.SetName("e");
+	Element.SetValue("caf\xE9 & \xEB");
+	Element.SetAttribute("a", "\xEB\"");
+	std::string strText = WriteXML(&Element);
+	EXPECT_EQ(strText, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e a=\"&#xEB;&quot;\">caf&#xE9; &amp; &#xEB;</e>\n");
+	ElementPtr pBack = LoadText(strText);
+	ASSERT_NE(pBack, nullptr);
+	EXPECT_STREQ(pBack->GetValue(), "caf\xC3\xA9 & \xC3\xAB");
+	EXPECT_STREQ(pBack->Attribute("a"), "\xC3\xAB\"");
 }
