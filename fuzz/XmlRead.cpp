@@ -86,9 +86,11 @@ static void CheckSame(const CElementChunk* pA, const CElementChunk* pB)
 	Check(pA->GetAttributes()->GetCount() == pB->GetAttributes()->GetCount());
 	for (const auto& Entry : *pA->GetAttributes())
 	{
-		size_t iLength;
-		const char* szValue = pB->Attribute(Entry.first.c_str(), &iLength);
-		Check(szValue != nullptr && std::string(szValue, iLength) == pA->Attribute(Entry.first.c_str()));
+		size_t iLengthA = 0, iLengthB = 0;
+		const char* szValueA = pA->Attribute(Entry.first.c_str(), &iLengthA);
+		const char* szValueB = pB->Attribute(Entry.first.c_str(), &iLengthB);
+		Check(szValueA != nullptr && szValueB != nullptr);
+		Check(std::string(szValueA, iLengthA) == std::string(szValueB, iLengthB));
 	}
 	Check(pA->GetChildCount() == pB->GetChildCount());
 	for (size_t i = 0; i < pA->GetChildCount(); i++)
