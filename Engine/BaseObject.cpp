@@ -1,6 +1,8 @@
 #include <Engine/Assert.h>
 #include <Engine/BaseObject.h>
 
+#include <Engine/Argument.h>
+
 namespace Talvex3D
 {
 
@@ -63,7 +65,7 @@ ReflectedClass* CBaseObject::GetReflectedClass()
 
 CArgument* CBaseObject::CreateArgument()
 {
-	return nullptr;
+	return new CArgumentObject(this);
 }
 
 bool CBaseObject::CreateReference(CBaseObject** ppSlot)

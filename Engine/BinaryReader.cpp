@@ -15,13 +15,13 @@ bool CBinaryReader::ReadBoolean(bool& bValue)
 	return true;
 }
 
-bool CBinaryReader::Read7BitEncodedInt(int* pValue)
+bool CBinaryReader::Read7BitEncodedInt(Stream* pStream, int* pValue)
 {
 	uint32_t iValue = 0;
 	for (int iShift = 0; iShift < 35; iShift += 7)
 	{
 		uint8_t iByte;
-		if (m_pStream->Read(&iByte, 1) != 1)
+		if (pStream->Read(&iByte, 1) != 1)
 			return false;
 		iValue |= static_cast<uint32_t>(iByte & 0x7F) << iShift;
 		if ((iByte & 0x80) == 0)
@@ -37,10 +37,10 @@ bool CBinaryReader::Read7BitEncodedInt(int* pValue)
 // so a short stream never makes us allocate what its count claims.
 static constexpr size_t TrustedStringSize = 64 * 1024;
 
-char* CBinaryReader::ReadString(size_t* pLength)
+char* CBinaryReader::ReadString(Stream* pStream, size_t* pLength)
 {
 	int iLength;
-	if (!Read7BitEncodedInt(&iLength) || iLength < 0)
+	if (!Read7BitEncodedInt(pStream, &iLength) || iLength < 0)
 		return nullptr;
 	size_t iTotal = static_cast<size_t>(iLength);
 	size_t iCapacity = iTotal < TrustedStringSize ? iTotal : TrustedStringSize;
@@ -48,7 +48,7 @@ char* CBinaryReader::ReadString(size_t* pLength)
 	size_t iRead = 0;
 	while (szText != nullptr)
 	{
-		if (!Read(szText + iRead, iCapacity - iRead))
+		if (iCapacity != iRead && pStream->Read(szText + iRead, iCapacity - iRead) != iCapacity - iRead)
 			break;
 		iRead = iCapacity;
 		if (iRead == iTotal)

@@ -5,7 +5,7 @@
 namespace Talvex3D
 {
 
-bool CBinaryWriter::Write7BitEncodedInt(int iValue)
+bool CBinaryWriter::Write7BitEncodedInt(Stream* pStream, int iValue)
 {
 	uint8_t Bytes[5];
 	size_t iSize = 0;
@@ -16,7 +16,7 @@ bool CBinaryWriter::Write7BitEncodedInt(int iValue)
 		iRest >>= 7;
 	}
 	Bytes[iSize++] = static_cast<uint8_t>(iRest);
-	return Write(Bytes, iSize);
+	return pStream->Write(Bytes, iSize) == iSize;
 }
 
 bool CBinaryWriter::WriteString(const char* szText)
@@ -24,13 +24,14 @@ bool CBinaryWriter::WriteString(const char* szText)
 	return WriteString(szText, szText != nullptr ? std::strlen(szText) : 0);
 }
 
-bool CBinaryWriter::WriteString(const char* szText, size_t iLength)
+bool CBinaryWriter::WriteString(Stream* pStream, const char* szText, size_t iLength)
 {
 	if (szText == nullptr)
 		iLength = 0;
 	if (iLength > static_cast<size_t>(INT_MAX))
 		return false;
-	return Write7BitEncodedInt(static_cast<int>(iLength)) && Write(szText, iLength);
+	return Write7BitEncodedInt(pStream, static_cast<int>(iLength)) &&
+		(iLength == 0 || pStream->Write(szText, iLength) == iLength);
 }
 
 size_t CBinaryWriter::Get7BitEncodedIntSize(int iValue)

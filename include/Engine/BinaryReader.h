@@ -39,10 +39,14 @@ public:
 	bool ReadDouble(double* pValues, size_t iCount = 1) { return ReadValues(pValues, iCount); }
 
 	// At most five bytes; a sixth continuation byte fails.
-	bool Read7BitEncodedInt(int* pValue);
+	bool Read7BitEncodedInt(int* pValue) { return Read7BitEncodedInt(m_pStream, pValue); }
 	// A new NUL-terminated buffer (free it with _GFree), or null when the length is negative or
 	// the stream ends before the text does. The length, without the NUL, goes to pLength.
-	char* ReadString(size_t* pLength = nullptr);
+	char* ReadString(size_t* pLength = nullptr) { return ReadString(m_pStream, pLength); }
+
+	// The same on a stream that the caller keeps alive, without taking a reference on it.
+	static bool Read7BitEncodedInt(Stream* pStream, int* pValue);
+	static char* ReadString(Stream* pStream, size_t* pLength = nullptr);
 
 	template <typename T> bool ReadValues(T* pValues, size_t iCount)
 	{

@@ -60,11 +60,15 @@ public:
 		return true;
 	}
 
-	bool Write7BitEncodedInt(int iValue);
+	bool Write7BitEncodedInt(int iValue) { return Write7BitEncodedInt(m_pStream, iValue); }
 	// A null string is written as the empty string.
 	bool WriteString(const char* szText);
 	// Fails, writing nothing, for a length that the reader could not take back (above 2^31 - 1).
-	bool WriteString(const char* szText, size_t iLength);
+	bool WriteString(const char* szText, size_t iLength) { return WriteString(m_pStream, szText, iLength); }
+
+	// The same on a stream that the caller keeps alive, without taking a reference on it.
+	static bool Write7BitEncodedInt(Stream* pStream, int iValue);
+	static bool WriteString(Stream* pStream, const char* szText, size_t iLength);
 
 	static size_t Get7BitEncodedIntSize(int iValue);
 	static size_t GetStringSize(size_t iLength);

@@ -1,0 +1,52 @@
+#include <Engine/Scripting.h>
+
+#include <Engine/CRC32Hash.h>
+#include <Engine/Error.h>
+
+#include <cstring>
+
+#ifndef ARRAY_COUNT
+#define ARRAY_COUNT(array) (sizeof(array) / sizeof((array)[0]))
+#endif
+
+namespace Talvex3D
+{
+
+CScripting::CScripting() : m_Global("global")
+{
+}
+
+CScripting::~CScripting()
+{
+	// The machines' per-class data is freed with the tree while the machines still exist.
+	m_Global.Clear();
+	for (size_t i = 0; i < m_VMCount; i++)
+		delete m_rgVMs[i].m_pVM;
+	m_VMCount = 0;
+}
+
+bool CScripting::AddVM(uint32_t uiKey, CScriptingVM* pVM)
+{
+	TALVEX_ASSERT(m_VMCount < ARRAY_COUNT(m_rgVMs));
+	if (m_VMCount >= ARRAY_COUNT(m_rgVMs))
+		return false;
+	m_rgVMs[m_VMCount++] = {uiKey, pVM};
+	return true;
+}
+
+CScriptingVM* CScripting::GetVM(const char* szName) const
+{
+	uint32_t uiKey = CRC32Hash::GetHash(szName, std::strlen(szName), false);
+	for (size_t i = 0; i < m_VMCount; i++)
+		if (m_rgVMs[i].m_uiKey == uiKey)
+			return m_rgVMs[i].m_pVM;
+	return nullptr;
+}
+
+void CScripting::CollectGarbage()
+{
+	for (size_t i = 0; i < m_VMCount; i++)
+		m_rgVMs[i].m_pVM->CollectGarbage();
+}
+
+} // namespace Talvex3D

@@ -1,0 +1,492 @@
+#include <Network/ENetSystem.h>
+
+#include <Network/IPAddress.h>
+#include <Network/NetEvents.h>
+
+#include <Engine/Error.h>
+
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace Talvex3D
+{
+
+namespace
+{
+
+constexpr size_t MAX_PEERS = 4095;
+constexpr int SERVICE_INTERVAL_MS = 5;
+constexpr enet_uint32 DISCONNECT_WAIT_MS = 500;
+constexpr unsigned int REASON_LOCAL_QUIT = 6;
+
+// The system whose host this thread is servicing, for the intercept callback. Per thread, so
+// that two systems serviced on two threads never see each other's datagrams.
+thread_local CENetSystem* t_pServicing = nullptr;
+
+// The host's current raw datagram, answered from the host's own socket.
+class CENetSocket : public CNetSocket
+{
+  public:
+	explicit CENetSocket(ENetHost* pHost) : m_pHost(pHost)
+	{
+	}
+
+	const void* GetData(size_t& size) override
+	{
+		size = m_pHost->receivedDataLength;
+		return m_pHost->receivedData;
+	}
+
+	bool Send(Packet* pPacket) override
+	{
+		if (pPacket == nullptr)
+			return false;
+		ENetBuffer buffer;
+		buffer.data = const_cast<uint8_t*>(pPacket->GetBuffer());
+		buffer.dataLength = pPacket->GetLength();
+		return enet_socket_send(m_pHost->socket, &m_pHost->receivedAddress, &buffer, 1) > 0;
+	}
+
+  private:
+	ENetHost* m_pHost;
+};
+
+void DestroyReceived(std::vector<ENetEvent>& events)
+{
+	for (ENetEvent& event : events)
+	{
+		if (event.type == ENET_EVENT_TYPE_RECEIVE && event.packet != nullptr)
+			enet_packet_destroy(event.packet);
+	}
+	events.clear();
+}
+
+} // namespace
+
+CENetSystem::CENetSystem(CNetEvents* pEvents)
+    : m_eState(STATE_NONE), m_pEvents(pEvents), m_pHost(nullptr), m_pConnectionPeer(nullptr), m_bClientMode(false),
+      m_pThread(nullptr), m_iWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+	static std::once_flag s_Initialised;
+	std::call_once(s_Initialised, [] { enet_initialize(); });
+}
+
+CENetSystem::~CENetSystem()
+{
+	StopThread();
+	if (m_pHost != nullptr)
+	{
+		CLockable::CLock lock(&m_HostMutex);
+		SendQueued();
+		if (m_bClientMode && m_pConnectionPeer != nullptr)
+		{
+			enet_peer_disconnect_now(m_pConnectionPeer, REASON_LOCAL_QUIT);
+			m_pConnectionPeer = nullptr;
+		}
+		// Whatever was queued last leaves now; the host is gone before another service.
+		enet_host_flush(m_pHost);
+	}
+	ClearQueues();
+	if (m_pHost != nullptr)
+	{
+		enet_host_destroy(m_pHost);
+		m_pHost = nullptr;
+	}
+	if (m_iWakeFd >= 0)
+		close(m_iWakeFd);
+}
+
+bool CENetSystem::CreateHost(const ENetAddress* pAddress)
+{
+	// ENet sizes the socket buffers to 256 KiB and uses an MTU of 1400 by itself.
+	m_pHost = enet_host_create(pAddress, MAX_PEERS, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT, 0, 0);
+	if (m_pHost == nullptr)
+		return SetError("Cannot create the network host");
+	enet_host_compress_with_range_coder(m_pHost);
+	return true;
+}
+
+bool CENetSystem::InitAsServer(unsigned short usPort, const char* szListenIp)
+{
+	if (m_pHost != nullptr)
+		return SetError("The network host is already running");
+	m_bClientMode = false;
+	m_eState = STATE_NONE;
+
+	ENetAddress address;
+	address.host = ENET_HOST_ANY;
+	if (szListenIp != nullptr && szListenIp[0] != '\0' && enet_address_set_host(&address, szListenIp) < 0)
+		return SetError("Cannot resolve the listen address %s", szListenIp);
+	address.port = usPort;
+	if (!CreateHost(&address))
+		return false;
+
+	m_pHost->intercept = Intercept;
+	m_eState = STATE_LISTENING;
+	StartThread();
+	return true;
+}
+
+bool CENetSystem::Connect(const char* szHost, unsigned short usPort)
+{
+	if (m_pHost != nullptr && !m_bClientMode)
+		return false;
+	if (m_pHost == nullptr)
+	{
+		m_bClientMode = true;
+		m_eState = STATE_NONE;
+		m_pConnectionPeer = nullptr;
+		if (!CreateHost(nullptr))
+			return false;
+	}
+
+	ENetAddress address;
+	if (szHost == nullptr || enet_address_set_host(&address, szHost) < 0)
+		return false;
+	address.port = usPort;
+	{
+		CLockable::CLock lock(&m_HostMutex);
+		if (m_pConnectionPeer != nullptr)
+			enet_peer_reset(m_pConnectionPeer);
+		m_pConnectionPeer = enet_host_connect(m_pHost, &address, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT, 0);
+	}
+	m_eState = STATE_CONNECTING;
+	StartThread();
+	return true;
+}
+
+void CENetSystem::Disconnect(void* pPeer, unsigned int uiReason)
+{
+	if (pPeer != nullptr)
+	{
+		if (m_pHost == nullptr)
+			return;
+		CLockable::CLock lock(&m_HostMutex);
+		enet_peer_disconnect(static_cast<ENetPeer*>(pPeer), uiReason);
+		return;
+	}
+	if (!m_bClientMode || m_pConnectionPeer == nullptr)
+		return;
+
+	StopThread();
+	CLockable::CLock lock(&m_HostMutex);
+	SendQueued();
+	m_eState = STATE_DISCONNECTING;
+	enet_peer_disconnect(m_pConnectionPeer, uiReason);
+	t_pServicing = this;
+	ENetEvent event;
+	while (enet_host_service(m_pHost, &event, DISCONNECT_WAIT_MS) > 0)
+	{
+		if (event.type == ENET_EVENT_TYPE_RECEIVE)
+		{
+			enet_packet_destroy(event.packet);
+			continue;
+		}
+		const bool bDisconnected = event.type == ENET_EVENT_TYPE_DISCONNECT;
+		Dispatch(event);
+		if (bDisconnected)
+			break;
+	}
+	if (m_pConnectionPeer != nullptr)
+	{
+		enet_peer_reset(m_pConnectionPeer);
+		m_pConnectionPeer = nullptr;
+	}
+	m_eState = STATE_DISCONNECTED;
+	ClearQueues();
+}
+
+void CENetSystem::Update()
+{
+	if (m_EventsReady.IsSignalled())
+	{
+		{
+			CLockable::CLock lock(&m_EventMutex);
+			m_Dispatching.swap(m_Events);
+			m_EventsReady.Reset();
+		}
+		m_bDispatching = true;
+		for (ENetEvent& event : m_Dispatching)
+			Dispatch(event);
+		m_Dispatching.clear();
+		m_bDispatching = false;
+		if (m_bWakeAfterDispatch)
+		{
+			m_bWakeAfterDispatch = false;
+			WakeThread();
+		}
+	}
+
+	if (m_pThread == nullptr && m_pHost != nullptr)
+	{
+		CLockable::CLock lock(&m_HostMutex);
+		t_pServicing = this;
+		ENetEvent event;
+		while (enet_host_service(m_pHost, &event, 0) > 0)
+			Dispatch(event);
+	}
+}
+
+bool CENetSystem::SendPacket(void* pPeer, Packet* pPacket, ePacketPriority priority, ePacketFlags flags,
+                             uint8_t ucChannel)
+{
+	// ENet's range coder cannot take an empty packet: it would bring the network thread down.
+	if (m_pHost == nullptr || pPacket == nullptr || pPacket->GetLength() == 0)
+		return false;
+	if (pPeer == nullptr && (flags & PACKET_FLAG_BROADCAST) == 0)
+		return false;
+
+	// Copied here so that the caller may free its packet at once.
+	ENetPacket* pENetPacket = enet_packet_create(pPacket->GetBuffer(), pPacket->GetLength(),
+	                                             flags & (ENET_PACKET_FLAG_RELIABLE | ENET_PACKET_FLAG_UNSEQUENCED));
+	if (pENetPacket == nullptr)
+		return false;
+
+	if (m_pThread == nullptr)
+	{
+		CLockable::CLock lock(&m_HostMutex);
+		Transmit(flags, ucChannel, static_cast<ENetPeer*>(pPeer), pENetPacket);
+		return true;
+	}
+	bool bFirst;
+	{
+		CLockable::CLock lock(&m_SendMutex);
+		bFirst = m_SendQueue.empty();
+		m_SendQueue.push_back({priority, flags, ucChannel, static_cast<ENetPeer*>(pPeer), pENetPacket});
+	}
+	m_PacketsPending.Signal();
+	// Replies sent while Update dispatches leave together once the batch is done.
+	if (m_bDispatching)
+		m_bWakeAfterDispatch = true;
+	else if (bFirst)
+		WakeThread();
+	return true;
+}
+
+bool CENetSystem::SendHostPacket(Packet* pPacket, ePacketPriority priority, ePacketFlags flags, uint8_t ucChannel)
+{
+	return SendPacket(nullptr, pPacket, priority, flags | PACKET_FLAG_BROADCAST, ucChannel);
+}
+
+bool CENetSystem::SendEveryonePacket(Packet* pPacket, ePacketPriority priority, ePacketFlags flags, uint8_t ucChannel)
+{
+	return SendPacket(nullptr, pPacket, priority, flags | PACKET_FLAG_BROADCAST, ucChannel);
+}
+
+bool CENetSystem::GetIPAddress(void* pPeer, CIPAddress& address)
+{
+	if (pPeer == nullptr)
+		return false;
+	// ENet rewrites the address as datagrams of the peer arrive.
+	CLockable::CLock lock(&m_HostMutex);
+	const ENetAddress& peerAddress = static_cast<ENetPeer*>(pPeer)->address;
+	address.m_usFamily = CIPAddress::FAMILY_IPV4;
+	address.m_usPort = peerAddress.port;
+	memcpy(address.m_IPv4, &peerAddress.host, sizeof(address.m_IPv4));
+	return true;
+}
+
+unsigned int CENetSystem::GetLastPing(void* pPeer)
+{
+	if (pPeer == nullptr)
+		return 0xFFFFFFFF;
+	CLockable::CLock lock(&m_HostMutex);
+	return static_cast<ENetPeer*>(pPeer)->lastRoundTripTime;
+}
+
+unsigned short CENetSystem::GetPort() const
+{
+	return m_pHost != nullptr ? m_pHost->address.port : 0;
+}
+
+int CENetSystem::ThreadMain(Thread*, void* pUser)
+{
+	CENetSystem* pSystem = static_cast<CENetSystem*>(pUser);
+	while (!pSystem->m_StopThread.IsSignalled())
+	{
+		pSystem->ServicePass();
+		pSystem->WaitForWork();
+	}
+	return 0;
+}
+
+// Sleeps up to the service interval, waking early when a datagram arrives or the main thread
+// queued the first packet of a batch or wants the thread to stop, so that an answer does not
+// wait a whole interval to leave.
+void CENetSystem::WaitForWork()
+{
+	pollfd descriptors[2] = {{m_pHost->socket, POLLIN, 0}, {m_iWakeFd, POLLIN, 0}};
+	const nfds_t count = m_iWakeFd >= 0 ? 2 : 1;
+	if (poll(descriptors, count, SERVICE_INTERVAL_MS) > 0 && count == 2 && (descriptors[1].revents & POLLIN))
+	{
+		uint64_t ullWakes;
+		ssize_t iRead = read(m_iWakeFd, &ullWakes, sizeof(ullWakes));
+		(void)iRead;
+	}
+}
+
+void CENetSystem::WakeThread()
+{
+	if (m_iWakeFd < 0)
+		return;
+	const uint64_t ullOne = 1;
+	ssize_t iWritten = write(m_iWakeFd, &ullOne, sizeof(ullOne));
+	(void)iWritten;
+}
+
+void CENetSystem::ServicePass()
+{
+	t_pServicing = this;
+	CLockable::CLock lock(&m_HostMutex);
+	if (m_pHost == nullptr)
+		return;
+	SendQueued();
+
+	ENetEvent event;
+	while (enet_host_service(m_pHost, &event, 0) > 0)
+	{
+		switch (event.type)
+		{
+		case ENET_EVENT_TYPE_CONNECT:
+			event.peer->data = nullptr;
+			m_Serviced.push_back(event);
+			break;
+		case ENET_EVENT_TYPE_DISCONNECT:
+		case ENET_EVENT_TYPE_RECEIVE:
+			m_Serviced.push_back(event);
+			break;
+		default:
+			break;
+		}
+	}
+	if (m_Serviced.empty())
+		return;
+
+	{
+		CLockable::CLock eventLock(&m_EventMutex);
+		if (m_Events.empty())
+			m_Events.swap(m_Serviced);
+		else
+			m_Events.insert(m_Events.end(), m_Serviced.begin(), m_Serviced.end());
+	}
+	m_Serviced.clear();
+	m_EventsReady.Signal();
+}
+
+// Caller holds the host mutex.
+void CENetSystem::SendQueued()
+{
+	if (!m_PacketsPending.IsSignalled())
+		return;
+	{
+		CLockable::CLock lock(&m_SendMutex);
+		m_Sending.swap(m_SendQueue);
+		m_PacketsPending.Reset();
+	}
+	for (const tPendingSend& send : m_Sending)
+		Transmit(send.m_uiFlags, uint8_t(send.m_uiChannel), send.m_pPeer, send.m_pPacket);
+	m_Sending.clear();
+}
+
+// Caller holds the host mutex. Takes ownership of the packet.
+void CENetSystem::Transmit(uint32_t uiFlags, uint8_t ucChannel, ENetPeer* pPeer, ENetPacket* pPacket)
+{
+	if (uiFlags & PACKET_FLAG_BROADCAST)
+	{
+		// Frees the packet itself when no peer took it.
+		enet_host_broadcast(m_pHost, ucChannel, pPacket);
+		return;
+	}
+	// A refused send (peer gone, channel out of range) leaves the packet with us.
+	if (enet_peer_send(pPeer, ucChannel, pPacket) < 0 && pPacket->referenceCount == 0)
+		enet_packet_destroy(pPacket);
+}
+
+void CENetSystem::Dispatch(ENetEvent& event)
+{
+	switch (event.type)
+	{
+	case ENET_EVENT_TYPE_CONNECT:
+		event.peer->data = nullptr;
+		if (m_pEvents != nullptr)
+			m_pEvents->ConnectEvent(event.peer);
+		break;
+	case ENET_EVENT_TYPE_DISCONNECT:
+		if (m_bClientMode && event.peer == m_pConnectionPeer)
+		{
+			StopThread();
+			m_eState = STATE_DISCONNECTED;
+			m_pConnectionPeer = nullptr;
+		}
+		if (m_pEvents != nullptr)
+			m_pEvents->DisconnectEvent(event.peer, event.data);
+		event.peer = nullptr;
+		break;
+	case ENET_EVENT_TYPE_RECEIVE:
+		if (m_pEvents != nullptr)
+			m_pEvents->PacketEvent(event.peer, event.packet->dataLength, event.packet->data);
+		enet_packet_destroy(event.packet);
+		event.packet = nullptr;
+		break;
+	default:
+		break;
+	}
+}
+
+void CENetSystem::ClearQueues()
+{
+	{
+		CLockable::CLock lock(&m_EventMutex);
+		DestroyReceived(m_Events);
+		m_EventsReady.Reset();
+	}
+	DestroyReceived(m_Serviced);
+	{
+		CLockable::CLock lock(&m_SendMutex);
+		for (const tPendingSend& send : m_SendQueue)
+			enet_packet_destroy(send.m_pPacket);
+		m_SendQueue.clear();
+		m_PacketsPending.Reset();
+	}
+}
+
+void CENetSystem::StartThread()
+{
+	if (m_pThread != nullptr)
+		return;
+	m_pThread = new CThreadCB("NetworkThread", ThreadMain, this);
+	if (!m_pThread->Start())
+	{
+		// Without the thread Update services the host itself.
+		delete m_pThread;
+		m_pThread = nullptr;
+	}
+}
+
+void CENetSystem::StopThread()
+{
+	if (m_pThread == nullptr)
+		return;
+	m_StopThread.Signal();
+	WakeThread();
+	m_pThread->Join();
+	delete m_pThread;
+	m_pThread = nullptr;
+	m_StopThread.Reset();
+}
+
+int ENET_CALLBACK CENetSystem::Intercept(ENetHost* pHost, ENetEvent*)
+{
+	CENetSystem* pSystem = t_pServicing;
+	if (pSystem == nullptr || pSystem->m_pHost != pHost || pSystem->m_pEvents == nullptr)
+		return 0;
+	if (pHost->receivedDataLength < 2 || pHost->receivedData[0] != 0xFF || pHost->receivedData[1] != 0xFF)
+		return 0;
+	CENetSocket socket(pHost);
+	return pSystem->m_pEvents->ReceiveDatagram(&socket) ? 1 : 0;
+}
+
+} // namespace Talvex3D
