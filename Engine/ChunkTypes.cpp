@@ -13,16 +13,16 @@ namespace
 // Small ids are looked up directly; the rare larger ones in a map.
 class CChunkRegistry
 {
-public:
+  public:
 	static constexpr unsigned int DirectIds = 100;
 
 	CChunkRegistry()
 	{
-		Set(CHUNK_DATA, [] () -> CChunk* { return new CDataChunk(); });
-		Set(CHUNK_IMAGEDATA, [] () -> CChunk* { return new CImageDataChunk(); });
-		Set(CHUNK_HISTORY, [] () -> CChunk* { return new CHistoryChunk(); });
-		Set(CHUNK_TEXTURE, [] () -> CChunk* { return new CTextureChunk(); });
-		Set(CHUNK_ELEMENT, [] () -> CChunk* { return new CElementChunk(); });
+		Set(CHUNK_DATA, []() -> CChunk* { return new CDataChunk(); });
+		Set(CHUNK_IMAGEDATA, []() -> CChunk* { return new CImageDataChunk(); });
+		Set(CHUNK_HISTORY, []() -> CChunk* { return new CHistoryChunk(); });
+		Set(CHUNK_TEXTURE, []() -> CChunk* { return new CTextureChunk(); });
+		Set(CHUNK_ELEMENT, []() -> CChunk* { return new CElementChunk(); });
 	}
 
 	void Set(unsigned int iId, CChunkTypes::Creator pfnCreator)
@@ -44,7 +44,7 @@ public:
 		return it != m_Large.end() ? it->second : nullptr;
 	}
 
-private:
+  private:
 	struct tEntry
 	{
 		bool m_bPresent = false;

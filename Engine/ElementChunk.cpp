@@ -8,7 +8,8 @@
 namespace Talvex3D
 {
 
-CElementChunk::CElementChunk() : CChunk(CHUNK_ELEMENT), m_pValue(new CArgumentString()), m_pAttributes(new CArgumentMap())
+CElementChunk::CElementChunk()
+    : CChunk(CHUNK_ELEMENT), m_pValue(new CArgumentString()), m_pAttributes(new CArgumentMap())
 {
 }
 
@@ -43,8 +44,8 @@ CElementChunk* CElementChunk::LoadHBF(Stream* pStream, bool bCompressed, uint32_
 	if (!Root.ReadFile(pStream, bCompressed))
 		return nullptr;
 	CChunk* pFirst = Root.GetChild(0);
-	CElementChunk* pElement = pFirst != nullptr && pFirst->GetType() == CHUNK_ELEMENT ? dynamic_cast<CElementChunk*>(pFirst)
-	                                                                                  : nullptr;
+	CElementChunk* pElement =
+	    pFirst != nullptr && pFirst->GetType() == CHUNK_ELEMENT ? dynamic_cast<CElementChunk*>(pFirst) : nullptr;
 	if (pElement != nullptr)
 		pElement->Orphan();
 	return pElement;

@@ -74,8 +74,7 @@ CElementChunk* CElementChunk::LoadXML(Stream* pStream)
 	// A document that breaks off or is malformed is refused rather than loaded in part.
 	if (Document.Error())
 	{
-		SetError("XML error: %s (line %d, column %d)", Document.ErrorDesc(), Document.ErrorRow(),
-		         Document.ErrorCol());
+		SetError("XML error: %s (line %d, column %d)", Document.ErrorDesc(), Document.ErrorRow(), Document.ErrorCol());
 		return nullptr;
 	}
 
@@ -93,12 +92,18 @@ namespace
 // Builds the XML text of an element tree.
 class CXmlOutput
 {
-public:
+  public:
 	bool Element(const CElementChunk* pElement, int iDepth);
-	const std::string& GetText() const { return m_strText; }
+	const std::string& GetText() const
+	{
+		return m_strText;
+	}
 
-private:
-	void Indent(int iDepth) { m_strText.append(static_cast<size_t>(iDepth), '\t'); }
+  private:
+	void Indent(int iDepth)
+	{
+		m_strText.append(static_cast<size_t>(iDepth), '\t');
+	}
 	void Escaped(const char* pText, size_t iLength, bool bAttribute);
 	void CharacterReference(uint8_t iByte);
 	void Sequence(const uint8_t* pBytes, size_t iLength);
@@ -194,7 +199,8 @@ static size_t SequenceLength(const uint8_t* pText, size_t iAvailable)
 // that the parser skips as white space.
 void CXmlOutput::Sequence(const uint8_t* pBytes, size_t iLength)
 {
-	if (iLength == 3 && pBytes[0] == 0xEF && ((pBytes[1] == 0xBB && pBytes[2] == 0xBF) || (pBytes[1] == 0xBF && pBytes[2] >= 0xBE)))
+	if (iLength == 3 && pBytes[0] == 0xEF &&
+	    ((pBytes[1] == 0xBB && pBytes[2] == 0xBF) || (pBytes[1] == 0xBF && pBytes[2] >= 0xBE)))
 	{
 		char Buffer[12];
 		std::snprintf(Buffer, sizeof(Buffer), "&#x%X;",

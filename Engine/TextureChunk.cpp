@@ -78,7 +78,8 @@ void CTextureChunk::Process()
 		else if (m_iFormat == FORMAT_PNG && pData->GetSize() >= sizeof(PngSignature) &&
 		         std::memcmp(pData->GetData(), PngSignature, sizeof(PngSignature)) == 0)
 		{
-			CMemoryStream* pImage = new CMemoryStream(const_cast<uint8_t*>(pData->GetData()), pData->GetSize(), true, false);
+			CMemoryStream* pImage =
+			    new CMemoryStream(const_cast<uint8_t*>(pData->GetData()), pData->GetSize(), true, false);
 			DecodePNG(pImage, Level);
 			pImage->Release();
 		}

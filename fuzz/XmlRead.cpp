@@ -47,7 +47,12 @@ static bool IsCleanText(const std::string& strText)
 	for (size_t i = 0; i < strText.size(); i++)
 	{
 		uint8_t c = static_cast<uint8_t>(strText[i]);
-		size_t iLength = c == 0 ? 0 : c < 0x80 ? 1 : c >= 0xC0 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+		size_t iLength = c == 0                  ? 0
+		                 : c < 0x80              ? 1
+		                 : c >= 0xC0 && c < 0xE0 ? 2
+		                 : c >= 0xE0 && c < 0xF0 ? 3
+		                 : c >= 0xF0 && c < 0xF5 ? 4
+		                                         : 0;
 		if (iLength == 0 || i + iLength > strText.size())
 			return false;
 		for (size_t j = 1; j < iLength; j++)
@@ -94,7 +99,8 @@ static void CheckSame(const CElementChunk* pA, const CElementChunk* pB)
 	}
 	Check(pA->GetChildCount() == pB->GetChildCount());
 	for (size_t i = 0; i < pA->GetChildCount(); i++)
-		CheckSame(static_cast<const CElementChunk*>(pA->GetChild(i)), static_cast<const CElementChunk*>(pB->GetChild(i)));
+		CheckSame(static_cast<const CElementChunk*>(pA->GetChild(i)),
+		          static_cast<const CElementChunk*>(pB->GetChild(i)));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)

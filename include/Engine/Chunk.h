@@ -24,7 +24,7 @@ enum eChunkType : uint32_t
 // takes it out of its parent's list and deletes its children.
 class CChunk
 {
-public:
+  public:
 	// Format version of chunks made in memory; read chunks take their file's version.
 	static constexpr uint32_t NEW_VERSION = 8;
 
@@ -34,10 +34,18 @@ public:
 	CChunk& operator=(const CChunk&) = delete;
 
 	// The payload, through a stream over exactly its bytes.
-	virtual bool ReadData(Stream*) { return true; }
-	virtual bool WriteData(Stream*) { return true; }
+	virtual bool ReadData(Stream*)
+	{
+		return true;
+	}
+	virtual bool WriteData(Stream*)
+	{
+		return true;
+	}
 	// Called once the chunk and all its children have been read.
-	virtual void Process() {}
+	virtual void Process()
+	{
+	}
 
 	// Reads this chunk's body (name, payload, children) in the format of its version. On failure
 	// the children read so far stay attached; the caller deletes the chunk.
@@ -55,21 +63,57 @@ public:
 	CChunk* FindChunk(unsigned int iType, size_t iStart, const char* szName, bool bFlag = false) const;
 	CChunk* FindChunk(unsigned int iType, size_t iStart) const;
 
-	uint32_t GetType() const { return m_iType; }
-	uint32_t GetVersion() const { return m_iVersion; }
-	void SetVersion(uint32_t iVersion) { m_iVersion = iVersion; }
-	uint64_t GetIndex() const { return m_iIndex; }
-	CChunk* GetParent() const { return m_pParent; }
-	const char* GetName() const { return m_strName.c_str(); }
-	const std::string& GetNameString() const { return m_strName; }
-	void SetName(const char* szName) { m_strName = szName != nullptr ? szName : ""; }
-	void SetName(const char* szName, size_t iLength) { m_strName.assign(szName, iLength); }
+	uint32_t GetType() const
+	{
+		return m_iType;
+	}
+	uint32_t GetVersion() const
+	{
+		return m_iVersion;
+	}
+	void SetVersion(uint32_t iVersion)
+	{
+		m_iVersion = iVersion;
+	}
+	uint64_t GetIndex() const
+	{
+		return m_iIndex;
+	}
+	CChunk* GetParent() const
+	{
+		return m_pParent;
+	}
+	const char* GetName() const
+	{
+		return m_strName.c_str();
+	}
+	const std::string& GetNameString() const
+	{
+		return m_strName;
+	}
+	void SetName(const char* szName)
+	{
+		m_strName = szName != nullptr ? szName : "";
+	}
+	void SetName(const char* szName, size_t iLength)
+	{
+		m_strName.assign(szName, iLength);
+	}
 
-	size_t GetChildCount() const { return m_Children.size(); }
-	CChunk* GetChild(size_t iIndex) const { return iIndex < m_Children.size() ? m_Children[iIndex] : nullptr; }
-	const std::vector<CChunk*>& GetChildren() const { return m_Children; }
+	size_t GetChildCount() const
+	{
+		return m_Children.size();
+	}
+	CChunk* GetChild(size_t iIndex) const
+	{
+		return iIndex < m_Children.size() ? m_Children[iIndex] : nullptr;
+	}
+	const std::vector<CChunk*>& GetChildren() const
+	{
+		return m_Children;
+	}
 
-protected:
+  protected:
 	uint64_t m_iIndex = 0;
 	uint32_t m_iVersion = NEW_VERSION;
 	uint32_t m_iType;
@@ -77,7 +121,7 @@ protected:
 	std::string m_strName;
 	std::vector<CChunk*> m_Children;
 
-private:
+  private:
 	bool ReadChunk(Stream* pStream, unsigned int iDepth);
 	bool ReadName(Stream* pStream);
 	bool ReadChildren(Stream* pStream, unsigned int iDepth);

@@ -9,7 +9,7 @@ namespace Talvex3D
 // texture and element chunks) are present from the start.
 class CChunkTypes
 {
-public:
+  public:
 	using Creator = CChunk* (*)();
 
 	// Sets or replaces the creator of a type id. Main thread only.

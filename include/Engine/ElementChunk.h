@@ -20,7 +20,7 @@ class CArgumentString;
 //   delete pRoot;
 class CElementChunk : public CChunk
 {
-public:
+  public:
 	CElementChunk();
 	~CElementChunk() override;
 
@@ -49,12 +49,15 @@ public:
 	const char* Attribute(const char* szName, size_t* pLength = nullptr) const;
 	// Sets the attribute to a string value.
 	void SetAttribute(const char* szName, const char* szValue);
-	CArgumentMap* GetAttributes() const { return m_pAttributes; }
+	CArgumentMap* GetAttributes() const
+	{
+		return m_pAttributes;
+	}
 
 	// The first element child at or after iStart whose name equals szName without regard to case.
 	CElementChunk* FindElement(const char* szName, size_t iStart = 0) const;
 
-private:
+  private:
 	static CElementChunk* LoadHBF(Stream* pStream, bool bCompressed, uint32_t iVersion);
 	static CElementChunk* LoadXML(Stream* pStream);
 

@@ -13,25 +13,36 @@ namespace Talvex3D
 // kept here, and the packed zlib bytes, which inflate to the type id and body of a plain one.
 class CRootChunk : public CChunk
 {
-public:
+  public:
 	static constexpr uint8_t MODE_COMPRESSED = 'Z';
 	static constexpr uint8_t MODE_PLAIN = 0xFF;
 	static constexpr uint32_t NO_VALUE = 0xFFFFFFFF;
 
-	CRootChunk() : CChunk(0) {}
+	CRootChunk() : CChunk(0)
+	{
+	}
 
 	// True for the magic, a known mode and an accepted version.
 	static bool IsHeader(const uint8_t Head[4]);
-	static bool IsVersion(uint32_t iVersion) { return iVersion >= 6 && iVersion <= 8; }
+	static bool IsVersion(uint32_t iVersion)
+	{
+		return iVersion >= 6 && iVersion <= 8;
+	}
 
 	// Reads what follows the magic, mode and version, which the caller has read and checked;
 	// the version must have been set with SetVersion.
 	bool ReadFile(Stream* pStream, bool bCompressed);
 
-	bool IsCompressed() const { return m_bCompressed; }
-	uint32_t GetCompressedValue() const { return m_iCompressedValue; }
+	bool IsCompressed() const
+	{
+		return m_bCompressed;
+	}
+	uint32_t GetCompressedValue() const
+	{
+		return m_iCompressedValue;
+	}
 
-private:
+  private:
 	bool ReadCompressed(Stream* pStream);
 	bool ReadBody(Stream* pStream);
 

@@ -12,7 +12,7 @@ namespace Talvex3D
 // An empty level (a level whose image could not be decoded) has no pixels and size 0 × 0.
 class CMipLevel
 {
-public:
+  public:
 	CMipLevel() = default;
 	~CMipLevel();
 	CMipLevel(const CMipLevel&) = delete;
@@ -23,15 +23,33 @@ public:
 	bool Allocate(uint64_t iWidth, uint64_t iHeight);
 	void Clear();
 
-	uint64_t GetWidth() const { return m_iWidth; }
-	uint64_t GetHeight() const { return m_iHeight; }
-	bool HasAlpha() const { return m_bHasAlpha; }
-	void SetHasAlpha(bool bHasAlpha) { m_bHasAlpha = bHasAlpha; }
-	uint8_t* GetPixels() const { return m_pPixels; }
+	uint64_t GetWidth() const
+	{
+		return m_iWidth;
+	}
+	uint64_t GetHeight() const
+	{
+		return m_iHeight;
+	}
+	bool HasAlpha() const
+	{
+		return m_bHasAlpha;
+	}
+	void SetHasAlpha(bool bHasAlpha)
+	{
+		m_bHasAlpha = bHasAlpha;
+	}
+	uint8_t* GetPixels() const
+	{
+		return m_pPixels;
+	}
 	// Width × height × 4.
-	size_t GetSize() const { return m_iSize; }
+	size_t GetSize() const
+	{
+		return m_iSize;
+	}
 
-private:
+  private:
 	uint64_t m_iWidth = 0;
 	uint64_t m_iHeight = 0;
 	bool m_bHasAlpha = false;
@@ -42,19 +60,22 @@ private:
 // An image that can be drawn from.
 class Surface : public Resource
 {
-public:
+  public:
 	virtual uint64_t GetWidth() = 0;
 	virtual uint64_t GetHeight() = 0;
 	virtual bool HasAlpha() = 0;
 	// Surfaces cannot be copied.
-	virtual bool CopyTo(Surface*) { return false; }
+	virtual bool CopyTo(Surface*)
+	{
+		return false;
+	}
 };
 
 // An in-memory image with one or more levels; width, height and alpha are those of the
 // current level.
 class Texture : public Surface
 {
-public:
+  public:
 	explicit Texture(size_t iLevelCount);
 	~Texture() override;
 
@@ -64,13 +85,23 @@ public:
 
 	// Null past the last level.
 	virtual CMipLevel* GetMipLevel(size_t iIndex);
-	virtual void Process(float) {}
-	virtual void UpdateLevel(size_t) {}
+	virtual void Process(float)
+	{
+	}
+	virtual void UpdateLevel(size_t)
+	{
+	}
 
-	size_t GetLevelCount() const { return m_iLevelCount; }
-	size_t GetCurrentLevel() const { return m_iCurrentLevel; }
+	size_t GetLevelCount() const
+	{
+		return m_iLevelCount;
+	}
+	size_t GetCurrentLevel() const
+	{
+		return m_iCurrentLevel;
+	}
 
-private:
+  private:
 	CMipLevel* Current();
 
 	size_t m_iCurrentLevel = 0;

@@ -10,8 +10,10 @@ namespace Talvex3D
 // The bytes of one texture level, a child of a texture chunk.
 class CImageDataChunk : public CDataChunk
 {
-public:
-	CImageDataChunk() : CDataChunk(CHUNK_IMAGEDATA) {}
+  public:
+	CImageDataChunk() : CDataChunk(CHUNK_IMAGEDATA)
+	{
+	}
 
 	// Under a raw-pixel texture, the decoded pixels of the level with this chunk's index;
 	// otherwise the stored bytes.
@@ -25,26 +27,40 @@ public:
 // u32 width and u32 height of level 0 (raw format), u32 kept.
 class CTextureChunk : public CChunk
 {
-public:
+  public:
 	enum eFormat : uint16_t
 	{
 		FORMAT_PNG = 0,
 		FORMAT_RAW = 1,
 	};
 
-	CTextureChunk() : CChunk(CHUNK_TEXTURE) {}
+	CTextureChunk() : CChunk(CHUNK_TEXTURE)
+	{
+	}
 
 	bool ReadData(Stream* pStream) override;
 	bool WriteData(Stream* pStream) override;
 	// Decodes the children into a new texture. Bad image data leaves its level empty.
 	void Process() override;
 
-	uint16_t GetFormat() const { return m_iFormat; }
-	uint32_t GetWidth() const { return m_iWidth; }
-	uint32_t GetHeight() const { return m_iHeight; }
-	Texture* GetTexture() const { return m_pTexture; }
+	uint16_t GetFormat() const
+	{
+		return m_iFormat;
+	}
+	uint32_t GetWidth() const
+	{
+		return m_iWidth;
+	}
+	uint32_t GetHeight() const
+	{
+		return m_iHeight;
+	}
+	Texture* GetTexture() const
+	{
+		return m_pTexture;
+	}
 
-private:
+  private:
 	uint16_t m_iFormat = FORMAT_RAW;
 	uint16_t m_iValue = 0;
 	uint32_t m_iWidth = 0;

@@ -17,10 +17,20 @@ using Bytes = std::vector<uint8_t>;
 
 class CBytes
 {
-public:
-	CBytes& U8(uint8_t i) { m_Data.push_back(i); return *this; }
-	CBytes& U16(uint16_t i) { return U8(i & 0xFF).U8(i >> 8); }
-	CBytes& U32(uint32_t i) { return U16(i & 0xFFFF).U16(i >> 16); }
+  public:
+	CBytes& U8(uint8_t i)
+	{
+		m_Data.push_back(i);
+		return *this;
+	}
+	CBytes& U16(uint16_t i)
+	{
+		return U8(i & 0xFF).U8(i >> 8);
+	}
+	CBytes& U32(uint32_t i)
+	{
+		return U16(i & 0xFFFF).U16(i >> 16);
+	}
 	CBytes& Varint(uint32_t i)
 	{
 		for (; i >= 0x80; i >>= 7)
@@ -28,14 +38,31 @@ public:
 		return U8(static_cast<uint8_t>(i));
 	}
 	// A 7-bit length and the bytes.
-	CBytes& Str(const std::string& s) { return Varint(static_cast<uint32_t>(s.size())).Raw(s); }
-	CBytes& Raw(const std::string& s) { m_Data.insert(m_Data.end(), s.begin(), s.end()); return *this; }
-	CBytes& Raw(const Bytes& b) { m_Data.insert(m_Data.end(), b.begin(), b.end()); return *this; }
+	CBytes& Str(const std::string& s)
+	{
+		return Varint(static_cast<uint32_t>(s.size())).Raw(s);
+	}
+	CBytes& Raw(const std::string& s)
+	{
+		m_Data.insert(m_Data.end(), s.begin(), s.end());
+		return *this;
+	}
+	CBytes& Raw(const Bytes& b)
+	{
+		m_Data.insert(m_Data.end(), b.begin(), b.end());
+		return *this;
+	}
 
-	operator const Bytes&() const { return m_Data; }
-	const Bytes& Get() const { return m_Data; }
+	operator const Bytes&() const
+	{
+		return m_Data;
+	}
+	const Bytes& Get() const
+	{
+		return m_Data;
+	}
 
-private:
+  private:
 	Bytes m_Data;
 };
 
@@ -73,7 +100,8 @@ inline Bytes Body6(const std::string& strName, const Bytes& Data, const std::vec
 
 // Element data: the text as a string, then the map (7-bit count; per entry tag, key, payload).
 // Entries here are string values only: tag 2.
-inline Bytes ElementData(const std::string& strText, const std::vector<std::pair<std::string, std::string>>& Attributes = {})
+inline Bytes ElementData(const std::string& strText,
+                         const std::vector<std::pair<std::string, std::string>>& Attributes = {})
 {
 	CBytes b;
 	b.Str(strText).Varint(static_cast<uint32_t>(Attributes.size()));
@@ -96,19 +124,27 @@ inline Bytes PlainFile(uint32_t iVersion, const Bytes& RootBody, uint32_t iRootT
 // A stream over a copy of the bytes that lives as long as the stream.
 class CByteStream
 {
-public:
+  public:
 	explicit CByteStream(const Bytes& Data) : m_Data(Data)
 	{
 		m_pStream = Talvex3D::Strong<Talvex3D::CMemoryStream>::Adopt(
 		    new Talvex3D::CMemoryStream(m_Data.data(), m_Data.size(), true, false));
 	}
-	explicit CByteStream(const std::string& strText) : CByteStream(Bytes(strText.begin(), strText.end())) {}
+	explicit CByteStream(const std::string& strText) : CByteStream(Bytes(strText.begin(), strText.end()))
+	{
+	}
 	CByteStream(const CByteStream&) = delete;
 	CByteStream& operator=(const CByteStream&) = delete;
-	Talvex3D::CMemoryStream* Get() const { return m_pStream; }
-	operator Talvex3D::Stream*() const { return m_pStream; }
+	Talvex3D::CMemoryStream* Get() const
+	{
+		return m_pStream;
+	}
+	operator Talvex3D::Stream*() const
+	{
+		return m_pStream;
+	}
 
-private:
+  private:
 	Bytes m_Data;
 	Talvex3D::Strong<Talvex3D::CMemoryStream> m_pStream;
 };

@@ -98,9 +98,9 @@ TEST(HbfDocument, LoadsEveryVersionAndMode)
 	ExpectMeta(LoadBytes(PlainFile(7, MetaBody7())));
 	ExpectMeta(LoadBytes(PlainFile(8, MetaBody7())));
 	ExpectMeta(LoadBytes(PlainFile(6, MetaBody([](const std::string& n, const Bytes& d, const std::vector<tChild>& c) {
-		// Header and body tails that the reader has to skip.
-		return Body6(n, d, c, "hdr", "tail!");
-	}))));
+		                               // Header and body tails that the reader has to skip.
+		                               return Body6(n, d, c, "hdr", "tail!");
+	                               }))));
 	ExpectMeta(LoadBytes(CompressedFile(7, RootWithType(MetaBody7()))));
 	ExpectMeta(LoadBytes(CompressedFile(8, RootWithType(MetaBody7()))));
 }
@@ -169,30 +169,44 @@ namespace
 // Reads one byte of its payload and ignores the rest.
 class CSkimmingChunk : public CChunk
 {
-public:
-	CSkimmingChunk() : CChunk(150) {}
-	bool ReadData(Stream* pStream) override { return pStream->Read(&m_iFirst, 1) == 1; }
+  public:
+	CSkimmingChunk() : CChunk(150)
+	{
+	}
+	bool ReadData(Stream* pStream) override
+	{
+		return pStream->Read(&m_iFirst, 1) == 1;
+	}
 	uint8_t m_iFirst = 0;
 	int m_iProcessed = 0;
-	void Process() override { m_iProcessed++; }
+	void Process() override
+	{
+		m_iProcessed++;
+	}
 };
 
 class CFailingChunk : public CChunk
 {
-public:
-	CFailingChunk() : CChunk(151) {}
-	bool ReadData(Stream*) override { return false; }
+  public:
+	CFailingChunk() : CChunk(151)
+	{
+	}
+	bool ReadData(Stream*) override
+	{
+		return false;
+	}
 };
 } // namespace
 
 TEST(HbfDocument, CustomChunksAndReadingPastUnconsumedData)
 {
-	CChunkTypes::RegisterCustomChunk(150, [] () -> CChunk* { return new CSkimmingChunk; });
-	CChunkTypes::RegisterCustomChunk(151, [] () -> CChunk* { return new CFailingChunk; });
-	CChunkTypes::RegisterCustomChunk(152, [] () -> CChunk* { return nullptr; });
+	CChunkTypes::RegisterCustomChunk(150, []() -> CChunk* { return new CSkimmingChunk; });
+	CChunkTypes::RegisterCustomChunk(151, []() -> CChunk* { return new CFailingChunk; });
+	CChunkTypes::RegisterCustomChunk(152, []() -> CChunk* { return nullptr; });
 
 	Bytes Children = Body7("meta", ElementData(""),
-	                       {{150, Body7("skim", {'A', 'B', 'C', 'D', 'E'})}, {93, Body7("after", ElementData("ok"))},
+	                       {{150, Body7("skim", {'A', 'B', 'C', 'D', 'E'})},
+	                        {93, Body7("after", ElementData("ok"))},
 	                        {152, Body7("null", {1})}});
 	ElementPtr pMeta = LoadBytes(PlainFile(7, Body7("", {}, {{93, Children}})));
 	ASSERT_NE(pMeta, nullptr);
@@ -317,22 +331,21 @@ TEST(HbfDocument, RefusesDamagedFiles)
 		const char* szName;
 		Bytes File;
 	} Cases[] = {
-		{"data size beyond the end", PlainFile(7, CBytes().Str("").U32(1000).U32(0))},
-		{"name length beyond the end", PlainFile(7, CBytes().Varint(0x7FFFFFFF).Raw("abc"))},
-		{"name length of six bytes", PlainFile(7, CBytes().Raw(Bytes{0x80, 0x80, 0x80, 0x80, 0x80, 0x01}))},
-		{"child count too large", PlainFile(7, CBytes().Str("").U32(0).U32(0xFFFFFFFF).U32(93).Raw(Element))},
-		{"child count one too many", PlainFile(7, CBytes().Str("").U32(0).U32(2).U32(93).Raw(Element))},
-		{"element text longer than its data",
-		 PlainFile(7, Body7("", {}, {{93, Body7("meta", CBytes().Varint(50).Raw("short").Varint(0))}}))},
-		{"attribute of an unknown tag",
-		 PlainFile(7, Body7("", {}, {{93, Body7("meta", CBytes().Str("").Varint(1).U8(3).Str("k"))}}))},
-		{"attribute count beyond the data",
-		 PlainFile(7, Body7("", {}, {{93, Body7("meta", CBytes().Str("").Varint(100000).U8(2).Str("k").Str("v"))}}))},
-		{"version 6 body smaller than its data",
-		 PlainFile(6, CBytes().U16(1).Str("").U32(2).U32(4).Raw("abcd").U16(0))},
-		{"version 6 body tail beyond the end", PlainFile(6, CBytes().U16(1).Str("").U32(1000).U32(0).U16(0))},
-		{"version 6 name longer than its header",
-		 PlainFile(6, CBytes().U16(2).Str("long name").U32(4).U32(0).U16(0))},
+	    {"data size beyond the end", PlainFile(7, CBytes().Str("").U32(1000).U32(0))},
+	    {"name length beyond the end", PlainFile(7, CBytes().Varint(0x7FFFFFFF).Raw("abc"))},
+	    {"name length of six bytes", PlainFile(7, CBytes().Raw(Bytes{0x80, 0x80, 0x80, 0x80, 0x80, 0x01}))},
+	    {"child count too large", PlainFile(7, CBytes().Str("").U32(0).U32(0xFFFFFFFF).U32(93).Raw(Element))},
+	    {"child count one too many", PlainFile(7, CBytes().Str("").U32(0).U32(2).U32(93).Raw(Element))},
+	    {"element text longer than its data",
+	     PlainFile(7, Body7("", {}, {{93, Body7("meta", CBytes().Varint(50).Raw("short").Varint(0))}}))},
+	    {"attribute of an unknown tag",
+	     PlainFile(7, Body7("", {}, {{93, Body7("meta", CBytes().Str("").Varint(1).U8(3).Str("k"))}}))},
+	    {"attribute count beyond the data",
+	     PlainFile(7, Body7("", {}, {{93, Body7("meta", CBytes().Str("").Varint(100000).U8(2).Str("k").Str("v"))}}))},
+	    {"version 6 body smaller than its data",
+	     PlainFile(6, CBytes().U16(1).Str("").U32(2).U32(4).Raw("abcd").U16(0))},
+	    {"version 6 body tail beyond the end", PlainFile(6, CBytes().U16(1).Str("").U32(1000).U32(0).U16(0))},
+	    {"version 6 name longer than its header", PlainFile(6, CBytes().U16(2).Str("long name").U32(4).U32(0).U16(0))},
 	};
 	for (const tCase& Case : Cases)
 		EXPECT_EQ(LoadBytes(Case.File), nullptr) << Case.szName;

@@ -163,7 +163,8 @@ TEST(Texture, RawLevelWithTooFewBytesStaysEmpty)
 TEST(Texture, PngLevelsDecodeAndBadOnesStayEmpty)
 {
 	Bytes Rgba = MakePng({1, 1, 8, 6, 0, {0, 1, 2, 3, 4}, {}, {}});
-	tTextureDocument Document = LoadTexture(TexturePayload(0, 0, 0), {MakePng(GreyPng), {'G', 'I', 'F', '8', '9'}, Rgba});
+	tTextureDocument Document =
+	    LoadTexture(TexturePayload(0, 0, 0), {MakePng(GreyPng), {'G', 'I', 'F', '8', '9'}, Rgba});
 	ASSERT_NE(Document.pTexture, nullptr);
 	Texture* pTexture = Document.pTexture->GetTexture();
 	ASSERT_EQ(pTexture->GetLevelCount(), 3u);
@@ -190,16 +191,19 @@ TEST(Texture, PngColourTypesBecomeRgba)
 		Bytes Expected;
 		bool bAlpha;
 	} Cases[] = {
-		{"grey and alpha", {1, 1, 8, 4, 0, {0, 50, 128}, {}, {}}, {50, 50, 50, 128}, true},
-		{"RGB", {2, 1, 8, 2, 0, {0, 1, 2, 3, 4, 5, 6}, {}, {}}, {1, 2, 3, 255, 4, 5, 6, 255}, false},
-		{"16-bit grey", {1, 1, 16, 0, 0, {0, 0x12, 0x34}, {}, {}}, {0x12, 0x12, 0x12, 255}, false},
-		{"2-bit grey", {4, 1, 2, 0, 0, {0, 0b00011011}, {}, {}}, {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255}, false},
-		{"palette with transparency",
-		 {2, 1, 1, 3, 0, {0, 0b01000000}, {255, 0, 0, 0, 255, 0}, {0}},
-		 {255, 0, 0, 0, 0, 255, 0, 255},
-		 true},
-		{"palette without transparency", {1, 1, 8, 3, 0, {0, 1}, {9, 9, 9, 7, 8, 9}, {}}, {7, 8, 9, 255}, false},
-		{"interlaced", {1, 1, 8, 0, 1, {0, 77}, {}, {}}, {77, 77, 77, 255}, false},
+	    {"grey and alpha", {1, 1, 8, 4, 0, {0, 50, 128}, {}, {}}, {50, 50, 50, 128}, true},
+	    {"RGB", {2, 1, 8, 2, 0, {0, 1, 2, 3, 4, 5, 6}, {}, {}}, {1, 2, 3, 255, 4, 5, 6, 255}, false},
+	    {"16-bit grey", {1, 1, 16, 0, 0, {0, 0x12, 0x34}, {}, {}}, {0x12, 0x12, 0x12, 255}, false},
+	    {"2-bit grey",
+	     {4, 1, 2, 0, 0, {0, 0b00011011}, {}, {}},
+	     {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255},
+	     false},
+	    {"palette with transparency",
+	     {2, 1, 1, 3, 0, {0, 0b01000000}, {255, 0, 0, 0, 255, 0}, {0}},
+	     {255, 0, 0, 0, 0, 255, 0, 255},
+	     true},
+	    {"palette without transparency", {1, 1, 8, 3, 0, {0, 1}, {9, 9, 9, 7, 8, 9}, {}}, {7, 8, 9, 255}, false},
+	    {"interlaced", {1, 1, 8, 0, 1, {0, 77}, {}, {}}, {77, 77, 77, 255}, false},
 	};
 	for (const tCase& Case : Cases)
 	{
@@ -227,9 +231,9 @@ TEST(Texture, DamagedPngsLeaveEmptyLevels)
 	tPng BadDepth = GreyPng;
 	BadDepth.iBitDepth = 3;
 
-	tTextureDocument Document = LoadTexture(
-	    TexturePayload(0, 0, 0),
-	    {BadCrc, Truncated, MakePng(Huge), MakePng(OverCap), MakePng(ShortRows), MakePng(BadDepth), Bytes(Good.begin(), Good.begin() + 4), Good});
+	tTextureDocument Document =
+	    LoadTexture(TexturePayload(0, 0, 0), {BadCrc, Truncated, MakePng(Huge), MakePng(OverCap), MakePng(ShortRows),
+	                                          MakePng(BadDepth), Bytes(Good.begin(), Good.begin() + 4), Good});
 	ASSERT_NE(Document.pTexture, nullptr);
 	Texture* pTexture = Document.pTexture->GetTexture();
 	ASSERT_EQ(pTexture->GetLevelCount(), 8u);

@@ -74,22 +74,33 @@ ElementPtr RoundTrip(const CElementChunk* pElement)
 
 class QuietAsserts
 {
-public:
-	QuietAsserts() { m_pfnPrevious = SetAssertReporter(Record); s_Expressions.clear(); }
-	~QuietAsserts() { SetAssertReporter(m_pfnPrevious); }
+  public:
+	QuietAsserts()
+	{
+		m_pfnPrevious = SetAssertReporter(Record);
+		s_Expressions.clear();
+	}
+	~QuietAsserts()
+	{
+		SetAssertReporter(m_pfnPrevious);
+	}
 	static inline std::vector<std::string> s_Expressions;
 
-private:
-	static void Record(const char* szExpression, const char*, const char*, int) { s_Expressions.push_back(szExpression); }
+  private:
+	static void Record(const char* szExpression, const char*, const char*, int)
+	{
+		s_Expressions.push_back(szExpression);
+	}
 	AssertReporter m_pfnPrevious;
 };
 } // namespace
 
 TEST(XmlDocument, BuildsTheElementTree)
 {
-	ElementPtr pRoot = LoadText("<?xml version=\"1.0\"?>\n<!-- c --><meta a=\"1\" b='two' n=\"3.5\">\n  Some  text &amp; more\n"
-	                            "  <script src=\"s.lua\" type=\"server\"/><!-- between -->"
-	                            "<file src=\"x.png\"><inner>deep</inner></file>tail<empty></empty></meta>");
+	ElementPtr pRoot =
+	    LoadText("<?xml version=\"1.0\"?>\n<!-- c --><meta a=\"1\" b='two' n=\"3.5\">\n  Some  text &amp; more\n"
+	             "  <script src=\"s.lua\" type=\"server\"/><!-- between -->"
+	             "<file src=\"x.png\"><inner>deep</inner></file>tail<empty></empty></meta>");
 	ASSERT_NE(pRoot, nullptr);
 	EXPECT_STREQ(pRoot->GetName(), "meta");
 	EXPECT_STREQ(pRoot->GetValue(), "Some text & more");
@@ -197,8 +208,14 @@ TEST(XmlDocument, WrittenXmlKeepsTheContent)
 	Root.SetAttribute("lines", "one\ntwo\r\n\tthree  ");
 	Root.SetAttribute("empty", "");
 	Root.SetAttribute("utf8", "\xE2\x82\xAC \xC3\xA9");
-	const char* Texts[] = {" ",           "\n\t", "x", "\x01 control", "&#x41; literal", "\xF0\x9F\x98\x80",
-	                       "\xEF\xBB\xBF after a byte-order mark", "\xEF\xBF\xBE"};
+	const char* Texts[] = {" ",
+	                       "\n\t",
+	                       "x",
+	                       "\x01 control",
+	                       "&#x41; literal",
+	                       "\xF0\x9F\x98\x80",
+	                       "\xEF\xBB\xBF after a byte-order mark",
+	                       "\xEF\xBF\xBE"};
 	for (const char* szText : Texts)
 	{
 		auto* pChild = new CElementChunk();
@@ -266,7 +283,8 @@ TEST(XmlDocument, WritesStrayBytesAsCharacters)
 	Element.SetValue("caf\xE9 & \xEB");
 	Element.SetAttribute("a", "\xEB\"");
 	std::string strText = WriteXML(&Element);
-	EXPECT_EQ(strText, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e a=\"&#xEB;&quot;\">caf&#xE9; &amp; &#xEB;</e>\n");
+	EXPECT_EQ(strText,
+	          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e a=\"&#xEB;&quot;\">caf&#xE9; &amp; &#xEB;</e>\n");
 	ElementPtr pBack = LoadText(strText);
 	ASSERT_NE(pBack, nullptr);
 	EXPECT_STREQ(pBack->GetValue(), "caf\xC3\xA9 & \xC3\xAB");
