@@ -22,7 +22,19 @@ bool CRootChunk::ReadFile(Stream* pStream, bool bCompressed)
 	if (m_iVersion == 8 && !Reader.ReadUInt32(&iExtra))
 		return false;
 	m_bCompressed = bCompressed;
-	return bCompressed ? ReadCompressed(pStream) : ReadBody(pStream);
+	return bCompressed ? ReadCompressed(pStream) : ReadPlain(pStream);
+}
+
+// The chunks are read from memory: a file stream would seek and refill its buffer for every
+// small field of every payload.
+bool CRootChunk::ReadPlain(Stream* pStream)
+{
+	CMemoryStream* pBody = CMemoryStream::FromStream(pStream);
+	if (pBody == nullptr)
+		return false;
+	bool bRead = ReadBody(pBody);
+	pBody->Release();
+	return bRead;
 }
 
 bool CRootChunk::ReadBody(Stream* pStream)

@@ -43,6 +43,7 @@ class CRootChunk : public CChunk
 	}
 
   private:
+	bool ReadPlain(Stream* pStream);
 	bool ReadCompressed(Stream* pStream);
 	bool ReadBody(Stream* pStream);
 

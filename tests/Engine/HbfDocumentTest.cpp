@@ -6,13 +6,17 @@
 #include <Engine/DataChunk.h>
 #include <Engine/ElementChunk.h>
 #include <Engine/RootChunk.h>
+#include <Engine/StandardStream.h>
 #include <Engine/UnlimitedStream.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <zlib.h>
 
 using namespace Talvex3D;
@@ -406,4 +410,19 @@ TEST(HbfDocument, ChunkIsReadOnce)
 	SetAssertReporter(pfnPrevious);
 	EXPECT_EQ(s_Expressions, std::vector<std::string>{"m_Children.size() == 0"});
 	EXPECT_EQ(Chunk.GetChildCount(), 1u);
+}
+
+TEST(HbfDocument, LoadsFromFiles)
+{
+	std::filesystem::path Path = std::filesystem::temp_directory_path() / ("talvex-hbf-" + std::to_string(getpid()));
+	for (const Bytes& File : {PlainFile(7, MetaBody7()), CompressedFile(8, RootWithType(MetaBody7()))})
+	{
+		std::ofstream(Path, std::ios::binary)
+		    .write(reinterpret_cast<const char*>(File.data()), static_cast<std::streamsize>(File.size()));
+		CStandardStream* pFile = CStandardStream::Open(Path.c_str(), "rb");
+		ASSERT_NE(pFile, nullptr);
+		ExpectMeta(ElementPtr(CElementChunk::Load(pFile)));
+		pFile->Release();
+	}
+	std::filesystem::remove(Path);
 }
