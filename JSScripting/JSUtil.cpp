@@ -1,0 +1,78 @@
+#include <JSScripting/JSUtil.h>
+
+#include <Engine/Argument.h>
+#include <JSScripting/JSReferenceable.h>
+
+#include <js/Conversions.h>
+
+#include <memory>
+
+namespace Talvex3D::JSUtil
+{
+
+bool Return(CJSScripting* pVM, CBaseObject* pObject, const JS::CallArgs& Arguments)
+{
+	if (pObject == nullptr)
+	{
+		Arguments.rval().setNull();
+		return true;
+	}
+	JSObject* pJSObject = CJSReferenceable::Get(pVM, pObject);
+	if (pJSObject == nullptr)
+		return false;
+	Arguments.rval().setObject(*pJSObject);
+	return true;
+}
+
+JS::UniqueChars ToString(JSContext* pContext, JS::HandleValue Value)
+{
+	JS::RootedString String(pContext, JS::ToString(pContext, Value));
+	if (String == nullptr)
+		return nullptr;
+	return JS_EncodeStringToUTF8(pContext, String);
+}
+
+CArgumentString* NewArgumentString(JSContext* pContext, JSString* pString)
+{
+	// Every UTF-16 unit takes at most 3 bytes of UTF-8, every Latin-1 one at most 2.
+	size_t iLength = JS_GetStringLength(pString);
+	size_t iCapacity = iLength * (JS_StringHasLatin1Chars(pString) ? 2 : 3);
+	char szLocal[256];
+	std::unique_ptr<char[]> pHeap;
+	char* pBuffer = szLocal;
+	if (iCapacity > sizeof(szLocal))
+	{
+		pHeap.reset(new (std::nothrow) char[iCapacity]);
+		if (pHeap == nullptr)
+		{
+			JS_ReportOutOfMemory(pContext);
+			return nullptr;
+		}
+		pBuffer = pHeap.get();
+	}
+	auto Result = JS_EncodeStringToUTF8BufferPartial(pContext, pString, mozilla::Span<char>(pBuffer, iCapacity));
+	if (Result.isNothing())
+	{
+		JS_ReportOutOfMemory(pContext);
+		return nullptr;
+	}
+	return new CArgumentString(pBuffer, mozilla::Get<1>(*Result));
+}
+
+JSObject* GetConstructorPrototype(JSContext* pContext, JS::HandleObject Constructor)
+{
+	JS::RootedValue Value(pContext);
+	if (!JS_GetProperty(pContext, Constructor, "prototype", &Value) || !Value.isObject())
+		return nullptr;
+	return &Value.toObject();
+}
+
+JSObject* GetPrototypeConstructor(JSContext* pContext, JS::HandleObject Prototype)
+{
+	JS::RootedValue Value(pContext);
+	if (!JS_GetProperty(pContext, Prototype, "constructor", &Value) || !Value.isObject())
+		return nullptr;
+	return &Value.toObject();
+}
+
+} // namespace Talvex3D::JSUtil
