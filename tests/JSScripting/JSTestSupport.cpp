@@ -24,8 +24,12 @@ bool FunctionCapture(CNativeState* pState, int, void*)
 
 bool FunctionProduce(CNativeState* pState, int, void*)
 {
+	// The value itself, not a clone: values of some tags cannot be cloned.
 	if (JSTest::m_pProduce != nullptr)
-		pState->m_RVal.Add(JSTest::m_pProduce);
+	{
+		JSTest::m_pProduce->AddRef();
+		pState->Return(JSTest::m_pProduce);
+	}
 	return true;
 }
 

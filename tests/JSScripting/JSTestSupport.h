@@ -65,7 +65,7 @@ class CRecordingFunction : public CFunction
 
 class JSTest : public testing::Test
 {
-  protected:
+  public:
 	void SetUp() override;
 	void TearDown() override;
 
@@ -104,7 +104,6 @@ class JSTest : public testing::Test
 	ReflectedClass* m_pThingClass = nullptr;
 	std::string m_strLog;
 
-  public:
 	// What the native "capture" was last called with, and what "produce" returns next.
 	static inline CArgumentArray* m_pCaptured = nullptr;
 	static inline CArgument* m_pProduce = nullptr;
