@@ -227,6 +227,7 @@ void JSTest::SetUp()
 	ASSERT_TRUE(m_pVM->Initialise());
 	ASSERT_TRUE(m_pScripting->AddVM(m_pVM->GetId(), m_pVM));
 	ASSERT_TRUE(m_pVM->DefineClasses());
+	m_iPrototypes = CJSReferenceable::m_iUserDataCount;
 	m_pEnvironment = NewEnvironment();
 	ASSERT_NE(m_pEnvironment, nullptr);
 }
@@ -243,6 +244,9 @@ void JSTest::TearDown()
 	delete m_pCaptured;
 	m_pCaptured = nullptr;
 	m_pScripting.reset();
+	// The machine is gone: every wrapper and every engine object that only scripts held with it.
+	EXPECT_EQ(CJSReferenceable::m_iUserDataCount, 0);
+	EXPECT_EQ(CThing::m_iAlive, 0);
 }
 
 void JSTest::RegisterAPI()

@@ -102,6 +102,8 @@ class JSTest : public testing::Test
 	CJSScripting* m_pVM = nullptr;
 	CJSScriptEnvironment* m_pEnvironment = nullptr;
 	ReflectedClass* m_pThingClass = nullptr;
+	// Wrapper records of the class prototypes: what remains when no object wrapper is left.
+	int32_t m_iPrototypes = 0;
 	std::string m_strLog;
 
 	// What the native "capture" was last called with, and what "produce" returns next.
