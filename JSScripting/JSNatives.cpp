@@ -189,7 +189,9 @@ bool MethodFunctionThiscall(JSContext* pContext, unsigned iArgumentCount, JS::Va
 
 bool FunctionCallHandler(CNativeState* pState, int /*iArgumentCount*/, void* pUser)
 {
-	return static_cast<CFunction*>(pUser)->Call(*pState->m_pArguments, &pState->m_RVal);
+	if (static_cast<CFunction*>(pUser)->Call(*pState->m_pArguments, &pState->m_RVal))
+		return true;
+	return pState->Error("%s", GetError()[0] != '\0' ? GetError() : "Function call failed");
 }
 
 } // namespace Talvex3D

@@ -2,6 +2,7 @@
 
 #include <Engine/CRC32Hash.h>
 #include <Engine/Context.h>
+#include <Engine/ScriptingNatives.h>
 #include <JSScripting/JSNatives.h>
 #include <JSScripting/JSReferenceable.h>
 #include <JSScripting/JSScriptEnvironment.h>
@@ -139,6 +140,7 @@ bool CJSScripting::Initialise()
 
 bool CJSScripting::DefineClasses()
 {
+	m_pFunctionClass = Talvex3D::GetFunctionClass(m_pScripting);
 	JSAutoRealm Realm(m_pContext, GetGlobal());
 	if (DefineClasses(&m_pScripting->m_Global))
 		return true;

@@ -66,6 +66,12 @@ class CJSScripting : public CScriptingVM, private js::ScriptEnvironmentPreparer
 	{
 		return m_pRootClass;
 	}
+	// The registry's class "Function" (found by DefineClasses), which script functions held by
+	// the engine belong to; null when the registry has none.
+	ReflectedClass* GetFunctionClass() const
+	{
+		return m_pFunctionClass;
+	}
 
 	// The running stack: the environment whose script runs now (the innermost entry), or null.
 	CJSScriptEnvironment* GetCurrentEnvironment() const
@@ -122,6 +128,7 @@ class CJSScripting : public CScriptingVM, private js::ScriptEnvironmentPreparer
 	std::unique_ptr<JS::PersistentRootedObject> m_pGlobalRoot;
 	std::vector<CJSScriptEnvironment*> m_RunningEnvironments;
 	CJSScriptingClass* m_pRootClass = nullptr;
+	ReflectedClass* m_pFunctionClass = nullptr;
 	std::vector<CJSScriptingClass*> m_Classes;
 	std::vector<tJSClassBlock*> m_ClassTrash;
 	// Rejected promises without a handler yet; reported once the job queue is drained.

@@ -148,3 +148,14 @@ TEST_F(JSTest, ObjectsCrossEnvironments)
 	// And comes back as itself where it was made.
 	EXPECT_EQ(Text(*this, "var again = {}; capture(again); String(echo(again) === again)"), "true");
 }
+
+TEST_F(JSTest, ScriptFunctionsAreReflectedFunctions)
+{
+	EXPECT_EQ(Text(*this, "var f = reflection.createFunction(function(a) { return a + 1; });"
+	                      "collectAllGarbage(); String(reflection.call(f, 2))"),
+	          "3");
+	EXPECT_EQ(Thrown(*this, "reflection.call(reflection.createFunction(() => { throw new Error('inner'); }))"),
+	          "Function call failed");
+	// The failed function reported its own error where it was called.
+	EXPECT_EQ(m_strLog, Error("Error: inner") + Error("File: test.js Line: 1 Column: 77"));
+}

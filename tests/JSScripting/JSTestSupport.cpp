@@ -157,60 +157,6 @@ bool ThingGetName(CNativeState* pState, int, void*)
 	return true;
 }
 
-// The built-in value classes, reduced to what the binding needs: a constructor and components.
-template <typename T> bool GetComponent(CNativeState* pState, void* pUser, float*& pComponent)
-{
-	CBaseObject* pObject;
-	if (!pState->GetThis(nullptr, &pObject))
-		return false;
-	pComponent =
-	    reinterpret_cast<float*>(&static_cast<CObjectValue<T>*>(pObject)->m_Value) + reinterpret_cast<uintptr_t>(pUser);
-	return true;
-}
-
-template <typename T> bool GetVectorComponent(CNativeState* pState, int, void* pUser)
-{
-	float* pComponent;
-	if (!GetComponent<T>(pState, pUser, pComponent))
-		return false;
-	pState->ReturnNumber(*pComponent);
-	return true;
-}
-
-template <typename T> bool SetVectorComponent(CNativeState* pState, int, void* pUser)
-{
-	float* pComponent;
-	return GetComponent<T>(pState, pUser, pComponent) && pState->CheckNumber(0, *pComponent);
-}
-
-template <typename T> bool ConstructValue(CNativeState* pState, int, void* pUser)
-{
-	T value{};
-	auto* pComponents = reinterpret_cast<float*>(&value);
-	for (size_t i = 0; i < pState->GetArgumentCount() && i < sizeof(T) / sizeof(float); i++)
-	{
-		if (!pState->CheckNumber(static_cast<int>(i), pComponents[i]))
-			return false;
-	}
-	auto* pObject = new CObjectValue<T>(static_cast<ReflectedClass*>(pUser), value);
-	pState->ReturnObject(pObject);
-	pObject->Release();
-	return true;
-}
-
-template <typename T>
-ReflectedClass* RegisterValueClass(ReflectedNamespace& Global, const char* szName,
-                                   std::initializer_list<const char*> Components)
-{
-	ReflectedClass* pClass = Global.NewClass(szName);
-	pClass->RegisterConstructor("t", ConstructValue<T>, pClass);
-	uintptr_t iIndex = 0;
-	for (const char* szComponent : Components)
-		pClass->AddProperty(reinterpret_cast<void*>(iIndex++), szComponent, ARGUMENT_FLOAT, GetVectorComponent<T>,
-		                    SetVectorComponent<T>);
-	return pClass;
-}
-
 } // namespace
 
 void JSTest::SetUp()
@@ -251,6 +197,7 @@ void JSTest::TearDown()
 
 void JSTest::RegisterAPI()
 {
+	RegisterScriptingNatives(m_pScripting.get());
 	ReflectedNamespace& Global = m_pScripting->m_Global;
 	Global.RegisterFunction("capture", "x*", FunctionCapture);
 	Global.RegisterFunction("produce", "", FunctionProduce);
@@ -271,9 +218,7 @@ void JSTest::RegisterAPI()
 	Global.NewClass("Plain", m_pThingClass);
 	Global.NewClass("AClassNameOfSeventyCharactersThatIsLongerThanTheSixtyThreeTheBufferHolds");
 
-	RegisterValueClass<CVector2D>(Global, "Vec2", {"x", "y"});
-	RegisterValueClass<CVector3D>(Global, "Vec3", {"x", "y", "z"});
-	RegisterValueClass<CMatrix4x4>(Global, "Matrix4x4", {"m11", "m12"});
+	RegisterVectorNatives(&Global);
 
 	ReflectedNamespace* pSub = Global.AddNamespace("sub");
 	pSub->SetSecondName("alias");

@@ -8,10 +8,12 @@
 #include <Engine/CRC32Hash.h>
 #include <Engine/DefineHandlers.h>
 #include <Engine/Error.h>
+#include <Engine/Mathematics/VectorNatives.h>
 #include <Engine/MemoryStream.h>
 #include <Engine/NativeState.h>
 #include <Engine/ObjectValue.h>
 #include <Engine/Scripting.h>
+#include <Engine/ScriptingNatives.h>
 #include <JSScripting/JSReferenceable.h>
 #include <JSScripting/JSScriptEnvironment.h>
 #include <JSScripting/JSScripting.h>
