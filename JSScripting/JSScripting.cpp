@@ -107,6 +107,9 @@ CJSScripting::~CJSScripting()
 
 bool CJSScripting::Initialise()
 {
+	// A context made before the engine is initialised would crash it.
+	if (!GlobalInitialise())
+		return false;
 	m_pRootClass = new CJSScriptingClass(this, "Referenceable", nullptr);
 	m_pContext = JS_NewContext(HEAP_LIMIT);
 	if (m_pContext == nullptr)

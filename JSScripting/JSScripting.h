@@ -38,7 +38,8 @@ class CJSScripting : public CScriptingVM, private js::ScriptEnvironmentPreparer
 	CJSScripting(const CJSScripting&) = delete;
 	CJSScripting& operator=(const CJSScripting&) = delete;
 
-	// Creates the context and the machine's global; false on any failure.
+	// Creates the context and the machine's global (initialising the engine first if need be);
+	// false on any failure.
 	bool Initialise();
 
 	bool DefineClasses() override;
