@@ -67,12 +67,4 @@ JSObject* GetConstructorPrototype(JSContext* pContext, JS::HandleObject Construc
 	return &Value.toObject();
 }
 
-JSObject* GetPrototypeConstructor(JSContext* pContext, JS::HandleObject Prototype)
-{
-	JS::RootedValue Value(pContext);
-	if (!JS_GetProperty(pContext, Prototype, "constructor", &Value) || !Value.isObject())
-		return nullptr;
-	return &Value.toObject();
-}
-
 } // namespace Talvex3D::JSUtil

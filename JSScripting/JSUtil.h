@@ -18,9 +18,8 @@ bool Return(CJSScripting* pVM, CBaseObject* pObject, const JS::CallArgs& Argumen
 JS::UniqueChars ToString(JSContext* pContext, JS::HandleValue Value);
 // The string as a new STRING value (lone surrogates become U+FFFD), or null with an exception pending.
 CArgumentString* NewArgumentString(JSContext* pContext, JSString* pString);
-// Reads "prototype" of a constructor, or "constructor" of a prototype; null when it is not an object.
+// Reads "prototype" of a constructor; null when it is not an object.
 JSObject* GetConstructorPrototype(JSContext* pContext, JS::HandleObject Constructor);
-JSObject* GetPrototypeConstructor(JSContext* pContext, JS::HandleObject Prototype);
 
 } // namespace JSUtil
 

@@ -9,6 +9,7 @@
 #include <JSScripting/JSFunction.h>
 #include <JSScripting/JSNatives.h>
 #include <JSScripting/JSReferenceable.h>
+#include <JSScripting/JSScriptEnvironment.h>
 #include <JSScripting/JSScriptingClass.h>
 #include <JSScripting/JSUtil.h>
 
@@ -252,6 +253,15 @@ bool CJSScripting::AddJSValue(CArgumentArray* pArguments, CJSScriptEnvironment* 
 		JSObject* pTarget = js::UncheckedUnwrap(Object);
 		if (JS_ObjectIsFunction(pTarget))
 		{
+			// Outside any entry the function runs in the environment it was made in.
+			if (pEnvironment == nullptr)
+				pEnvironment =
+				    static_cast<CJSScriptEnvironment*>(JS_GetCompartmentPrivate(js::GetObjectCompartment(pTarget)));
+			if (pEnvironment == nullptr)
+			{
+				pArguments->AddUndefined();
+				return true;
+			}
 			auto* pFunction = new CJSFunction(pEnvironment, pTarget);
 			pArguments->Push(new CArgumentFunction(pFunction));
 			pFunction->Release();

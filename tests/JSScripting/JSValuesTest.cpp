@@ -324,3 +324,23 @@ TEST_F(JSValuesTest, EngineFunctionsLiveAsLongAsTheirScriptFunction)
 	m_pVM->CollectGarbage();
 	EXPECT_EQ(pFunction->GetRefCount(), 1);
 }
+
+TEST_F(JSValuesTest, FunctionsTakenOutsideAnyEntryKeepTheirEnvironment)
+{
+	ASSERT_TRUE(Run("function tell() { return typeof describe; }"));
+	JSContext* pContext = m_pVM->GetContext();
+	CArgumentArray Values;
+	{
+		JSAutoRealm Realm(pContext, m_pEnvironment->GetGlobal());
+		JS::RootedObject Global(pContext, m_pEnvironment->GetGlobal());
+		JS::RootedValue Value(pContext);
+		ASSERT_TRUE(JS_GetProperty(pContext, Global, "tell", &Value));
+		ASSERT_EQ(m_pVM->GetCurrentEnvironment(), nullptr);
+		ASSERT_TRUE(m_pVM->AddJSValue(&Values, nullptr, Value));
+	}
+	ASSERT_EQ(Values.Get(0)->GetType(), ARGUMENT_FUNCTION);
+	CReturnValue Results;
+	ASSERT_TRUE(static_cast<CArgumentFunction*>(Values.Get(0))->GetFunction()->Call(CArgumentArray(), &Results));
+	ASSERT_EQ(Results.GetCount(), 1u);
+	EXPECT_STREQ(Results.Get(0)->ToString(), "function");
+}
