@@ -40,18 +40,17 @@ void DeleteClassRecord(void** ppData)
 }
 
 // Vec2 and Vec3 also answer to indexes: v[0] is v.x.
-bool DefineIndexProperties(JSContext* pContext, JS::HandleObject Prototype, ReflectedClass* pClass,
-                           const char* const* rgszNames, size_t iCount)
+bool DefineIndexProperties(JSContext* pContext, JS::HandleObject Prototype, size_t iCount)
 {
-	JS::RootedValue Value(pContext);
+	static const char* const s_rgszNames[] = {"x", "y", "z"};
+	JS::Rooted<JS::PropertyDescriptor> Descriptor(pContext);
+	JS::RootedId Id(pContext);
 	for (size_t i = 0; i < iCount; i++)
 	{
-		JS::Rooted<JS::PropertyDescriptor> Descriptor(pContext);
-		if (pClass->GetProperty(rgszNames[i]) == nullptr)
-			continue;
-		if (!JS_GetOwnPropertyDescriptor(pContext, Prototype, rgszNames[i], &Descriptor) ||
-		    !JS_DefinePropertyById(pContext, Prototype, JS::RootedId(pContext, INT_TO_JSID(static_cast<int32_t>(i))),
-		                           Descriptor))
+		if (!JS_GetOwnPropertyDescriptor(pContext, Prototype, s_rgszNames[i], &Descriptor))
+			return false;
+		Id = INT_TO_JSID(static_cast<int32_t>(i));
+		if (Descriptor.object() != nullptr && !JS_DefinePropertyById(pContext, Prototype, Id, Descriptor))
 			return false;
 	}
 	return true;
@@ -153,7 +152,6 @@ bool CJSScripting::DefineClasses()
 
 bool CJSScripting::DefineClasses(ReflectedNamespace* pNamespace)
 {
-	static const char* const s_rgszVectorNames[] = {"x", "y", "z"};
 	for (const auto& pClass : pNamespace->GetClasses())
 	{
 		if (GetClassRecord(this, pClass.get()) != nullptr)
@@ -166,7 +164,15 @@ bool CJSScripting::DefineClasses(ReflectedNamespace* pNamespace)
 
 		CJSScriptingClass* pParent = m_pRootClass;
 		if (pClass->GetParent() != nullptr)
+		{
+			// Parents are defined first, as classes are registered after their parents.
 			pParent = GetClassRecord(this, pClass->GetParent());
+			if (pParent == nullptr)
+			{
+				JS_ReportErrorASCII(m_pContext, "no parent prototype");
+				return false;
+			}
+		}
 		if (!pScriptClass->Initialise(this, pParent))
 			return false;
 
@@ -181,11 +187,9 @@ bool CJSScripting::DefineClasses(ReflectedNamespace* pNamespace)
 			if (!RegisterJSProperty(m_pContext, Prototype, pProperty.get(), false))
 				return false;
 		}
-		if (pClass.get() == m_pScripting->m_Global.m_pVec2Class &&
-		    !DefineIndexProperties(m_pContext, Prototype, pClass.get(), s_rgszVectorNames, 2))
+		if (pClass.get() == m_pScripting->m_Global.m_pVec2Class && !DefineIndexProperties(m_pContext, Prototype, 2))
 			return false;
-		if (pClass.get() == m_pScripting->m_Global.m_pVec3Class &&
-		    !DefineIndexProperties(m_pContext, Prototype, pClass.get(), s_rgszVectorNames, 3))
+		if (pClass.get() == m_pScripting->m_Global.m_pVec3Class && !DefineIndexProperties(m_pContext, Prototype, 3))
 			return false;
 	}
 	for (const auto& pChild : pNamespace->GetNamespaces())
