@@ -34,6 +34,21 @@ JS::UniqueChars ToString(JSContext* pContext, JS::HandleValue Value)
 
 CArgumentString* NewArgumentString(JSContext* pContext, JSString* pString)
 {
+	// Most texts are ASCII in Latin-1 storage, which is already their UTF-8 form.
+	if (JS_StringHasLatin1Chars(pString))
+	{
+		JSLinearString* pLinear = JS_EnsureLinearString(pContext, pString);
+		if (pLinear == nullptr)
+			return nullptr;
+		JS::AutoCheckCannotGC NoGC;
+		const JS::Latin1Char* pChars = JS_GetLatin1LinearStringChars(NoGC, pLinear);
+		size_t iLength = JS_GetStringLength(pString);
+		size_t i = 0;
+		while (i < iLength && pChars[i] < 0x80)
+			i++;
+		if (i == iLength)
+			return new CArgumentString(reinterpret_cast<const char*>(pChars), iLength);
+	}
 	// Every UTF-16 unit takes at most 3 bytes of UTF-8, every Latin-1 one at most 2.
 	size_t iLength = JS_GetStringLength(pString);
 	size_t iCapacity = iLength * (JS_StringHasLatin1Chars(pString) ? 2 : 3);
