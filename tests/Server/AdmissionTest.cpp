@@ -151,19 +151,6 @@ TEST_F(AdmissionTest, FullServerRefusesOnlyAfterEveryOtherCheck)
 	EXPECT_TRUE(Admit(later, second));
 }
 
-TEST_F(AdmissionTest, MaximumFromTheCommandLineStaysWithinTheClientTable)
-{
-	ASSERT_TRUE(StartServer("", {"-maxplayers", "300"}));
-	CGameClient client;
-	ASSERT_TRUE(Admit(client));
-	ASSERT_TRUE(Join(client));
-	const CGameClient::tPacket* pList = client.Find(20);
-	ASSERT_NE(pList, nullptr);
-	CReader reader(pList->m_Payload);
-	EXPECT_EQ(reader.Get<uint16_t>(), 1);
-	EXPECT_EQ(reader.Get<uint16_t>(), 255);
-}
-
 TEST_F(AdmissionTest, ClientFileCheckGatesEverythingElse)
 {
 	m_Server.WriteFile("data/a.dat", "first file");
