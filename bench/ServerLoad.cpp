@@ -1,0 +1,455 @@
+// Load on the built server: starts it on loopback, connects and joins 32 and then 127 real ENet
+// clients, and has each send a network event (or, with --chat, a chat line) every 30 ms. Reports
+// the server's CPU time per wall-clock second and the packets per second it took in and sent
+// out, against the idle server measured first in the same run, and the idle server's resident
+// memory.
+//
+//   bench_ServerLoad [--server PATH] [--seconds N] [--chat] [--clients 32,127]
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto SEND_PERIOD = 30ms;
+
+// The server process, in a directory of its own, its output drained on a thread.
+class CServer
+{
+  public:
+	~CServer()
+	{
+		Stop();
+		if (!m_Directory.empty())
+		{
+			std::error_code error;
+			std::filesystem::remove_all(m_Directory, error);
+		}
+	}
+
+	bool Start(const std::string& strProgram)
+	{
+		char szTemplate[] = "/tmp/server-load-XXXXXX";
+		if (mkdtemp(szTemplate) == nullptr)
+			return false;
+		m_Directory = szTemplate;
+		std::error_code error;
+		std::filesystem::copy_file(strProgram, m_Directory / "Server", error);
+		if (error)
+		{
+			fprintf(stderr, "cannot copy %s: %s\n", strProgram.c_str(), error.message().c_str());
+			return false;
+		}
+		std::ofstream(m_Directory / "server.xml")
+		    << "<server><game>rovik:iii</game><port>0</port><bindip>127.0.0.1</bindip>"
+		       "<httpserver>false</httpserver><maxplayers>127</maxplayers></server>\n";
+
+		int pipeEnds[2];
+		if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+			return false;
+		const std::string strExecutable = (m_Directory / "Server").string();
+		const std::string strDirectory = m_Directory.string();
+		const pid_t parent = getpid();
+		m_Pid = fork();
+		if (m_Pid == 0)
+		{
+			// Ends with this tool, however it ends.
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
+			if (getppid() != parent)
+				_exit(127);
+			dup2(pipeEnds[1], 1);
+			dup2(pipeEnds[1], 2);
+			int iNull = open("/dev/null", O_RDONLY);
+			dup2(iNull, 0);
+			if (chdir(strDirectory.c_str()) != 0)
+				_exit(127);
+			execl(strExecutable.c_str(), strExecutable.c_str(), "-noinput", nullptr);
+			_exit(127);
+		}
+		close(pipeEnds[1]);
+		if (m_Pid < 0)
+			return false;
+		m_iOutput = pipeEnds[0];
+		m_Reader = std::thread([this] { Drain(); });
+
+		const auto deadline = Clock::now() + 15s;
+		while (Clock::now() < deadline)
+		{
+			{
+				std::lock_guard<std::mutex> lock(m_Mutex);
+				std::smatch match;
+				if (std::regex_search(m_strHead, match, std::regex("listening on port ([0-9]+)")))
+				{
+					m_usPort = uint16_t(std::stoi(match[1]));
+					return true;
+				}
+			}
+			std::this_thread::sleep_for(10ms);
+		}
+		fprintf(stderr, "the server did not start:\n%s\n", m_strHead.c_str());
+		return false;
+	}
+
+	void Stop()
+	{
+		if (m_Pid > 0)
+		{
+			kill(m_Pid, SIGINT);
+			const auto deadline = Clock::now() + 5s;
+			while (waitpid(m_Pid, nullptr, WNOHANG) == 0 && Clock::now() < deadline)
+				std::this_thread::sleep_for(10ms);
+			if (waitpid(m_Pid, nullptr, WNOHANG) == 0)
+			{
+				kill(m_Pid, SIGKILL);
+				waitpid(m_Pid, nullptr, 0);
+			}
+			m_Pid = -1;
+		}
+		if (m_Reader.joinable())
+			m_Reader.join();
+		if (m_iOutput >= 0)
+			close(m_iOutput);
+		m_iOutput = -1;
+	}
+
+	// User plus system CPU seconds so far.
+	double CpuSeconds() const
+	{
+		std::ifstream stat("/proc/" + std::to_string(m_Pid) + "/stat");
+		std::string strStat((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+		size_t iEnd = strStat.rfind(')');
+		if (iEnd == std::string::npos)
+			return 0;
+		unsigned long ulUser = 0, ulSystem = 0;
+		sscanf(strStat.c_str() + iEnd + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ulUser, &ulSystem);
+		return double(ulUser + ulSystem) / double(sysconf(_SC_CLK_TCK));
+	}
+
+	// Resident memory in KiB.
+	long ResidentKiB() const
+	{
+		std::ifstream status("/proc/" + std::to_string(m_Pid) + "/status");
+		std::string strLine;
+		while (std::getline(status, strLine))
+		{
+			if (strLine.rfind("VmRSS:", 0) == 0)
+				return atol(strLine.c_str() + 6);
+		}
+		return -1;
+	}
+
+	uint64_t OutputLines() const
+	{
+		return m_ullLines;
+	}
+	uint16_t Port() const
+	{
+		return m_usPort;
+	}
+
+  private:
+	void Drain()
+	{
+		char buffer[65536];
+		for (;;)
+		{
+			ssize_t length = read(m_iOutput, buffer, sizeof(buffer));
+			if (length <= 0)
+				return;
+			m_ullLines += uint64_t(std::count(buffer, buffer + length, '\n'));
+			std::lock_guard<std::mutex> lock(m_Mutex);
+			if (m_strHead.size() < 16384)
+				m_strHead.append(buffer, size_t(length));
+		}
+	}
+
+	std::filesystem::path m_Directory;
+	pid_t m_Pid = -1;
+	int m_iOutput = -1;
+	uint16_t m_usPort = 0;
+	std::thread m_Reader;
+	std::mutex m_Mutex;
+	std::string m_strHead;
+	std::atomic<uint64_t> m_ullLines{0};
+};
+
+std::vector<uint8_t> MakePacket(uint32_t uiId, const std::vector<uint8_t>& payload)
+{
+	// Magic 02 34 52 54 and the id, little-endian, then the payload.
+	const uint32_t header[2] = {0x54523402, uiId};
+	std::vector<uint8_t> bytes(sizeof(header) + payload.size());
+	memcpy(bytes.data(), header, sizeof(header));
+	if (!payload.empty())
+		memcpy(bytes.data() + sizeof(header), payload.data(), payload.size());
+	return bytes;
+}
+
+std::vector<uint8_t> Handshake(const std::string& strNick)
+{
+	std::vector<uint8_t> payload = {27, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+	payload.push_back(uint8_t(strNick.size()));
+	payload.push_back(0);
+	payload.insert(payload.end(), strNick.begin(), strNick.end());
+	payload.push_back(1); // game
+	payload.push_back(0); // game version
+	return MakePacket(1, payload);
+}
+
+struct tClient
+{
+	ENetHost* m_pHost = nullptr;
+	ENetPeer* m_pPeer = nullptr;
+	bool m_bConnected = false;
+	bool m_bAdmitted = false;
+	bool m_bJoined = false;
+	bool m_bGone = false;
+	uint64_t m_ullReceived = 0;
+	Clock::time_point m_NextSend;
+};
+
+void Send(tClient& client, const std::vector<uint8_t>& bytes, uint8_t ucChannel)
+{
+	enet_peer_send(client.m_pPeer, ucChannel,
+	               enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+}
+
+void Service(tClient& client)
+{
+	ENetEvent event;
+	while (enet_host_service(client.m_pHost, &event, 0) > 0)
+	{
+		switch (event.type)
+		{
+		case ENET_EVENT_TYPE_CONNECT:
+			client.m_bConnected = true;
+			break;
+		case ENET_EVENT_TYPE_DISCONNECT:
+			client.m_bGone = true;
+			break;
+		case ENET_EVENT_TYPE_RECEIVE: {
+			++client.m_ullReceived;
+			uint32_t uiId = 0;
+			if (event.packet->dataLength >= 8)
+				memcpy(&uiId, event.packet->data + 4, 4);
+			if (uiId == 2)
+				client.m_bAdmitted = true;
+			if (uiId == 15)
+				client.m_bJoined = true;
+			enet_packet_destroy(event.packet);
+			break;
+		}
+		default:
+			break;
+		}
+	}
+}
+
+// Runs every client until done() or the limit; false on the limit.
+template <typename F> bool ServiceAll(std::vector<tClient>& clients, F&& done, std::chrono::seconds limit)
+{
+	const auto deadline = Clock::now() + limit;
+	while (Clock::now() < deadline)
+	{
+		for (tClient& client : clients)
+			Service(client);
+		if (done())
+			return true;
+		std::this_thread::sleep_for(1ms);
+	}
+	return false;
+}
+
+struct tResult
+{
+	double m_dCpuPerSecond;
+	double m_dReceivedPerSecond;
+	double m_dSentPerSecond;
+	uint64_t m_ullLogLines;
+};
+
+bool RunLoad(CServer& server, size_t count, bool bChat, double dSeconds, tResult& result)
+{
+	std::vector<tClient> clients(count);
+	for (size_t i = 0; i < count; ++i)
+	{
+		tClient& client = clients[i];
+		client.m_pHost = enet_host_create(nullptr, 1, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT, 0, 0);
+		if (client.m_pHost == nullptr)
+			return false;
+		enet_host_compress_with_range_coder(client.m_pHost);
+		ENetAddress address;
+		enet_address_set_host_ip(&address, "127.0.0.1");
+		address.port = server.Port();
+		client.m_pPeer = enet_host_connect(client.m_pHost, &address, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT, 0);
+	}
+	auto all = [&](bool tClient::*pFlag) {
+		return [&clients, pFlag] {
+			return std::all_of(clients.begin(), clients.end(), [&](const tClient& c) { return c.*pFlag; });
+		};
+	};
+	bool bOk = ServiceAll(clients, all(&tClient::m_bConnected), 20s);
+	for (size_t i = 0; bOk && i < count; ++i)
+		Send(clients[i], Handshake("Load" + std::to_string(i)), 0);
+	bOk = bOk && ServiceAll(clients, all(&tClient::m_bAdmitted), 20s);
+	for (size_t i = 0; bOk && i < count; ++i)
+	{
+		Send(clients[i], MakePacket(149, {0, 0, 0, 0}), 0);
+		Send(clients[i], MakePacket(3, {}), 0);
+	}
+	bOk = bOk && ServiceAll(clients, all(&tClient::m_bJoined), 20s);
+	if (!bOk)
+	{
+		fprintf(stderr, "%zu clients could not all join\n", count);
+		return false;
+	}
+	// Let the join traffic settle.
+	ServiceAll(clients, [] { return false; }, 1s);
+
+	const std::string strText = "load test line";
+	std::vector<uint8_t> chat = {uint8_t(strText.size()), 0, 0, 0};
+	chat.insert(chat.end(), strText.begin(), strText.end());
+	// Network event "loadtest" with an argument array of one integer.
+	const std::vector<uint8_t> event = {8, 'l', 'o', 'a', 'd', 't', 'e', 's', 't', 1, 4, 42, 0, 0, 0};
+	const std::vector<uint8_t> packet = bChat ? MakePacket(6, chat) : MakePacket(11, event);
+	const uint8_t ucChannel = bChat ? 3 : 5;
+
+	uint64_t ullReceivedBefore = 0;
+	for (const tClient& client : clients)
+		ullReceivedBefore += client.m_ullReceived;
+	const uint64_t ullLinesBefore = server.OutputLines();
+	const double dCpuBefore = server.CpuSeconds();
+	const auto start = Clock::now();
+	for (size_t i = 0; i < count; ++i)
+		clients[i].m_NextSend = start + SEND_PERIOD * i / count;
+	uint64_t ullSent = 0;
+	const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dSeconds));
+	while (Clock::now() < end)
+	{
+		const auto now = Clock::now();
+		for (tClient& client : clients)
+		{
+			if (now >= client.m_NextSend)
+			{
+				Send(client, packet, ucChannel);
+				enet_host_flush(client.m_pHost);
+				++ullSent;
+				client.m_NextSend += SEND_PERIOD;
+			}
+			Service(client);
+		}
+		std::this_thread::sleep_for(200us);
+	}
+	const double dWall = std::chrono::duration<double>(Clock::now() - start).count();
+	const double dCpu = server.CpuSeconds() - dCpuBefore;
+	uint64_t ullReceived = 0;
+	for (const tClient& client : clients)
+		ullReceived += client.m_ullReceived;
+
+	result.m_dCpuPerSecond = dCpu / dWall;
+	result.m_dReceivedPerSecond = double(ullSent) / dWall;
+	result.m_dSentPerSecond = double(ullReceived - ullReceivedBefore) / dWall;
+	result.m_ullLogLines = server.OutputLines() - ullLinesBefore;
+
+	for (tClient& client : clients)
+		enet_peer_disconnect(client.m_pPeer, 0);
+	ServiceAll(clients, all(&tClient::m_bGone), 5s);
+	for (tClient& client : clients)
+		enet_host_destroy(client.m_pHost);
+	// The server takes the departures in.
+	std::this_thread::sleep_for(500ms);
+	return true;
+}
+
+std::string DefaultServerPath()
+{
+	std::error_code error;
+	std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+	return (self.parent_path().parent_path() / "Server" / "Server").string();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	std::string strServer = DefaultServerPath();
+	double dSeconds = 10.0;
+	bool bChat = false;
+	std::vector<size_t> counts = {32, 127};
+	for (int i = 1; i < argc; ++i)
+	{
+		std::string strArgument = argv[i];
+		if (strArgument == "--server" && i + 1 < argc)
+			strServer = argv[++i];
+		else if (strArgument == "--seconds" && i + 1 < argc)
+			dSeconds = atof(argv[++i]);
+		else if (strArgument == "--chat")
+			bChat = true;
+		else if (strArgument == "--clients" && i + 1 < argc)
+		{
+			counts.clear();
+			for (char* szPart = strtok(argv[++i], ","); szPart != nullptr; szPart = strtok(nullptr, ","))
+				counts.push_back(size_t(atoi(szPart)));
+		}
+		else
+		{
+			fprintf(stderr, "usage: %s [--server PATH] [--seconds N] [--chat] [--clients 32,127]\n", argv[0]);
+			return 2;
+		}
+	}
+	if (enet_initialize() != 0)
+		return 1;
+
+	CServer server;
+	if (!server.Start(strServer))
+		return 1;
+
+	// Baseline: the idle server.
+	std::this_thread::sleep_for(1s);
+	const long lIdleKiB = server.ResidentKiB();
+	const double dIdleCpuBefore = server.CpuSeconds();
+	const auto idleStart = Clock::now();
+	std::this_thread::sleep_for(std::chrono::duration<double>(std::min(dSeconds, 5.0)));
+	const double dIdleCpu =
+	    (server.CpuSeconds() - dIdleCpuBefore) / std::chrono::duration<double>(Clock::now() - idleStart).count();
+
+	printf("server load on loopback: each client sends a %s every %lld ms\n",
+	       bChat ? "chat line" : "network event", (long long)SEND_PERIOD.count());
+	printf("idle: resident memory %ld KiB, CPU %.2f%% of one core\n", lIdleKiB, dIdleCpu * 100.0);
+	printf("%8s %14s %12s %14s %14s %12s\n", "clients", "CPU % of core", "x idle", "packets in/s", "packets out/s",
+	       "log lines/s");
+	for (size_t count : counts)
+	{
+		tResult result;
+		if (!RunLoad(server, count, bChat, dSeconds, result))
+			return 1;
+		printf("%8zu %14.2f %12.1f %14.0f %14.0f %12.0f\n", count, result.m_dCpuPerSecond * 100.0,
+		       dIdleCpu > 0 ? result.m_dCpuPerSecond / dIdleCpu : 0.0, result.m_dReceivedPerSecond,
+		       result.m_dSentPerSecond, double(result.m_ullLogLines) / dSeconds);
+		fflush(stdout);
+	}
+	server.Stop();
+	enet_deinitialize();
+	return 0;
+}
