@@ -170,8 +170,7 @@ bool CResource::RunScripts()
 		case CScript::KIND_JAVASCRIPT:
 			pEnvironment = m_pJSEnvironment;
 			break;
-		case CScript::KIND_MAP:
-		{
+		case CScript::KIND_MAP: {
 			std::unique_ptr<CElementChunk> pMap(CElementChunk::Load(pStream));
 			if (pMap == nullptr || !m_pManager->LoadMap(pMap.get(), this))
 				return false;

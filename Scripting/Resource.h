@@ -21,7 +21,7 @@ class Stream;
 // One script or map of a resource, with its source read into memory at load time.
 class CScript
 {
-public:
+  public:
 	enum eKind : uint32_t
 	{
 		KIND_UNKNOWN = 0,
@@ -31,12 +31,17 @@ public:
 		KIND_MAP = 4,
 	};
 
-	CScript(eKind eKind, std::string strPath) : m_eKind(eKind), m_strPath(std::move(strPath)) {}
+	CScript(eKind eKind, std::string strPath) : m_eKind(eKind), m_strPath(std::move(strPath))
+	{
+	}
 	CScript(CScript&& other) noexcept;
 	CScript& operator=(CScript&& other) noexcept;
 	CScript(const CScript&) = delete;
 	CScript& operator=(const CScript&) = delete;
-	~CScript() { std::free(m_pSource); }
+	~CScript()
+	{
+		std::free(m_pSource);
+	}
 
 	// Reads the rest of the stream as the source; false when it cannot be read whole.
 	bool ReadSource(Stream* pStream);
@@ -60,7 +65,7 @@ struct tClientFile
 // a .tar archive under "/resources".
 class CResource : public CBaseObject
 {
-public:
+  public:
 	CResource(CResourceMgr* pManager, const char* szName);
 	~CResource() override;
 
@@ -71,7 +76,10 @@ public:
 	bool Restart();
 	// Holds the environments of the Lua and JavaScript machines (of those that exist).
 	bool IsStarted() const;
-	bool IsStarting() const { return m_bStarting; }
+	bool IsStarting() const
+	{
+		return m_bStarting;
+	}
 
 	// Reads meta.xml: dependencies, scripts, maps and client files. Logs why it failed.
 	bool LoadMeta(bool bServerSide);
@@ -87,30 +95,72 @@ public:
 
 	void ClearScripts();
 
-	CResourceMgr* GetManager() const { return m_pManager; }
-	const char* GetName() const { return m_strName.c_str(); }
-	const std::string& GetFolderPath() const { return m_strFolderPath; }
-	const std::string& GetArchivePath() const { return m_strArchivePath; }
-	void SetFolderPath(const char* szPath) { m_strFolderPath = szPath != nullptr ? szPath : ""; }
-	void SetArchivePath(const char* szPath) { m_strArchivePath = szPath != nullptr ? szPath : ""; }
+	CResourceMgr* GetManager() const
+	{
+		return m_pManager;
+	}
+	const char* GetName() const
+	{
+		return m_strName.c_str();
+	}
+	const std::string& GetFolderPath() const
+	{
+		return m_strFolderPath;
+	}
+	const std::string& GetArchivePath() const
+	{
+		return m_strArchivePath;
+	}
+	void SetFolderPath(const char* szPath)
+	{
+		m_strFolderPath = szPath != nullptr ? szPath : "";
+	}
+	void SetArchivePath(const char* szPath)
+	{
+		m_strArchivePath = szPath != nullptr ? szPath : "";
+	}
 	// Closes the archive; it is opened again when a file is next needed.
 	void ReleaseArchive();
-	CTARArchive* GetArchive() const { return m_pArchive; }
-	Directory& GetPackage() { return m_Package; }
+	CTARArchive* GetArchive() const
+	{
+		return m_pArchive;
+	}
+	Directory& GetPackage()
+	{
+		return m_Package;
+	}
 
 	std::vector<CResource*> GetDependencies() const;
-	const std::vector<CScript>& GetServerScripts() const { return m_ServerScripts; }
-	const std::vector<CScript>& GetClientScripts() const { return m_ClientScripts; }
-	const std::vector<tClientFile>& GetClientFiles() const { return m_ClientFiles; }
+	const std::vector<CScript>& GetServerScripts() const
+	{
+		return m_ServerScripts;
+	}
+	const std::vector<CScript>& GetClientScripts() const
+	{
+		return m_ClientScripts;
+	}
+	const std::vector<tClientFile>& GetClientFiles() const
+	{
+		return m_ClientFiles;
+	}
 
-	CScriptEnvironment* GetLuaEnvironment() const { return m_pLuaEnvironment; }
-	CScriptEnvironment* GetJSEnvironment() const { return m_pJSEnvironment; }
-	CScriptEnvironment* GetSquirrelEnvironment() const { return m_pSquirrelEnvironment; }
+	CScriptEnvironment* GetLuaEnvironment() const
+	{
+		return m_pLuaEnvironment;
+	}
+	CScriptEnvironment* GetJSEnvironment() const
+	{
+		return m_pJSEnvironment;
+	}
+	CScriptEnvironment* GetSquirrelEnvironment() const
+	{
+		return m_pSquirrelEnvironment;
+	}
 
 	// "folder/name", or the bare name for an empty folder.
 	static std::string JoinPath(const std::string& strFolder, const char* szName);
 
-private:
+  private:
 	bool LoadScriptElements(CElementChunk* pRoot, bool bMaps);
 	bool LoadClientFiles(CElementChunk* pRoot, bool bServerSide);
 	void CopyClientFiles();

@@ -11,10 +11,12 @@ class CResourceMgr;
 // "refresh". Console only; their replies go through the command registry's logger.
 class CResourceCommandHandler : public CCommandHandler
 {
-public:
-	explicit CResourceCommandHandler(CResourceMgr* pResourceMgr) : m_pResourceMgr(pResourceMgr) {}
+  public:
+	explicit CResourceCommandHandler(CResourceMgr* pResourceMgr) : m_pResourceMgr(pResourceMgr)
+	{
+	}
 
-protected:
+  protected:
 	// The resource the parameters name, or null after saying why there is none.
 	CResource* FindResource(const char* szParameters);
 	void Reply(eLogType eType, const char* szFormat, ...) TALVEX_PRINTF(3, 4);
@@ -25,35 +27,35 @@ protected:
 
 class CStartResourceCommandHandler : public CResourceCommandHandler
 {
-public:
+  public:
 	using CResourceCommandHandler::CResourceCommandHandler;
 	void Execute(const char* szCommand, const char* szParameters, CBaseObject* pClient) override;
 };
 
 class CStopResourceCommandHandler : public CResourceCommandHandler
 {
-public:
+  public:
 	using CResourceCommandHandler::CResourceCommandHandler;
 	void Execute(const char* szCommand, const char* szParameters, CBaseObject* pClient) override;
 };
 
 class CStopAllResourcesCommandHandler : public CResourceCommandHandler
 {
-public:
+  public:
 	using CResourceCommandHandler::CResourceCommandHandler;
 	void Execute(const char* szCommand, const char* szParameters, CBaseObject* pClient) override;
 };
 
 class CRestartResourceCommandHandler : public CResourceCommandHandler
 {
-public:
+  public:
 	using CResourceCommandHandler::CResourceCommandHandler;
 	void Execute(const char* szCommand, const char* szParameters, CBaseObject* pClient) override;
 };
 
 class CRefreshResourcesCommandHandler : public CResourceCommandHandler
 {
-public:
+  public:
 	using CResourceCommandHandler::CResourceCommandHandler;
 	void Execute(const char* szCommand, const char* szParameters, CBaseObject* pClient) override;
 };

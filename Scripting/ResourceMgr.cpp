@@ -15,10 +15,10 @@
 #include <Engine/ScriptingNatives.h>
 
 #include <dlfcn.h>
-#include <utility>
 #include <string>
 #include <strings.h>
 #include <unordered_set>
+#include <utility>
 
 namespace Talvex3D
 {
@@ -85,7 +85,8 @@ void CResourceMgr::RegisterConstants()
 // The resource is the first argument, so handlers can be bound to one resource.
 void CResourceMgr::CreateResourceEvents()
 {
-	m_pOnResourceStart = m_pEventHandlers->CreateEventType("OnResourceStart", "Called when a resource starts", 1, false);
+	m_pOnResourceStart =
+	    m_pEventHandlers->CreateEventType("OnResourceStart", "Called when a resource starts", 1, false);
 	m_pOnResourceStop = m_pEventHandlers->CreateEventType("OnResourceStop", "Called when a resource stops", 2, false);
 	for (EventHandlers::CEventType* pType : {m_pOnResourceStart, m_pOnResourceStop})
 	{

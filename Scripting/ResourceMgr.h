@@ -40,7 +40,7 @@ struct tNativeModule
 // resources found under "/resources".
 class CResourceMgr
 {
-public:
+  public:
 	using ResourceTable = std::unordered_map<uint32_t, CResource*>;
 
 	explicit CResourceMgr(Context* pContext);
@@ -73,23 +73,62 @@ public:
 
 	static uint32_t GetResourceKey(const char* szName);
 
-	Context* GetContext() const { return m_pContext; }
+	Context* GetContext() const
+	{
+		return m_pContext;
+	}
 	CFileSystem* GetFileSystem() const;
-	CScripting* GetScripting() const { return m_pScripting; }
-	EventHandlers::CEventHandlers* GetEventHandlers() const { return m_pEventHandlers; }
-	CCommandHandlers* GetCommandHandlers() const { return m_pCommandHandlers; }
-	CDefineHandlers* GetDefineHandlers() const { return m_pDefineHandlers; }
-	TimerHandlers::CTimerHandlers* GetTimerHandlers() const { return m_pTimerHandlers; }
-	ReflectedClass* GetResourceClass() const { return m_pResourceClass; }
-	EventHandlers::CEventType* GetResourceStartEvent() const { return m_pOnResourceStart; }
-	EventHandlers::CEventType* GetResourceStopEvent() const { return m_pOnResourceStop; }
-	const ResourceTable& GetResources() const { return m_Resources; }
-	std::vector<tNativeModule>& GetNativeModules() { return m_NativeModules; }
+	CScripting* GetScripting() const
+	{
+		return m_pScripting;
+	}
+	EventHandlers::CEventHandlers* GetEventHandlers() const
+	{
+		return m_pEventHandlers;
+	}
+	CCommandHandlers* GetCommandHandlers() const
+	{
+		return m_pCommandHandlers;
+	}
+	CDefineHandlers* GetDefineHandlers() const
+	{
+		return m_pDefineHandlers;
+	}
+	TimerHandlers::CTimerHandlers* GetTimerHandlers() const
+	{
+		return m_pTimerHandlers;
+	}
+	ReflectedClass* GetResourceClass() const
+	{
+		return m_pResourceClass;
+	}
+	EventHandlers::CEventType* GetResourceStartEvent() const
+	{
+		return m_pOnResourceStart;
+	}
+	EventHandlers::CEventType* GetResourceStopEvent() const
+	{
+		return m_pOnResourceStop;
+	}
+	const ResourceTable& GetResources() const
+	{
+		return m_Resources;
+	}
+	std::vector<tNativeModule>& GetNativeModules()
+	{
+		return m_NativeModules;
+	}
 
-	bool IsServerSide() const { return m_bServerSide; }
-	void SetServerSide(bool bServerSide) { m_bServerSide = bServerSide; }
+	bool IsServerSide() const
+	{
+		return m_bServerSide;
+	}
+	void SetServerSide(bool bServerSide)
+	{
+		m_bServerSide = bServerSide;
+	}
 
-private:
+  private:
 	void RegisterConstants();
 	void CreateResourceEvents();
 	void UnloadNativeModules();

@@ -20,7 +20,7 @@ namespace
 // Counts the state changes that the server would send to its clients.
 class CRefreshingManager : public CResourceMgr
 {
-public:
+  public:
 	using CResourceMgr::CResourceMgr;
 	void RefreshResourceState(CResource* pResource) override
 	{
@@ -31,7 +31,7 @@ public:
 
 class ResourceCommands : public ResourceTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		ResourceTest::SetUp();

@@ -56,8 +56,9 @@ bool CTestEnvironment::DoFile(Stream* pStream, const char* szName)
 			std::getline(Lines, strRest);
 			Strong<CFunction> pFunction = Strong<CFunction>::Adopt(new CLoggingFunction(
 			    std::string(pResource->GetName()) + ": " + strName, strRest.find("prevent") != std::string::npos));
-			pManager->GetEventHandlers()->GetEventType(strName.c_str())->AddHandler(
-			    new EventHandlers::CScriptEventHandler(pResource, nullptr, pFunction));
+			pManager->GetEventHandlers()
+			    ->GetEventType(strName.c_str())
+			    ->AddHandler(new EventHandlers::CScriptEventHandler(pResource, nullptr, pFunction));
 		}
 		else if (strWord == "command" && Lines >> strName)
 		{
@@ -70,7 +71,8 @@ bool CTestEnvironment::DoFile(Stream* pStream, const char* szName)
 		else if (strWord == "timer")
 		{
 			Strong<CFunction> pFunction = Strong<CFunction>::Adopt(new CLoggingFunction("tick", false));
-			if (TimerHandlers::CScriptTimer* pTimer = pManager->GetTimerHandlers()->AddTimer(pResource, pFunction, 3600.0, 0))
+			if (TimerHandlers::CScriptTimer* pTimer =
+			        pManager->GetTimerHandlers()->AddTimer(pResource, pFunction, 3600.0, 0))
 				pTimer->Release();
 		}
 	}
@@ -84,9 +86,9 @@ CScriptEnvironment* CTestVM::CreateEnvironment(const char*)
 
 void ResourceTest::SetUp()
 {
-	m_Directory = std::filesystem::temp_directory_path() /
-	              ("talvex-resources-" + std::to_string(getpid()) + "-" +
-	               testing::UnitTest::GetInstance()->current_test_info()->name());
+	m_Directory =
+	    std::filesystem::temp_directory_path() / ("talvex-resources-" + std::to_string(getpid()) + "-" +
+	                                              testing::UnitTest::GetInstance()->current_test_info()->name());
 	std::filesystem::remove_all(m_Directory);
 	m_Root = m_Directory / "server";
 	std::filesystem::create_directories(m_Root / "resources");

@@ -33,8 +33,10 @@ struct tScriptRecord
 // event it handles.
 class CLoggingFunction : public CFunction
 {
-public:
-	CLoggingFunction(std::string strText, bool bPrevent) : m_strText(std::move(strText)), m_bPrevent(bPrevent) {}
+  public:
+	CLoggingFunction(std::string strText, bool bPrevent) : m_strText(std::move(strText)), m_bPrevent(bPrevent)
+	{
+	}
 	bool Call(const CArgumentArray& Arguments, CReturnValue* pResults) override;
 
 	std::string m_strText;
@@ -51,37 +53,49 @@ public:
 //   timer                 adds a timer of the resource (an hour)
 class CTestEnvironment : public CScriptEnvironment
 {
-public:
+  public:
 	CTestEnvironment(const char* szVM, tScriptRecord& Record) : m_szVM(szVM), m_Record(Record)
 	{
 		m_Record.m_iLiveEnvironments++;
 	}
-	~CTestEnvironment() override { m_Record.m_iLiveEnvironments--; }
+	~CTestEnvironment() override
+	{
+		m_Record.m_iLiveEnvironments--;
+	}
 
-	void Destroy() override { delete this; }
+	void Destroy() override
+	{
+		delete this;
+	}
 	bool DoFile(Stream* pStream, const char* szName) override;
 
-private:
+  private:
 	const char* m_szVM;
 	tScriptRecord& m_Record;
 };
 
 class CTestVM : public CScriptingVM
 {
-public:
+  public:
 	CTestVM(CScripting* pScripting, const char* szName, tScriptRecord& Record)
 	    : CScriptingVM(pScripting), m_szName(szName), m_Record(Record)
 	{
 	}
 
-	bool DefineClasses() override { return true; }
-	void CollectGarbage() override { m_Record.m_iCollections++; }
+	bool DefineClasses() override
+	{
+		return true;
+	}
+	void CollectGarbage() override
+	{
+		m_Record.m_iCollections++;
+	}
 	CScriptEnvironment* CreateEnvironment(const char* szName) override;
 
 	// Makes CreateEnvironment fail, as a machine out of memory would.
 	bool m_bRefuse = false;
 
-private:
+  private:
 	const char* m_szName;
 	tScriptRecord& m_Record;
 };
@@ -90,7 +104,7 @@ private:
 // into a file beside it, and a resource manager over it.
 class ResourceTest : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override;
 	void TearDown() override;
 
@@ -108,7 +122,10 @@ protected:
 	// Log lines written since the last call, as "INFO text", "WARN text", "ERROR text".
 	std::vector<std::string> TakeLog();
 
-	CResource* Find(const char* szName) { return m_pManager->FindResourceByName(szName); }
+	CResource* Find(const char* szName)
+	{
+		return m_pManager->FindResourceByName(szName);
+	}
 
 	std::filesystem::path m_Directory;
 	std::filesystem::path m_Root;

@@ -20,10 +20,10 @@ namespace
 
 class ResourceLifecycle : public ResourceTest
 {
-protected:
+  protected:
 	// A resource with one server script of that language and source.
-	void WriteScriptResource(const std::string& strName, const std::string& strSource,
-	                         const std::string& strExtra = "", const char* szLanguage = "lua")
+	void WriteScriptResource(const std::string& strName, const std::string& strSource, const std::string& strExtra = "",
+	                         const char* szLanguage = "lua")
 	{
 		WriteResource("resources/" + strName,
 		              std::string("<script src=\"main.lua\" type=\"server\" language=\"") + szLanguage + "\" />" +
@@ -62,9 +62,9 @@ TEST_F(ResourceLifecycle, StartRunsEachScriptInItsLanguageThenFiresTheEvent)
 
 	EXPECT_TRUE(pGame->IsStarted());
 	EXPECT_FALSE(pGame->IsStarting());
-	EXPECT_THAT(m_Record.m_Runs, ElementsAre("Lua game /resources/game/a.lua: on OnResourceStart",
-	                                         "SpiderMonkey game /resources/game/b.js: js",
-	                                         "Squirrel game /resources/game/c.nut: nut"));
+	EXPECT_THAT(m_Record.m_Runs,
+	            ElementsAre("Lua game /resources/game/a.lua: on OnResourceStart",
+	                        "SpiderMonkey game /resources/game/b.js: js", "Squirrel game /resources/game/c.nut: nut"));
 	EXPECT_EQ(m_Record.m_iLiveEnvironments, 3);
 	EXPECT_THAT(TakeLog(), ElementsAre("INFO START: Starting resource game...", "INFO game: OnResourceStart",
 	                                   "INFO START: Resource game started."));
@@ -74,7 +74,8 @@ TEST_F(ResourceLifecycle, StartRunsEachScriptInItsLanguageThenFiresTheEvent)
 	EXPECT_EQ(m_Record.m_iLiveEnvironments, 0);
 	EXPECT_THAT(TakeLog(), ElementsAre("INFO STOP: Stopping resource game...", "INFO STOP: Resource game stopped."));
 	EXPECT_FALSE(pGame->Stop(false));
-	EXPECT_THAT(TakeLog(), ElementsAre("INFO STOP: Stopping resource game...", "WARN STOP: Resource game already stopped!"));
+	EXPECT_THAT(TakeLog(),
+	            ElementsAre("INFO STOP: Stopping resource game...", "WARN STOP: Resource game already stopped!"));
 }
 
 TEST_F(ResourceLifecycle, ClientSideManagerRunsTheClientScripts)
@@ -122,8 +123,8 @@ TEST_F(ResourceLifecycle, WithBothMachinesStartedMeansHoldingBothEnvironments)
 	EXPECT_FALSE(pGame->IsStarted());
 	EXPECT_EQ(m_Record.m_iLiveEnvironments, 0) << "the Lua environment made before the refusal is not leaked";
 	EXPECT_EQ(HandlerCount("OnResourceStop"), 0u);
-	EXPECT_THAT(TakeLog(), ElementsAre("INFO START: Starting resource game...",
-	                                   "ERROR START: Resource game failed to load!"));
+	EXPECT_THAT(TakeLog(),
+	            ElementsAre("INFO START: Starting resource game...", "ERROR START: Resource game failed to load!"));
 
 	pJS->m_bRefuse = false;
 	ASSERT_TRUE(pGame->Start());
@@ -166,10 +167,10 @@ TEST_F(ResourceLifecycle, PreventedStartFailsAndFiresTheStopEvent)
 
 	EXPECT_FALSE(pGame->Start());
 	EXPECT_FALSE(pGame->IsStarted());
-	EXPECT_THAT(TakeLog(), ElementsAre("INFO START: Starting resource game...", "INFO game: OnResourceStart",
-	                                   "ERROR START: Resource game failed to load!",
-	                                   "INFO STOP: Stopping resource game...", "INFO game: OnResourceStop false",
-	                                   "INFO STOP: Resource game stopped."));
+	EXPECT_THAT(TakeLog(),
+	            ElementsAre("INFO START: Starting resource game...", "INFO game: OnResourceStart",
+	                        "ERROR START: Resource game failed to load!", "INFO STOP: Stopping resource game...",
+	                        "INFO game: OnResourceStop false", "INFO STOP: Resource game stopped."));
 	EXPECT_EQ(HandlerCount("OnResourceStart"), 0u);
 }
 
@@ -202,9 +203,10 @@ TEST_F(ResourceLifecycle, StopHandlerStoppingItsOwnResourceDoesNotRecurse)
 	TakeLog();
 
 	EXPECT_TRUE(pGame->Stop(false));
-	EXPECT_THAT(TakeLog(), ElementsAre("INFO STOP: Stopping resource game...", "INFO self stop false",
-	                                   "INFO STOP: Stopping resource game...", "WARN STOP: Resource game already stopping!",
-	                                   "INFO STOP: Resource game stopped."));
+	EXPECT_THAT(TakeLog(),
+	            ElementsAre("INFO STOP: Stopping resource game...", "INFO self stop false",
+	                        "INFO STOP: Stopping resource game...", "WARN STOP: Resource game already stopping!",
+	                        "INFO STOP: Resource game stopped."));
 }
 
 TEST_F(ResourceLifecycle, RestartStopsWithRestartingThenStarts)
@@ -221,9 +223,10 @@ TEST_F(ResourceLifecycle, RestartStopsWithRestartingThenStarts)
 	EXPECT_TRUE(pGame->IsStarted());
 	EXPECT_EQ(m_Record.m_Runs.size(), 2u);
 	EXPECT_EQ(HandlerCount("OnResourceStop"), 1u);
-	EXPECT_THAT(TakeLog(), ElementsAre("INFO RESTART: Restarting resource game...", "INFO STOP: Stopping resource game...",
-	                                   "INFO game: OnResourceStop true", "INFO STOP: Resource game stopped.",
-	                                   "INFO START: Starting resource game...", "INFO START: Resource game started."));
+	EXPECT_THAT(TakeLog(),
+	            ElementsAre("INFO RESTART: Restarting resource game...", "INFO STOP: Stopping resource game...",
+	                        "INFO game: OnResourceStop true", "INFO STOP: Resource game stopped.",
+	                        "INFO START: Starting resource game...", "INFO START: Resource game started."));
 }
 
 TEST_F(ResourceLifecycle, DependenciesStartFirstAndCyclesArePassedOver)
@@ -282,7 +285,7 @@ TEST_F(ResourceLifecycle, StopRemovesOnlyItsOwnHandlersCommandsAndTimers)
 // Records the maps handed to it; refuses those whose root is named "refuse".
 class CMapManager : public CResourceMgr
 {
-public:
+  public:
 	using CResourceMgr::CResourceMgr;
 	bool LoadMap(const CElementChunk* pMap, CResource* pResource) override
 	{

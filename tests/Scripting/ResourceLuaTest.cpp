@@ -19,7 +19,7 @@ namespace
 // Resources whose scripts run in the real Lua machine.
 class ResourceLua : public ResourceTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		ResourceTest::SetUp();
@@ -32,8 +32,8 @@ protected:
 
 	CResource* WriteLuaResource(const char* szName, const std::string& strSource)
 	{
-		WriteResource(std::string("resources/") + szName,
-		              R"(<script src="main.lua" type="server" language="lua" />)", {{"main.lua", strSource}});
+		WriteResource(std::string("resources/") + szName, R"(<script src="main.lua" type="server" language="lua" />)",
+		              {{"main.lua", strSource}});
 		m_pManager->RefreshResources(false);
 		TakeLog();
 		return Find(szName);
@@ -77,9 +77,9 @@ TEST_F(ResourceLua, ScriptsRegisterWhatTheirStopTakesAway)
 
 	EXPECT_FALSE(Console("/hello again"));
 	EXPECT_EQ(m_pManager->GetTimerHandlers()->GetCount(), 0u);
-	EXPECT_THAT(TakeLog(), IsSupersetOf({"INFO hello world", "WARN START: Resource greeter already running!",
-	                                     "INFO stopping\ttrue", "INFO stopping\tfalse",
-	                                     "INFO STOP: Resource greeter stopped."}));
+	EXPECT_THAT(TakeLog(),
+	            IsSupersetOf({"INFO hello world", "WARN START: Resource greeter already running!",
+	                          "INFO stopping\ttrue", "INFO stopping\tfalse", "INFO STOP: Resource greeter stopped."}));
 }
 
 TEST_F(ResourceLua, ScriptCanVetoItsStop)

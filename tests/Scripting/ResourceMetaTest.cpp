@@ -20,7 +20,7 @@ const std::string ABC_HASH = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB4
 
 class ResourceMeta : public ResourceTest
 {
-protected:
+  protected:
 	// Scans and returns the resource of that name (null when the scan dropped it).
 	CResource* Load(const char* szName, bool bServerSide = true)
 	{
@@ -62,8 +62,12 @@ TEST_F(ResourceMeta, MapsPrecedeScriptsInEachListInDocumentOrder)
 		<script src="s3.nut" type="server" language="squirrel" />
 		<map src="m2.xml" type="Client" />
 		<script src="s4.py" type="server" language="python" />)",
-	              {{"s1.lua", "one"}, {"m1.xml", "<map/>"}, {"s2.js", "two"}, {"s3.nut", "three"},
-	               {"m2.xml", "<map />"}, {"s4.py", ""}});
+	              {{"s1.lua", "one"},
+	               {"m1.xml", "<map/>"},
+	               {"s2.js", "two"},
+	               {"s3.nut", "three"},
+	               {"m2.xml", "<map />"},
+	               {"s4.py", ""}});
 	CResource* pGame = Load("game");
 	ASSERT_NE(pGame, nullptr);
 	EXPECT_EQ(Describe(pGame->GetServerScripts()), "4:/resources/game/m1.xml=<map/> 1:/resources/game/s1.lua=one "

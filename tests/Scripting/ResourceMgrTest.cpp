@@ -17,7 +17,7 @@ namespace
 
 class ResourceMgrConstruction : public ResourceTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		ResourceTest::SetUp();
@@ -71,12 +71,29 @@ TEST_F(ResourceMgrConstruction, ConstantsEndWithSeekLogAndColourValues)
 		Defined.push_back(Define.m_strName + "=" + szValue);
 	}
 	const std::vector<std::string> Expected = {
-	    "SEEK_SET=0",          "SEEK_CUR=1",          "SEEK_END=2",          "LOGTYPE_NONE=0",
-	    "LOGTYPE_VERBOSE=1",   "LOGTYPE_DEBUG=2",     "LOGTYPE_INFO=3",      "LOGTYPE_WARN=4",
-	    "LOGTYPE_ERROR=5",     "LOGTYPE_CRITICAL=6",  "COLOUR_TRANSPARENT=u00000000",
-	    "COLOUR_WHITE=uFFFFFFFF", "COLOUR_BLACK=uFF000000", "COLOUR_RED=uFFFF0000", "COLOUR_LIME=uFF00FF00",
-	    "COLOUR_BLUE=uFF0000FF", "COLOUR_YELLOW=uFFFFFF00", "COLOUR_AQUA=uFF00FFFF", "COLOUR_FUCHSIA=uFFFF00FF",
-	    "COLOUR_SKYBLUE=uFF66CCFF", "COLOUR_SILVER=uFFC3C3C3", "COLOUR_GREEN=uFF007F00", "COLOUR_ORANGE=uFFFF7F00",
+	    "SEEK_SET=0",
+	    "SEEK_CUR=1",
+	    "SEEK_END=2",
+	    "LOGTYPE_NONE=0",
+	    "LOGTYPE_VERBOSE=1",
+	    "LOGTYPE_DEBUG=2",
+	    "LOGTYPE_INFO=3",
+	    "LOGTYPE_WARN=4",
+	    "LOGTYPE_ERROR=5",
+	    "LOGTYPE_CRITICAL=6",
+	    "COLOUR_TRANSPARENT=u00000000",
+	    "COLOUR_WHITE=uFFFFFFFF",
+	    "COLOUR_BLACK=uFF000000",
+	    "COLOUR_RED=uFFFF0000",
+	    "COLOUR_LIME=uFF00FF00",
+	    "COLOUR_BLUE=uFF0000FF",
+	    "COLOUR_YELLOW=uFFFFFF00",
+	    "COLOUR_AQUA=uFF00FFFF",
+	    "COLOUR_FUCHSIA=uFFFF00FF",
+	    "COLOUR_SKYBLUE=uFF66CCFF",
+	    "COLOUR_SILVER=uFFC3C3C3",
+	    "COLOUR_GREEN=uFF007F00",
+	    "COLOUR_ORANGE=uFFFF7F00",
 	};
 	ASSERT_GE(Defined.size(), Expected.size());
 	EXPECT_THAT(std::vector<std::string>(Defined.end() - Expected.size(), Defined.end()), ElementsAreArray(Expected));
@@ -118,9 +135,9 @@ TEST_F(ResourceMgrConstruction, HandlersBoundToAResourceRunOnlyForIt)
 
 	ASSERT_TRUE(Find("a")->Start());
 	ASSERT_TRUE(Find("b")->Start());
-	EXPECT_THAT(TakeLog(), ElementsAre("INFO START: Starting resource a...", "INFO START: Resource a started.",
-	                                   "INFO START: Starting resource b...", "INFO b starts",
-	                                   "INFO START: Resource b started."));
+	EXPECT_THAT(TakeLog(),
+	            ElementsAre("INFO START: Starting resource a...", "INFO START: Resource a started.",
+	                        "INFO START: Starting resource b...", "INFO b starts", "INFO START: Resource b started."));
 }
 
 TEST_F(ResourceMgrConstruction, LookupIgnoresLetterCase)
@@ -139,7 +156,7 @@ TEST_F(ResourceMgrConstruction, LookupIgnoresLetterCase)
 // A machine that still holds a resource when it is destroyed, as a script keeping thisResource.
 class CHoldingVM : public CTestVM
 {
-public:
+  public:
 	using CTestVM::CTestVM;
 	Strong<CResource> m_pHeld;
 };

@@ -18,7 +18,7 @@ const char* const LUA_SCRIPT = R"(<script src="main.lua" type="server" language=
 
 class ResourceScan : public ResourceTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		ResourceTest::SetUp();
@@ -111,24 +111,25 @@ TEST_F(ResourceScan, FolderRenamedInLetterCaseKeepsItsResource)
 TEST_F(ResourceScan, BrokenMetaDropsOnlyThatResource)
 {
 	WriteResource("resources/good", "");
-	WriteFile("resources/broken/meta.xml", "<meta><script src=\"missing.lua\" type=\"server\" language=\"lua\"/></meta>");
+	WriteFile("resources/broken/meta.xml",
+	          "<meta><script src=\"missing.lua\" type=\"server\" language=\"lua\"/></meta>");
 	WriteFile("resources/nometa/readme.txt", "no meta here");
 	m_pManager->RefreshResources(false);
 
 	EXPECT_NE(Find("good"), nullptr);
 	EXPECT_EQ(Find("broken"), nullptr);
 	EXPECT_EQ(Find("nometa"), nullptr);
-	EXPECT_THAT(TakeLog(), IsSupersetOf({"ERROR unable to load script missing.lua in resource broken!",
-	                                     "WARN Failed to load resource broken!",
-	                                     "ERROR unable to load meta.xml in resource nometa!",
-	                                     "WARN Failed to load resource nometa!",
-	                                     "INFO 1 resources in the resource cache"}));
+	EXPECT_THAT(
+	    TakeLog(),
+	    IsSupersetOf({"ERROR unable to load script missing.lua in resource broken!",
+	                  "WARN Failed to load resource broken!", "ERROR unable to load meta.xml in resource nometa!",
+	                  "WARN Failed to load resource nometa!", "INFO 1 resources in the resource cache"}));
 }
 
 // The resources directory, mounted on its own, whose listing can be made to fail.
 class CFailingListing : public CMountedPath
 {
-public:
+  public:
 	using CMountedPath::CMountedPath;
 	bool Enumerate(const char* szPath, CFileMgr::EnumerateCallback pfnCallback, void* pUser) override
 	{
