@@ -1,6 +1,7 @@
 #include "ResourceFixture.h"
 
 #include <Scripting/EventHandlers.h>
+#include <Scripting/TimerHandlers.h>
 
 #include <Engine/DefineHandlers.h>
 #include <Engine/Reflection.h>
@@ -175,6 +176,26 @@ TEST_F(ResourceMgrConstruction, ResourceHeldByAMachineDiesAfterTheRegistries)
 	m_pManager.reset();
 
 	EXPECT_THAT(TakeLog(), ElementsAre("INFO STOP: Stopping resource kept...", "INFO STOP: Resource kept stopped."));
+}
+
+TEST_F(ResourceMgrConstruction, ProcessFiresQueuedEventsThenDueTimers)
+{
+	WriteResource("resources/a", R"(<script src="main.lua" type="server" language="lua" />)",
+	              {{"main.lua", "on OnResourceStart"}});
+	m_pManager->RefreshResources(false);
+	ASSERT_TRUE(Find("a")->Start());
+	auto* pTick = new CLoggingFunction("tick", false);
+	m_pManager->GetTimerHandlers()->AddTimer(Find("a"), pTick, 0.0, 1)->Release();
+	pTick->Release();
+	auto* pArguments = new CArgumentArray();
+	pArguments->AddObject(Find("a"));
+	m_pManager->GetEventHandlers()->QueueEvent(m_pManager->GetResourceStartEvent(), pArguments);
+	TakeLog();
+
+	m_pManager->Process(0.016);
+	m_pManager->Process(0.016);
+
+	EXPECT_THAT(TakeLog(), ElementsAre("INFO a: OnResourceStart", "INFO tick"));
 }
 
 } // namespace
