@@ -3,6 +3,7 @@
 #include <Scripting/CommandHandlers.h>
 #include <Scripting/TimerHandlers.h>
 
+#include <JSScripting/JSScripting.h>
 #include <LuaScripting/LuaScripting.h>
 
 #include <gmock/gmock.h>
@@ -16,8 +17,8 @@ using testing::IsSupersetOf;
 namespace
 {
 
-// Resources whose scripts run in the real Lua machine.
-class ResourceLua : public ResourceTest
+// Resources whose scripts run in the real Lua machine (and the JavaScript one, where asked).
+class ResourceScripts : public ResourceTest
 {
   protected:
 	void SetUp() override
@@ -28,6 +29,12 @@ class ResourceLua : public ResourceTest
 		CLuaScripting* pLua = RegisterLuaVM(m_pManager->GetScripting());
 		ASSERT_NE(pLua, nullptr);
 		ASSERT_TRUE(pLua->DefineClasses());
+	}
+
+	void AddJavaScript()
+	{
+		ASSERT_TRUE(RegisterJSVM(m_pManager->GetScripting()));
+		ASSERT_TRUE(m_pManager->GetScripting()->GetVM("SpiderMonkey")->DefineClasses());
 	}
 
 	CResource* WriteLuaResource(const char* szName, const std::string& strSource)
@@ -59,7 +66,7 @@ end)
 setInterval(function() end, 1000)
 )";
 
-TEST_F(ResourceLua, ScriptsRegisterWhatTheirStopTakesAway)
+TEST_F(ResourceScripts, ScriptsRegisterWhatTheirStopTakesAway)
 {
 	CResource* pGreeter = WriteLuaResource("greeter", GREETER);
 	ASSERT_NE(pGreeter, nullptr);
@@ -82,7 +89,7 @@ TEST_F(ResourceLua, ScriptsRegisterWhatTheirStopTakesAway)
 	                          "INFO stopping\ttrue", "INFO stopping\tfalse", "INFO STOP: Resource greeter stopped."}));
 }
 
-TEST_F(ResourceLua, ScriptCanVetoItsStop)
+TEST_F(ResourceScripts, ScriptCanVetoItsStop)
 {
 	CResource* pStubborn = WriteLuaResource("stubborn", R"(
 vetoes = 1
@@ -100,7 +107,7 @@ end)
 	EXPECT_FALSE(pStubborn->IsStarted());
 }
 
-TEST_F(ResourceLua, ScriptErrorFailsTheStart)
+TEST_F(ResourceScripts, ScriptErrorFailsTheStart)
 {
 	CResource* pBroken = WriteLuaResource("broken", "this is not lua");
 	EXPECT_FALSE(pBroken->Start());
@@ -108,6 +115,40 @@ TEST_F(ResourceLua, ScriptErrorFailsTheStart)
 	const std::vector<std::string> Log = TakeLog();
 	EXPECT_THAT(Log, Contains("ERROR START: Resource broken failed to load!"));
 	EXPECT_THAT(Log, Contains("INFO STOP: Resource broken stopped."));
+}
+
+TEST_F(ResourceScripts, BothLanguagesRunSideBySide)
+{
+	AddJavaScript();
+	WriteResource("resources/mixed", R"(<script src="main.lua" type="server" language="lua" />
+		<script src="main.js" type="server" language="javascript" />)",
+	              {{"main.lua", GREETER}, {"main.js", R"(
+console.log("js loading");
+addEventHandler("OnResourceStop", function(event, resource, restarting) {
+	console.log("js stopping " + restarting);
+});
+addCommandHandler("hi", function(command, parameters) {
+	console.log("hi " + parameters);
+});
+)"}});
+	m_pManager->RefreshResources(false);
+	CResource* pMixed = Find("mixed");
+	TakeLog();
+
+	ASSERT_TRUE(pMixed->Start());
+	EXPECT_TRUE(pMixed->IsStarted());
+	EXPECT_NE(pMixed->GetLuaEnvironment(), nullptr);
+	EXPECT_NE(pMixed->GetJSEnvironment(), nullptr);
+	EXPECT_TRUE(Console("/hi there"));
+	EXPECT_TRUE(Console("/hello world"));
+	ASSERT_TRUE(pMixed->Stop(false));
+
+	EXPECT_FALSE(pMixed->IsStarted());
+	EXPECT_EQ(pMixed->GetJSEnvironment(), nullptr);
+	EXPECT_FALSE(Console("/hi again"));
+	EXPECT_THAT(TakeLog(),
+	            IsSupersetOf({"INFO loading", "INFO js loading", "INFO started", "INFO hi there", "INFO hello world",
+	                          "INFO stopping\tfalse", "INFO js stopping false", "INFO STOP: Resource mixed stopped."}));
 }
 
 } // namespace
