@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/ArgumentMap.h>
 #include <Engine/BaseObject.h>
 #include <Engine/Directory.h>
 #include <Engine/TalvexReference.h>
@@ -139,6 +140,11 @@ class CResource : public CBaseObject
 	{
 		return m_ClientScripts;
 	}
+	// The functions the resource's scripts export to other resources, by name.
+	CArgumentMap* GetExports() const
+	{
+		return m_pExports;
+	}
 	const std::vector<tClientFile>& GetClientFiles() const
 	{
 		return m_ClientFiles;
@@ -190,6 +196,7 @@ class CResource : public CBaseObject
 	// Searched between the archive and the folder; nothing fills it yet.
 	Directory m_Package;
 	CTARArchive* m_pArchive = nullptr;
+	Strong<CArgumentMap> m_pExports = Strong<CArgumentMap>::Adopt(new CArgumentMap());
 };
 
 } // namespace Talvex3D
