@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+#include <dlfcn.h>
+
 using namespace Talvex3D;
 using namespace Talvex3D::Testing;
 using testing::ElementsAre;
@@ -196,6 +198,21 @@ TEST_F(ResourceMgrConstruction, ProcessFiresQueuedEventsThenDueTimers)
 	m_pManager->Process(0.016);
 
 	EXPECT_THAT(TakeLog(), ElementsAre("INFO a: OnResourceStart", "INFO tick"));
+}
+
+TEST_F(ResourceMgrConstruction, NativeModulesAreUnregisteredWhenTheManagerGoes)
+{
+	int iUnregistered = 0;
+	void* pProbe = dlopen(TEST_MODULE_PATH, RTLD_NOW);
+	ASSERT_NE(pProbe, nullptr) << dlerror();
+	void* pPlain = dlopen("libz.so.1", RTLD_NOW); // has no UnregisterModule: only closed
+	ASSERT_NE(pPlain, nullptr) << dlerror();
+	m_pManager->GetNativeModules().push_back({nullptr, pProbe, &iUnregistered});
+	m_pManager->GetNativeModules().push_back({nullptr, pPlain, &iUnregistered});
+
+	m_pManager.reset();
+
+	EXPECT_EQ(iUnregistered, 1);
 }
 
 } // namespace
