@@ -25,6 +25,14 @@ namespace
 
 struct tSetup
 {
+	~tSetup()
+	{
+		m_pResource = nullptr;
+		m_pManager.reset();
+		m_pContext.reset();
+		std::filesystem::remove_all(m_Root);
+	}
+
 	std::filesystem::path m_Root;
 	std::unique_ptr<Context> m_pContext;
 	std::unique_ptr<CResourceMgr> m_pManager;
@@ -39,23 +47,22 @@ void WriteFile(const std::filesystem::path& Path, const std::string& strContent)
 
 tSetup& Setup()
 {
-	static tSetup s_Setup = [] {
-		tSetup New;
-		New.m_Root = std::filesystem::temp_directory_path() / ("talvex-fuzz-meta-" + std::to_string(getpid()));
-		const std::filesystem::path Folder = New.m_Root / "resources" / "r";
+	static tSetup s_Setup;
+	if (s_Setup.m_pManager == nullptr)
+	{
+		s_Setup.m_Root = std::filesystem::temp_directory_path() / ("talvex-fuzz-meta-" + std::to_string(getpid()));
+		const std::filesystem::path Folder = s_Setup.m_Root / "resources" / "r";
 		WriteFile(Folder / "main.lua", "print('hi')");
 		WriteFile(Folder / "map.xml", "<map><object model=\"1\" /></map>");
 		WriteFile(Folder / "data" / "file.txt", "123456789");
-		New.m_pContext = std::make_unique<Context>();
+		s_Setup.m_pContext = std::make_unique<Context>();
 		auto pFileSystem = std::make_unique<CFileSystem>();
-		pFileSystem->Mount(new CMountedPath(New.m_Root.c_str()));
-		New.m_pContext->SetFileSystem(std::move(pFileSystem));
-		New.m_pManager = std::make_unique<CResourceMgr>(New.m_pContext.get());
-		New.m_pResource = Strong<CResource>::Adopt(New.m_pManager->NewResource("r"));
-		New.m_pResource->SetFolderPath("/resources/r");
-		std::atexit([] { std::filesystem::remove_all(::Setup().m_Root); });
-		return New;
-	}();
+		pFileSystem->Mount(new CMountedPath(s_Setup.m_Root.c_str()));
+		s_Setup.m_pContext->SetFileSystem(std::move(pFileSystem));
+		s_Setup.m_pManager = std::make_unique<CResourceMgr>(s_Setup.m_pContext.get());
+		s_Setup.m_pResource = Strong<CResource>::Adopt(s_Setup.m_pManager->NewResource("r"));
+		s_Setup.m_pResource->SetFolderPath("/resources/r");
+	}
 	return s_Setup;
 }
 
