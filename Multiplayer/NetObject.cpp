@@ -356,7 +356,7 @@ uint8_t CNetObject::GetClientState(size_t iIndex) const
 		return CLIENTSTATE_DEFAULT;
 	if (HasFlag(NETOBJECT_REGISTERED))
 		return m_pManager->GetClientState(m_iSlot, iIndex);
-	return m_pOwnClientStates != nullptr ? m_pOwnClientStates[iIndex] : CLIENTSTATE_DEFAULT;
+	return m_pOwnClientStates != nullptr ? m_pOwnClientStates[iIndex] : uint8_t(CLIENTSTATE_DEFAULT);
 }
 
 void CNetObject::SetClientState(size_t iIndex, uint8_t ucState)
