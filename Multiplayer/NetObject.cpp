@@ -153,6 +153,7 @@ void CNetObject::SetSyncer(CNetMachine* pMachine, bool bForced)
 		m_pSyncer = pMachine;
 		if (m_pManager != nullptr && HasFlag(NETOBJECT_REGISTERED))
 			m_pManager->UpdateSyncerSearch(this);
+		TouchStreamState();
 		CNetMachines* pMachines = m_pManager != nullptr ? m_pManager->GetNetMachines() : nullptr;
 		if (m_iId != INVALID_NETWORK_ID && pMachine != nullptr && pMachines != nullptr &&
 		    pMachines->GetLocalIndex() != -1 && pMachine->GetIndex() == pMachines->GetLocalIndex())
@@ -419,6 +420,11 @@ void CNetObject::ClearExistsFor()
 
 void CNetObject::SetSyncPending()
 {
+	if (HasFlag(NETOBJECT_REGISTERED))
+	{
+		m_pManager->SetSyncPending(m_iSlot);
+		return;
+	}
 	for (size_t i = 0; i < MAX_NET_MACHINES; i++)
 	{
 		uint8_t ucState = GetClientState(i);

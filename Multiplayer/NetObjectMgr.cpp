@@ -22,8 +22,9 @@ CNetObjectMgr::CNetObjectMgr(EventHandlers::CEventHandlers* pEventHandlers, bool
                              CNetMachines* pNetMachines)
 	: m_pEventHandlers(pEventHandlers), m_bServer(bServer), m_pNetSystem(pNetSystem), m_pNetMachines(pNetMachines),
 	  m_rgObjects(AllocateZeroed<CNetObject*>(MAX_OBJECTS)),
-	  m_rgStreamStates(AllocateZeroed<tStreamState>(MAX_OBJECTS)),
-	  m_rgNeedsSyncer(AllocateZeroed<uint8_t>(MAX_OBJECTS))
+	  m_Snapshot(MAX_OBJECTS), m_rgNeedsSyncer(AllocateZeroed<uint8_t>(MAX_OBJECTS)),
+	  m_rgCreatedCount(AllocateZeroed<uint16_t>(MAX_OBJECTS)),
+	  m_rgCandidateCaches(new tCandidateCache[MAX_NET_MACHINES])
 {
 	CArgumentNetObject::RegisterFactory();
 	CreateEventTypes();
@@ -127,7 +128,7 @@ size_t CNetObjectMgr::TakeSlot()
 void CNetObjectMgr::FreeSlot(size_t iSlot)
 {
 	m_rgObjects[iSlot] = nullptr;
-	m_rgStreamStates[iSlot] = tStreamState{};
+	m_Snapshot.Clear(iSlot);
 	m_rgNeedsSyncer[iSlot] = 0;
 	ResetClientStates(iSlot);
 	if (iSlot < m_iFreeHint)
@@ -438,14 +439,15 @@ void CNetObjectMgr::ResetClientStates(size_t iSlot)
 	for (ZeroedArray<uint8_t>& pRow : m_rgClientRows)
 		if (pRow != nullptr)
 			pRow[iSlot] = 0;
+	m_rgCreatedCount[iSlot] = 0;
 }
 
-bool CNetObjectMgr::IsCreatedForAnyone(size_t iSlot) const
+void CNetObjectMgr::SetSyncPending(size_t iSlot)
 {
-	for (const ZeroedArray<uint8_t>& pRow : m_rgClientRows)
-		if (pRow != nullptr && ((pRow[iSlot] ^ CLIENTSTATE_DEFAULT) & CLIENTSTATE_CREATED))
-			return true;
-	return false;
+	// Rows hold state XOR existsFor: the created and pending bits read as they are.
+	for (ZeroedArray<uint8_t>& pRow : m_rgClientRows)
+		if (pRow != nullptr && (pRow[iSlot] & CLIENTSTATE_CREATED))
+			pRow[iSlot] |= CLIENTSTATE_SYNC_PENDING;
 }
 
 void CNetObjectMgr::UpdateSyncerSearch(CNetObject* pObject)
@@ -459,7 +461,8 @@ void CNetObjectMgr::UpdateSyncerSearch(CNetObject* pObject)
 
 size_t CNetObjectMgr::GetTableMemory() const
 {
-	size_t iBytes = MAX_OBJECTS * (sizeof(CNetObject*) + sizeof(tStreamState) + sizeof(uint8_t));
+	size_t iBytes = MAX_OBJECTS * (sizeof(CNetObject*) + CStreamingSnapshot::BYTES_PER_SLOT + sizeof(uint8_t) +
+	                               sizeof(uint16_t));
 	for (const ZeroedArray<uint8_t>& pRow : m_rgClientRows)
 		if (pRow != nullptr)
 			iBytes += MAX_OBJECTS;

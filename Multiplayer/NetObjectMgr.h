@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Multiplayer/NetObject.h>
+#include <Multiplayer/StreamingSnapshot.h>
 
 #include <Network/Packet.h>
 
@@ -150,39 +151,19 @@ class CNetObjectMgr
 	}
 	void SetClientState(size_t iSlot, size_t iClient, uint8_t ucState)
 	{
-		GetClientRow(iClient)[iSlot] = static_cast<uint8_t>(ucState ^ CLIENTSTATE_DEFAULT);
+		StoreState(iClient, GetClientRow(iClient), iSlot, ucState);
 	}
 	// Whether any client slot has the element created.
-	bool IsCreatedForAnyone(size_t iSlot) const;
+	bool IsCreatedForAnyone(size_t iSlot) const
+	{
+		return m_rgCreatedCount[iSlot] != 0;
+	}
 
 	// Memory the manager keeps for its table, snapshot and client rows (bytes).
 	size_t GetTableMemory() const;
 
   private:
 	friend class CNetObject;
-
-	// What a pass needs of an element, copied from it once per generation.
-	struct tStreamState
-	{
-		float m_fX, m_fY, m_fZ;
-		float m_fStreamIn;
-		float m_fStreamOut;
-		int32_t m_iDimension;
-		int32_t m_iId;
-		uint32_t m_uiType;
-		uint32_t m_uiGeneration;
-		uint16_t m_usFlags;
-		bool m_bHasPosition;
-	};
-
-	// What a pass needs of a client.
-	struct tClientView
-	{
-		float m_fX, m_fY, m_fZ;
-		int32_t m_iDimension;
-		bool m_bHasPosition;
-		uint32_t m_uiGeneration;
-	};
 
 	void CreateEventTypes();
 	int32_t AllocateId();
@@ -194,19 +175,33 @@ class CNetObjectMgr
 	void NewGeneration();
 	void MarkStale(size_t iSlot)
 	{
-		m_rgStreamStates[iSlot].m_uiGeneration = 0;
+		m_Snapshot.Invalidate(iSlot);
+		m_uiEdits++;
 	}
 	void MarkStale(CNetObject* pObject);
-	const tStreamState& GetStreamState(size_t iSlot);
-	void Capture(CNetObject* pObject, tStreamState& State);
+	void EnsureBlock(size_t iBlock);
+	void EnsureSlot(size_t iSlot);
 	void CaptureClient(CNetMachine* pMachine, tClientView& View);
-	const tClientView& GetClientView(CNetMachine* pMachine, tClientView& View);
 
-	// The pure parts of the stream tests (no event).
-	bool MayStreamIn(const tStreamState& State, const tClientView& Client, uint8_t ucClientState,
-	                 CNetObject* pObject, CNetMachine* pMachine);
-	bool ShouldStreamOut(const tStreamState& State, const tClientView& Client, uint8_t ucClientState,
-	                     CNetObject* pObject, CNetMachine* pMachine);
+	// The stream-in candidates of a client's last filtering over the whole table, kept while
+	// nothing that could add one has changed: the create passes of one frame share it.
+	struct tCandidateCache
+	{
+		uint32_t m_uiGeneration = 0;
+		uint32_t m_uiEdits = 0;
+		uint32_t m_uiRowEdits = 0;
+		std::vector<uint16_t> m_Slots;
+	};
+	bool IsCacheCurrent(const tCandidateCache& Cache, size_t iClient) const
+	{
+		return Cache.m_uiGeneration == m_uiGeneration && Cache.m_uiEdits == m_uiEdits &&
+		       Cache.m_uiRowEdits == m_rgRowEdits[iClient];
+	}
+	// Creates one candidate for the client when it passes; true when the pass must filter again
+	// (a handler ran or something changed).
+	bool CreateCandidate(CNetMachine* pMachine, size_t iClient, uint8_t* pRow, size_t iSlot, uint32_t uiTypeMask,
+	                     const tClientView& Client, Packet& packet, uint16_t& usCount, bool& bPlayerCreated);
+
 	// Fires a streaming event for (element, client); true when a handler prevented the default.
 	bool TriggerCancellable(EventHandlers::CEventType* pType, CNetObject* pObject, CNetMachine* pMachine);
 	// Appends {u16 length, identifier, create, sync} to the packet; false (packet untouched) when
@@ -216,7 +211,22 @@ class CNetObjectMgr
 	void ReportOversizedRecord(CNetObject* pObject, const char* szKind, size_t iSize);
 
 	uint8_t* GetClientRow(size_t iClient);
+	// Every state byte written goes through here, so that the per-slot count of clients that have
+	// the element stays true.
+	void StoreState(size_t iClient, uint8_t* pRow, size_t iSlot, uint8_t ucState)
+	{
+		// Rows hold state XOR existsFor: the created and override bits read as they are.
+		uint8_t ucOld = pRow[iSlot];
+		pRow[iSlot] = static_cast<uint8_t>(ucState ^ CLIENTSTATE_DEFAULT);
+		if ((ucOld ^ ucState) & CLIENTSTATE_CREATED)
+			m_rgCreatedCount[iSlot] =
+				static_cast<uint16_t>(m_rgCreatedCount[iSlot] + ((ucState & CLIENTSTATE_CREATED) ? 1 : -1));
+		// What may make an element stream in again for the client.
+		if (((ucOld & ~ucState) & CLIENTSTATE_CREATED) || ((ucState & ~ucOld) & CLIENTSTATE_STREAM_OVERRIDE))
+			m_rgRowEdits[iClient]++;
+	}
 	void ResetClientStates(size_t iSlot);
+	void SetSyncPending(size_t iSlot);
 	// Whether the element looks for a syncer and has none, kept per slot for the syncer search.
 	void UpdateSyncerSearch(CNetObject* pObject);
 	// Takes the element out of the table (its state, id and links already dropped).
@@ -247,8 +257,10 @@ class CNetObjectMgr
 
 	// The table: slot -> element (one reference each), its snapshot, and the free-slot hint.
 	ZeroedArray<CNetObject*> m_rgObjects;
-	ZeroedArray<tStreamState> m_rgStreamStates;
+	CStreamingSnapshot m_Snapshot;
 	ZeroedArray<uint8_t> m_rgNeedsSyncer;
+	// Clients that have the element created.
+	ZeroedArray<uint16_t> m_rgCreatedCount;
 	size_t m_iCount = 0;
 	size_t m_iSlotLimit = 0;
 	size_t m_iFreeHint = 0;
@@ -275,6 +287,11 @@ class CNetObjectMgr
 	EventHandlers::CEventType* m_pDestroyEvent = nullptr;
 
 	uint32_t m_uiGeneration = 1;
+	// Snapshot slots invalidated one by one.
+	uint32_t m_uiEdits = 0;
+	// Per client: state changes that may add stream-in candidates.
+	uint32_t m_rgRowEdits[MAX_NET_MACHINES] = {};
+	std::unique_ptr<tCandidateCache[]> m_rgCandidateCaches;
 	int m_iFrameDepth = 0;
 	// Script handlers running: anything may change while they do, so passes they start take fresh
 	// snapshots.

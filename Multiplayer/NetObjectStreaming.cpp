@@ -7,6 +7,7 @@
 #include <Engine/BinaryWriter.h>
 #include <Engine/Context.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -27,6 +28,89 @@ inline float Distance(float fX, float fY, float fZ, float fToX, float fToY, floa
 }
 
 constexpr size_t COUNT_OFFSET = PACKET_HEADER_SIZE;
+constexpr size_t BLOCK_SIZE = CStreamingSnapshot::BLOCK_SIZE;
+
+// What the exact stream tests read of an element.
+struct tElementView
+{
+	float m_fX, m_fY, m_fZ;
+	float m_fStreamIn, m_fStreamOut;
+	int32_t m_iDimension;
+	uint16_t m_usFlags;
+	bool m_bHasPosition;
+};
+
+// Taken from the element now.
+tElementView ElementView(CNetObject* pObject)
+{
+	CVector3D vecPosition;
+	tElementView View;
+	View.m_bHasPosition = pObject->GetPosition(vecPosition);
+	View.m_fX = vecPosition.x;
+	View.m_fY = vecPosition.y;
+	View.m_fZ = vecPosition.z;
+	View.m_fStreamIn = pObject->GetStreamInDistance();
+	View.m_fStreamOut = pObject->GetStreamOutDistance();
+	View.m_iDimension = pObject->GetEffectiveDimension();
+	View.m_usFlags = pObject->GetFlags();
+	return View;
+}
+
+// Taken from the snapshot of its slot (which must be current).
+tElementView ElementView(const CStreamingSnapshot& Snapshot, size_t iSlot)
+{
+	return {Snapshot.GetX(iSlot),         Snapshot.GetY(iSlot),         Snapshot.GetZ(iSlot),
+	        Snapshot.GetStreamIn(iSlot),  Snapshot.GetStreamOut(iSlot), Snapshot.GetDimension(iSlot),
+	        Snapshot.GetFlags(iSlot),     Snapshot.HasPosition(iSlot)};
+}
+
+bool IsKeptForSyncer(const tElementView& Element, CNetObject* pObject, CNetMachine* pMachine)
+{
+	return (Element.m_usFlags & NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && pObject->GetSyncer() == pMachine;
+}
+
+// The stream-in test without its event. The class's existence rule comes last: the other tests
+// are cheaper and none of them has an effect.
+bool MayStreamIn(const tElementView& Element, const tClientView& Client, uint8_t ucClientState,
+                 CNetObject* pObject, CNetMachine* pMachine)
+{
+	uint16_t usFlags = Element.m_usFlags;
+	if (!(usFlags & NETOBJECT_ON_ALL_DIMENSIONS) && Element.m_iDimension != Client.m_iDimension)
+		return false;
+	if (!(usFlags & NETOBJECT_NETWORKED))
+		return false;
+	if (!(ucClientState & CLIENTSTATE_STREAM_OVERRIDE) && (usFlags & NETOBJECT_DISTANCE_STREAMING) &&
+	    !IsKeptForSyncer(Element, pObject, pMachine))
+	{
+		if (!Client.m_bHasPosition || !Element.m_bHasPosition)
+			return false;
+		if (!(Distance(Element.m_fX, Element.m_fY, Element.m_fZ, Client.m_fX, Client.m_fY, Client.m_fZ) <
+		      Element.m_fStreamIn))
+			return false;
+	}
+	return pObject->CanExistForMachine(pMachine);
+}
+
+bool ShouldStreamOut(const tElementView& Element, const tClientView& Client, uint8_t ucClientState,
+                     CNetObject* pObject, CNetMachine* pMachine)
+{
+	uint16_t usFlags = Element.m_usFlags;
+	if (!(usFlags & NETOBJECT_ON_ALL_DIMENSIONS) && Element.m_iDimension != Client.m_iDimension)
+		return true;
+	if (!(usFlags & NETOBJECT_NETWORKED))
+		return true;
+	// An unknown distance keeps the element.
+	if (!(ucClientState & CLIENTSTATE_STREAM_OVERRIDE) && (usFlags & NETOBJECT_DISTANCE_STREAMING) &&
+	    Client.m_bHasPosition && Element.m_bHasPosition &&
+	    Distance(Element.m_fX, Element.m_fY, Element.m_fZ, Client.m_fX, Client.m_fY, Client.m_fZ) >
+	        Element.m_fStreamOut &&
+	    !IsKeptForSyncer(Element, pObject, pMachine))
+		return true;
+	return !pObject->CanExistForMachine(pMachine);
+}
+
+// Bytes of a client row with the created bit (bit 0 of each), eight slots at a time.
+constexpr uint64_t CREATED_BITS = 0x0101010101010101ull;
 
 void WriteCount(Packet& packet, uint16_t usCount)
 {
@@ -53,9 +137,8 @@ void CNetObjectMgr::NewGeneration()
 {
 	if (++m_uiGeneration == 0)
 	{
-		// Wrapped: no old snapshot may pass for a current one.
-		for (size_t i = 0; i < MAX_OBJECTS; i++)
-			m_rgStreamStates[i].m_uiGeneration = 0;
+		// Wrapped: no old copy may pass for a current one.
+		m_Snapshot.InvalidateAll();
 		m_uiGeneration = 1;
 	}
 }
@@ -66,105 +149,46 @@ void CNetObjectMgr::MarkStale(CNetObject* pObject)
 		MarkStale(pObject->m_iSlot);
 }
 
-void CNetObjectMgr::Capture(CNetObject* pObject, tStreamState& State)
+void CNetObjectMgr::EnsureSlot(size_t iSlot)
 {
-	CVector3D vecPosition;
-	State.m_bHasPosition = pObject->GetPosition(vecPosition);
-	State.m_fX = vecPosition.x;
-	State.m_fY = vecPosition.y;
-	State.m_fZ = vecPosition.z;
-	State.m_fStreamIn = pObject->m_fStreamInDistance;
-	State.m_fStreamOut = pObject->m_fStreamOutDistance;
-	State.m_iDimension = pObject->GetEffectiveDimension();
-	State.m_iId = pObject->m_iId;
-	State.m_uiType = pObject->m_uiType;
-	State.m_usFlags = pObject->m_usFlags;
-	State.m_uiGeneration = m_uiGeneration;
+	if (!m_Snapshot.IsCurrent(iSlot, m_uiGeneration) && m_rgObjects[iSlot] != nullptr)
+		m_Snapshot.Capture(iSlot, m_rgObjects[iSlot], m_uiGeneration);
 }
 
-const CNetObjectMgr::tStreamState& CNetObjectMgr::GetStreamState(size_t iSlot)
+void CNetObjectMgr::EnsureBlock(size_t iBlock)
 {
-	tStreamState& State = m_rgStreamStates[iSlot];
-	if (State.m_uiGeneration != m_uiGeneration)
-		Capture(m_rgObjects[iSlot], State);
-	return State;
+	if (m_Snapshot.IsBlockCurrent(iBlock, m_uiGeneration))
+		return;
+	size_t iFirst = iBlock * CStreamingSnapshot::BLOCK_SIZE;
+	size_t iLast = std::min(iFirst + CStreamingSnapshot::BLOCK_SIZE, MAX_OBJECTS);
+	for (size_t iSlot = iFirst; iSlot < iLast; iSlot++)
+		EnsureSlot(iSlot);
+	m_Snapshot.SetBlockCurrent(iBlock, m_uiGeneration);
 }
 
 void CNetObjectMgr::CaptureClient(CNetMachine* pMachine, tClientView& View)
 {
+	View = tClientView{};
 	View.m_uiGeneration = m_uiGeneration;
-	View.m_bHasPosition = false;
-	View.m_iDimension = -1;
-	View.m_fX = View.m_fY = View.m_fZ = 0.0f;
 	CNetObject* pPlayer = pMachine->GetPlayer();
 	if (pPlayer == nullptr)
 		return;
-	tStreamState State;
-	if (pPlayer->m_iSlot < MAX_OBJECTS && m_rgObjects[pPlayer->m_iSlot] == pPlayer)
-		State = GetStreamState(pPlayer->m_iSlot);
-	else
-		Capture(pPlayer, State);
-	View.m_bHasPosition = State.m_bHasPosition;
-	View.m_iDimension = State.m_iDimension;
-	View.m_fX = State.m_fX;
-	View.m_fY = State.m_fY;
-	View.m_fZ = State.m_fZ;
-}
-
-const CNetObjectMgr::tClientView& CNetObjectMgr::GetClientView(CNetMachine* pMachine, tClientView& View)
-{
-	if (View.m_uiGeneration != m_uiGeneration)
-		CaptureClient(pMachine, View);
-	return View;
-}
-
-bool CNetObjectMgr::MayStreamIn(const tStreamState& State, const tClientView& Client, uint8_t ucClientState,
-                                CNetObject* pObject, CNetMachine* pMachine)
-{
-	uint16_t usFlags = State.m_usFlags;
-	if (!(usFlags & NETOBJECT_ON_ALL_DIMENSIONS) && State.m_iDimension != Client.m_iDimension)
-		return false;
-	if (!(usFlags & NETOBJECT_NETWORKED))
-		return false;
-	// The cheap tests first: the existence rule of the element's class comes last.
-	if (!(ucClientState & CLIENTSTATE_STREAM_OVERRIDE) && (usFlags & NETOBJECT_DISTANCE_STREAMING) &&
-	    !((usFlags & NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && pObject->m_pSyncer.Get() == pMachine))
-	{
-		if (!Client.m_bHasPosition || !State.m_bHasPosition)
-			return false;
-		if (!(Distance(State.m_fX, State.m_fY, State.m_fZ, Client.m_fX, Client.m_fY, Client.m_fZ) < State.m_fStreamIn))
-			return false;
-	}
-	return pObject->CanExistForMachine(pMachine);
-}
-
-bool CNetObjectMgr::ShouldStreamOut(const tStreamState& State, const tClientView& Client, uint8_t ucClientState,
-                                    CNetObject* pObject, CNetMachine* pMachine)
-{
-	uint16_t usFlags = State.m_usFlags;
-	if (!(usFlags & NETOBJECT_ON_ALL_DIMENSIONS) && State.m_iDimension != Client.m_iDimension)
-		return true;
-	if (!(usFlags & NETOBJECT_NETWORKED))
-		return true;
-	// An unknown distance keeps the element.
-	if (!(ucClientState & CLIENTSTATE_STREAM_OVERRIDE) && (usFlags & NETOBJECT_DISTANCE_STREAMING) &&
-	    Client.m_bHasPosition && State.m_bHasPosition &&
-	    Distance(State.m_fX, State.m_fY, State.m_fZ, Client.m_fX, Client.m_fY, Client.m_fZ) > State.m_fStreamOut &&
-	    !((usFlags & NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && pObject->m_pSyncer.Get() == pMachine))
-		return true;
-	return !pObject->CanExistForMachine(pMachine);
+	tElementView Player = ElementView(pPlayer);
+	View.m_bHasPosition = Player.m_bHasPosition;
+	View.m_iDimension = Player.m_iDimension;
+	View.m_fX = Player.m_fX;
+	View.m_fY = Player.m_fY;
+	View.m_fZ = Player.m_fZ;
 }
 
 bool CNetObjectMgr::OnStreamObjectInForClient(CNetObject* pObject, CNetMachine* pMachine)
 {
 	if (pObject == nullptr || pMachine == nullptr)
 		return false;
-	tStreamState State;
-	Capture(pObject, State);
-	tClientView View;
-	CaptureClient(pMachine, View);
+	tClientView Client;
+	CaptureClient(pMachine, Client);
 	uint8_t ucClientState = pObject->GetClientState(static_cast<size_t>(pMachine->GetIndex()));
-	if (!MayStreamIn(State, View, ucClientState, pObject, pMachine))
+	if (!MayStreamIn(ElementView(pObject), Client, ucClientState, pObject, pMachine))
 		return false;
 	return !TriggerCancellable(m_pStreamInEvent, pObject, pMachine);
 }
@@ -254,6 +278,44 @@ void CNetObjectMgr::SendCreatePacket(CNetMachine* pMachine, CNetObject* pObject)
 		pObject->SetSyncer(pMachine);
 }
 
+bool CNetObjectMgr::CreateCandidate(CNetMachine* pMachine, size_t iClient, uint8_t* pRow, size_t iSlot,
+                                    uint32_t uiTypeMask, const tClientView& Client, Packet& packet, uint16_t& usCount,
+                                    bool& bPlayerCreated)
+{
+	CNetObject* pObject = m_rgObjects[iSlot];
+	uint8_t ucState = pRow[iSlot] ^ CLIENTSTATE_DEFAULT;
+	if (pObject == nullptr || (ucState & CLIENTSTATE_CREATED))
+		return false;
+	EnsureSlot(iSlot);
+	if ((m_Snapshot.GetType(iSlot) & uiTypeMask) != uiTypeMask)
+		return false;
+	if (!m_bServer && !pObject->IsOwner())
+		return false;
+	if (!MayStreamIn(ElementView(m_Snapshot, iSlot), Client, ucState, pObject, pMachine))
+		return false;
+
+	uint32_t uiGeneration = m_uiGeneration;
+	Strong<CNetObject> pHold(pObject);
+	bool bPrevented = TriggerCancellable(m_pStreamInEvent, pObject, pMachine);
+	if (!bPrevented && m_rgObjects[iSlot] == pObject && !((pRow[iSlot] ^ CLIENTSTATE_DEFAULT) & CLIENTSTATE_CREATED))
+	{
+		if (pObject->GetSyncer() == nullptr)
+			pObject->SetSyncer(pMachine);
+		if (AppendCreateRecord(packet, pObject))
+		{
+			ucState = pRow[iSlot] ^ CLIENTSTATE_DEFAULT;
+			StoreState(iClient, pRow, iSlot,
+			           static_cast<uint8_t>((ucState | CLIENTSTATE_CREATED) & ~CLIENTSTATE_SYNC_PENDING));
+			usCount++;
+			if (pObject == pMachine->GetPlayer())
+				bPlayerCreated = true;
+		}
+	}
+	// A new syncer of its own changes only this element's copy, which is done with; a handler
+	// may have changed anything.
+	return m_uiGeneration != uiGeneration;
+}
+
 void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, uint32_t uiTypeMask)
 {
 	if (pMachine == nullptr || !pMachine->IsJoined() || !pMachine->IsStreaming())
@@ -270,42 +332,58 @@ void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, uint32_t uiType
 	CBinaryWriter(&packet).WriteUInt16(0);
 	uint16_t usCount = 0;
 	bool bPlayerCreated = false;
-	tClientView View{};
-	View.m_uiGeneration = 0;
+	tClientView Client;
+	CaptureClient(pMachine, Client);
 
-	// Slots are read afresh on every step: handlers may destroy or register elements meanwhile.
-	for (size_t iSlot = 0; iSlot < m_iSlotLimit; iSlot++)
+	// The filter names the slots worth the exact test, for every type at once; a later pass of
+	// the same frame takes the list again as long as nothing could have added to it.
+	tCandidateCache& Cache = m_rgCandidateCaches[iClient];
+	if (!IsCacheCurrent(Cache, iClient))
 	{
-		CNetObject* pObject = m_rgObjects[iSlot];
-		if (pObject == nullptr)
-			continue;
-		uint8_t ucState = pRow[iSlot] ^ CLIENTSTATE_DEFAULT;
-		if (ucState & CLIENTSTATE_CREATED)
-			continue;
-		const tStreamState& State = GetStreamState(iSlot);
-		if ((State.m_uiType & uiTypeMask) != uiTypeMask || State.m_iId == INVALID_NETWORK_ID)
-			continue;
-		if (!m_bServer && !pObject->IsOwner())
-			continue;
-		if (!MayStreamIn(State, GetClientView(pMachine, View), ucState, pObject, pMachine))
-			continue;
+		Cache.m_Slots.clear();
+		uint16_t Found[BLOCK_SIZE];
+		for (size_t iFirst = 0; iFirst < m_iSlotLimit; iFirst += BLOCK_SIZE)
+		{
+			EnsureBlock(iFirst / BLOCK_SIZE);
+			size_t iFound = m_Snapshot.FindStreamInCandidates(iFirst / BLOCK_SIZE, iFirst, Client, iClient, pRow, Found);
+			Cache.m_Slots.insert(Cache.m_Slots.end(), Found, Found + iFound);
+		}
+		Cache.m_uiGeneration = m_uiGeneration;
+		Cache.m_uiEdits = m_uiEdits;
+		Cache.m_uiRowEdits = m_rgRowEdits[iClient];
+	}
 
-		Strong<CNetObject> pHold(pObject);
-		if (TriggerCancellable(m_pStreamInEvent, pObject, pMachine))
-			continue;
-		if (m_rgObjects[iSlot] != pObject || ((pRow[iSlot] ^ CLIENTSTATE_DEFAULT) & CLIENTSTATE_CREATED))
-			continue;
-
-		if (pObject->GetSyncer() == nullptr)
-			pObject->SetSyncer(pMachine);
-		if (!AppendCreateRecord(packet, pObject))
-			continue;
-		ucState = pRow[iSlot] ^ CLIENTSTATE_DEFAULT;
-		pRow[iSlot] = static_cast<uint8_t>(((ucState | CLIENTSTATE_CREATED) & ~CLIENTSTATE_SYNC_PENDING) ^
-		                                   CLIENTSTATE_DEFAULT);
-		usCount++;
-		if (pObject == pMachine->GetPlayer())
-			bPlayerCreated = true;
+	// The table is read afresh at every step, as handlers may destroy or register elements. Once
+	// one has run, the rest of the table is filtered again, block by block, from fresh copies.
+	size_t iResume = MAX_OBJECTS;
+	for (size_t k = 0; k < Cache.m_Slots.size(); k++)
+	{
+		size_t iSlot = Cache.m_Slots[k];
+		if (CreateCandidate(pMachine, iClient, pRow, iSlot, uiTypeMask, Client, packet, usCount, bPlayerCreated))
+		{
+			iResume = iSlot + 1;
+			break;
+		}
+	}
+	while (iResume < m_iSlotLimit)
+	{
+		size_t iBlock = iResume / BLOCK_SIZE;
+		uint32_t uiGeneration = m_uiGeneration;
+		EnsureBlock(iBlock);
+		CaptureClient(pMachine, Client);
+		uint16_t Found[BLOCK_SIZE];
+		size_t iFound = m_Snapshot.FindStreamInCandidates(iBlock, iResume, Client, iClient, pRow, Found);
+		iResume = (iBlock + 1) * BLOCK_SIZE;
+		for (size_t k = 0; k < iFound; k++)
+		{
+			if (CreateCandidate(pMachine, iClient, pRow, Found[k], uiTypeMask, Client, packet, usCount,
+			                    bPlayerCreated) ||
+			    m_uiGeneration != uiGeneration)
+			{
+				iResume = Found[k] + 1u;
+				break;
+			}
+		}
 	}
 
 	if (usCount == 0)
@@ -331,19 +409,24 @@ void CNetObjectMgr::DeleteFarAwayStuff(CNetMachine* pMachine)
 	// Decide first, then act: what a handler does to one element does not change the decision
 	// taken for the others. The id tells the decided element from a new one in a reused slot.
 	std::vector<std::pair<size_t, int32_t>> Leaving;
-	tClientView View{};
-	View.m_uiGeneration = 0;
-	CaptureClient(pMachine, View);
-	for (size_t iSlot = 0; iSlot < m_iSlotLimit; iSlot++)
+	tClientView Client;
+	CaptureClient(pMachine, Client);
+	for (size_t iFirst = 0; iFirst < m_iSlotLimit; iFirst += 8)
 	{
-		uint8_t ucState = pRow[iSlot] ^ CLIENTSTATE_DEFAULT;
-		if (!(ucState & CLIENTSTATE_CREATED))
+		uint64_t ulWord = 0;
+		std::memcpy(&ulWord, pRow + iFirst, 8);
+		if ((ulWord & CREATED_BITS) == 0)
 			continue;
-		CNetObject* pObject = m_rgObjects[iSlot];
-		if (pObject == nullptr)
-			continue;
-		if (ShouldStreamOut(GetStreamState(iSlot), View, ucState, pObject, pMachine))
-			Leaving.emplace_back(iSlot, pObject->m_iId);
+		for (size_t iSlot = iFirst; iSlot < iFirst + 8; iSlot++)
+		{
+			uint8_t ucState = pRow[iSlot] ^ CLIENTSTATE_DEFAULT;
+			CNetObject* pObject = m_rgObjects[iSlot];
+			if (!(ucState & CLIENTSTATE_CREATED) || pObject == nullptr)
+				continue;
+			EnsureSlot(iSlot);
+			if (ShouldStreamOut(ElementView(m_Snapshot, iSlot), Client, ucState, pObject, pMachine))
+				Leaving.emplace_back(iSlot, pObject->m_iId);
+		}
 	}
 	if (Leaving.empty())
 		return;
@@ -362,7 +445,8 @@ void CNetObjectMgr::DeleteFarAwayStuff(CNetMachine* pMachine)
 			continue;
 		if (m_rgObjects[iSlot] != pObject || !((pRow[iSlot] ^ CLIENTSTATE_DEFAULT) & CLIENTSTATE_CREATED))
 			continue;
-		pObject->SetCreatedFor(pMachine, false);
+		StoreState(iClient, pRow, iSlot,
+		           static_cast<uint8_t>((pRow[iSlot] ^ CLIENTSTATE_DEFAULT) & ~CLIENTSTATE_CREATED));
 		if (pObject->GetSyncer() == pMachine)
 			pObject->SetSyncer(nullptr, false);
 		if (PossiblyDeleteObject(pObject))
@@ -385,25 +469,33 @@ void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, eP
 		return;
 	Strong<CNetMachine> pHoldMachine(pMachine);
 	uint8_t* pRow = m_rgClientRows[iClient].get();
-	constexpr uint8_t DUE = CLIENTSTATE_CREATED | CLIENTSTATE_SYNC_PENDING;
 
 	Packet packet(PACKET_SYNC);
 	CBinaryWriter(&packet).WriteUInt16(0);
 	uint16_t usCount = 0;
-	for (size_t iSlot = 0; iSlot < m_iSlotLimit; iSlot++)
+	for (size_t iFirst = 0; iFirst < m_iSlotLimit; iFirst += 8)
 	{
-		uint8_t ucState = pRow[iSlot] ^ CLIENTSTATE_DEFAULT;
-		if ((ucState & DUE) != DUE)
+		// Created and pending: bits 0 and 1 of a byte, which the row stores as they are.
+		uint64_t ulWord = 0;
+		std::memcpy(&ulWord, pRow + iFirst, 8);
+		if ((ulWord & (ulWord >> 1) & CREATED_BITS) == 0)
 			continue;
-		CNetObject* pObject = m_rgObjects[iSlot];
-		if (pObject == nullptr || !pObject->HasFlag(NETOBJECT_SEND_SYNC) || pObject->IsLocal())
-			continue;
-		if (!m_bServer && !pObject->IsSyncer())
-			continue;
-		if (!pObject->CanSendSync(pMachine) || !AppendSyncRecord(packet, pObject))
-			continue;
-		pRow[iSlot] = static_cast<uint8_t>((ucState & ~CLIENTSTATE_SYNC_PENDING) ^ CLIENTSTATE_DEFAULT);
-		usCount++;
+		for (size_t iSlot = iFirst; iSlot < iFirst + 8; iSlot++)
+		{
+			uint8_t ucState = pRow[iSlot] ^ CLIENTSTATE_DEFAULT;
+			if ((ucState & (CLIENTSTATE_CREATED | CLIENTSTATE_SYNC_PENDING)) !=
+			    (CLIENTSTATE_CREATED | CLIENTSTATE_SYNC_PENDING))
+				continue;
+			CNetObject* pObject = m_rgObjects[iSlot];
+			if (pObject == nullptr || !pObject->HasFlag(NETOBJECT_SEND_SYNC) || pObject->IsLocal())
+				continue;
+			if (!m_bServer && !pObject->IsSyncer())
+				continue;
+			if (!pObject->CanSendSync(pMachine) || !AppendSyncRecord(packet, pObject))
+				continue;
+			StoreState(iClient, pRow, iSlot, static_cast<uint8_t>(ucState & ~CLIENTSTATE_SYNC_PENDING));
+			usCount++;
+		}
 	}
 	if (usCount == 0 && m_bServer)
 		return;
@@ -417,7 +509,7 @@ void CNetObjectMgr::FindSyncers()
 		return;
 	for (size_t iSlot = 0; iSlot < m_iSlotLimit; iSlot++)
 	{
-		if (!m_rgNeedsSyncer[iSlot])
+		if (!m_rgNeedsSyncer[iSlot] || m_rgCreatedCount[iSlot] == 0)
 			continue;
 		CNetObject* pObject = m_rgObjects[iSlot];
 		if (pObject == nullptr)
@@ -425,7 +517,7 @@ void CNetObjectMgr::FindSyncers()
 		for (size_t iClient = 0; iClient < MAX_NET_MACHINES; iClient++)
 		{
 			const uint8_t* pRow = m_rgClientRows[iClient].get();
-			if (pRow == nullptr || !((pRow[iSlot] ^ CLIENTSTATE_DEFAULT) & CLIENTSTATE_CREATED))
+			if (pRow == nullptr || !(pRow[iSlot] & CLIENTSTATE_CREATED))
 				continue;
 			CNetMachine* pMachine = m_pNetMachines->GetMachine(iClient);
 			if (pMachine != nullptr)

@@ -459,6 +459,48 @@ TEST_F(ReplicationTest, HandlersMayChangeTheTableDuringAPass)
 	EXPECT_EQ(Left, (std::vector<uint32_t>{static_cast<uint32_t>(iFirst), static_cast<uint32_t>(pNew->GetId())}));
 }
 
+// Inside a frame the passes share one copy of every element; what the manager is told of, and
+// anything a handler does, still reaches the passes that follow.
+TEST_F(ReplicationTest, FrameSharesCopiesButSeesChanges)
+{
+	CNetMachine* pClient = AddPlayer(0);
+	CTestElement* pTrigger = AddElement({1.0f, 0.0f, 0.0f}, 100.0f, 150.0f, 142);
+	CTestElement* pFar = AddElement({500.0f, 0.0f, 0.0f}, 100.0f, 150.0f, 142);
+	CTestElement* pOverridden = AddElement({900.0f, 0.0f, 0.0f});
+	CTestElement* pWidened = AddElement({300.0f, 0.0f, 0.0f});
+	CTestElement* pMovedQuietly = AddElement({400.0f, 0.0f, 0.0f});
+	Bind("OnElementStreamIn", pTrigger, [&](EventHandlers::CEvent*, const CArgumentArray&) {
+		pFar->SetPosition({2.0f, 0.0f, 0.0f});
+	});
+
+	m_pManager->BeginFrame();
+	m_pManager->CreateObjectsAsNeeded(pClient, 142);
+	// The handler moved an element later in the table: the same pass saw it.
+	EXPECT_TRUE(pTrigger->IsCreatedFor(pClient));
+	EXPECT_TRUE(pFar->IsCreatedFor(pClient));
+
+	pOverridden->SetClientState(0, CLIENTSTATE_EXISTS_FOR | CLIENTSTATE_STREAM_OVERRIDE);
+	pWidened->SetStreamInDistance(400.0f);
+	pMovedQuietly->SetPosition({3.0f, 0.0f, 0.0f}); // nobody told: waits for the next frame
+	m_pManager->CreateObjectsAsNeeded(pClient, 0);
+	EXPECT_TRUE(pOverridden->IsCreatedFor(pClient));
+	EXPECT_TRUE(pWidened->IsCreatedFor(pClient));
+	EXPECT_FALSE(pMovedQuietly->IsCreatedFor(pClient));
+	m_pManager->EndFrame();
+
+	m_pManager->BeginFrame();
+	m_pManager->CreateObjectsAsNeeded(pClient, 0);
+	m_pManager->EndFrame();
+	EXPECT_TRUE(pMovedQuietly->IsCreatedFor(pClient));
+
+	// A stream-out cleared for the client makes the element a candidate again in the same frame.
+	m_pManager->BeginFrame();
+	pWidened->SetCreatedFor(pClient, false);
+	m_pManager->CreateObjectsAsNeeded(pClient, 0);
+	m_pManager->EndFrame();
+	EXPECT_TRUE(pWidened->IsCreatedFor(pClient));
+}
+
 TEST_F(ReplicationTest, SyncGoesToTheClientsThatDoNotSyncTheElement)
 {
 	CNetMachine* pSyncer = AddClient(0);
