@@ -223,6 +223,38 @@ class CWorld
 	std::vector<float> m_X, m_Y, m_Z;
 };
 
+// First, while the heap is fresh, so that resident growth is this world's alone.
+size_t ResidentBytes()
+{
+	long iPages = 0, iResident = 0;
+	FILE* pFile = std::fopen("/proc/self/statm", "r");
+	if (pFile == nullptr)
+		return 0;
+	if (std::fscanf(pFile, "%ld %ld", &iPages, &iResident) != 2)
+		iResident = 0;
+	std::fclose(pFile);
+	return static_cast<size_t>(iResident) * 4096;
+}
+
+void Memory(benchmark::State& state)
+{
+	size_t iClients = static_cast<size_t>(state.range(0)), iElements = static_cast<size_t>(state.range(1));
+	for (auto _ : state)
+	{
+		size_t iBefore = ResidentBytes();
+		auto pWorld = std::make_unique<CWorld>(iClients, iElements);
+		size_t iAfter = ResidentBytes();
+		size_t iTotal = iElements + iClients;
+		state.counters["object_B"] = static_cast<double>(sizeof(CNetObject));
+		state.counters["entity_B"] = static_cast<double>(sizeof(CBenchEntity));
+		state.counters["client_state_B"] = static_cast<double>(iClients);
+		state.counters["table_B"] = static_cast<double>(pWorld->m_Manager.GetTableMemory()) / static_cast<double>(iTotal);
+		state.counters["resident_B"] = static_cast<double>(iAfter - iBefore) / static_cast<double>(iTotal);
+		state.counters["resident_MiB"] = static_cast<double>(iAfter - iBefore) / (1024.0 * 1024.0);
+	}
+}
+BENCHMARK(Memory)->Args({127, 10000})->Iterations(1);
+
 double Microseconds(std::chrono::steady_clock::duration Duration)
 {
 	return std::chrono::duration<double, std::micro>(Duration).count();
@@ -257,35 +289,7 @@ void Frame(benchmark::State& state)
 }
 BENCHMARK(Frame)->Args({32, 1000})->Args({32, 10000})->Args({127, 1000})->Args({127, 10000})->UseManualTime();
 
-size_t ResidentBytes()
-{
-	long iPages = 0, iResident = 0;
-	FILE* pFile = std::fopen("/proc/self/statm", "r");
-	if (pFile == nullptr)
-		return 0;
-	if (std::fscanf(pFile, "%ld %ld", &iPages, &iResident) != 2)
-		iResident = 0;
-	std::fclose(pFile);
-	return static_cast<size_t>(iResident) * 4096;
-}
 
-void Memory(benchmark::State& state)
-{
-	size_t iClients = static_cast<size_t>(state.range(0)), iElements = static_cast<size_t>(state.range(1));
-	for (auto _ : state)
-	{
-		size_t iBefore = ResidentBytes();
-		auto pWorld = std::make_unique<CWorld>(iClients, iElements);
-		size_t iAfter = ResidentBytes();
-		size_t iTotal = iElements + iClients;
-		state.counters["object_B"] = static_cast<double>(sizeof(CNetObject));
-		state.counters["client_state_B"] = static_cast<double>(iClients);
-		state.counters["table_B"] = static_cast<double>(pWorld->m_Manager.GetTableMemory()) / static_cast<double>(iTotal);
-		state.counters["resident_B"] = static_cast<double>(iAfter - iBefore) / static_cast<double>(iTotal);
-		state.counters["resident_MiB"] = static_cast<double>(iAfter - iBefore) / (1024.0 * 1024.0);
-	}
-}
-BENCHMARK(Memory)->Args({127, 10000})->Iterations(1);
 
 } // namespace
 
