@@ -10,14 +10,14 @@ namespace Talvex3D
 {
 
 CArgumentNetObject::CArgumentNetObject(CNetObjectMgr* pManager, CNetObject* pObject)
-	: CArgumentObject(pObject, ARGUMENT_NETOBJECT), m_pManager(pManager),
-	  m_uiId(pObject != nullptr ? static_cast<uint32_t>(pObject->GetId()) : UINT32_MAX)
+    : CArgumentObject(pObject, ARGUMENT_NETOBJECT), m_pManager(pManager),
+      m_uiId(pObject != nullptr ? static_cast<uint32_t>(pObject->GetId()) : UINT32_MAX)
 {
 	SetContext(pManager);
 }
 
 CArgumentNetObject::CArgumentNetObject(CNetObjectMgr* pManager, uint32_t uiId)
-	: CArgumentObject(nullptr, ARGUMENT_NETOBJECT), m_pManager(pManager), m_uiId(uiId)
+    : CArgumentObject(nullptr, ARGUMENT_NETOBJECT), m_pManager(pManager), m_uiId(uiId)
 {
 	SetContext(pManager);
 	if (pManager != nullptr)
@@ -80,7 +80,7 @@ CArgument* CArgumentNetObject::Clone() const
 void CArgumentNetObject::RegisterFactory()
 {
 	CArgument::SetNetObjectFactory(
-		[]() -> CArgument* { return new CArgumentNetObject(nullptr, static_cast<CNetObject*>(nullptr)); });
+	    []() -> CArgument* { return new CArgumentNetObject(nullptr, static_cast<CNetObject*>(nullptr)); });
 }
 
 } // namespace Talvex3D

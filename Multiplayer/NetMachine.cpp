@@ -78,9 +78,8 @@ void CNetMachine::SendPlayer()
 		return;
 	CNetObject* pPlayer = GetPlayer();
 	Packet packet(PACKET_PLAYER_ELEMENT);
-	CBinaryWriter(&packet).WriteUInt32(pPlayer != nullptr && pPlayer->IsCreatedFor(this)
-	                                       ? static_cast<uint32_t>(pPlayer->GetId())
-	                                       : NONE_ID);
+	CBinaryWriter(&packet).WriteUInt32(
+	    pPlayer != nullptr && pPlayer->IsCreatedFor(this) ? static_cast<uint32_t>(pPlayer->GetId()) : NONE_ID);
 	SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CLIENTS);
 }
 

@@ -35,8 +35,8 @@ void WriteChangeHeader(CBinaryWriter& Writer, int32_t iId)
 } // namespace
 
 CNetObject::CNetObject(CNetObjectMgr* pManager)
-	: m_pManager(pManager), m_usFlags(NETOBJECT_DEFAULT_FLAGS),
-	  m_fStreamOutDistance(std::numeric_limits<float>::infinity())
+    : m_pManager(pManager), m_usFlags(NETOBJECT_DEFAULT_FLAGS),
+      m_fStreamOutDistance(std::numeric_limits<float>::infinity())
 {
 }
 
@@ -395,8 +395,7 @@ void CNetObject::SetCreatedFor(const CNetMachine* pMachine, bool bCreated)
 
 bool CNetObject::GetExistsFor(const CNetMachine* pMachine) const
 {
-	return pMachine != nullptr &&
-	       (GetClientState(static_cast<size_t>(pMachine->GetIndex())) & CLIENTSTATE_EXISTS_FOR);
+	return pMachine != nullptr && (GetClientState(static_cast<size_t>(pMachine->GetIndex())) & CLIENTSTATE_EXISTS_FOR);
 }
 
 void CNetObject::SetExistsFor(const CNetMachine* pMachine, bool bExists)
@@ -522,8 +521,7 @@ bool CNetObject::WriteCreatePacket(Stream* pStream)
 	bool bWritten = Writer.WriteUInt32(pSyncer != nullptr ? static_cast<uint32_t>(pSyncer->GetIndex()) : NONE_ID) &&
 	                Writer.WriteUInt32(m_pParent != nullptr ? static_cast<uint32_t>(m_pParent->m_iId) : NONE_ID) &&
 	                Writer.WriteUInt32(static_cast<uint32_t>(m_iDimension)) &&
-	                Writer.WriteString(m_strName.data(), m_strName.size()) &&
-	                CNetObjectMgr::WriteData(m_Data, pStream);
+	                Writer.WriteString(m_strName.data(), m_strName.size()) && CNetObjectMgr::WriteData(m_Data, pStream);
 	m_uiLastSyncTick = static_cast<uint32_t>(OS::GetTicks());
 	return bWritten;
 }

@@ -20,11 +20,10 @@ namespace Talvex3D
 
 CNetObjectMgr::CNetObjectMgr(EventHandlers::CEventHandlers* pEventHandlers, bool bServer, CNetSystem* pNetSystem,
                              CNetMachines* pNetMachines)
-	: m_pEventHandlers(pEventHandlers), m_bServer(bServer), m_pNetSystem(pNetSystem), m_pNetMachines(pNetMachines),
-	  m_rgObjects(AllocateZeroed<CNetObject*>(MAX_OBJECTS)),
-	  m_Snapshot(MAX_OBJECTS), m_rgNeedsSyncer(AllocateZeroed<uint8_t>(MAX_OBJECTS)),
-	  m_rgCreatedCount(AllocateZeroed<uint16_t>(MAX_OBJECTS)),
-	  m_rgCandidateCaches(new tCandidateCache[MAX_NET_MACHINES])
+    : m_pEventHandlers(pEventHandlers), m_bServer(bServer), m_pNetSystem(pNetSystem), m_pNetMachines(pNetMachines),
+      m_rgObjects(AllocateZeroed<CNetObject*>(MAX_OBJECTS)), m_Snapshot(MAX_OBJECTS),
+      m_rgNeedsSyncer(AllocateZeroed<uint8_t>(MAX_OBJECTS)), m_rgCreatedCount(AllocateZeroed<uint16_t>(MAX_OBJECTS)),
+      m_rgCandidateCaches(new tCandidateCache[MAX_NET_MACHINES])
 {
 	CArgumentNetObject::RegisterFactory();
 	CreateEventTypes();
@@ -461,8 +460,8 @@ void CNetObjectMgr::UpdateSyncerSearch(CNetObject* pObject)
 
 size_t CNetObjectMgr::GetTableMemory() const
 {
-	size_t iBytes = MAX_OBJECTS * (sizeof(CNetObject*) + CStreamingSnapshot::BYTES_PER_SLOT + sizeof(uint8_t) +
-	                               sizeof(uint16_t));
+	size_t iBytes =
+	    MAX_OBJECTS * (sizeof(CNetObject*) + CStreamingSnapshot::BYTES_PER_SLOT + sizeof(uint8_t) + sizeof(uint16_t));
 	for (const ZeroedArray<uint8_t>& pRow : m_rgClientRows)
 		if (pRow != nullptr)
 			iBytes += MAX_OBJECTS;

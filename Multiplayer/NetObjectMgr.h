@@ -220,7 +220,7 @@ class CNetObjectMgr
 		pRow[iSlot] = static_cast<uint8_t>(ucState ^ CLIENTSTATE_DEFAULT);
 		if ((ucOld ^ ucState) & CLIENTSTATE_CREATED)
 			m_rgCreatedCount[iSlot] =
-				static_cast<uint16_t>(m_rgCreatedCount[iSlot] + ((ucState & CLIENTSTATE_CREATED) ? 1 : -1));
+			    static_cast<uint16_t>(m_rgCreatedCount[iSlot] + ((ucState & CLIENTSTATE_CREATED) ? 1 : -1));
 		// What may make an element stream in again for the client.
 		if (((ucOld & ~ucState) & CLIENTSTATE_CREATED) || ((ucState & ~ucOld) & CLIENTSTATE_STREAM_OVERRIDE))
 			m_rgRowEdits[iClient]++;

@@ -59,9 +59,9 @@ tElementView ElementView(CNetObject* pObject)
 // Taken from the snapshot of its slot (which must be current).
 tElementView ElementView(const CStreamingSnapshot& Snapshot, size_t iSlot)
 {
-	return {Snapshot.GetX(iSlot),         Snapshot.GetY(iSlot),         Snapshot.GetZ(iSlot),
-	        Snapshot.GetStreamIn(iSlot),  Snapshot.GetStreamOut(iSlot), Snapshot.GetDimension(iSlot),
-	        Snapshot.GetFlags(iSlot),     Snapshot.HasPosition(iSlot)};
+	return {Snapshot.GetX(iSlot),        Snapshot.GetY(iSlot),         Snapshot.GetZ(iSlot),
+	        Snapshot.GetStreamIn(iSlot), Snapshot.GetStreamOut(iSlot), Snapshot.GetDimension(iSlot),
+	        Snapshot.GetFlags(iSlot),    Snapshot.HasPosition(iSlot)};
 }
 
 bool IsKeptForSyncer(const tElementView& Element, CNetObject* pObject, CNetMachine* pMachine)
@@ -71,8 +71,8 @@ bool IsKeptForSyncer(const tElementView& Element, CNetObject* pObject, CNetMachi
 
 // The stream-in test without its event. The class's existence rule comes last: the other tests
 // are cheaper and none of them has an effect.
-bool MayStreamIn(const tElementView& Element, const tClientView& Client, uint8_t ucClientState,
-                 CNetObject* pObject, CNetMachine* pMachine)
+bool MayStreamIn(const tElementView& Element, const tClientView& Client, uint8_t ucClientState, CNetObject* pObject,
+                 CNetMachine* pMachine)
 {
 	uint16_t usFlags = Element.m_usFlags;
 	if (!(usFlags & NETOBJECT_ON_ALL_DIMENSIONS) && Element.m_iDimension != Client.m_iDimension)
@@ -91,8 +91,8 @@ bool MayStreamIn(const tElementView& Element, const tClientView& Client, uint8_t
 	return pObject->CanExistForMachine(pMachine);
 }
 
-bool ShouldStreamOut(const tElementView& Element, const tClientView& Client, uint8_t ucClientState,
-                     CNetObject* pObject, CNetMachine* pMachine)
+bool ShouldStreamOut(const tElementView& Element, const tClientView& Client, uint8_t ucClientState, CNetObject* pObject,
+                     CNetMachine* pMachine)
 {
 	uint16_t usFlags = Element.m_usFlags;
 	if (!(usFlags & NETOBJECT_ON_ALL_DIMENSIONS) && Element.m_iDimension != Client.m_iDimension)
@@ -345,7 +345,8 @@ void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, uint32_t uiType
 		for (size_t iFirst = 0; iFirst < m_iSlotLimit; iFirst += BLOCK_SIZE)
 		{
 			EnsureBlock(iFirst / BLOCK_SIZE);
-			size_t iFound = m_Snapshot.FindStreamInCandidates(iFirst / BLOCK_SIZE, iFirst, Client, iClient, pRow, Found);
+			size_t iFound =
+			    m_Snapshot.FindStreamInCandidates(iFirst / BLOCK_SIZE, iFirst, Client, iClient, pRow, Found);
 			Cache.m_Slots.insert(Cache.m_Slots.end(), Found, Found + iFound);
 		}
 		Cache.m_uiGeneration = m_uiGeneration;

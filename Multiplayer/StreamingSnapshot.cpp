@@ -19,13 +19,14 @@ constexpr float NEAR_MARGIN = 1.0f + 1.0f / 1024.0f;
 } // namespace
 
 CStreamingSnapshot::CStreamingSnapshot(size_t iCapacity)
-	: m_iCapacity(iCapacity), m_rgX(MakeColumn<float>(iCapacity)), m_rgY(MakeColumn<float>(iCapacity)),
-	  m_rgZ(MakeColumn<float>(iCapacity)), m_rgNearSquared(MakeColumn<float>(iCapacity)),
-	  m_rgStreamIn(MakeColumn<float>(iCapacity)), m_rgStreamOut(MakeColumn<float>(iCapacity)),
-	  m_rgDimension(MakeColumn<int32_t>(iCapacity)), m_rgId(MakeColumn<int32_t>(iCapacity)),
-	  m_rgType(MakeColumn<uint32_t>(iCapacity)), m_rgGeneration(MakeColumn<uint32_t>(iCapacity)),
-	  m_rgFlags(MakeColumn<uint16_t>(iCapacity)), m_rgSyncer(MakeColumn<int16_t>(iCapacity)), m_rgFilter(MakeColumn<uint8_t>(iCapacity)),
-	  m_rgBlockGeneration(MakeColumn<uint32_t>((iCapacity + BLOCK_SIZE - 1) / BLOCK_SIZE))
+    : m_iCapacity(iCapacity), m_rgX(MakeColumn<float>(iCapacity)), m_rgY(MakeColumn<float>(iCapacity)),
+      m_rgZ(MakeColumn<float>(iCapacity)), m_rgNearSquared(MakeColumn<float>(iCapacity)),
+      m_rgStreamIn(MakeColumn<float>(iCapacity)), m_rgStreamOut(MakeColumn<float>(iCapacity)),
+      m_rgDimension(MakeColumn<int32_t>(iCapacity)), m_rgId(MakeColumn<int32_t>(iCapacity)),
+      m_rgType(MakeColumn<uint32_t>(iCapacity)), m_rgGeneration(MakeColumn<uint32_t>(iCapacity)),
+      m_rgFlags(MakeColumn<uint16_t>(iCapacity)), m_rgSyncer(MakeColumn<int16_t>(iCapacity)),
+      m_rgFilter(MakeColumn<uint8_t>(iCapacity)),
+      m_rgBlockGeneration(MakeColumn<uint32_t>((iCapacity + BLOCK_SIZE - 1) / BLOCK_SIZE))
 {
 }
 

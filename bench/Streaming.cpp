@@ -109,7 +109,7 @@ class CWorld
 {
   public:
 	CWorld(size_t iClients, size_t iElements)
-		: m_Manager(nullptr, true, &m_Net, &m_Machines), m_Random(12345), m_iClients(iClients)
+	    : m_Manager(nullptr, true, &m_Net, &m_Machines), m_Random(12345), m_iClients(iClients)
 	{
 		std::uniform_real_distribution<float> Coordinate(-MAP_HALF_SIZE, MAP_HALF_SIZE);
 		for (size_t i = 0; i < iElements; i++)
@@ -248,7 +248,8 @@ void Memory(benchmark::State& state)
 		state.counters["object_B"] = static_cast<double>(sizeof(CNetObject));
 		state.counters["entity_B"] = static_cast<double>(sizeof(CBenchEntity));
 		state.counters["client_state_B"] = static_cast<double>(iClients);
-		state.counters["table_B"] = static_cast<double>(pWorld->m_Manager.GetTableMemory()) / static_cast<double>(iTotal);
+		state.counters["table_B"] =
+		    static_cast<double>(pWorld->m_Manager.GetTableMemory()) / static_cast<double>(iTotal);
 		state.counters["resident_B"] = static_cast<double>(iAfter - iBefore) / static_cast<double>(iTotal);
 		state.counters["resident_MiB"] = static_cast<double>(iAfter - iBefore) / (1024.0 * 1024.0);
 	}
@@ -288,8 +289,6 @@ void Frame(benchmark::State& state)
 	state.counters["wire_KiB"] = static_cast<double>(World.m_Net.m_iBytes) / 1024.0 / dFrames;
 }
 BENCHMARK(Frame)->Args({32, 1000})->Args({32, 10000})->Args({127, 1000})->Args({127, 10000})->UseManualTime();
-
-
 
 } // namespace
 

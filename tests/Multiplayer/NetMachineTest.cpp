@@ -140,8 +140,8 @@ TEST_F(ReplicationTest, ClientRecord)
 	CNetMachine* pConsole = AddConsole();
 	CUnlimitedStream Console;
 	ASSERT_TRUE(pConsole->Write(&Console));
-	Bytes ConsoleExpected = {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 'C', 'o', 'n', 's', 'o', 'l', 'e', 0x00,
-	                         0x00};
+	Bytes ConsoleExpected = {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 'C',
+	                         'o',  'n',  's',  'o',  'l',  'e',  0x00, 0x00};
 	EXPECT_EQ(Bytes(Console.GetBuffer(), Console.GetBuffer() + Console.GetLength()), ConsoleExpected);
 }
 

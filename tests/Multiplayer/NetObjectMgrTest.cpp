@@ -51,8 +51,8 @@ std::vector<uint32_t> DeleteIds(const Bytes& Packet)
 	for (size_t i = 0; i < iCount && 10 + 4 * i + 4 <= Packet.size(); i++)
 	{
 		size_t iAt = 10 + 4 * i;
-		Ids.push_back(static_cast<uint32_t>(Packet[iAt] | Packet[iAt + 1] << 8 | Packet[iAt + 2] << 16 |
-		                                    Packet[iAt + 3] << 24));
+		Ids.push_back(
+		    static_cast<uint32_t>(Packet[iAt] | Packet[iAt + 1] << 8 | Packet[iAt + 2] << 16 | Packet[iAt + 3] << 24));
 	}
 	return Ids;
 }
@@ -157,9 +157,8 @@ TEST_F(ReplicationTest, CreatePassNeedsAJoinedStreamingClientAndHonoursTheTypeMa
 	m_pManager->CreateObjectsAsNeeded(pClient, 0);
 	Sent = m_Net.Take();
 	ASSERT_EQ(Sent.size(), 2u); // the player and the blip, then packet 5
-	EXPECT_EQ(RecordIds(Sent[0].m_Bytes),
-	          (std::vector<uint32_t>{static_cast<uint32_t>(pClient->GetPlayer()->GetId()),
-	                                 static_cast<uint32_t>(pBlip->GetId())}));
+	EXPECT_EQ(RecordIds(Sent[0].m_Bytes), (std::vector<uint32_t>{static_cast<uint32_t>(pClient->GetPlayer()->GetId()),
+	                                                             static_cast<uint32_t>(pBlip->GetId())}));
 }
 
 TEST_F(ReplicationTest, StreamDistancesAreStrict)
@@ -309,7 +308,7 @@ TEST_F(ReplicationTest, SingleCreate)
 
 	static std::vector<std::string> s_Asserts;
 	AssertReporter pOld = SetAssertReporter(
-		[](const char* szExpression, const char*, const char*, int) { s_Asserts.push_back(szExpression); });
+	    [](const char* szExpression, const char*, const char*, int) { s_Asserts.push_back(szExpression); });
 	CTestElement Local(m_pManager.get());
 	m_pManager->SendCreatePacket(pClient, &Local);
 	SetAssertReporter(pOld);
@@ -596,8 +595,8 @@ TEST_F(ReplicationTest, OversizedRecordIsRefusedNotTruncated)
 	m_pManager->SendSync(pWatcher, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE);
 	Sent = m_Net.Take();
 	ASSERT_EQ(Sent.size(), 1u);
-	EXPECT_EQ(RecordIds(Sent[0].m_Bytes), (std::vector<uint32_t>{static_cast<uint32_t>(pBefore->GetId()),
-	                                                              static_cast<uint32_t>(pAfter->GetId())}));
+	EXPECT_EQ(RecordIds(Sent[0].m_Bytes),
+	          (std::vector<uint32_t>{static_cast<uint32_t>(pBefore->GetId()), static_cast<uint32_t>(pAfter->GetId())}));
 }
 
 TEST_F(ReplicationTest, DataMapCountMustFitSixteenBits)

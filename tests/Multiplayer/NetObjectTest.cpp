@@ -124,8 +124,8 @@ TEST_F(ElementChangeTest, DataChanges)
 {
 	CArgumentInteger Seven(7);
 	ASSERT_TRUE(m_pElement->SetData("k", &Seven, true));
-	EXPECT_EQ(Only(), Wire(23, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 'k', 0x04, 0x07, 0x00, 0x00,
-	                            0x00}));
+	EXPECT_EQ(Only(),
+	          Wire(23, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 'k', 0x04, 0x07, 0x00, 0x00, 0x00}));
 	ASSERT_NE(m_pElement->GetData("k"), nullptr);
 
 	// Stored but not sent.
@@ -266,7 +266,7 @@ TEST_F(ReplicationTest, CreateRecordLayout)
 	AddClient(0);
 	AddClient(1);
 	CNetMachine* pSyncer = AddClient(2);
-	CTestElement* pParent = AddElement(); // id 0
+	CTestElement* pParent = AddElement();  // id 0
 	CTestElement* pElement = AddElement(); // id 1
 	pElement->SetSyncer(pSyncer);
 	pElement->SetParent(pParent);
@@ -277,11 +277,11 @@ TEST_F(ReplicationTest, CreateRecordLayout)
 
 	CUnlimitedStream Stream;
 	ASSERT_TRUE(pElement->WriteCreatePacket(&Stream));
-	Bytes Expected = {0x02, 0x00, 0x00, 0x00,                  // syncer
-	                  0x00, 0x00, 0x00, 0x00,                  // parent id
-	                  0x07, 0x00, 0x00, 0x00,                  // dimension
-	                  0x02, 'a',  'b',                         // name
-	                  0x01, 0x00,                              // data count
+	Bytes Expected = {0x02, 0x00, 0x00, 0x00,                    // syncer
+	                  0x00, 0x00, 0x00, 0x00,                    // parent id
+	                  0x07, 0x00, 0x00, 0x00,                    // dimension
+	                  0x02, 'a',  'b',                           // name
+	                  0x01, 0x00,                                // data count
 	                  0x01, 'x',  0x04, 0x01, 0x00, 0x00, 0x00}; // key, type, value
 	EXPECT_EQ(Bytes(Stream.GetBuffer(), Stream.GetBuffer() + Stream.GetLength()), Expected);
 }
@@ -291,8 +291,8 @@ TEST_F(ReplicationTest, ReadCreateRecord)
 	AddClient(0);
 	CNetMachine* pSyncer = AddClient(3);
 	CTestElement* pTarget = AddElement(); // id 0, what the element value names
-	Bytes Record = {0x03, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x03, 'v', 'a', 'n',
-	                0x02, 0x00, 0x01, 'e', 0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 'f', 0x05, 0x00, 0x00, 0x80, 0x3F};
+	Bytes Record = {0x03, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x03, 'v',  'a',  'n',
+	                0x02, 0x00, 0x01, 'e',  0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 'f',  0x05, 0x00, 0x00, 0x80, 0x3F};
 	CMemoryStream Stream(Record.data(), Record.size(), true, false);
 	CTestElement Element(m_pManager.get());
 	ASSERT_TRUE(Element.ReadCreatePacket(&Stream));
@@ -321,16 +321,16 @@ TEST_F(ReplicationTest, ReadCreateRecordRefusesBadInput)
 		Bytes m_Tail;
 	};
 	const tCase Cases[] = {
-		{"short header", {}},
-		{"name longer than the record", {0x10, 'a'}},
-		{"six-byte name length", {0x80, 0x80, 0x80, 0x80, 0x80, 0x01}},
-		{"no data count", {0x00}},
-		{"data count without entries", {0x00, 0x02, 0x00}},
-		{"key longer than the record", {0x00, 0x01, 0x00, 0x7F, 'k'}},
-		{"unknown value type", {0x00, 0x01, 0x00, 0x01, 'k', 0x03}},
-		{"value type above the table", {0x00, 0x01, 0x00, 0x01, 'k', 0x40}},
-		{"short value", {0x00, 0x01, 0x00, 0x01, 'k', 0x04, 0x01, 0x00}},
-		{"string value longer than the record", {0x00, 0x01, 0x00, 0x01, 'k', 0x02, 0x20, 'x'}},
+	    {"short header", {}},
+	    {"name longer than the record", {0x10, 'a'}},
+	    {"six-byte name length", {0x80, 0x80, 0x80, 0x80, 0x80, 0x01}},
+	    {"no data count", {0x00}},
+	    {"data count without entries", {0x00, 0x02, 0x00}},
+	    {"key longer than the record", {0x00, 0x01, 0x00, 0x7F, 'k'}},
+	    {"unknown value type", {0x00, 0x01, 0x00, 0x01, 'k', 0x03}},
+	    {"value type above the table", {0x00, 0x01, 0x00, 0x01, 'k', 0x40}},
+	    {"short value", {0x00, 0x01, 0x00, 0x01, 'k', 0x04, 0x01, 0x00}},
+	    {"string value longer than the record", {0x00, 0x01, 0x00, 0x01, 'k', 0x02, 0x20, 'x'}},
 	};
 	for (const tCase& Case : Cases)
 	{

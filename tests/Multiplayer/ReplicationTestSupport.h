@@ -32,8 +32,14 @@ using Bytes = std::vector<uint8_t>;
 // A packet as the wire carries it: magic, id (both little-endian), payload.
 inline Bytes Wire(uint32_t uiId, const Bytes& Payload)
 {
-	Bytes Out = {0x02, 0x34, 0x52, 0x54, static_cast<uint8_t>(uiId), static_cast<uint8_t>(uiId >> 8),
-	             static_cast<uint8_t>(uiId >> 16), static_cast<uint8_t>(uiId >> 24)};
+	Bytes Out = {0x02,
+	             0x34,
+	             0x52,
+	             0x54,
+	             static_cast<uint8_t>(uiId),
+	             static_cast<uint8_t>(uiId >> 8),
+	             static_cast<uint8_t>(uiId >> 16),
+	             static_cast<uint8_t>(uiId >> 24)};
 	Out.insert(Out.end(), Payload.begin(), Payload.end());
 	return Out;
 }
@@ -94,8 +100,7 @@ class CRecordingNetSystem : public CNetSystem
 	{
 		return Record(nullptr, true, pPacket, priority, flags, ucChannel);
 	}
-	bool SendEveryonePacket(Packet* pPacket, ePacketPriority priority, ePacketFlags flags,
-	                        uint8_t ucChannel) override
+	bool SendEveryonePacket(Packet* pPacket, ePacketPriority priority, ePacketFlags flags, uint8_t ucChannel) override
 	{
 		return Record(nullptr, true, pPacket, priority, flags, ucChannel);
 	}
