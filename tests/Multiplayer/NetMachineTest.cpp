@@ -145,6 +145,47 @@ TEST_F(ReplicationTest, ClientRecord)
 	EXPECT_EQ(Bytes(Console.GetBuffer(), Console.GetBuffer() + Console.GetLength()), ConsoleExpected);
 }
 
+// A transport that refuses a send (no host, peer gone) does not keep the packet: nothing of it
+// outlives the call that built it.
+TEST_F(ReplicationTest, RefusedSendLeavesNoPacketBehind)
+{
+	class CRefusingNetSystem : public CRecordingNetSystem
+	{
+	  public:
+		bool SendPacket(void*, Packet* pPacket, ePacketPriority, ePacketFlags, uint8_t) override
+		{
+			m_Seen.emplace_back(pPacket);
+			return false;
+		}
+		bool SendEveryonePacket(Packet* pPacket, ePacketPriority, ePacketFlags, uint8_t) override
+		{
+			m_Seen.emplace_back(pPacket);
+			return false;
+		}
+		std::vector<Weak<Packet>> m_Seen;
+	};
+	CRefusingNetSystem Net;
+	CNetObjectMgr Manager(&m_Events, true, &Net, &m_Machines);
+	auto* pClient = new CNetMachine(&Manager);
+	pClient->SetPeer(Peer(0));
+	pClient->SetJoined(true);
+	m_Machines.SetMachine(0, pClient);
+	pClient->Release();
+	auto* pElement = new CTestElement(&Manager);
+	pElement->SetFlag(NETOBJECT_ON_ALL_DIMENSIONS, true);
+	ASSERT_TRUE(Manager.RegisterNetObject(pElement));
+	pElement->Release();
+
+	Manager.CreateObjectsAsNeeded(pClient, 0);
+	pElement->SetName("x");
+	pClient->SetAdministrator(true);
+	Manager.DestroyObject(pElement, true, false);
+	ASSERT_GE(Net.m_Seen.size(), 4u);
+	for (const Weak<Packet>& pSeen : Net.m_Seen)
+		EXPECT_EQ(pSeen.Get(), nullptr);
+	m_Machines.RemoveMachine(0);
+}
+
 TEST_F(ReplicationTest, ClientTable)
 {
 	CNetMachine* pFirst = AddClient(0);
