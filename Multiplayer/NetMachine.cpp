@@ -58,6 +58,8 @@ void CNetMachine::SetPlayer(CNetObject* pPlayer)
 		return;
 	m_pPlayer = pPlayer;
 	m_iPlayerId = pPlayer != nullptr ? pPlayer->GetId() : INVALID_NETWORK_ID;
+	if (m_pManager != nullptr)
+		m_pManager->OnPlayerChanged();
 	if (pPlayer != nullptr)
 		pPlayer->SetName(m_strName.c_str());
 	if (IsServer())

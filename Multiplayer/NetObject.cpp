@@ -110,6 +110,12 @@ bool CNetObject::IsSyncer() const
 	return GetSyncerId() == pMachines->GetLocalIndex();
 }
 
+void CNetObject::SetType(uint32_t uiType)
+{
+	m_uiType = uiType;
+	TouchStreamState();
+}
+
 bool CNetObject::WriteIdentifier(Stream* pStream) const
 {
 	CBinaryWriter Writer(pStream);

@@ -110,10 +110,7 @@ class CNetObject : public CBaseObject
 	{
 		return m_uiType;
 	}
-	void SetType(uint32_t uiType)
-	{
-		m_uiType = uiType;
-	}
+	void SetType(uint32_t uiType);
 	// Every bit of the mask is set (a zero mask matches every element).
 	bool IsType(uint32_t uiMask) const
 	{

@@ -35,12 +35,20 @@ class CEventType;
 // builds the create (12), sync (4) and delete (13) packets, and offers the targeted sends of every
 // other replication packet. Main thread only.
 //
-// Streaming passes read each element's position, dimension and flags from a per-slot snapshot,
-// and each client's state bytes from a row of its own, so that a pass over the table is a walk
-// over flat arrays. The snapshot of an element is taken once per generation: a new generation
-// starts with every pass, or, between BeginFrame and EndFrame, once for the whole frame. Inside a
-// frame the manager assumes elements change only through the script handlers it fires (which end
-// the generation) and through its own operations.
+// Streaming passes read each element's position, dimension, distances and flags from a per-slot
+// snapshot, and each client's state bytes from a row of its own, so that a pass over the table is
+// a walk over flat arrays. A snapshot is taken once per generation: every pass starts a new one,
+// except between BeginFrame and EndFrame, where one serves the whole frame:
+//
+//   pManager->BeginFrame();
+//   for each joined client: CreateObjectsAsNeeded(client, 142), (client, 0), DeleteFarAwayStuff(client)
+//   pManager->EndFrame();
+//
+// Inside a frame, what goes through CNetObject's own setters (dimension, parent, flags, stream
+// distances, syncer, type) and a client's new player element is seen at once, and so is anything a
+// script handler does (the manager starts a new generation after each handler that ran). A
+// position that an element class changes on its own (SetPosition, a sync record) is read at the
+// next frame.
 class CNetObjectMgr
 {
   public:
@@ -157,6 +165,12 @@ class CNetObjectMgr
 	bool IsCreatedForAnyone(size_t iSlot) const
 	{
 		return m_rgCreatedCount[iSlot] != 0;
+	}
+
+	// A client's player element changed: what it streams is measured from somewhere else now.
+	void OnPlayerChanged()
+	{
+		m_uiEdits++;
 	}
 
 	// Memory the manager keeps for its table, snapshot and client rows (bytes).
