@@ -405,3 +405,39 @@ TEST_F(ReplicationTest, SyncRules)
 
 } // namespace
 } // namespace Talvex3D::Testing
+
+namespace Talvex3D::Testing
+{
+namespace
+{
+
+// On a manager that is not the server, with a local client, ownership and syncing follow the ids.
+TEST(NetObjectClientSide, OwnerAndSyncer)
+{
+	CRecordingNetSystem Net;
+	CNetMachines Machines;
+	Machines.SetLocalIndex(3);
+	CNetObjectMgr Manager(nullptr, false, &Net, &Machines);
+	for (size_t i : {2u, 3u})
+	{
+		auto* pMachine = new CNetMachine(&Manager);
+		Machines.SetMachine(i, pMachine);
+		pMachine->Release();
+	}
+	CTestElement Element(&Manager);
+	EXPECT_TRUE(Element.IsOwner());
+	EXPECT_TRUE(Element.IsSyncer());
+	Element.SetId(5);
+	EXPECT_FALSE(Element.IsOwner());
+	Element.SetSyncerId(2);
+	EXPECT_FALSE(Element.IsSyncer());
+	Element.SetSyncerId(3);
+	EXPECT_TRUE(Element.IsSyncer());
+	EXPECT_EQ(Manager.FromId(5), &Element);
+	Element.SetId(INVALID_NETWORK_ID);
+	EXPECT_EQ(Manager.FromId(5), nullptr);
+	EXPECT_TRUE(Net.Take().empty());
+}
+
+} // namespace
+} // namespace Talvex3D::Testing
