@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Scripting/Resource.h>
+
 #include <Engine/ArgumentMap.h>
 #include <Engine/BaseObject.h>
 #include <Engine/Mathematics/Vector.h>
@@ -16,6 +18,7 @@ namespace Talvex3D
 class CArgument;
 class CNetMachine;
 class CNetObjectMgr;
+class CResource;
 class Stream;
 
 constexpr int32_t INVALID_NETWORK_ID = -1;
@@ -119,11 +122,13 @@ class CNetObject : public CBaseObject
 	// u32 type bits, u32 id.
 	bool WriteIdentifier(Stream* pStream) const;
 
-	CBaseObject* GetResource() const
+	// The resource that owns the element, or null.
+	CResource* GetResource() const
 	{
 		return m_pResource;
 	}
-	void SetResource(CBaseObject* pResource)
+	// Holds a reference; nothing is sent.
+	void SetResource(CResource* pResource)
 	{
 		m_pResource = pResource;
 	}
@@ -261,7 +266,7 @@ class CNetObject : public CBaseObject
 	void TouchStreamState();
 
 	CNetObjectMgr* m_pManager;
-	Strong<CBaseObject> m_pResource;
+	Strong<CResource> m_pResource;
 	uint32_t m_uiType = 0;
 	size_t m_iSlot = SIZE_MAX;
 	int32_t m_iId = INVALID_NETWORK_ID;
