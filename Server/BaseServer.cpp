@@ -1,0 +1,238 @@
+#include <Server/BaseServer.h>
+
+#include <Engine/Context.h>
+#include <Engine/FileSystem.h>
+#include <Engine/StringManager.h>
+#include <Engine/TalvexReference.h>
+#include <Engine/TextReader.h>
+#include <Engine/Thread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace Talvex3D
+{
+
+CBaseServer* g_pServer = nullptr;
+
+// Set by SIGINT. A signal handler may not take locks, so the main loop turns this flag into the
+// stop event at its next stop check.
+static std::atomic<bool> s_bInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+CBaseServer::CBaseServer(Context* pContext) : m_pContext(pContext), m_ConsoleLines(FinaliseInputEvent)
+{
+	RegisterConfig();
+}
+
+CBaseServer::~CBaseServer()
+{
+	DetachInputThread();
+	m_ConsoleLines.Clear();
+	if (g_pServer == this)
+		g_pServer = nullptr;
+}
+
+void CBaseServer::FinaliseInputEvent(void* pEvent)
+{
+	free(pEvent);
+}
+
+bool CBaseServer::StartServer()
+{
+	Context::Log("Server is starting...");
+	m_FrameClock.Start();
+
+	if (!InitAsServer(m_usPort, m_szBindIP))
+	{
+		Context::LogError("Failed to start the server!");
+		return false;
+	}
+	// Port 0 lets the system choose; from here on the port is the one really bound.
+	m_usPort = GetNetSystem()->GetPort();
+	Context::Log("Server is now listening on port %hu max players %d...", m_usPort, static_cast<int>(m_uiMaxPlayers));
+
+	// The remote console and the HTTP server start here once they exist; the console client
+	// "Console" is made in slot 255 once the client table exists.
+	StartInitialResources();
+	return true;
+}
+
+void CBaseServer::StartInitialResources()
+{
+	// Resources are started here once the resource manager exists; until then nothing is listed
+	// as loaded and the list is kept for it.
+}
+
+void CBaseServer::RunCommandLineFile()
+{
+	CFileSystem* pFileSystem = m_pContext != nullptr ? m_pContext->GetFileSystem() : nullptr;
+	if (pFileSystem == nullptr)
+		return;
+	Strong<Stream> pStream = Strong<Stream>::Adopt(pFileSystem->Open("/commandline.txt", false));
+	if (pStream == nullptr)
+		return;
+
+	CTextReader Reader(pStream);
+	char szLine[MAX_CONSOLE_LINE + 1];
+	size_t iLength = 0;
+	bool bTooLong = false;
+	char32_t cCharacter;
+	while (Reader.ReadCharacter(cCharacter) && cCharacter != 0)
+	{
+		if (cCharacter == '\r')
+			continue;
+		if (cCharacter == '\n')
+		{
+			szLine[iLength] = '\0';
+			if (bTooLong)
+				Context::LogWarn("commandline.txt: a line longer than %d characters was skipped",
+				                 static_cast<int>(MAX_CONSOLE_LINE));
+			else
+			{
+				// Lines run as the console would run them, without a client: commands need
+				// their leading "/".
+				// The command registry dispatches the line here once it exists.
+			}
+			iLength = 0;
+			bTooLong = false;
+			continue;
+		}
+		if (iLength == MAX_CONSOLE_LINE)
+		{
+			bTooLong = true;
+			continue;
+		}
+		szLine[iLength++] = cCharacter > 255 ? '?' : static_cast<char>(cCharacter);
+	}
+}
+
+void CBaseServer::MainLoop()
+{
+	for (;;)
+	{
+		m_Mutex.Lock();
+		UpdateFrameClock();
+		// Resource processing (latent events, due timers), script HTTP requests and the remote
+		// console poll join here, in that order, as those services are added.
+		if (IsStopRequested())
+		{
+			m_Mutex.Unlock();
+			return;
+		}
+		UpdateNetwork();
+		// The listing announcer's pulse, element streaming for each joined client and the sync
+		// of all elements join here, in that order.
+		OnProcess(&m_FrameClock.GetInfo());
+		// The cached query reply is rebuilt here once the query handler exists.
+		m_Mutex.Unlock();
+
+		RunConsoleLines();
+		usleep(5 * 1000);
+	}
+}
+
+void CBaseServer::UpdateFrameClock()
+{
+	m_FrameClock.Update();
+}
+
+void CBaseServer::OnProcess(const FrameTimeInfo*)
+{
+	// The event "OnProcess" is fired here once the event registry exists.
+}
+
+void CBaseServer::RunConsoleLines()
+{
+	m_ConsoleLines.Flush();
+	for (size_t i = 0; i < m_ConsoleLines.Count(); i++)
+	{
+		const char* szLine = static_cast<const char*>(m_ConsoleLines.GetEvent(i));
+		size_t iLength = strlen(szLine);
+		if (iLength == 0 || iLength > MAX_CONSOLE_LINE)
+			continue;
+		// The command registry runs the line here, as the console client, once it exists.
+	}
+	m_ConsoleLines.ReleasePumped();
+}
+
+void CBaseServer::QueueConsoleLine(const char* szLine)
+{
+	char* szCopy = strdup(szLine);
+	if (szCopy != nullptr)
+		m_ConsoleLines.Push(szCopy);
+}
+
+void CBaseServer::RequestStop()
+{
+	m_bShutdown = true;
+	m_StopEvent.Signal();
+}
+
+void CBaseServer::RequestStopFromSignal()
+{
+	s_bInterrupted.store(true);
+}
+
+bool CBaseServer::IsStopSignalled()
+{
+	return s_bInterrupted.load() || m_StopEvent.IsSignalled();
+}
+
+bool CBaseServer::IsStopRequested()
+{
+	if (s_bInterrupted.exchange(false))
+		m_StopEvent.Signal();
+	return m_bShutdown || m_StopEvent.IsSignalled();
+}
+
+void CBaseServer::SetRule(const char* szName, const char* szValue)
+{
+	for (tRule& Rule : m_Rules)
+	{
+		if (Rule.m_strName == szName)
+		{
+			Rule.m_strValue = szValue;
+			return;
+		}
+	}
+	m_Rules.push_back({szName, szValue});
+}
+
+const char* CBaseServer::GetRule(const char* szName) const
+{
+	for (const tRule& Rule : m_Rules)
+	{
+		if (Rule.m_strName == szName)
+			return Rule.m_strValue.c_str();
+	}
+	return nullptr;
+}
+
+bool CBaseServer::SetPasswordHash(char (&szHash)[PasswordHashLength + 1], const char* szPassword)
+{
+	szHash[0] = '\0';
+	if (szPassword == nullptr || szPassword[0] == '\0')
+		return true;
+	size_t iLength = 0;
+	if (!HashPassword(szPassword, szHash, sizeof(szHash), &iLength))
+	{
+		szHash[0] = '\0';
+		return false;
+	}
+	return true;
+}
+
+bool CBaseServer::CheckPassword(const char* szPassword) const
+{
+	return HasPassword() && szPassword != nullptr && VerifyPassword(szPassword, m_szPassword);
+}
+
+bool CBaseServer::CheckRConPassword(const char* szPassword) const
+{
+	return HasRConPassword() && szPassword != nullptr && VerifyPassword(szPassword, m_szRConPassword);
+}
+
+} // namespace Talvex3D
