@@ -1,0 +1,175 @@
+#include <Scripting/EventHandlers.h>
+
+#include <Engine/Context.h>
+#include <Engine/NativeState.h>
+#include <Engine/Reflection.h>
+
+namespace Talvex3D::EventHandlers
+{
+
+namespace
+{
+
+CEventHandlers* Registry(void* pUser)
+{
+	return static_cast<CEventHandlers*>(pUser);
+}
+
+// addEvent(name, requiredArgs = -1): creates a cancellable, unbindable type unless the name exists.
+bool FunctionAddEvent(CNativeState* pState, int iArgumentCount, void* pUser)
+{
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	int iRequiredArguments = -1;
+	if (iArgumentCount > 1 && !pState->CheckNumber(1, iRequiredArguments))
+		return false;
+	CEventHandlers* pEventHandlers = Registry(pUser);
+	if (pEventHandlers->GetEventType(szName) == nullptr)
+		pEventHandlers->CreateEventType(szName, nullptr, iRequiredArguments, true);
+	pState->ReturnBoolean(pEventHandlers->GetEventType(szName) != nullptr);
+	return true;
+}
+
+// addEventHandler(name, function): an unbound handler owned by the calling resource.
+bool FunctionAddEventHandler(CNativeState* pState, int, void* pUser)
+{
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	CFunction* pFunction = pState->CheckFunction(1);
+	if (pFunction == nullptr)
+		return false;
+	CEventType* pEventType = Registry(pUser)->GetEventType(szName);
+	if (pEventType == nullptr)
+	{
+		Context::LogWarn("AddEventHandler: Event '%s' doesn't exist", szName);
+		pState->ReturnBoolean(false);
+		return true;
+	}
+	pEventType->AddHandler(new CScriptEventHandler(pState->m_pResource, nullptr, pFunction));
+	pState->ReturnBoolean(true);
+	return true;
+}
+
+// removeEventHandler(name): the calling resource's handlers of the event.
+bool FunctionRemoveEventHandler(CNativeState* pState, int, void* pUser)
+{
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	CEventType* pEventType = Registry(pUser)->GetEventType(szName);
+	pState->ReturnBoolean(pEventType != nullptr && pEventType->RemoveHandlers(pState->m_pResource) != 0);
+	return true;
+}
+
+// bindEventHandler(name, source, function): a handler that runs only for that source object.
+bool FunctionBindEventHandler(CNativeState* pState, int, void* pUser)
+{
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	CEventType* pEventType = Registry(pUser)->GetEventType(szName);
+	if (pEventType == nullptr)
+		return pState->Error("Event '%s' doesn't exist", szName);
+	if (pEventType->GetSourceIndex() == -1)
+		return pState->Error("Event '%s' is not bindable", szName);
+	// A handler bound to no object could never run.
+	CBaseObject* pSource = pState->CheckReferenceable(1);
+	if (pSource == nullptr)
+		return false;
+	CFunction* pFunction = pState->CheckFunction(2);
+	if (pFunction == nullptr)
+		return false;
+	pEventType->AddHandler(new CScriptEventHandler(pState->m_pResource, pSource, pFunction));
+	pState->ReturnBoolean(true);
+	return true;
+}
+
+// unbindEventHandler(name, source): the calling resource's handlers bound to that source.
+bool FunctionUnbindEventHandler(CNativeState* pState, int, void* pUser)
+{
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	CBaseObject* pSource = nullptr;
+	CArgument* pSourceArgument = pState->GetArgument(1);
+	if (pSourceArgument == nullptr || !pSourceArgument->IsNull())
+	{
+		pSource = pState->CheckReferenceable(1);
+		if (pSource == nullptr)
+			return false;
+	}
+	CEventType* pEventType = Registry(pUser)->GetEventType(szName);
+	pState->ReturnBoolean(pEventType != nullptr &&
+	                      pEventType->RemoveHandlersWithSource(pSource, pState->m_pResource) != 0);
+	return true;
+}
+
+// triggerEvent(name, source, ...): fires the event as cancellable with the arguments after the
+// source; returns whether a handler prevented the default.
+bool FunctionTriggerEvent(CNativeState* pState, int iArgumentCount, void* pUser)
+{
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	CArgument* pSourceArgument = pState->GetArgument(1);
+	if (pSourceArgument != nullptr && !pSourceArgument->IsNull() && pState->CheckReferenceable(1) == nullptr)
+		return false;
+	CEventType* pEventType = Registry(pUser)->GetEventType(szName);
+	if (pEventType == nullptr)
+		return pState->Error("Event '%s' doesn't exist", szName);
+
+	CArgumentArray Arguments(iArgumentCount > 2 ? static_cast<size_t>(iArgumentCount - 2) : 0);
+	for (int i = 2; i < iArgumentCount; i++)
+	{
+		CArgument* pArgument = pState->GetArgument(i);
+		if (pArgument == nullptr)
+			break;
+		pArgument->AddRef();
+		Arguments.Push(pArgument);
+	}
+	bool bPrevented = false;
+	pEventType->Trigger(Arguments, bPrevented);
+	pState->ReturnBoolean(bPrevented);
+	return true;
+}
+
+// CancellableEvent.preventDefault()
+bool FunctionPreventDefault(CNativeState* pState, int, void* pUser)
+{
+	CBaseObject* pThis;
+	if (!pState->GetThis(Registry(pUser)->GetCancellableEventClass(), &pThis))
+		return false;
+	static_cast<CCancellableEvent*>(pThis)->PreventDefault();
+	return true;
+}
+
+// CancellableEvent.isDefaultPrevented()
+bool FunctionIsDefaultPrevented(CNativeState* pState, int, void* pUser)
+{
+	CBaseObject* pThis;
+	if (!pState->GetThis(Registry(pUser)->GetCancellableEventClass(), &pThis))
+		return false;
+	pState->ReturnBoolean(static_cast<CCancellableEvent*>(pThis)->IsDefaultPrevented());
+	return true;
+}
+
+} // namespace
+
+void CEventHandlers::RegisterFunctions(ReflectedNamespace* pNamespace)
+{
+	pNamespace->RegisterFunction("addEvent", "s|i", FunctionAddEvent, this);
+	pNamespace->RegisterFunction("addEventHandler", "sf", FunctionAddEventHandler, this);
+	pNamespace->RegisterFunction("removeEventHandler", "s", FunctionRemoveEventHandler, this);
+	pNamespace->RegisterFunction("bindEventHandler", "sxf", FunctionBindEventHandler, this);
+	pNamespace->RegisterFunction("unbindEventHandler", "sx", FunctionUnbindEventHandler, this);
+	pNamespace->RegisterFunction("triggerEvent", "s|x*", FunctionTriggerEvent, this);
+
+	m_pEventClass = pNamespace->NewClass("Event");
+	m_pCancellableEventClass = pNamespace->NewClass("CancellableEvent", m_pEventClass);
+	m_pCancellableEventClass->RegisterFunction("preventDefault", "t", FunctionPreventDefault, this);
+	m_pCancellableEventClass->RegisterFunction("isDefaultPrevented", "t", FunctionIsDefaultPrevented, this);
+}
+
+} // namespace Talvex3D::EventHandlers
