@@ -1,4 +1,8 @@
 #include <Server/BaseServer.h>
+#include <Server/ServerCommands.h>
+
+#include <Scripting/CommandHandlers.h>
+#include <Scripting/EventHandlers.h>
 
 #include <Engine/Context.h>
 #include <Engine/FileSystem.h>
@@ -6,6 +10,8 @@
 #include <Engine/TalvexReference.h>
 #include <Engine/TextReader.h>
 #include <Engine/Thread.h>
+
+#include <Engine/ArgumentArray.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -22,9 +28,61 @@ CBaseServer* g_pServer = nullptr;
 static std::atomic<bool> s_bInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-CBaseServer::CBaseServer(Context* pContext) : m_pContext(pContext), m_ConsoleLines(FinaliseInputEvent)
+CBaseServer::CBaseServer(Context* pContext)
+    : m_pContext(pContext), m_pEventHandlers(std::make_unique<EventHandlers::CEventHandlers>(nullptr)),
+      m_pCommandHandlers(std::make_unique<CCommandHandlers>(nullptr)), m_ConsoleLines(FinaliseInputEvent)
 {
+	CreateEvents();
+	AddCommands();
+	// The server's script API and the script machines (Lua, then JavaScript) are added here
+	// once they exist.
 	RegisterConfig();
+}
+
+void CBaseServer::CreateEvents()
+{
+	struct tEventDefinition
+	{
+		const char* m_szName;
+		const char* m_szDescription;
+		int m_iArguments;
+		bool m_bCancellable;
+	};
+	static const tEventDefinition s_rgEvents[EVENT_COUNT] = {
+	    {"OnPlayerConnect", "Called when a player is attempting to connect", 1, true},
+	    {"OnPlayerJoin", "Called when a player has connected and is joining", 1, false},
+	    {"OnPlayerJoined", "Called when the player has joined the game", 1, false},
+	    {"OnPlayerQuit", "Called when a player disconnects", 2, false},
+	    {"OnPlayerChat", "Called when a player chats", 2, true},
+	    {"OnPlayerCommand", "Called when a player types a command", 3, true},
+	    {"OnProcess", "Called every process", 1, false},
+	    {"OnServerStart", "Called when the server finished the start sequence", 0, false},
+	};
+	for (size_t i = 0; i < EVENT_COUNT; i++)
+	{
+		const tEventDefinition& Event = s_rgEvents[i];
+		m_rgpEvents[i] = m_pEventHandlers->CreateEventType(Event.m_szName, Event.m_szDescription, Event.m_iArguments,
+		                                                   Event.m_bCancellable);
+	}
+}
+
+void CBaseServer::AddCommands()
+{
+	// "say" joins once clients can chat; "start", "stop", "stopall", "restart", "refresh" and
+	// "dumpdoc" come with the resource manager.
+	const char* rgszExit[] = {"quit", "exit"};
+	for (const char* szName : rgszExit)
+	{
+		CExitCommandHandler* pHandler = new CExitCommandHandler(this);
+		if (!m_pCommandHandlers->AddCommandHandler(pHandler, szName))
+			delete pHandler;
+	}
+	m_pCommandHandlers->SetUnhandledCommandHandler(new CUnhandledCommandHandler2(this));
+}
+
+bool CBaseServer::IsConsoleClient(CBaseObject* pClient) const
+{
+	return pClient != nullptr && pClient == m_pConsoleClient;
 }
 
 CBaseServer::~CBaseServer()
@@ -92,9 +150,7 @@ void CBaseServer::RunCommandLineFile()
 				                 static_cast<int>(MAX_CONSOLE_LINE));
 			else
 			{
-				// Lines run as the console would run them, without a client: commands need
-				// their leading "/".
-				// The command registry dispatches the line here once it exists.
+				RunConsoleCommand(szLine);
 			}
 			iLength = 0;
 			bTooLong = false;
@@ -109,14 +165,21 @@ void CBaseServer::RunCommandLineFile()
 	}
 }
 
+bool CBaseServer::RunConsoleCommand(const char* szLine)
+{
+	// Without a client a command needs its leading "/"; other lines are chat.
+	return m_pCommandHandlers->ConsoleCommand(szLine, nullptr, true);
+}
+
 void CBaseServer::MainLoop()
 {
 	for (;;)
 	{
 		m_Mutex.Lock();
 		UpdateFrameClock();
-		// Resource processing (latent events, due timers), script HTTP requests and the remote
-		// console poll join here, in that order, as those services are added.
+		ProcessResources();
+		// Script HTTP requests and the remote console poll join here, in that order, as those
+		// services are added.
 		if (IsStopRequested())
 		{
 			m_Mutex.Unlock();
@@ -139,9 +202,18 @@ void CBaseServer::UpdateFrameClock()
 	m_FrameClock.Update();
 }
 
-void CBaseServer::OnProcess(const FrameTimeInfo*)
+void CBaseServer::ProcessResources()
 {
-	// The event "OnProcess" is fired here once the event registry exists.
+	// Latent script events; the due script timers run after them once the resource manager
+	// (which owns the timers) exists.
+	m_pEventHandlers->ProcessQueuedEvents();
+}
+
+void CBaseServer::OnProcess(const FrameTimeInfo* pFrame)
+{
+	CArgumentArray Arguments(1);
+	Arguments.AddNumber(pFrame->m_dFrameTime);
+	m_rgpEvents[EVENT_PROCESS]->Trigger(Arguments);
 }
 
 void CBaseServer::RunConsoleLines()
@@ -153,7 +225,7 @@ void CBaseServer::RunConsoleLines()
 		size_t iLength = strlen(szLine);
 		if (iLength == 0 || iLength > MAX_CONSOLE_LINE)
 			continue;
-		// The command registry runs the line here, as the console client, once it exists.
+		m_pCommandHandlers->ConsoleCommandOnly(szLine, m_pConsoleClient, true);
 	}
 	m_ConsoleLines.ReleasePumped();
 }

@@ -23,9 +23,17 @@
 namespace Talvex3D
 {
 
+class CBaseObject;
+class CCommandHandlers;
 class Context;
 class CServerConfiguration;
 class Thread;
+
+namespace EventHandlers
+{
+class CEventHandlers;
+class CEventType;
+} // namespace EventHandlers
 
 // The server application: owns every service of the running server and drives them from one
 // loop on the main thread. CRovikServer derives from it and adds the served game.
@@ -68,6 +76,8 @@ class CBaseServer : public CNetCompatibilityShim
 	void StartInitialResources();
 	// Runs each newline-ended line of "/commandline.txt" (virtual file system) as a console line.
 	void RunCommandLineFile();
+	// Runs one console line without a client, as "/commandline.txt" lines run.
+	bool RunConsoleCommand(const char* szLine);
 	// Starts the console input thread unless one runs; false when it cannot start.
 	bool StartInputThread();
 	// Runs frames until a stop is requested; returns with the server mutex released.
@@ -98,6 +108,36 @@ class CBaseServer : public CNetCompatibilityShim
 
 	// A console line as the input thread queues it: an allocated copy, freed by the queue.
 	void QueueConsoleLine(const char* szLine);
+
+	// The registries that scripts and the console talk to.
+	EventHandlers::CEventHandlers* GetEventHandlers() const
+	{
+		return m_pEventHandlers.get();
+	}
+	CCommandHandlers* GetCommandHandlers() const
+	{
+		return m_pCommandHandlers.get();
+	}
+	// Whether the client is the server's own console client ("Console", slot 255).
+	bool IsConsoleClient(CBaseObject* pClient) const;
+
+	// The server's events, in the order they are created.
+	enum eServerEvent
+	{
+		EVENT_PLAYER_CONNECT,
+		EVENT_PLAYER_JOIN,
+		EVENT_PLAYER_JOINED,
+		EVENT_PLAYER_QUIT,
+		EVENT_PLAYER_CHAT,
+		EVENT_PLAYER_COMMAND,
+		EVENT_PROCESS,
+		EVENT_SERVER_START,
+		EVENT_COUNT
+	};
+	EventHandlers::CEventType* GetEvent(eServerEvent eEvent) const
+	{
+		return m_rgpEvents[eEvent];
+	}
 
 	CLockable& GetMutex()
 	{
@@ -180,8 +220,12 @@ class CBaseServer : public CNetCompatibilityShim
 	static bool SetPasswordHash(char (&szHash)[PasswordHashLength + 1], const char* szPassword);
 
   private:
+	void CreateEvents();
+	void AddCommands();
+
 	// The steps of one frame, in the order MainLoop runs them.
 	void UpdateFrameClock();
+	void ProcessResources();
 	void RunConsoleLines();
 	void DetachInputThread();
 
@@ -195,6 +239,12 @@ class CBaseServer : public CNetCompatibilityShim
 	CLockable m_Mutex;
 	Context* m_pContext;
 	Signalable m_StopEvent;
+	// Owned by the server until the resource manager, which owns them in the end, exists.
+	std::unique_ptr<EventHandlers::CEventHandlers> m_pEventHandlers;
+	std::unique_ptr<CCommandHandlers> m_pCommandHandlers;
+	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
+	// The console client; its class comes with the client table.
+	CBaseObject* m_pConsoleClient = nullptr;
 	CFrameClock m_FrameClock;
 	char m_szPassword[PasswordHashLength + 1] = {};
 	char m_szRConPassword[PasswordHashLength + 1] = {};

@@ -15,6 +15,9 @@ namespace Talvex3D
 // may still be blocked in its read, so the server cuts the link before it goes away.
 struct CBaseServer::tInputLink
 {
+	explicit tInputLink(CBaseServer* pServer) : m_pServer(pServer)
+	{
+	}
 	std::mutex m_Mutex;
 	CBaseServer* m_pServer;
 };
@@ -93,7 +96,7 @@ bool CBaseServer::StartInputThread()
 	if (m_pInputThread != nullptr)
 		return true;
 	if (m_pInputLink == nullptr)
-		m_pInputLink = std::make_shared<tInputLink>(tInputLink{{}, this});
+		m_pInputLink = std::make_shared<tInputLink>(this);
 	auto* pUser = new std::shared_ptr<tInputLink>(m_pInputLink);
 	auto pThread = std::make_unique<CThreadCB>("InputThread", InputThreadMain, pUser);
 	if (!pThread->Start())
