@@ -5,6 +5,7 @@
 #include <Scripting/EventHandlers.h>
 
 #include <Engine/Context.h>
+#include <Engine/DefineHandlers.h>
 #include <Engine/FileSystem.h>
 #include <Engine/StringManager.h>
 #include <Engine/TalvexReference.h>
@@ -30,7 +31,8 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 CBaseServer::CBaseServer(Context* pContext)
     : m_pContext(pContext), m_pEventHandlers(std::make_unique<EventHandlers::CEventHandlers>(nullptr)),
-      m_pCommandHandlers(std::make_unique<CCommandHandlers>(nullptr)), m_ConsoleLines(FinaliseInputEvent)
+      m_pCommandHandlers(std::make_unique<CCommandHandlers>(nullptr)),
+      m_pDefineHandlers(std::make_unique<CDefineHandlers>()), m_ConsoleLines(FinaliseInputEvent)
 {
 	CreateEvents();
 	AddCommands();

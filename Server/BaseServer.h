@@ -25,6 +25,7 @@ namespace Talvex3D
 
 class CBaseObject;
 class CCommandHandlers;
+class CDefineHandlers;
 class Context;
 class CServerConfiguration;
 class Thread;
@@ -117,6 +118,11 @@ class CBaseServer : public CNetCompatibilityShim
 	CCommandHandlers* GetCommandHandlers() const
 	{
 		return m_pCommandHandlers.get();
+	}
+	// The integer constants that every script language sees.
+	CDefineHandlers* GetDefineHandlers() const
+	{
+		return m_pDefineHandlers.get();
 	}
 	// Whether the client is the server's own console client ("Console", slot 255).
 	bool IsConsoleClient(CBaseObject* pClient) const;
@@ -229,7 +235,7 @@ class CBaseServer : public CNetCompatibilityShim
 	void RunConsoleLines();
 	void DetachInputThread();
 
-	bool ParseModules(const CServerConfiguration& Config);
+	void ParseModules(const CServerConfiguration& Config);
 	void ParseResources(const CServerConfiguration& Config);
 	void ParseCVars(const CServerConfiguration& Config);
 	void ParseRules(const CServerConfiguration& Config);
@@ -242,6 +248,7 @@ class CBaseServer : public CNetCompatibilityShim
 	// Owned by the server until the resource manager, which owns them in the end, exists.
 	std::unique_ptr<EventHandlers::CEventHandlers> m_pEventHandlers;
 	std::unique_ptr<CCommandHandlers> m_pCommandHandlers;
+	std::unique_ptr<CDefineHandlers> m_pDefineHandlers;
 	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
 	// The console client; its class comes with the client table.
 	CBaseObject* m_pConsoleClient = nullptr;
