@@ -44,6 +44,10 @@ class CVehicleColours
 
 	// The model's sets; a model without any gets an empty list (kept), so the result always exists.
 	CVehicleColourDefinitions& FindDefinitions(uint32_t uiModel);
+	const std::unordered_map<uint32_t, CVehicleColourDefinitions>& GetAllDefinitions() const
+	{
+		return m_Definitions;
+	}
 	size_t GetModelCount() const
 	{
 		return m_Definitions.size();
