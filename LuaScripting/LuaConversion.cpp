@@ -172,10 +172,10 @@ static void PushValueObject(lua_State* L, CScripting* pScripting, ReflectedClass
 	pObject->Release();
 }
 
-// The payload of a fixed-size value. Read through the value template, which is what clones are.
-template <typename T, uint8_t TYPE> static const T& ValueOf(const CArgument* pArgument)
+// The payload of a fixed-size value.
+template <class TValue> static const auto& ValueOf(const CArgument* pArgument)
 {
-	return static_cast<const CArgumentValue<T, TYPE>*>(pArgument)->m_Value;
+	return static_cast<const TValue*>(pArgument)->m_Value;
 }
 
 static void Push(lua_State* L, CLuaScripting* pVM, const CArgument* pArgument, int iDepth)
@@ -198,16 +198,16 @@ static void Push(lua_State* L, CLuaScripting* pVM, const CArgument* pArgument, i
 		break;
 	}
 	case ARGUMENT_INTEGER:
-		lua_pushinteger(L, (ValueOf<int32_t, ARGUMENT_INTEGER>(pArgument)));
+		lua_pushinteger(L, (ValueOf<CArgumentInteger>(pArgument)));
 		break;
 	case ARGUMENT_LONGINTEGER:
-		lua_pushinteger(L, (ValueOf<int64_t, ARGUMENT_LONGINTEGER>(pArgument)));
+		lua_pushinteger(L, (ValueOf<CArgumentLongInteger>(pArgument)));
 		break;
 	case ARGUMENT_FLOAT:
-		lua_pushnumber(L, (ValueOf<float, ARGUMENT_FLOAT>(pArgument)));
+		lua_pushnumber(L, (ValueOf<CArgumentFloat>(pArgument)));
 		break;
 	case ARGUMENT_DOUBLE:
-		lua_pushnumber(L, (ValueOf<double, ARGUMENT_DOUBLE>(pArgument)));
+		lua_pushnumber(L, (ValueOf<CArgumentDouble>(pArgument)));
 		break;
 	case ARGUMENT_NETOBJECT:
 	case ARGUMENT_OBJECT:
@@ -215,16 +215,16 @@ static void Push(lua_State* L, CLuaScripting* pVM, const CArgument* pArgument, i
 		break;
 	case ARGUMENT_VECTOR2D:
 		PushValueObject(L, pScripting, pScripting->m_Global.m_pVec2Class,
-		                (ValueOf<CVector2D, ARGUMENT_VECTOR2D>(pArgument)));
+		                (ValueOf<CArgumentVector2D>(pArgument)));
 		break;
 	case ARGUMENT_VECTOR3D:
 		PushValueObject(L, pScripting, pScripting->m_Global.m_pVec3Class,
-		                (ValueOf<CVector3D, ARGUMENT_VECTOR3D>(pArgument)));
+		                (ValueOf<CArgumentVector3D>(pArgument)));
 		break;
 	case ARGUMENT_MATRIX4X4: {
 		ReflectedClass* pMatrix4x4Class = pScripting->m_Global.m_pMatrix4x4Class;
 		TALVEX_ASSERT(pMatrix4x4Class);
-		PushValueObject(L, pScripting, pMatrix4x4Class, (ValueOf<CMatrix4x4, ARGUMENT_MATRIX4X4>(pArgument)));
+		PushValueObject(L, pScripting, pMatrix4x4Class, (ValueOf<CArgumentMatrix4x4>(pArgument)));
 		break;
 	}
 	case ARGUMENT_LUAREF:
