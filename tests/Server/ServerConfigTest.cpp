@@ -114,7 +114,9 @@ TEST_F(ServerConfigTest, MaxPlayersChecks)
 		SetUp();
 		EXPECT_EQ(Parse(Case.m_szKeys), Case.m_bAccepted) << Case.m_szKeys;
 		if (Case.m_szMessage != nullptr)
+		{
 			EXPECT_TRUE(Logged(Case.m_szMessage)) << Case.m_szKeys << m_strLog;
+		}
 	}
 	SetUp();
 	ASSERT_TRUE(Parse("<MaxPlayers>64</MaxPlayers>"));
@@ -246,9 +248,13 @@ TEST_F(ServerConfigTest, ServedGameChoosesConstantsAndColours)
 			EXPECT_GT(m_pServer->GetVehicleColours().GetModelCount(), 0u);
 		}
 		if (Case.m_iGameId == 2)
+		{
 			EXPECT_LT(iTamsorConstants, m_pServer->GetDefineHandlers()->GetCount());
+		}
 		if (Case.m_iGameId >= 5)
+		{
 			EXPECT_EQ(m_pServer->GetVehicleColours().GetModelCount(), 0u);
+		}
 	}
 
 	// Brakka and unknown games have no colour file: the start stops, and no header is read.

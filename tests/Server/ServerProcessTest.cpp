@@ -143,7 +143,7 @@ TEST(ServerProcessTest, ClosedInputDoesNotSpin)
 	double dUsed = Server.GetCPUSeconds() - dBefore;
 	// The frame loop sleeps 5 ms a frame; a thread that retried its read without pause would
 	// use a whole core.
-	EXPECT_LT(dUsed, 0.5);
+	EXPECT_LT(dUsed, 0.5) << dUsed;
 	Server.Signal(SIGINT);
 	EXPECT_EQ(Server.WaitForExit(), 0);
 }
@@ -151,7 +151,7 @@ TEST(ServerProcessTest, ClosedInputDoesNotSpin)
 TEST(ServerProcessTest, LogFileUnderLogPath)
 {
 	CServerProcess Server;
-	Server.WriteFile("server.xml", Config("\t<logpath>logs</logpath>\n\t<logtimestamp></logtimestamp>\n"));
+	Server.WriteFile("server.xml", Config("\t<logpath>logs</logpath>\n\t<logtimestamp>T%Y</logtimestamp>\n"));
 	std::filesystem::create_directory(Server.GetDirectory() / "logs");
 	ASSERT_TRUE(Server.Start({"-noinput"}));
 	ASSERT_TRUE(Server.WaitForOutput("Server is now listening on port")) << Server.GetOutput();
@@ -160,7 +160,8 @@ TEST(ServerProcessTest, LogFileUnderLogPath)
 	std::string strLog = Server.ReadFile("logs/ServerLog.log");
 	EXPECT_EQ(strLog.rfind("\xEF\xBB\xBF", 0), 0u);
 	EXPECT_NE(strLog.find("Logging Started"), std::string::npos);
-	EXPECT_NE(strLog.find("[INFO]    Server is starting...\r\n"), std::string::npos) << strLog;
+	EXPECT_TRUE(std::regex_search(strLog, std::regex("\r\n<T[0-9]{4}> \\[INFO\\]    Server is starting\\.\\.\\.\r\n")))
+	    << strLog;
 	EXPECT_NE(strLog.find("[INFO]    Server shutting down...\r\n"), std::string::npos) << strLog;
 	EXPECT_NE(strLog.find("Logging Ended"), std::string::npos);
 }
