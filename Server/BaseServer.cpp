@@ -117,6 +117,8 @@ bool CBaseServer::StartServer()
 	// The remote console and the HTTP server start here once they exist; the console client
 	// "Console" is made in slot 255 once the client table exists.
 	StartInitialResources();
+	CArgumentArray NoArguments;
+	m_rgpEvents[EVENT_SERVER_START]->Trigger(NoArguments);
 	return true;
 }
 
