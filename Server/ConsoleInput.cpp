@@ -58,7 +58,8 @@ bool ReadConsoleLine(char (&szLine)[CBaseServer::MAX_CONSOLE_LINE + 3], bool& bT
 static int InputThreadMain(Thread*, void* pUser)
 {
 	// The thread owns its share of the link from here on.
-	std::shared_ptr<CBaseServer::tInputLink> pLink = std::move(*static_cast<std::shared_ptr<CBaseServer::tInputLink>*>(pUser));
+	std::shared_ptr<CBaseServer::tInputLink> pLink =
+	    std::move(*static_cast<std::shared_ptr<CBaseServer::tInputLink>*>(pUser));
 	delete static_cast<std::shared_ptr<CBaseServer::tInputLink>*>(pUser);
 
 	char szLine[CBaseServer::MAX_CONSOLE_LINE + 3];

@@ -8,7 +8,7 @@ namespace Talvex3D
 // What one frame of the main loop is told about time.
 struct FrameTimeInfo
 {
-	int32_t m_iSteps = 0;          // whole fixed steps due this frame
+	int32_t m_iSteps = 0;           // whole fixed steps due this frame
 	double m_dFixedStep = 1.0 / 60; // seconds
 	double m_dFrameTime = 0;        // seconds since the last frame, clamped and scaled
 };

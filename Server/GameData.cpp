@@ -13,8 +13,8 @@ bool MountGameData(CFileSystem* pFileSystem)
 	if (pFileSystem == nullptr)
 		return false;
 	// Read-only window on the program's own bytes; the archive keeps its own reference to it.
-	Strong<Stream> pStream = Strong<Stream>::Adopt(new CMemoryStream(
-	    const_cast<unsigned char*>(g_rgGameDataArchive), g_uiGameDataArchiveSize, true, false));
+	Strong<Stream> pStream = Strong<Stream>::Adopt(
+	    new CMemoryStream(const_cast<unsigned char*>(g_rgGameDataArchive), g_uiGameDataArchiveSize, true, false));
 	CTARArchive* pArchive = new CTARArchive(true);
 	if (!pArchive->Read(pStream))
 	{

@@ -78,8 +78,8 @@ bool CVehicleColours::Load(Stream* pStream)
 			continue;
 		int iModel = 0;
 		int rgColours[4] = {};
-		int iRead = sscanf(szLine, "%d %d %d %d %d", &iModel, &rgColours[0], &rgColours[1], &rgColours[2],
-		                   &rgColours[3]);
+		int iRead =
+		    sscanf(szLine, "%d %d %d %d %d", &iModel, &rgColours[0], &rgColours[1], &rgColours[2], &rgColours[3]);
 		if (iRead < 3)
 		{
 			Context::LogWarn("vehiclecolours.conf[%d] - bad syntax '%s'", iLine, szLine);

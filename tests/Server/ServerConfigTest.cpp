@@ -270,11 +270,12 @@ TEST_F(ServerConfigTest, ServedGameChoosesConstantsAndColours)
 
 TEST_F(ServerConfigTest, GameOptions)
 {
-	ASSERT_TRUE(Parse("<game>rovik:iv</game><iv_nativemultiplayer>false</iv_nativemultiplayer>"
-	                  "<iv_gamemode>3</iv_gamemode><iv_episode>2</iv_episode><synclocalentities>1</synclocalentities>"
-	                  "<nametags>false</nametags><timesync>0</timesync><minuteduration>0.5</minuteduration>"
-	                  "<pickupstreamindistance>12.5</pickupstreamindistance>"
-	                  "<anticheat><file path=\"a.dat\" src=\"1234\"/><other src=\"x\"/><file path=\"b.dat\"/></anticheat>"))
+	ASSERT_TRUE(
+	    Parse("<game>rovik:iv</game><iv_nativemultiplayer>false</iv_nativemultiplayer>"
+	          "<iv_gamemode>3</iv_gamemode><iv_episode>2</iv_episode><synclocalentities>1</synclocalentities>"
+	          "<nametags>false</nametags><timesync>0</timesync><minuteduration>0.5</minuteduration>"
+	          "<pickupstreamindistance>12.5</pickupstreamindistance>"
+	          "<anticheat><file path=\"a.dat\" src=\"1234\"/><other src=\"x\"/><file path=\"b.dat\"/></anticheat>"))
 	    << m_strLog;
 	CRovikServer& Server = *m_pServer;
 	EXPECT_FALSE(Server.m_bIVNativeMultiplayer);

@@ -182,8 +182,7 @@ TEST(ServerProcessTest, FailedStartWaitsForAKeyAndExitsWithOne)
 	    {"no players", Config("\t<maxplayers>0</maxplayers>\n"), "The max players should at least be 1!"},
 	    {"too many players", Config("\t<maxplayers>128</maxplayers>\n"),
 	     "The max players should not be set to anything more than 127!"},
-	    {"same ports",
-	     Config("\t<rcon>1</rcon>\n\t<rconport>22010</rconport>\n\t<httpport>22010</httpport>\n"),
+	    {"same ports", Config("\t<rcon>1</rcon>\n\t<rconport>22010</rconport>\n\t<httpport>22010</httpport>\n"),
 	     "The rconport and httpport cannot match!"},
 	};
 	for (const tCase& Case : Cases)
