@@ -3,6 +3,16 @@
 
 #include <Scripting/CommandHandlers.h>
 #include <Scripting/EventHandlers.h>
+#include <Scripting/Resource.h>
+#include <Scripting/ResourceCommands.h>
+#include <Scripting/ResourceMgr.h>
+
+#ifdef TALVEX_HAS_LUA
+#include <LuaScripting/LuaScripting.h>
+#endif
+#ifdef TALVEX_HAS_JAVASCRIPT
+#include <JSScripting/JSScripting.h>
+#endif
 
 #include <Engine/Context.h>
 #include <Engine/DefineHandlers.h>
@@ -30,15 +40,58 @@ static std::atomic<bool> s_bInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 CBaseServer::CBaseServer(Context* pContext)
-    : m_pContext(pContext), m_pEventHandlers(std::make_unique<EventHandlers::CEventHandlers>(nullptr)),
-      m_pCommandHandlers(std::make_unique<CCommandHandlers>(nullptr)),
-      m_pDefineHandlers(std::make_unique<CDefineHandlers>()), m_ConsoleLines(FinaliseInputEvent)
+    : m_pContext(pContext), m_pResourceMgr(std::make_unique<CResourceMgr>(pContext)), m_ConsoleLines(FinaliseInputEvent)
 {
+	// Server side: server scripts run, and client files are measured and copied for download.
+	m_pResourceMgr->SetServerSide(true);
 	CreateEvents();
 	AddCommands();
-	// The server's script API and the script machines (Lua, then JavaScript) are added here
-	// once they exist.
+	// The server's script API (namespace "server" and the global server functions) is
+	// registered here once it exists.
+	CreateScriptMachines();
 	RegisterConfig();
+}
+
+EventHandlers::CEventHandlers* CBaseServer::GetEventHandlers() const
+{
+	return m_pResourceMgr->GetEventHandlers();
+}
+
+CCommandHandlers* CBaseServer::GetCommandHandlers() const
+{
+	return m_pResourceMgr->GetCommandHandlers();
+}
+
+CDefineHandlers* CBaseServer::GetDefineHandlers() const
+{
+	return m_pResourceMgr->GetDefineHandlers();
+}
+
+void CBaseServer::CreateScriptMachines()
+{
+	CScripting* pScripting = m_pResourceMgr->GetScripting();
+#ifdef TALVEX_HAS_LUA
+	RegisterLuaVM(pScripting);
+#endif
+#ifdef TALVEX_HAS_JAVASCRIPT
+	if (!RegisterJSVM(pScripting))
+		Context::LogError("The JavaScript machine could not be created: JavaScript resources will not start!");
+#endif
+	(void)pScripting;
+}
+
+bool CBaseServer::DefineClasses()
+{
+	CScripting* pScripting = m_pResourceMgr->GetScripting();
+	for (size_t i = 0; i < pScripting->GetVMCount(); i++)
+	{
+		if (!pScripting->GetVMAt(i)->DefineClasses())
+		{
+			Context::LogError("Unable to define all classes");
+			return false;
+		}
+	}
+	return true;
 }
 
 void CBaseServer::CreateEvents()
@@ -63,23 +116,31 @@ void CBaseServer::CreateEvents()
 	for (size_t i = 0; i < EVENT_COUNT; i++)
 	{
 		const tEventDefinition& Event = s_rgEvents[i];
-		m_rgpEvents[i] = m_pEventHandlers->CreateEventType(Event.m_szName, Event.m_szDescription, Event.m_iArguments,
-		                                                   Event.m_bCancellable);
+		m_rgpEvents[i] = GetEventHandlers()->CreateEventType(Event.m_szName, Event.m_szDescription, Event.m_iArguments,
+		                                                     Event.m_bCancellable);
 	}
 }
 
 void CBaseServer::AddCommands()
 {
-	// "say" joins once clients can chat; "start", "stop", "stopall", "restart", "refresh" and
-	// "dumpdoc" come with the resource manager.
-	const char* rgszExit[] = {"quit", "exit"};
-	for (const char* szName : rgszExit)
+	// "say" joins once clients can chat, and "dumpdoc" with the documentation dump.
+	CResourceMgr* pResources = m_pResourceMgr.get();
+	const std::pair<const char*, CCommandHandler*> Commands[] = {
+	    {"quit", new CExitCommandHandler(this)},
+	    {"exit", new CExitCommandHandler(this)},
+	    {"start", new CStartResourceCommandHandler(pResources)},
+	    {"stop", new CStopResourceCommandHandler(pResources)},
+	    {"stopall", new CStopAllResourcesCommandHandler(pResources)},
+	    {"restart", new CRestartResourceCommandHandler(pResources)},
+	    {"refresh", new CRefreshResourcesCommandHandler(pResources)},
+	};
+	CCommandHandlers* pCommands = GetCommandHandlers();
+	for (const auto& [szName, pHandler] : Commands)
 	{
-		CExitCommandHandler* pHandler = new CExitCommandHandler(this);
-		if (!m_pCommandHandlers->AddCommandHandler(pHandler, szName))
+		if (!pCommands->AddCommandHandler(pHandler, szName))
 			delete pHandler;
 	}
-	m_pCommandHandlers->SetUnhandledCommandHandler(new CUnhandledCommandHandler2(this));
+	pCommands->SetUnhandledCommandHandler(new CUnhandledCommandHandler2(this));
 }
 
 bool CBaseServer::IsConsoleClient(CBaseObject* pClient) const
@@ -91,6 +152,9 @@ CBaseServer::~CBaseServer()
 {
 	DetachInputThread();
 	m_ConsoleLines.Clear();
+	// The listing announcer's and the remote console's connections are stopped here once they
+	// exist; then every resource stops while the rest of the server is still whole.
+	m_pResourceMgr->ClearAllResources();
 	if (g_pServer == this)
 		g_pServer = nullptr;
 }
@@ -124,8 +188,28 @@ bool CBaseServer::StartServer()
 
 void CBaseServer::StartInitialResources()
 {
-	// Resources are started here once the resource manager exists; until then nothing is listed
-	// as loaded and the list is kept for it.
+	Context::Log("Starting resources...");
+	int iLoaded = 0;
+	int iFailed = 0;
+	for (const std::string& strName : m_ResourcesToStart)
+	{
+		CResource* pResource = m_pResourceMgr->FindResourceByName(strName.c_str());
+		if (pResource == nullptr)
+		{
+			Context::LogError("Error loading resource %s: resource not found!", strName.c_str());
+			iFailed++;
+		}
+		else if (!pResource->Start())
+		{
+			Context::LogError("Error loading resource %s!", strName.c_str());
+			iFailed++;
+		}
+		else
+			iLoaded++;
+	}
+	Context::LogMessage(iFailed == 0 ? LOGTYPE_INFO : LOGTYPE_WARN, "%i/%i Resources loaded, %i failed", iLoaded,
+	                    static_cast<int>(m_ResourcesToStart.size()), iFailed);
+	m_ResourcesToStart.clear();
 }
 
 void CBaseServer::RunCommandLineFile()
@@ -172,7 +256,7 @@ void CBaseServer::RunCommandLineFile()
 bool CBaseServer::RunConsoleCommand(const char* szLine)
 {
 	// Without a client a command needs its leading "/"; other lines are chat.
-	return m_pCommandHandlers->ConsoleCommand(szLine, nullptr, true);
+	return GetCommandHandlers()->ConsoleCommand(szLine, nullptr, true);
 }
 
 void CBaseServer::MainLoop()
@@ -208,9 +292,8 @@ void CBaseServer::UpdateFrameClock()
 
 void CBaseServer::ProcessResources()
 {
-	// Latent script events; the due script timers run after them once the resource manager
-	// (which owns the timers) exists.
-	m_pEventHandlers->ProcessQueuedEvents();
+	// Latent script events, then the due timers.
+	m_pResourceMgr->Process(m_FrameClock.GetInfo().m_dFrameTime);
 }
 
 void CBaseServer::OnProcess(const FrameTimeInfo* pFrame)
@@ -229,7 +312,7 @@ void CBaseServer::RunConsoleLines()
 		size_t iLength = strlen(szLine);
 		if (iLength == 0 || iLength > MAX_CONSOLE_LINE)
 			continue;
-		m_pCommandHandlers->ConsoleCommandOnly(szLine, m_pConsoleClient, true);
+		GetCommandHandlers()->ConsoleCommandOnly(szLine, m_pConsoleClient, true);
 	}
 	m_ConsoleLines.ReleasePumped();
 }

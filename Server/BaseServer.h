@@ -26,6 +26,7 @@ namespace Talvex3D
 class CBaseObject;
 class CCommandHandlers;
 class CDefineHandlers;
+class CResourceMgr;
 class Context;
 class CServerConfiguration;
 class Thread;
@@ -110,20 +111,16 @@ class CBaseServer : public CNetCompatibilityShim
 	// A console line as the input thread queues it: an allocated copy, freed by the queue.
 	void QueueConsoleLine(const char* szLine);
 
-	// The registries that scripts and the console talk to.
-	EventHandlers::CEventHandlers* GetEventHandlers() const
+	// The resource manager, which owns the script system and the registries that scripts and
+	// the console talk to.
+	CResourceMgr* GetResourceMgr() const
 	{
-		return m_pEventHandlers.get();
+		return m_pResourceMgr.get();
 	}
-	CCommandHandlers* GetCommandHandlers() const
-	{
-		return m_pCommandHandlers.get();
-	}
+	EventHandlers::CEventHandlers* GetEventHandlers() const;
+	CCommandHandlers* GetCommandHandlers() const;
 	// The integer constants that every script language sees.
-	CDefineHandlers* GetDefineHandlers() const
-	{
-		return m_pDefineHandlers.get();
-	}
+	CDefineHandlers* GetDefineHandlers() const;
 	// Whether the client is the server's own console client ("Console", slot 255).
 	bool IsConsoleClient(CBaseObject* pClient) const;
 
@@ -228,6 +225,8 @@ class CBaseServer : public CNetCompatibilityShim
   private:
 	void CreateEvents();
 	void AddCommands();
+	void CreateScriptMachines();
+	bool DefineClasses();
 
 	// The steps of one frame, in the order MainLoop runs them.
 	void UpdateFrameClock();
@@ -245,10 +244,7 @@ class CBaseServer : public CNetCompatibilityShim
 	CLockable m_Mutex;
 	Context* m_pContext;
 	Signalable m_StopEvent;
-	// Owned by the server until the resource manager, which owns them in the end, exists.
-	std::unique_ptr<EventHandlers::CEventHandlers> m_pEventHandlers;
-	std::unique_ptr<CCommandHandlers> m_pCommandHandlers;
-	std::unique_ptr<CDefineHandlers> m_pDefineHandlers;
+	std::unique_ptr<CResourceMgr> m_pResourceMgr;
 	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
 	// The console client; its class comes with the client table.
 	CBaseObject* m_pConsoleClient = nullptr;

@@ -2,6 +2,8 @@
 #include <Server/GameIds.h>
 #include <Server/ServerConfiguration.h>
 
+#include <Scripting/ResourceMgr.h>
+
 #include <Engine/Context.h>
 #include <Engine/StandardStream.h>
 #include <Engine/StringManager.h>
@@ -143,8 +145,9 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
 	SetPasswordHash(m_szPassword, Config.GetStringValue("password", ""));
 
 	ParseModules(Config);
-	// The script machines define their classes, and the resource manager scans the resource
-	// tree, here once they exist.
+	if (!DefineClasses())
+		return false;
+	m_pResourceMgr->RefreshResources(false);
 	ParseResources(Config);
 	ParseCVars(Config);
 	ParseRules(Config);

@@ -25,6 +25,8 @@ class ServerConfigTest : public testing::Test
   protected:
 	void SetUp() override
 	{
+		// One JavaScript machine per thread: the old server goes before a new one is made.
+		m_pServer.reset();
 		auto pFileSystem = std::make_unique<CFileSystem>();
 		MountGameData(pFileSystem.get());
 		m_Context.SetFileSystem(std::move(pFileSystem));
@@ -232,6 +234,7 @@ TEST_F(ServerConfigTest, ServedGameChoosesConstantsAndColours)
 	    {"Rovik:IV_Kellmoor", 6, 2.0f, true},
 	};
 	size_t iTamsorConstants = 0;
+	const size_t iBuiltIn = m_pServer->GetDefineHandlers()->GetCount();
 	for (const tCase& Case : Cases)
 	{
 		SCOPED_TRACE(Case.m_szGame);
@@ -241,7 +244,7 @@ TEST_F(ServerConfigTest, ServedGameChoosesConstantsAndColours)
 		EXPECT_EQ(m_pServer->m_iGameId, Case.m_iGameId);
 		EXPECT_FLOAT_EQ(m_pServer->m_fMinuteDuration, Case.m_fMinuteDuration);
 		EXPECT_EQ(m_pServer->m_bIVNativeMultiplayer, Case.m_bNativeMultiplayer);
-		EXPECT_GT(m_pServer->GetDefineHandlers()->GetCount(), 0u);
+		EXPECT_GT(m_pServer->GetDefineHandlers()->GetCount(), iBuiltIn + 100);
 		if (Case.m_iGameId == 3)
 		{
 			iTamsorConstants = m_pServer->GetDefineHandlers()->GetCount();
@@ -263,7 +266,7 @@ TEST_F(ServerConfigTest, ServedGameChoosesConstantsAndColours)
 		SetUp();
 		EXPECT_FALSE(Parse(std::string("<game>") + szGame + "</game>"));
 		EXPECT_TRUE(Logged("Failed to load vehicle colours!")) << m_strLog;
-		EXPECT_EQ(m_pServer->GetDefineHandlers()->GetCount(), 0u);
+		EXPECT_EQ(m_pServer->GetDefineHandlers()->GetCount(), iBuiltIn);
 	}
 	EXPECT_EQ(m_pServer->m_iGameId, -1);
 }

@@ -110,6 +110,59 @@ TEST(ServerProcessTest, CommandLineOverridesTheConfiguration)
 	EXPECT_EQ(Server.WaitForExit(), 0);
 }
 
+TEST(ServerProcessTest, ResourcesStartFromTheConfigurationAndTheCommandLineFile)
+{
+	CServerProcess Server;
+	const char* szMeta = "<meta><script src=\"main.lua\" type=\"server\" language=\"lua\" /></meta>";
+	Server.WriteFile("resources/alpha/meta.xml", szMeta);
+	Server.WriteFile("resources/alpha/main.lua",
+	                 "addEventHandler('OnServerStart', function() io.write('alpha saw the start\\n') io.flush() end)\n"
+	                 "addCommandHandler('ping', function(command, parameters) io.write('pong ' .. parameters .. "
+	                 "'\\n') io.flush() end)\n");
+	Server.WriteFile("resources/beta/meta.xml", szMeta);
+	Server.WriteFile("resources/beta/main.lua", "-- nothing to do\n");
+	Server.WriteFile("resources/broken/meta.xml", szMeta);
+	Server.WriteFile("resources/broken/main.lua", "this is not Lua\n");
+	Server.WriteFile("server.xml", Config("\t<resources>\n\t\t<resource src=\"alpha\" />\n\t\t<resource "
+	                                      "src=\"missing\" />\n\t\t<resource src=\"broken\" />\n\t</resources>\n"));
+	Server.WriteFile("commandline.txt", "/start beta\n/ping from the file\n");
+	ASSERT_TRUE(Server.Start());
+
+	ASSERT_TRUE(Server.WaitForOutput("pong from the file")) << Server.GetOutput();
+	std::string strOutput = Server.GetOutput();
+	EXPECT_NE(strOutput.find("Starting resources..."), std::string::npos);
+	EXPECT_NE(strOutput.find("START: Resource alpha started."), std::string::npos);
+	EXPECT_NE(strOutput.find("Error loading resource missing: resource not found!"), std::string::npos);
+	EXPECT_NE(strOutput.find("Error loading resource broken!"), std::string::npos) << strOutput;
+	// At warning level, since some failed.
+	EXPECT_NE(strOutput.find("\033[33;1m1/3 Resources loaded, 2 failed"), std::string::npos) << strOutput;
+	EXPECT_NE(strOutput.find("alpha saw the start"), std::string::npos);
+	EXPECT_LT(strOutput.find("Resources loaded"), strOutput.find("alpha saw the start"));
+	EXPECT_NE(strOutput.find("START: Resource beta started."), std::string::npos);
+
+	// The resource commands and the script's command at the console.
+	Server.WriteInput("ping from the console\n");
+	ASSERT_TRUE(Server.WaitForOutput("pong from the console")) << Server.GetOutput();
+	Server.WriteInput("stop alpha\n");
+	ASSERT_TRUE(Server.WaitForOutput("STOP: Resource alpha stopped.")) << Server.GetOutput();
+
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+	strOutput = Server.GetOutput();
+	EXPECT_LT(strOutput.find("Server shutting down..."), strOutput.find("STOP: Resource beta stopped.")) << strOutput;
+}
+
+TEST(ServerProcessTest, NoResourcesElement)
+{
+	CServerProcess Server;
+	Server.WriteFile("server.xml", Config());
+	ASSERT_TRUE(Server.Start({"-noinput"}));
+	ASSERT_TRUE(Server.WaitForOutput("Resources loaded")) << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("\033[32;1m0/0 Resources loaded, 0 failed"), std::string::npos);
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+}
+
 TEST(ServerProcessTest, ConsoleLinesRunAndQuitStops)
 {
 	CServerProcess Server;
