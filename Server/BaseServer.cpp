@@ -7,6 +7,8 @@
 #include <Scripting/ResourceCommands.h>
 #include <Scripting/ResourceMgr.h>
 
+#include <Multiplayer/NetObjectMgr.h>
+
 #ifdef TALVEX_HAS_LUA
 #include <LuaScripting/LuaScripting.h>
 #endif
@@ -123,9 +125,10 @@ void CBaseServer::CreateEvents()
 
 void CBaseServer::AddCommands()
 {
-	// "say" joins once clients can chat, and "dumpdoc" with the documentation dump.
+	// "dumpdoc" joins with the documentation dump.
 	CResourceMgr* pResources = m_pResourceMgr.get();
 	const std::pair<const char*, CCommandHandler*> Commands[] = {
+	    {"say", new CSayCommandHandler(this)},
 	    {"quit", new CExitCommandHandler(this)},
 	    {"exit", new CExitCommandHandler(this)},
 	    {"start", new CStartResourceCommandHandler(pResources)},
@@ -143,9 +146,52 @@ void CBaseServer::AddCommands()
 	pCommands->SetUnhandledCommandHandler(new CUnhandledCommandHandler2(this));
 }
 
-bool CBaseServer::IsConsoleClient(CBaseObject* pClient) const
+bool CBaseServer::IsConsoleClient(CBaseObject* pClient)
 {
-	return pClient != nullptr && pClient == m_pConsoleClient;
+	CNetMachine* pMachine = dynamic_cast<CNetMachine*>(pClient);
+	return pMachine != nullptr && pMachine->IsConsole();
+}
+
+void CBaseServer::SetElementManager(std::unique_ptr<CNetObjectMgr> pElementManager)
+{
+	m_pElementManager = std::move(pElementManager);
+}
+
+CNetMachine* CBaseServer::NewMachine(CNetObjectMgr* pManager)
+{
+	return new CNetMachine(pManager);
+}
+
+void CBaseServer::ManageElements(CNetMachine* pClient)
+{
+	if (m_pElementManager == nullptr || !pClient->IsJoined())
+		return;
+	m_pElementManager->CreateObjectsAsNeeded(pClient, 0);
+	m_pElementManager->DeleteFarAwayStuff(pClient);
+}
+
+void CBaseServer::OnPlayerJoin(CNetMachine*)
+{
+}
+
+void CBaseServer::OnPlayerJoined(CNetMachine*)
+{
+}
+
+// The operator's own client: it stands for the console in commands and chat.
+void CBaseServer::CreateConsoleClient()
+{
+	Strong<CNetMachine> pConsole = Strong<CNetMachine>::Adopt(NewMachine(m_pElementManager.get()));
+	pConsole->SetGameName(m_strGame.c_str());
+	pConsole->SetGame(m_iGameId);
+	pConsole->SetGameVersion(0);
+	pConsole->SetIndex(CONSOLE_CLIENT_INDEX);
+	pConsole->SetAdministrator(true);
+	pConsole->SetConsole(true);
+	pConsole->SetName("Console");
+	m_pConsoleClient = pConsole;
+	m_NetMachines.SetLocalIndex(CONSOLE_CLIENT_INDEX);
+	m_NetMachines.SetMachine(CONSOLE_CLIENT_INDEX, pConsole);
 }
 
 CBaseServer::~CBaseServer()
@@ -155,6 +201,8 @@ CBaseServer::~CBaseServer()
 	// The listing announcer's and the remote console's connections are stopped here once they
 	// exist; then every resource stops while the rest of the server is still whole.
 	m_pResourceMgr->ClearAllResources();
+	// The HTTP server stops here once it exists; then every element goes.
+	m_pElementManager.reset();
 	if (g_pServer == this)
 		g_pServer = nullptr;
 }
@@ -178,8 +226,8 @@ bool CBaseServer::StartServer()
 	m_usPort = GetNetSystem()->GetPort();
 	Context::Log("Server is now listening on port %hu max players %d...", m_usPort, static_cast<int>(m_uiMaxPlayers));
 
-	// The remote console and the HTTP server start here once they exist; the console client
-	// "Console" is made in slot 255 once the client table exists.
+	// The remote console and the HTTP server start here once they exist.
+	CreateConsoleClient();
 	StartInitialResources();
 	CArgumentArray NoArguments;
 	m_rgpEvents[EVENT_SERVER_START]->Trigger(NoArguments);
@@ -274,8 +322,9 @@ void CBaseServer::MainLoop()
 			return;
 		}
 		UpdateNetwork();
-		// The listing announcer's pulse, element streaming for each joined client and the sync
-		// of all elements join here, in that order.
+		// The listing announcer pulses here once it exists.
+		ManageAllElements();
+		SendAllSync();
 		OnProcess(&m_FrameClock.GetInfo());
 		// The cached query reply is rebuilt here once the query handler exists.
 		m_Mutex.Unlock();
@@ -288,6 +337,37 @@ void CBaseServer::MainLoop()
 void CBaseServer::UpdateFrameClock()
 {
 	m_FrameClock.Update();
+}
+
+void CBaseServer::ManageAllElements()
+{
+	if (m_pElementManager == nullptr)
+		return;
+	// One snapshot of the elements serves every client's passes.
+	m_pElementManager->BeginFrame();
+	for (size_t i = 0; i < MAX_NET_MACHINES; i++)
+	{
+		CNetMachine* pClient = m_NetMachines.GetMachine(i);
+		if (pClient != nullptr && pClient->IsJoined())
+			ManageElements(pClient);
+	}
+	m_pElementManager->EndFrame();
+}
+
+void CBaseServer::SendAllSync()
+{
+	if (m_pElementManager == nullptr)
+		return;
+	if (m_iSyncMethod == 1)
+	{
+		for (size_t i = 0; i < MAX_NET_MACHINES; i++)
+		{
+			CNetMachine* pClient = m_NetMachines.GetMachine(i);
+			if (pClient != nullptr && pClient->IsJoined())
+				m_pElementManager->SendSync(pClient, m_eSyncPriority, m_eSyncFlags);
+		}
+	}
+	m_pElementManager->FindSyncers();
 }
 
 void CBaseServer::ProcessResources()

@@ -4,6 +4,8 @@
 #include <Server/FrameClock.h>
 #include <Server/VehicleColours.h>
 
+#include <Multiplayer/NetMachine.h>
+
 #include <Network/NetCompatibilityShim.h>
 #include <Network/Packet.h>
 
@@ -26,6 +28,7 @@ namespace Talvex3D
 class CBaseObject;
 class CCommandHandlers;
 class CDefineHandlers;
+class CNetObjectMgr;
 class CResourceMgr;
 class Context;
 class CServerConfiguration;
@@ -54,6 +57,7 @@ class CBaseServer : public CNetCompatibilityShim
 
 	static constexpr size_t TEXT_FIELD_SIZE = 64;
 	static constexpr size_t MAX_CONSOLE_LINE = 255;
+	static constexpr int32_t CONSOLE_CLIENT_INDEX = 255;
 
 	explicit CBaseServer(Context* pContext);
 	~CBaseServer() override;
@@ -108,6 +112,38 @@ class CBaseServer : public CNetCompatibilityShim
 		return m_Rules;
 	}
 
+	// A new client object bound to the element manager; the game server makes its own kind.
+	virtual CNetMachine* NewMachine(CNetObjectMgr* pManager);
+	// Streams elements in and out for a joined client (once a frame).
+	virtual void ManageElements(CNetMachine* pClient);
+	// A client was admitted and is joining / has joined; the game server sends its own state.
+	virtual void OnPlayerJoin(CNetMachine* pClient);
+	virtual void OnPlayerJoined(CNetMachine* pClient);
+
+	// Chat (packet 6: u32 byte length, u32 colour, the UTF-8 bytes; channel 3): to one client,
+	// or to every peer when the client is null.
+	void SendChat(CNetMachine* pClient, const char* szText, size_t iLength, uint32_t uiColour);
+	// To every joined client but one.
+	void SendChatExcept(CNetMachine* pExcept, const char* szText, size_t iLength, uint32_t uiColour);
+	// A client's chat line: "OnPlayerChat" (cancellable), then "<name>: <text>" logged and sent
+	// to every peer in colour 1.
+	void UserChat(CNetMachine* pClient, const char* szText, size_t iLength);
+
+	// The clients: 256 slots, slot 255 holding the console client.
+	CNetMachines& GetNetMachines()
+	{
+		return m_NetMachines;
+	}
+	CNetMachine* GetConsoleClient() const
+	{
+		return m_pConsoleClient;
+	}
+	// The replicated elements; null until the game server has made its manager.
+	CNetObjectMgr* GetElementManager() const
+	{
+		return m_pElementManager.get();
+	}
+
 	// A console line as the input thread queues it: an allocated copy, freed by the queue.
 	void QueueConsoleLine(const char* szLine);
 
@@ -121,8 +157,8 @@ class CBaseServer : public CNetCompatibilityShim
 	CCommandHandlers* GetCommandHandlers() const;
 	// The integer constants that every script language sees.
 	CDefineHandlers* GetDefineHandlers() const;
-	// Whether the client is the server's own console client ("Console", slot 255).
-	bool IsConsoleClient(CBaseObject* pClient) const;
+	// Whether the client is a console client (the server's own "Console" in slot 255).
+	static bool IsConsoleClient(CBaseObject* pClient);
 
 	// The server's events, in the order they are created.
 	enum eServerEvent
@@ -219,6 +255,9 @@ class CBaseServer : public CNetCompatibilityShim
 	// Per-frame work of the game; the base has none yet beyond the frame itself.
 	virtual void OnProcess(const FrameTimeInfo* pFrame);
 
+	// Takes ownership of the element manager (the game server's constructor makes it).
+	void SetElementManager(std::unique_ptr<CNetObjectMgr> pElementManager);
+
 	// Sets (or, for an empty or null text, clears) a password hash field.
 	static bool SetPasswordHash(char (&szHash)[PasswordHashLength + 1], const char* szPassword);
 
@@ -227,10 +266,13 @@ class CBaseServer : public CNetCompatibilityShim
 	void AddCommands();
 	void CreateScriptMachines();
 	bool DefineClasses();
+	void CreateConsoleClient();
 
 	// The steps of one frame, in the order MainLoop runs them.
 	void UpdateFrameClock();
 	void ProcessResources();
+	void ManageAllElements();
+	void SendAllSync();
 	void RunConsoleLines();
 	void DetachInputThread();
 
@@ -246,8 +288,8 @@ class CBaseServer : public CNetCompatibilityShim
 	Signalable m_StopEvent;
 	std::unique_ptr<CResourceMgr> m_pResourceMgr;
 	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
-	// The console client; its class comes with the client table.
-	CBaseObject* m_pConsoleClient = nullptr;
+	Strong<CNetMachine> m_pConsoleClient;
+	std::unique_ptr<CNetObjectMgr> m_pElementManager;
 	CFrameClock m_FrameClock;
 	char m_szPassword[PasswordHashLength + 1] = {};
 	char m_szRConPassword[PasswordHashLength + 1] = {};
@@ -260,6 +302,7 @@ class CBaseServer : public CNetCompatibilityShim
 	std::vector<tRule> m_Rules;
 	CBanList m_BanList;
 	CVehicleColours m_VehicleColours;
+	CNetMachines m_NetMachines;
 	CConfig m_Config;
 };
 

@@ -1,6 +1,9 @@
 #include <Server/GameIds.h>
+#include <Server/RovikClient.h>
 #include <Server/RovikServer.h>
 #include <Server/ServerConfiguration.h>
+
+#include <Multiplayer/NetObjectMgr.h>
 
 #include <Engine/Context.h>
 #include <Engine/DefineHandlers.h>
@@ -11,12 +14,29 @@
 namespace Talvex3D
 {
 
+// The kind test of the game's vehicles (and trains).
+static constexpr uint32_t ELEMENT_VEHICLE = 142;
+
 CRovikServer::CRovikServer(Context* pContext) : CBaseServer(pContext)
 {
-	// The game's element manager, with its events, constants and script API, is made here once
-	// it exists.
+	// The engine's object manager holds the elements until the game's own manager, with its
+	// element factory, events, constants and script API, takes its place here.
+	SetElementManager(std::make_unique<CNetObjectMgr>(GetEventHandlers(), true, GetNetSystem(), &GetNetMachines()));
 	m_uiProtocolNumber = PROTOCOL_NUMBER;
 	SetRule("Version", "1.5.6");
+}
+
+CNetMachine* CRovikServer::NewMachine(CNetObjectMgr* pManager)
+{
+	return new CRovikClient(pManager);
+}
+
+void CRovikServer::ManageElements(CNetMachine* pClient)
+{
+	if (GetElementManager() == nullptr || !pClient->IsJoined())
+		return;
+	GetElementManager()->CreateObjectsAsNeeded(pClient, ELEMENT_VEHICLE);
+	CBaseServer::ManageElements(pClient);
 }
 
 // The enum header of each game, read from the built-in game data.

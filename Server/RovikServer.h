@@ -18,6 +18,10 @@ class CRovikServer : public CBaseServer
 
 	// The base keys first; then the game's keys, its script constants and its vehicle colours.
 	bool ParseConfig(const CServerConfiguration& Config) override;
+	// A CRovikClient.
+	CNetMachine* NewMachine(CNetObjectMgr* pManager) override;
+	// Vehicles are created first, then everything else.
+	void ManageElements(CNetMachine* pClient) override;
 
 	bool m_bSyncLocalEntities = false;
 	bool m_bTimeSync = true;

@@ -7,6 +7,20 @@ namespace Talvex3D
 
 class CBaseServer;
 
+// "say": the client chats the parameters. Without a client (a line of commandline.txt) there is
+// nobody to speak, and nothing happens.
+class CSayCommandHandler : public CCommandHandler
+{
+  public:
+	explicit CSayCommandHandler(CBaseServer* pServer) : m_pServer(pServer)
+	{
+	}
+	void Execute(const char* szCommand, const char* szParameters, CBaseObject* pClient) override;
+
+  private:
+	CBaseServer* m_pServer;
+};
+
 // "quit" and "exit": an orderly stop; the main loop returns at its next stop check.
 class CExitCommandHandler : public CCommandHandler
 {

@@ -74,8 +74,9 @@ TEST(ServerProcessTest, StartsListensRunsCommandLineAndStopsOnInterrupt)
 {
 	CServerProcess Server;
 	Server.WriteFile("server.xml", Config());
-	// The last line has no line feed, so it is not run.
-	Server.WriteFile("commandline.txt", "/firstcommand\r\n/secondcommand");
+	// A line without "/" is chat, and without a client nobody speaks. The last line has no line
+	// feed, so it is not run.
+	Server.WriteFile("commandline.txt", "just chat\n/firstcommand\r\n/secondcommand");
 	ASSERT_TRUE(Server.Start({"-noinput"}));
 
 	ASSERT_TRUE(Server.WaitForOutput("Server is now listening on port")) << Server.GetOutput();
@@ -95,6 +96,8 @@ TEST(ServerProcessTest, StartsListensRunsCommandLineAndStopsOnInterrupt)
 	strOutput = Server.GetOutput();
 	EXPECT_NE(strOutput.find("Server shutting down..."), std::string::npos) << strOutput;
 	EXPECT_EQ(strOutput.find("secondcommand"), std::string::npos);
+	EXPECT_EQ(strOutput.find("just chat"), std::string::npos);
+	EXPECT_EQ(strOutput.find("'say'"), std::string::npos);
 	// Nothing was logged to a file: no logpath.
 	EXPECT_FALSE(std::filesystem::exists(Server.GetDirectory() / "ServerLog.log"));
 }
@@ -172,6 +175,10 @@ TEST(ServerProcessTest, ConsoleLinesRunAndQuitStops)
 
 	Server.WriteInput("bogus with parameters\n");
 	ASSERT_TRUE(Server.WaitForOutput("'bogus' is not recognized")) << Server.GetOutput();
+
+	// The console client "Console" chats.
+	Server.WriteInput("say hello there\r\n");
+	ASSERT_TRUE(Server.WaitForOutput("Console: hello there\033")) << Server.GetOutput();
 
 	// A line longer than 255 characters is refused whole: its tail ("quit") must not run.
 	Server.WriteInput(std::string(300, 'x') + "quit\n");
