@@ -16,15 +16,12 @@
 #include <JSScripting/JSScripting.h>
 #endif
 
+#include <Engine/ArgumentArray.h>
 #include <Engine/Context.h>
-#include <Engine/DefineHandlers.h>
 #include <Engine/FileSystem.h>
-#include <Engine/StringManager.h>
 #include <Engine/TalvexReference.h>
 #include <Engine/TextReader.h>
 #include <Engine/Thread.h>
-
-#include <Engine/ArgumentArray.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -54,6 +51,19 @@ CBaseServer::CBaseServer(Context* pContext)
 	RegisterConfig();
 }
 
+CBaseServer::~CBaseServer()
+{
+	DetachInputThread();
+	m_ConsoleLines.Clear();
+	// The listing announcer's and the remote console's connections are stopped here once they
+	// exist; then every resource stops while the rest of the server is still whole.
+	m_pResourceMgr->ClearAllResources();
+	// The HTTP server stops here once it exists; then every element goes.
+	m_pElementManager.reset();
+	if (g_pServer == this)
+		g_pServer = nullptr;
+}
+
 EventHandlers::CEventHandlers* CBaseServer::GetEventHandlers() const
 {
 	return m_pResourceMgr->GetEventHandlers();
@@ -71,7 +81,7 @@ CDefineHandlers* CBaseServer::GetDefineHandlers() const
 
 void CBaseServer::CreateScriptMachines()
 {
-	CScripting* pScripting = m_pResourceMgr->GetScripting();
+	[[maybe_unused]] CScripting* pScripting = m_pResourceMgr->GetScripting();
 #ifdef TALVEX_HAS_LUA
 	RegisterLuaVM(pScripting);
 #endif
@@ -79,7 +89,6 @@ void CBaseServer::CreateScriptMachines()
 	if (!RegisterJSVM(pScripting))
 		Context::LogError("The JavaScript machine could not be created: JavaScript resources will not start!");
 #endif
-	(void)pScripting;
 }
 
 bool CBaseServer::DefineClasses()
@@ -192,19 +201,6 @@ void CBaseServer::CreateConsoleClient()
 	m_pConsoleClient = pConsole;
 	m_NetMachines.SetLocalIndex(CONSOLE_CLIENT_INDEX);
 	m_NetMachines.SetMachine(CONSOLE_CLIENT_INDEX, pConsole);
-}
-
-CBaseServer::~CBaseServer()
-{
-	DetachInputThread();
-	m_ConsoleLines.Clear();
-	// The listing announcer's and the remote console's connections are stopped here once they
-	// exist; then every resource stops while the rest of the server is still whole.
-	m_pResourceMgr->ClearAllResources();
-	// The HTTP server stops here once it exists; then every element goes.
-	m_pElementManager.reset();
-	if (g_pServer == this)
-		g_pServer = nullptr;
 }
 
 void CBaseServer::FinaliseInputEvent(void* pEvent)
