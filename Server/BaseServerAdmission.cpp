@@ -44,19 +44,6 @@ bool EqualsIgnoringCase(const char* szA, const char* szB)
 
 } // namespace
 
-CNetMachine* CBaseServer::NewMachine(CNetObjectMgr* pManager)
-{
-	return new CNetMachine(pManager);
-}
-
-void CBaseServer::OnPlayerJoin(CNetMachine*)
-{
-}
-
-void CBaseServer::OnPlayerJoined(CNetMachine*)
-{
-}
-
 void CBaseServer::SetMaxPlayers(int64_t iMaxPlayers)
 {
 	if (iMaxPlayers < 0 || iMaxPlayers > int64_t(MAX_PLAYERS_LIMIT))
@@ -93,7 +80,7 @@ bool CBaseServer::IsNicknameInUse(const char* szNickname) const
 {
 	for (size_t i = 0; i < MAX_NET_MACHINES; ++i)
 	{
-		CNetMachine* pClient = m_Clients.GetMachine(i);
+		CNetMachine* pClient = m_NetMachines.GetMachine(i);
 		if (pClient != nullptr && EqualsIgnoringCase(pClient->GetName(), szNickname))
 			return true;
 	}
@@ -103,7 +90,7 @@ bool CBaseServer::IsNicknameInUse(const char* szNickname) const
 void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 {
 	void* pPeer = peer.m_pPeer;
-	if (m_Clients.GetMachineFromPeer(pPeer) != nullptr)
+	if (GetNetMachines().GetMachineFromPeer(pPeer) != nullptr)
 		return;
 
 	CIPAddress address;
@@ -149,16 +136,16 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 	int32_t iSlot = -1;
 	if (m_ullPlayerCount < GetMaxPlayers())
 	{
-		for (size_t i = 0; i < CONSOLE_SLOT && iSlot < 0; ++i)
+		for (size_t i = 0; i < size_t(CONSOLE_CLIENT_INDEX) && iSlot < 0; ++i)
 		{
-			if (m_Clients.GetMachine(i) == nullptr)
+			if (GetNetMachines().GetMachine(i) == nullptr)
 				iSlot = int32_t(i);
 		}
 	}
 	if (iSlot < 0)
 		return Refuse(pPeer, DISCONNECT_SERVER_FULL, "CONNECT: %s revoked connection [SERVER FULL]", szNickname);
 
-	Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(NewMachine(GetNetObjectMgr()));
+	Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(NewMachine(GetElementManager()));
 	pClient->SetPeer(pPeer);
 	pClient->SetConnection(peer.m_pConnection);
 	pClient->SetGameName(GetGameName(request.m_ucGame));
@@ -166,7 +153,7 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 	pClient->SetGameVersion(request.m_ucGameVersion);
 	pClient->GetAddress() = address;
 	pClient->SetName(szNickname);
-	m_Clients.SetMachine(size_t(iSlot), pClient);
+	GetNetMachines().SetMachine(size_t(iSlot), pClient);
 	++m_ullPlayerCount;
 
 	CArgumentArray arguments;
@@ -214,7 +201,7 @@ void CBaseServer::OnPlayerDisconnect(void* pPeer, unsigned int uiReason)
 {
 	// Every admitted client is cleaned up whatever the reason: the reason is the peer's to choose,
 	// and a reason that skipped this would keep its slot taken for good.
-	Strong<CNetMachine> pClient(m_Clients.GetMachineFromPeer(pPeer));
+	Strong<CNetMachine> pClient(GetNetMachines().GetMachineFromPeer(pPeer));
 	if (pClient == nullptr)
 		return;
 
@@ -227,16 +214,17 @@ void CBaseServer::OnPlayerDisconnect(void* pPeer, unsigned int uiReason)
 	const int32_t iIndex = pClient->GetIndex();
 	if (iIndex < 0)
 		return;
-	GetNetObjectMgr()->ForgetMachine(pClient);
+	if (GetElementManager() != nullptr)
+		GetElementManager()->ForgetMachine(pClient);
 	pClient->DespawnPlayer();
 	--m_ullPlayerCount;
-	m_Clients.RemoveMachine(size_t(iIndex));
+	GetNetMachines().RemoveMachine(size_t(iIndex));
 
 	Packet packet(PACKET_CLIENT_LEFT);
 	CBinaryWriter writer(&packet);
 	writer.WriteUInt16(1);
 	writer.WriteUInt32(uint32_t(iIndex));
-	GetNetObjectMgr()->SendEveryonePacket(&packet);
+	SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CLIENTS);
 }
 
 } // namespace Talvex3D

@@ -51,7 +51,7 @@ void CBaseServer::ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream
 		return HandleConnect(peer, pStream);
 
 	// Handlers may send the client away; it lives until its packet is done.
-	Strong<CNetMachine> pClient(m_Clients.GetMachineFromPeer(peer.m_pPeer));
+	Strong<CNetMachine> pClient(GetNetMachines().GetMachineFromPeer(peer.m_pPeer));
 	if (pClient == nullptr)
 		return;
 	switch (uiId)
@@ -135,7 +135,7 @@ void CBaseServer::SendClientList(CNetMachine* pNewClient)
 	Packet record;
 	for (size_t i = 0; i < MAX_NET_MACHINES; ++i)
 	{
-		CNetMachine* pClient = m_Clients.GetMachine(i);
+		CNetMachine* pClient = GetNetMachines().GetMachine(i);
 		if (pClient == nullptr || !pClient->IsJoined())
 			continue;
 		if (pClient != pNewClient && bRecordWritten)
@@ -155,6 +155,9 @@ void CBaseServer::SendClientList(CNetMachine* pNewClient)
 
 void CBaseServer::HandleSync(CNetMachine* pClient, Stream* pStream)
 {
+	CNetObjectMgr* pElements = GetElementManager();
+	if (pElements == nullptr)
+		return;
 	CBinaryReader reader(pStream);
 	uint16_t usCount;
 	if (!reader.ReadUInt16(&usCount))
@@ -172,7 +175,7 @@ void CBaseServer::HandleSync(CNetMachine* pClient, Stream* pStream)
 		if (iSize > iLength - iStart)
 			return;
 		// Only the element's syncer speaks for it; records about other elements are skipped.
-		CNetObject* pObject = GetNetObjectMgr()->FromId(int32_t(uiId));
+		CNetObject* pObject = pElements->FromId(int32_t(uiId));
 		if (pObject != nullptr && pObject->GetSyncer() == pClient)
 		{
 			pObject->SetSyncPending();
@@ -183,7 +186,7 @@ void CBaseServer::HandleSync(CNetMachine* pClient, Stream* pStream)
 		pStream->Seek(long(iStart + iSize), 0);
 	}
 	if (m_iSyncMethod == SYNC_REPLAY)
-		GetNetObjectMgr()->SendSync(pClient, m_eSyncPriority, m_eSyncFlags);
+		pElements->SendSync(pClient, m_eSyncPriority, m_eSyncFlags);
 }
 
 void CBaseServer::HandleChat(CNetMachine* pClient, Stream* pStream)
@@ -196,53 +199,12 @@ void CBaseServer::HandleChat(CNetMachine* pClient, Stream* pStream)
 	UserChat(pClient, szText, uiLength);
 }
 
-void CBaseServer::UserChat(CNetMachine* pClient, const char* szText, size_t length)
-{
-	const std::string strText(szText, strnlen(szText, length));
-	CArgumentArray arguments;
-	arguments.AddObject(pClient);
-	arguments.AddString(strText.data(), strText.size());
-	bool bPrevented = false;
-	GetEvent(EVENT_PLAYER_CHAT)->Trigger(arguments, bPrevented);
-	if (bPrevented)
-		return;
-
-	std::string strLine = pClient != nullptr ? pClient->GetName() : "";
-	strLine += ": ";
-	strLine += strText;
-	Context::Log("%s", strLine.c_str());
-	SendChat(nullptr, strLine.data(), strLine.size(), 1);
-}
-
-void CBaseServer::SendChat(CNetMachine* pClient, const char* szText, size_t length, uint32_t uiColour)
-{
-	Packet packet(PACKET_CHAT);
-	CBinaryWriter writer(&packet);
-	writer.WriteUInt32(uint32_t(length));
-	writer.WriteUInt32(uiColour);
-	writer.Write(szText, length);
-	if (pClient == nullptr)
-		SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CHAT);
-	else
-		pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CHAT);
-}
-
-void CBaseServer::SendChatExcept(CNetMachine* pExcept, const char* szText, size_t length, uint32_t uiColour)
-{
-	Packet packet(PACKET_CHAT);
-	CBinaryWriter writer(&packet);
-	writer.WriteUInt32(uint32_t(length));
-	writer.WriteUInt32(uiColour);
-	writer.Write(szText, length);
-	GetNetObjectMgr()->SendPacketExcluding(&packet, pExcept, CHANNEL_CHAT);
-}
-
 void CBaseServer::SendGameMode(CNetMachine* pClient)
 {
 	Packet packet(PACKET_GAME_MODE);
 	CBinaryWriter(&packet).WriteString(m_szGameMode);
 	if (pClient == nullptr)
-		GetNetObjectMgr()->SendEveryonePacket(&packet);
+		SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
 	else
 		pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
 }
@@ -263,7 +225,7 @@ void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pStream)
 	bool bPrevented = false;
 	GetEvent(EVENT_PLAYER_COMMAND)->Trigger(arguments, bPrevented);
 	if (!bPrevented)
-		m_pCommandHandlers->Trigger(szCommand, szParameters, pClient, pClient->IsAdministrator());
+		GetCommandHandlers()->Trigger(szCommand, szParameters, pClient, pClient->IsAdministrator());
 }
 
 void CBaseServer::HandleNetworkEvent(CNetMachine* pClient, Stream* pStream)
@@ -273,7 +235,7 @@ void CBaseServer::HandleNetworkEvent(CNetMachine* pClient, Stream* pStream)
 	if (szName == nullptr)
 		return;
 	Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray());
-	pArguments->SetContext(GetNetObjectMgr());
+	pArguments->SetContext(GetElementManager());
 	if (!pArguments->Read(pStream))
 		Context::LogWarn("Failed to read network arguments for network event %s.", szName);
 	else if (!DispatchNetworkEvent(pClient, szName, *pArguments))
@@ -289,6 +251,9 @@ bool CBaseServer::DispatchNetworkEvent(CNetMachine*, const char*, const CArgumen
 
 void CBaseServer::HandleDeletedElements(CNetMachine* pClient, Stream* pStream)
 {
+	CNetObjectMgr* pElements = GetElementManager();
+	if (pElements == nullptr)
+		return;
 	CBinaryReader reader(pStream);
 	uint16_t usCount;
 	if (!reader.ReadUInt16(&usCount))
@@ -298,11 +263,11 @@ void CBaseServer::HandleDeletedElements(CNetMachine* pClient, Stream* pStream)
 		uint32_t uiId;
 		if (!reader.ReadUInt32(&uiId))
 			return;
-		CNetObject* pObject = GetNetObjectMgr()->FromId(int32_t(uiId));
+		CNetObject* pObject = pElements->FromId(int32_t(uiId));
 		if (pObject == nullptr)
 			continue;
 		pObject->SetCreatedFor(pClient, false);
-		GetNetObjectMgr()->PossiblyDeleteObject(pObject);
+		pElements->PossiblyDeleteObject(pObject);
 	}
 }
 
@@ -338,7 +303,7 @@ void CBaseServer::HandleRequestSyncer(CNetMachine* pClient, Stream* pStream)
 	uint32_t uiId;
 	if (!CBinaryReader(pStream).ReadUInt32(&uiId))
 		return;
-	CNetObject* pObject = GetNetObjectMgr()->FromId(int32_t(uiId));
+	CNetObject* pObject = GetElementManager() != nullptr ? GetElementManager()->FromId(int32_t(uiId)) : nullptr;
 	if (pObject != nullptr && pObject->CanBeSyncer(pClient))
 		pObject->SetSyncer(pClient);
 }

@@ -31,7 +31,7 @@ class CClientFileList
 	enum eCheckResult
 	{
 		CHECK_PASSED,
-		CHECK_WRONG_COUNT, // the count is missing or differs from the list
+		CHECK_WRONG_COUNT,  // the count is missing or differs from the list
 		CHECK_WRONG_DIGEST, // an entry's digest is missing or differs
 	};
 

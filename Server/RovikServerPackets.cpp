@@ -23,15 +23,8 @@ namespace
 
 // The client file list (server to client) and a client's digests (client to server).
 constexpr unsigned int PACKET_CLIENT_FILES = 149;
-// The element kind of vehicles: they are created for a client before any other element.
-constexpr uint32_t ELEMENT_KIND_VEHICLE = 142;
 
 } // namespace
-
-CNetMachine* CRovikServer::NewMachine(CNetObjectMgr* pManager)
-{
-	return new CRovikClient(pManager);
-}
 
 bool CRovikServer::AddFileToAnticheat(const char* szGamePath, const char* szSourcePath)
 {
@@ -49,7 +42,7 @@ void CRovikServer::OnPlayerJoin(CNetMachine* pClient)
 void CRovikServer::ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream* pStream)
 {
 	Strong<Stream> pHold(pStream);
-	CRovikClient* pClient = static_cast<CRovikClient*>(m_Clients.GetMachineFromPeer(peer.m_pPeer));
+	CRovikClient* pClient = static_cast<CRovikClient*>(GetNetMachines().GetMachineFromPeer(peer.m_pPeer));
 
 	EventHandlers::CEventType* pReceive = m_pReceivePacketEvent;
 	if (pReceive != nullptr && pReceive->GetHandlerCount() != 0)
@@ -62,7 +55,7 @@ void CRovikServer::ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Strea
 		if (bPrevented)
 			return;
 		// A handler may have sent the client away.
-		pClient = static_cast<CRovikClient*>(m_Clients.GetMachineFromPeer(peer.m_pPeer));
+		pClient = static_cast<CRovikClient*>(GetNetMachines().GetMachineFromPeer(peer.m_pPeer));
 	}
 
 	if (uiId == PACKET_CONNECT)
@@ -75,11 +68,11 @@ void CRovikServer::ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Strea
 		return;
 	if (uiId == PACKET_CLIENT_FILES)
 	{
-		if (pClient->m_ucFileCheck != CRovikClient::FILECHECK_PENDING)
+		if (pClient->m_ucFileCheckPassed != CRovikClient::FILECHECK_PENDING)
 			return;
 		CheckClientFiles(peer.m_pPeer, pClient, pStream);
 	}
-	else if (pClient->m_ucFileCheck != CRovikClient::FILECHECK_PASSED)
+	else if (pClient->m_ucFileCheckPassed != CRovikClient::FILECHECK_PASSED)
 		return;
 	CBaseServer::ProcessPacket(peer, uiId, pStream);
 }
@@ -90,7 +83,7 @@ void CRovikServer::CheckClientFiles(void* pPeer, CRovikClient* pClient, Stream* 
 	char szAddress[128];
 	if (!GetPeerIP(pPeer, address) || !address.ToString(szAddress, sizeof(szAddress)))
 	{
-		pClient->m_ucFileCheck = CRovikClient::FILECHECK_FAILED;
+		pClient->m_ucFileCheckPassed = CRovikClient::FILECHECK_FAILED;
 		GetNetSystem()->Disconnect(pPeer, DISCONNECT_NO_ADDRESS);
 		return;
 	}
@@ -98,7 +91,7 @@ void CRovikServer::CheckClientFiles(void* pPeer, CRovikClient* pClient, Stream* 
 	switch (m_ClientFiles.Check(pStream, iFailed))
 	{
 	case CClientFileList::CHECK_PASSED:
-		pClient->m_ucFileCheck = CRovikClient::FILECHECK_PASSED;
+		pClient->m_ucFileCheckPassed = CRovikClient::FILECHECK_PASSED;
 		return;
 	case CClientFileList::CHECK_WRONG_COUNT:
 		Context::LogWarn("CONNECT: %s revoked connection [CRC CHECK FAILED]", szAddress);
@@ -108,16 +101,8 @@ void CRovikServer::CheckClientFiles(void* pPeer, CRovikClient* pClient, Stream* 
 		                 m_ClientFiles.GetFiles()[iFailed].m_strGamePath.c_str());
 		break;
 	}
-	pClient->m_ucFileCheck = CRovikClient::FILECHECK_FAILED;
+	pClient->m_ucFileCheckPassed = CRovikClient::FILECHECK_FAILED;
 	GetNetSystem()->Disconnect(pPeer, DISCONNECT_UNSUPPORTED_CLIENT);
-}
-
-void CRovikServer::ManageElements(CNetMachine* pClient)
-{
-	if (!pClient->IsJoined())
-		return;
-	GetNetObjectMgr()->CreateObjectsAsNeeded(pClient, ELEMENT_KIND_VEHICLE);
-	CBaseServer::ManageElements(pClient);
 }
 
 } // namespace Talvex3D

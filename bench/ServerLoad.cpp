@@ -325,7 +325,8 @@ bool RunLoad(CServer& server, size_t count, bool bChat, double dSeconds, tResult
 		return false;
 	}
 	// Let the join traffic settle.
-	ServiceAll(clients, [] { return false; }, 1s);
+	ServiceAll(
+	    clients, [] { return false; }, 1s);
 
 	const std::string strText = "load test line";
 	std::vector<uint8_t> chat = {uint8_t(strText.size()), 0, 0, 0};
@@ -434,8 +435,8 @@ int main(int argc, char** argv)
 	const double dIdleCpu =
 	    (server.CpuSeconds() - dIdleCpuBefore) / std::chrono::duration<double>(Clock::now() - idleStart).count();
 
-	printf("server load on loopback: each client sends a %s every %lld ms\n",
-	       bChat ? "chat line" : "network event", (long long)SEND_PERIOD.count());
+	printf("server load on loopback: each client sends a %s every %lld ms\n", bChat ? "chat line" : "network event",
+	       (long long)SEND_PERIOD.count());
 	printf("idle: resident memory %ld KiB, CPU %.2f%% of one core\n", lIdleKiB, dIdleCpu * 100.0);
 	printf("%8s %14s %12s %14s %14s %12s\n", "clients", "CPU % of core", "x idle", "packets in/s", "packets out/s",
 	       "log lines/s");

@@ -84,8 +84,8 @@ TEST_F(AdmissionTest, EachRefusalCarriesItsReasonAndLogLine)
 	    {"old version", with([](tHandshake& h) {
 		     h.m_Version[2] = 4;
 		     h.m_Version[3] = 99;
-	     }), 2,
-	     "CONNECT: 127.0.0.1 revoked connection [UNSUPPORTED CLIENT]"},
+	     }),
+	     2, "CONNECT: 127.0.0.1 revoked connection [UNSUPPORTED CLIENT]"},
 	    {"wrong password", with([](tHandshake& h) { h.m_strPassword = "Secret"; }), 4,
 	     "CONNECT: 127.0.0.1 revoked connection [WRONG PASSWORD]"},
 	    {"cut password", cutPassword, 4, "CONNECT: 127.0.0.1 revoked connection [WRONG PASSWORD]"},

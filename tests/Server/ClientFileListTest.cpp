@@ -112,12 +112,10 @@ TEST_F(ClientFileListTest, AnswerMustMatchInCountAndEveryDigest)
 	    {"trailing bytes ignored", CBytes().U32(3).Raw(abc).Raw(empty).Raw(abc).U8(1), CClientFileList::CHECK_PASSED,
 	     0},
 	    {"one too few", CBytes().U32(2).Raw(abc).Raw(empty), CClientFileList::CHECK_WRONG_COUNT, 0},
-	    {"one too many", CBytes().U32(4).Raw(abc).Raw(empty).Raw(abc).Raw(abc), CClientFileList::CHECK_WRONG_COUNT,
-	     0},
+	    {"one too many", CBytes().U32(4).Raw(abc).Raw(empty).Raw(abc).Raw(abc), CClientFileList::CHECK_WRONG_COUNT, 0},
 	    {"no count", {}, CClientFileList::CHECK_WRONG_COUNT, 0},
 	    {"second differs", CBytes().U32(3).Raw(abc).Raw(wrong).Raw(abc), CClientFileList::CHECK_WRONG_DIGEST, 1},
-	    {"third cut", CBytes().U32(3).Raw(abc).Raw(empty).Raw(abc.data(), 15), CClientFileList::CHECK_WRONG_DIGEST,
-	     2},
+	    {"third cut", CBytes().U32(3).Raw(abc).Raw(empty).Raw(abc.data(), 15), CClientFileList::CHECK_WRONG_DIGEST, 2},
 	};
 	for (const tCase& test : cases)
 	{

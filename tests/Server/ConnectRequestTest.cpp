@@ -25,12 +25,12 @@ tConnectRequest ReadRequest(std::vector<uint8_t> bytes)
 TEST(ConnectRequestTest, ReadsEveryFieldInOrder)
 {
 	const std::vector<uint8_t> bytes = {
-	    27, 0, 0, 0,                           // protocol
-	    1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, // version 1.2.3.4
-	    3, 'p', 'w', '!',                      // password
-	    5, 0, 'A', 'l', 'i', 'c', 'e',         // nickname
-	    5,                                     // game
-	    9,                                     // game version
+	    27, 0,   0,   0,                                             // protocol
+	    1,  0,   0,   0,   2,   0,   0,   0, 3, 0, 0, 0, 4, 0, 0, 0, // version 1.2.3.4
+	    3,  'p', 'w', '!',                                           // password
+	    5,  0,   'A', 'l', 'i', 'c', 'e',                            // nickname
+	    5,                                                           // game
+	    9,                                                           // game version
 	};
 	tConnectRequest request = ReadRequest(bytes);
 	EXPECT_EQ(request.m_uiProtocol, 27u);
@@ -63,15 +63,15 @@ TEST(ConnectRequestTest, ShortAndMalformedFields)
 	     false, false, ""},
 	    {"no nickname length", CBytes().U32(27).Raw(version).U8(0), true, false, ""},
 	    {"nickname length 0", CBytes().U32(27).Raw(version).U8(0).U16(0), true, false, ""},
-	    {"nickname length 32", CBytes().U32(27).Raw(version).U8(0).U16(32).Text(std::string(32, 'n')).U8(1).U8(0),
-	     true, false, ""},
-	    {"nickname length 31", CBytes().U32(27).Raw(version).U8(0).U16(31).Text(std::string(31, 'n')).U8(1).U8(0),
-	     true, true, "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
+	    {"nickname length 32", CBytes().U32(27).Raw(version).U8(0).U16(32).Text(std::string(32, 'n')).U8(1).U8(0), true,
+	     false, ""},
+	    {"nickname length 31", CBytes().U32(27).Raw(version).U8(0).U16(31).Text(std::string(31, 'n')).U8(1).U8(0), true,
+	     true, "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
 	    {"nickname cut", CBytes().U32(27).Raw(version).U8(0).U16(5).Text("abc"), true, false, ""},
 	    {"nickname with zero", CBytes().U32(27).Raw(version).U8(0).U16(4).Raw(std::vector<uint8_t>{'a', 0, 'b', 'c'}),
 	     true, true, "a"},
-	    {"nickname starts with zero",
-	     CBytes().U32(27).Raw(version).U8(0).U16(3).Raw(std::vector<uint8_t>{0, 'b', 'c'}), true, true, ""},
+	    {"nickname starts with zero", CBytes().U32(27).Raw(version).U8(0).U16(3).Raw(std::vector<uint8_t>{0, 'b', 'c'}),
+	     true, true, ""},
 	};
 	for (const tCase& test : cases)
 	{
@@ -96,14 +96,15 @@ TEST(ConnectRequestTest, VersionMustReachTheMinimum)
 		bool m_bAccepted;
 	};
 	const tCase cases[] = {
-	    {{1, 0, 0, 0}, {1, 0, 0, 0}, true},  {{0, 9, 9, 9}, {1, 0, 0, 0}, false}, {{1, 1, 0, 0}, {1, 0, 5, 0}, true},
-	    {{1, 0, 4, 9}, {1, 0, 5, 0}, false}, {{1, 0, 5, 0}, {1, 0, 5, 1}, false}, {{1, 0, 5, 2}, {1, 0, 5, 1}, true},
+	    {{1, 0, 0, 0}, {1, 0, 0, 0}, true},  {{0, 9, 9, 9}, {1, 0, 0, 0}, false},
+	    {{1, 1, 0, 0}, {1, 0, 5, 0}, true},  {{1, 0, 4, 9}, {1, 0, 5, 0}, false},
+	    {{1, 0, 5, 0}, {1, 0, 5, 1}, false}, {{1, 0, 5, 2}, {1, 0, 5, 1}, true},
 	    {{2, 0, 0, 0}, {1, 9, 9, 9}, true},  {{0xFFFFFFFF, 0, 0, 0}, {1, 0, 0, 0}, true},
 	};
 	for (const tCase& test : cases)
 	{
-		SCOPED_TRACE(::testing::Message() << test.m_Version[0] << "." << test.m_Version[1] << "."
-		                                  << test.m_Version[2] << "." << test.m_Version[3]);
+		SCOPED_TRACE(::testing::Message() << test.m_Version[0] << "." << test.m_Version[1] << "." << test.m_Version[2]
+		                                  << "." << test.m_Version[3]);
 		EXPECT_EQ(tConnectRequest::IsVersionAccepted(test.m_Version, test.m_Minimum), test.m_bAccepted);
 	}
 }

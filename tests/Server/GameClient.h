@@ -313,8 +313,8 @@ class CGameClient
 			return;
 		}
 		memcpy(&uiId, pData + 4, 4);
-		m_Received.push_back({event.channelID, event.packet->flags & 3u, uiId,
-		                      std::vector<uint8_t>(pData + 8, pData + length)});
+		m_Received.push_back(
+		    {event.channelID, event.packet->flags & 3u, uiId, std::vector<uint8_t>(pData + 8, pData + length)});
 	}
 };
 

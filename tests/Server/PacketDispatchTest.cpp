@@ -120,13 +120,13 @@ class PacketDispatchTest : public ::testing::Test
 	}
 	CNetMachine* Client(size_t iPeer)
 	{
-		return m_Server.GetClients().GetMachineFromPeer(&m_Peers[iPeer]);
+		return m_Server.GetNetMachines().GetMachineFromPeer(&m_Peers[iPeer]);
 	}
 
 	CProbeObject* AddElement(CNetMachine* pSyncer)
 	{
-		CProbeObject* pObject = new CProbeObject(m_Server.GetNetObjectMgr());
-		EXPECT_TRUE(m_Server.GetNetObjectMgr()->RegisterNetObject(pObject));
+		CProbeObject* pObject = new CProbeObject(m_Server.GetElementManager());
+		EXPECT_TRUE(m_Server.GetElementManager()->RegisterNetObject(pObject));
 		pObject->Release();
 		if (pSyncer != nullptr)
 			pObject->SetSyncer(pSyncer);
@@ -247,8 +247,8 @@ TEST_F(PacketDispatchTest, ElementRequestsAndClientState)
 	const int32_t iTransient = pTransient->GetId();
 	Receive(0, 13, CBytes().U16(3).U32(uint32_t(pElement->GetId())).U32(777).U32(uint32_t(iTransient)));
 	EXPECT_FALSE(pElement->IsCreatedFor(pAlice));
-	EXPECT_EQ(m_Server.GetNetObjectMgr()->FromId(iTransient), nullptr);
-	EXPECT_NE(m_Server.GetNetObjectMgr()->FromId(pElement->GetId()), nullptr);
+	EXPECT_EQ(m_Server.GetElementManager()->FromId(iTransient), nullptr);
+	EXPECT_NE(m_Server.GetElementManager()->FromId(pElement->GetId()), nullptr);
 
 	// The state byte switches streaming; a missing byte means off.
 	const std::pair<std::vector<uint8_t>, bool> states[] = {
@@ -268,7 +268,7 @@ TEST_F(PacketDispatchTest, ClientsNeverTakeTheConsoleSlot)
 	for (size_t i = 0; i < 255; ++i)
 		ASSERT_NE(Admit(i, "P" + std::to_string(i)), nullptr) << i;
 	EXPECT_EQ(Admit(255, "Extra"), nullptr);
-	EXPECT_EQ(m_Server.GetClients().GetMachine(255), nullptr);
+	EXPECT_EQ(m_Server.GetNetMachines().GetMachine(255), nullptr);
 	EXPECT_EQ(m_Server.GetPlayerCount(), 255u);
 
 	const std::pair<int64_t, size_t> limits[] = {{300, 255}, {-5, 0}, {255, 255}, {12, 12}};
@@ -293,7 +293,7 @@ TEST_F(PacketDispatchTest, DisconnectCleansUpWhateverTheReason)
 
 	m_Server.OnPlayerDisconnect(&m_Peers[0], 12);
 	EXPECT_EQ(Client(0), nullptr);
-	EXPECT_EQ(m_Server.GetClients().GetMachine(size_t(iAlice)), nullptr);
+	EXPECT_EQ(m_Server.GetNetMachines().GetMachine(size_t(iAlice)), nullptr);
 	EXPECT_EQ(m_Server.GetPlayerCount(), 1u);
 	EXPECT_EQ(pSynced->GetSyncer(), nullptr);
 	EXPECT_FALSE(pSynced->GetClientState(size_t(iAlice)) & CLIENTSTATE_CREATED);
@@ -319,9 +319,8 @@ TEST_F(PacketDispatchTest, ScriptEventsCanStopChatCommandsAndPackets)
 	Receive(0, 6, CBytes().U32(5).Text("hello"));
 	Receive(0, 7, CBytes().U32(3).Text("say").U32(2).Text("hi"));
 	Receive(0, 7, CBytes().U32(4).Text("quit").U32(0));
-	EXPECT_EQ(m_Events,
-	          (std::vector<std::string>{"OnPlayerChat object 'hello'", "OnPlayerCommand object 'say' 'hi'",
-	                                    "OnPlayerCommand object 'quit' ''"}));
+	EXPECT_EQ(m_Events, (std::vector<std::string>{"OnPlayerChat object 'hello'", "OnPlayerCommand object 'say' 'hi'",
+	                                              "OnPlayerCommand object 'quit' ''"}));
 	EXPECT_FALSE(m_Server.IsStopRequested());
 
 	// A prevented "OnReceivePacket" stops everything, the handshake included.

@@ -25,9 +25,10 @@ class RunningServer : public ::testing::Test
 	// Starts the server with these elements in server.xml (after the port, address and game).
 	bool StartServer(const std::string& strBody = "", std::vector<std::string> arguments = {})
 	{
-		m_Server.WriteFile("server.xml", "<server>\n<game>rovik:iii</game>\n<port>0</port>\n<bindip>127.0.0.1</bindip>\n"
-		                                 "<httpserver>false</httpserver>\n" +
-		                                     strBody + "\n</server>\n");
+		m_Server.WriteFile("server.xml",
+		                   "<server>\n<game>rovik:iii</game>\n<port>0</port>\n<bindip>127.0.0.1</bindip>\n"
+		                   "<httpserver>false</httpserver>\n" +
+		                       strBody + "\n</server>\n");
 		arguments.insert(arguments.begin(), "-noinput");
 		if (!m_Server.Start(arguments, CServerProcess::INPUT_CLOSED) ||
 		    !m_Server.WaitForOutput("Server is now listening on port"))
