@@ -6,6 +6,8 @@
 #include <Multiplayer/NetObjectMgr.h>
 
 #include <Scripting/CommandHandlers.h>
+#include <Scripting/Resource.h>
+#include <Scripting/ResourceMgr.h>
 #include <Scripting/EventType.h>
 
 #include <Network/Packet.h>
@@ -110,9 +112,27 @@ void CBaseServer::HandleReady(CNetMachine* pClient)
 
 void CBaseServer::SendStartedResources(CNetMachine* pClient)
 {
-	// The started resources' client descriptions join here with the resource manager.
+	// u32 count, then each started resource's client description; a description that cannot be
+	// written is left out rather than sent cut.
 	Packet packet(PACKET_RESOURCES_STARTED);
-	CBinaryWriter(&packet).WriteUInt32(0);
+	CBinaryWriter writer(&packet);
+	const size_t iCountOffset = packet.Tell();
+	writer.WriteUInt32(0);
+	uint32_t uiCount = 0;
+	Packet record;
+	for (const auto& [uiKey, pResource] : GetResourceMgr()->GetResources())
+	{
+		if (!pResource->IsStarted())
+			continue;
+		record.Seek(0, 0);
+		if (!pResource->WriteClientInfo(&record))
+			continue;
+		record.WriteTo(&packet, record.Tell());
+		++uiCount;
+	}
+	packet.Seek(long(iCountOffset), 0);
+	writer.WriteUInt32(uiCount);
+	packet.Seek(0, 2);
 	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_RESOURCES);
 }
 

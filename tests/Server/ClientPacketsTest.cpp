@@ -295,3 +295,70 @@ TEST_F(ClientPacketsTest, GarbageOfEverySizeLeavesTheServerAdmitting)
 	EXPECT_TRUE(AdmitAndJoin(late, "Late"));
 	EXPECT_EQ(CountOutput("Server shutting down"), 0u);
 }
+
+TEST_F(ClientPacketsTest, ScriptsSeeTheClientEventsAndCommands)
+{
+	m_Server.WriteFile("resources/watch/meta.xml",
+	                   "<meta><script src=\"main.lua\" type=\"server\" language=\"lua\" /></meta>");
+	m_Server.WriteFile("resources/watch/main.lua", R"(
+local connects = 0
+local function say(text) io.write(text .. '\n') io.flush() end
+addEventHandler('OnPlayerConnect', function(event, address)
+	connects = connects + 1
+	say('connect ' .. connects .. ' ' .. address)
+	if connects == 2 then event:preventDefault() end
+end)
+addEventHandler('OnPlayerJoin', function(event, client) say('join') end)
+addEventHandler('OnPlayerJoined', function(event, client) say('joined') end)
+addEventHandler('OnPlayerQuit', function(event, client, reason) say('quit ' .. reason) end)
+addEventHandler('OnPlayerChat', function(event, client, text)
+	say('chat ' .. text)
+	if text == 'secret' then event:preventDefault() end
+end)
+addEventHandler('OnPlayerCommand', function(event, client, command, parameters)
+	say('command ' .. command .. ' [' .. parameters .. ']')
+	if command == 'hidden' then event:preventDefault() end
+end)
+addCommandHandler('ping', function(command, parameters) say('pong ' .. parameters) end)
+addCommandHandler('hidden', function(command, parameters) say('hidden ran') end)
+)");
+	ASSERT_TRUE(StartServer("<resources><resource src=\"watch\"/></resources>"));
+	ASSERT_TRUE(m_Server.WaitForOutput("START: Resource watch started."));
+
+	CGameClient alice;
+	ASSERT_TRUE(AdmitAndJoin(alice, "Alice"));
+	// The started resource is in the join sequence: its name, no client scripts, no files.
+	const CGameClient::tPacket* pResources = alice.Find(9);
+	ASSERT_NE(pResources, nullptr);
+	EXPECT_EQ(pResources->m_Payload, CBytes().U32(1).Str("watch").U32(0).U32(0).Get());
+
+	// The second connection is refused by the script before any handshake.
+	CGameClient refused;
+	ASSERT_TRUE(refused.Connect(m_usPort));
+	refused.Send(1, tHandshake().Build());
+	ASSERT_TRUE(refused.WaitForDisconnect());
+	EXPECT_TRUE(refused.m_Received.empty());
+
+	alice.Send(6, Chat("secret"));
+	alice.Send(6, Chat("open"));
+	alice.Send(7, CBytes().U32(4).Text("ping").U32(5).Text("a b c"));
+	alice.Send(7, CBytes().U32(6).Text("hidden").U32(0));
+	alice.Send(17, CBytes().U32(5));
+	ASSERT_TRUE(alice.WaitForDisconnect());
+	ASSERT_TRUE(m_Server.WaitForOutput("quit 5"));
+
+	const std::string strOutput = m_Server.GetOutput();
+	const char* const order[] = {"connect 1 127.0.0.1", "join",       "joined",  "connect 2 127.0.0.1",
+	                             "chat secret",         "chat open",  "Alice: open",
+	                             "command ping [a b c]", "pong a b c", "command hidden []", "quit 5"};
+	size_t at = 0;
+	for (const char* szLine : order)
+	{
+		SCOPED_TRACE(szLine);
+		const size_t found = strOutput.find(szLine, at);
+		ASSERT_NE(found, std::string::npos) << strOutput;
+		at = found;
+	}
+	EXPECT_EQ(strOutput.find("Alice: secret"), std::string::npos);
+	EXPECT_EQ(strOutput.find("hidden ran"), std::string::npos);
+}

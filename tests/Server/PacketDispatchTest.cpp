@@ -332,3 +332,18 @@ TEST_F(PacketDispatchTest, ScriptEventsCanStopChatCommandsAndPackets)
 	EXPECT_EQ(Client(1), nullptr);
 	EXPECT_EQ(m_Events, (std::vector<std::string>{"OnReceivePacket 1 null"}));
 }
+
+TEST_F(PacketDispatchTest, BannedAddressIsRefusedBeforeItsHandshakeIsRead)
+{
+	Listen("OnPlayerJoin");
+	m_Server.GetBanList().Ban("127.0.0.1", 0);
+	EXPECT_EQ(Admit(0, "Alice"), nullptr);
+	// Even a handshake that would fail every other check is refused for the ban alone.
+	Receive(1, 1, CBytes().U32(1));
+	EXPECT_EQ(m_Server.GetPlayerCount(), 0u);
+	EXPECT_TRUE(m_Events.empty());
+
+	m_Server.GetBanList().Unban("127.0.0.1");
+	EXPECT_NE(Admit(0, "Alice"), nullptr);
+	EXPECT_EQ(m_Events, (std::vector<std::string>{"OnPlayerJoin object"}));
+}

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -100,8 +101,10 @@ class CServerProcess
 			return false;
 		if (m_Pid == 0)
 		{
-			// Child: its own process group, so a signal to the test's group never reaches it.
+			// Child: its own process group, so a signal to the test's group never reaches it; and
+			// it dies with the test, should the test crash or be killed before its clean-up.
 			setpgid(0, 0);
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
 			if (chdir(szDirectory) != 0)
 				_exit(127);
 			int iInput = Input == INPUT_PIPE ? rgInput[0] : open("/dev/null", O_RDONLY);
