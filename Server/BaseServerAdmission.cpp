@@ -17,9 +17,6 @@
 #include <Engine/Context.h>
 #include <Engine/TalvexReference.h>
 
-#include <cstdarg>
-#include <cstdio>
-
 namespace Talvex3D
 {
 

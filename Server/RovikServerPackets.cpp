@@ -3,8 +3,6 @@
 #include <Server/RovikClient.h>
 #include <Server/RovikServer.h>
 
-#include <Multiplayer/NetObjectMgr.h>
-
 #include <Scripting/EventType.h>
 
 #include <Network/IPAddress.h>
