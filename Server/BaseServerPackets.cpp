@@ -6,9 +6,9 @@
 #include <Multiplayer/NetObjectMgr.h>
 
 #include <Scripting/CommandHandlers.h>
+#include <Scripting/EventType.h>
 #include <Scripting/Resource.h>
 #include <Scripting/ResourceMgr.h>
-#include <Scripting/EventType.h>
 
 #include <Network/Packet.h>
 

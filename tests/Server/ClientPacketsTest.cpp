@@ -348,9 +348,17 @@ addCommandHandler('hidden', function(command, parameters) say('hidden ran') end)
 	ASSERT_TRUE(m_Server.WaitForOutput("quit 5"));
 
 	const std::string strOutput = m_Server.GetOutput();
-	const char* const order[] = {"connect 1 127.0.0.1", "join",       "joined",  "connect 2 127.0.0.1",
-	                             "chat secret",         "chat open",  "Alice: open",
-	                             "command ping [a b c]", "pong a b c", "command hidden []", "quit 5"};
+	const char* const order[] = {"connect 1 127.0.0.1",
+	                             "join",
+	                             "joined",
+	                             "connect 2 127.0.0.1",
+	                             "chat secret",
+	                             "chat open",
+	                             "Alice: open",
+	                             "command ping [a b c]",
+	                             "pong a b c",
+	                             "command hidden []",
+	                             "quit 5"};
 	size_t at = 0;
 	for (const char* szLine : order)
 	{
