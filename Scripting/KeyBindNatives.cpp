@@ -47,8 +47,8 @@ bool FunctionBindKey(CNativeState* pState, int iArgumentCount, void* pUser)
 	if (uiState > KEYSTATE_BOTH)
 		return pState->Error("Invalid key state %u", uiState);
 	CKeyBinds* pKeyBinds = Registry(pUser);
-	pKeyBinds->AddBind(uiKeyCode,
-	                   new CScriptKeyBind(pKeyBinds, pState->m_pResource, uiKeyCode, uiState, bFireOnRepeat, pFunction));
+	pKeyBinds->AddBind(
+	    uiKeyCode, new CScriptKeyBind(pKeyBinds, pState->m_pResource, uiKeyCode, uiState, bFireOnRepeat, pFunction));
 	pState->ReturnBoolean(true);
 	return true;
 }

@@ -56,8 +56,8 @@ class CKeyBind
 class CScriptKeyBind : public CKeyBind
 {
   public:
-	CScriptKeyBind(CKeyBinds* pKeyBinds, CResource* pResource, uint32_t uiKeyCode, uint32_t uiState,
-	               bool bFireOnRepeat, CFunction* pFunction);
+	CScriptKeyBind(CKeyBinds* pKeyBinds, CResource* pResource, uint32_t uiKeyCode, uint32_t uiState, bool bFireOnRepeat,
+	               CFunction* pFunction);
 
 	// Calls the function with (event), or (event, client) when the registry passes the client.
 	void Execute(CBaseObject* pClient, CKeyEvent* pEvent) override;
@@ -130,9 +130,9 @@ class CKeyBinds
 	}
 
   private:
-	template <typename Predicate> size_t Remove(std::multimap<uint32_t, CKeyBind*>::iterator itBegin,
-	                                            std::multimap<uint32_t, CKeyBind*>::iterator itEnd,
-	                                            Predicate Matches);
+	template <typename Predicate>
+	size_t Remove(std::multimap<uint32_t, CKeyBind*>::iterator itBegin,
+	              std::multimap<uint32_t, CKeyBind*>::iterator itEnd, Predicate Matches);
 
 	uint8_t m_bPassClient = 0;
 	CResourceMgr* m_pManager;
