@@ -83,7 +83,7 @@ bool FunctionExportFunction(CNativeState* pState, int, void*)
 	CResource* pResource = Caller(pState);
 	if (pResource == nullptr)
 		return false;
-	pResource->GetExports().Set(szName, new CArgumentFunction(pFunction));
+	pResource->GetExports()->Set(szName, new CArgumentFunction(pFunction));
 	return true;
 }
 
@@ -134,6 +134,24 @@ bool FunctionCreateFile(CNativeState* pState, int, void*)
 	return true;
 }
 
+// Whether the resource has a file or directory of that name (files and directories choose which
+// count): in its archive, its package, then its folder.
+bool ResourceFileExists(CResource* pResource, const char* szName, bool bFiles, bool bDirectories)
+{
+	if (!pResource->LoadFileSystem() || !IsInsideResource(szName))
+		return false;
+	if (CTARArchive* pArchive = pResource->GetArchive();
+	    pArchive != nullptr && pArchive->Exists(szName, bFiles, bDirectories))
+		return true;
+	if (bFiles && pResource->GetPackage().FindEntry(szName) >= 0)
+		return true;
+	// An archive resource has no folder; its bare names must not be asked of the server's files.
+	CFileSystem* pFileSystem = pResource->GetManager()->GetFileSystem();
+	if (pResource->GetFolderPath().empty() || pFileSystem == nullptr)
+		return false;
+	return pFileSystem->Exists(CResource::JoinPath(pResource->GetFolderPath(), szName).c_str(), bFiles, bDirectories);
+}
+
 // fileExists(name, files = true, directories = true)
 bool FunctionFileExists(CNativeState* pState, int iArgumentCount, void*)
 {
@@ -149,7 +167,7 @@ bool FunctionFileExists(CNativeState* pState, int iArgumentCount, void*)
 	CResource* pResource = Caller(pState);
 	if (pResource == nullptr)
 		return false;
-	pState->ReturnBoolean(IsInsideResource(szName) && pResource->FileExists(szName, bFiles, bDirectories));
+	pState->ReturnBoolean(ResourceFileExists(pResource, szName, bFiles, bDirectories));
 	return true;
 }
 
@@ -273,7 +291,7 @@ bool FunctionResourceGetExports(CNativeState* pState, int, void* pUser)
 	if (pResource == nullptr)
 		return false;
 	// A copy: the map goes on changing as the resource exports.
-	CArgument* pExports = pResource->GetExports().Clone();
+	CArgument* pExports = pResource->GetExports()->Clone();
 	if (pExports == nullptr)
 		pState->ReturnNull();
 	else
@@ -290,7 +308,7 @@ bool FunctionResourceGetExport(CNativeState* pState, int, void* pUser)
 	const char* szName = pState->CheckString(0);
 	if (szName == nullptr)
 		return false;
-	CArgument* pExport = pResource->GetExports().Get(szName);
+	CArgument* pExport = pResource->GetExports()->Get(szName);
 	if (pExport == nullptr)
 	{
 		pState->ReturnNull();
