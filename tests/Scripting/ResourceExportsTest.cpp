@@ -79,3 +79,62 @@ addEventHandler("OnTest", function (event) {
 }
 
 } // namespace
+
+namespace
+{
+
+// An export stays callable for as long as its resource lives, stopped or not, in both directions.
+TEST_F(ResourceExports, ExportsOutliveTheirResourcesStopAndARestartReplacesThem)
+{
+	WriteResource("resources/luares", LuaMeta, {{"main.lua", R"(
+exportFunction("add", function(a, b) return a + b end)
+local held = nil
+addEventHandler("OnTest", function(event)
+	if held == nil then held = findResourceByName("jsres"):getExport("twice") end
+	report("held", held(5))
+end)
+)"}});
+	WriteResource("resources/jsres", JSMeta, {{"main.js", R"(
+exportFunction("twice", function (x) { return x * 2; });
+let held = null;
+addEventHandler("OnTest", function (event) {
+	if (held === null)
+		held = findResourceByName("luares").getExport("add");
+	report("held", held(1, 2));
+});
+)"}});
+	MakeLanguageManager();
+	MakeTestEvent();
+	Start("luares");
+	Start("jsres");
+	Fire();
+	EXPECT_THAT(TakeReports(), ElementsAre("luares: held 10", "jsres: held 3"));
+
+	ASSERT_TRUE(Find("luares")->Stop(false));
+	Fire();
+	EXPECT_THAT(TakeReports(), ElementsAre("jsres: held 3"));
+	ASSERT_TRUE(Find("luares")->Start());
+	ASSERT_TRUE(Find("jsres")->Stop(false));
+	Fire();
+	EXPECT_THAT(TakeReports(), ElementsAre("luares: held 10"));
+	ASSERT_TRUE(Find("jsres")->Start());
+	EXPECT_EQ(Find("jsres")->GetExports()->GetCount(), 1u);
+}
+
+TEST_F(ResourceExports, ExportFunctionWantsANameAndAFunction)
+{
+	WriteResource("resources/luares", LuaMeta, {{"main.lua", R"(
+report(pcall(exportFunction, "f"))
+report(pcall(exportFunction, 1, function() end))
+report(pcall(exportFunction, function() end))
+report(thisResource:getExport("f"))
+)"}});
+	MakeLanguageManager();
+	Start("luares");
+	EXPECT_THAT(TakeReports(),
+	            ElementsAre("luares: false Expected Function for argument 2",
+	                        "luares: false Expected string for argument 1", "luares: false Expected string for argument 1",
+	                        "luares: null"));
+}
+
+} // namespace
