@@ -87,12 +87,17 @@ bool FunctionExportFunction(CNativeState* pState, int, void*)
 	return true;
 }
 
+// Hands a new stream (the caller's reference) to the script, or null.
 void ReturnStreamOrNull(CNativeState* pState, Stream* pStream)
 {
 	if (pStream == nullptr)
+	{
 		pState->ReturnNull();
-	else
-		pState->ReturnStream(pStream);
+		return;
+	}
+	// The script's Stream object holds its own reference.
+	pState->ReturnStream(pStream);
+	pStream->Release();
 }
 
 Stream* OpenFile(CResource* pResource, const char* szName, bool bWrite)

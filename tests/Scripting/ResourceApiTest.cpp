@@ -102,10 +102,10 @@ end)
 	                        "other: stopping Resource:other true", "other: running true", "control: restart true true",
 	                        "other: stopping Resource:other false", "control: stop true false",
 	                        "control: stopped false false"));
-	EXPECT_THAT(TakeLog(), testing::IsSupersetOf({"WARN START: Resource other already running!",
-	                                               "INFO RESTART: Restarting resource other...",
-	                                               "INFO STOP: Resource other stopped.",
-	                                               "WARN STOP: Resource other already stopped!"}));
+	EXPECT_THAT(TakeLog(),
+	            testing::IsSupersetOf(
+	                {"WARN START: Resource other already running!", "INFO RESTART: Restarting resource other...",
+	                 "INFO STOP: Resource other stopped.", "WARN STOP: Resource other already stopped!"}));
 }
 
 TEST_F(ResourceApi, ResourceMethodsWantAResource)

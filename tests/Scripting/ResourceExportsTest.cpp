@@ -71,11 +71,11 @@ addEventHandler("OnTest", function (event) {
 	TakeReports();
 
 	Fire();
-	EXPECT_THAT(TakeReports(), ElementsAre("luares: twice 42", "luares: join a+b+c", "luares: owner jsres",
-	                                       "luares: missing null", "luares: types [null, 2.5, x, Resource:luares]",
-	                                       "jsres: add 5", "jsres: greet hello js",
-	                                       "jsres: table 3 7 true", "jsres: owner luares",
-	                                       "jsres: replaced 2", "jsres: exports add,describe,greet,version,whoAmI"));
+	EXPECT_THAT(TakeReports(),
+	            ElementsAre("luares: twice 42", "luares: join a+b+c", "luares: owner jsres", "luares: missing null",
+	                        "luares: types [null, 2.5, x, Resource:luares]", "jsres: add 5", "jsres: greet hello js",
+	                        "jsres: table 3 7 true", "jsres: owner luares", "jsres: replaced 2",
+	                        "jsres: exports add,describe,greet,version,whoAmI"));
 }
 
 } // namespace
@@ -131,10 +131,9 @@ report(thisResource:getExport("f"))
 )"}});
 	MakeLanguageManager();
 	Start("luares");
-	EXPECT_THAT(TakeReports(),
-	            ElementsAre("luares: false Expected Function for argument 2",
-	                        "luares: false Expected string for argument 1", "luares: false Expected string for argument 1",
-	                        "luares: null"));
+	EXPECT_THAT(TakeReports(), ElementsAre("luares: false Expected Function for argument 2",
+	                                       "luares: false Expected string for argument 1",
+	                                       "luares: false Expected string for argument 1", "luares: null"));
 }
 
 } // namespace
