@@ -1,4 +1,5 @@
 #include "LanguageResourceFixture.h"
+#include "ScriptingTestHelpers.h"
 
 #include <Scripting/EventHandlers.h>
 
@@ -122,6 +123,28 @@ report(pcall(thisResource.getExport, thisResource, 1))
 	EXPECT_EQ(Reports[0].rfind("alpha: false ", 0), 0u) << Reports[0];
 	EXPECT_EQ(Reports[1], "alpha: false Expected string for argument 1");
 	EXPECT_TRUE(Find("alpha")->IsStarted());
+}
+
+} // namespace
+
+namespace
+{
+
+// Engine code calling these natives outside any script has no resource to act for.
+TEST_F(ResourceApi, FunctionsOfTheCallingResourceRefuseCallsWithoutOne)
+{
+	MakeLanguageManager();
+	ReflectedNamespace& Global = m_pManager->GetScripting()->m_Global;
+	Strong<CRecordingFunction> pFunction = Strong<CRecordingFunction>::Adopt(new CRecordingFunction());
+	for (const char* szName : {"openFile", "createFile", "loadTextFile", "fileExists"})
+	{
+		tNativeCall Call = CallNative(Global, szName, nullptr, "meta.xml");
+		EXPECT_FALSE(Call.m_bSucceeded) << szName;
+		EXPECT_EQ(Call.m_strError, "No calling resource") << szName;
+	}
+	EXPECT_EQ(CallNative(Global, "saveTextFile", nullptr, "a.txt", "text").m_strError, "No calling resource");
+	EXPECT_EQ(CallNative(Global, "exportFunction", nullptr, "f", pFunction.Get()).m_strError, "No calling resource");
+	EXPECT_EQ(CallNative(Global, "getResources", nullptr).Result(), "array");
 }
 
 } // namespace
