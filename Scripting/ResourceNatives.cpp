@@ -3,7 +3,6 @@
 #include <Scripting/ResourceNatives.h>
 
 #include <Engine/ArgumentMap.h>
-#include <Engine/Context.h>
 #include <Engine/FileSystem.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
