@@ -1,0 +1,473 @@
+#include <Server/BaseServer.h>
+#include <Server/ServerCommands.h>
+
+#include <Scripting/CommandHandlers.h>
+#include <Scripting/EventHandlers.h>
+#include <Scripting/Resource.h>
+#include <Scripting/ResourceCommands.h>
+#include <Scripting/ResourceMgr.h>
+
+#include <Multiplayer/NetObjectMgr.h>
+
+#ifdef TALVEX_HAS_LUA
+#include <LuaScripting/LuaScripting.h>
+#endif
+#ifdef TALVEX_HAS_JAVASCRIPT
+#include <JSScripting/JSScripting.h>
+#endif
+
+#include <Engine/ArgumentArray.h>
+#include <Engine/Context.h>
+#include <Engine/FileSystem.h>
+#include <Engine/TalvexReference.h>
+#include <Engine/TextReader.h>
+#include <Engine/Thread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace Talvex3D
+{
+
+CBaseServer* g_pServer = nullptr;
+
+// Set by SIGINT. A signal handler may not take locks, so the main loop turns this flag into the
+// stop event at its next stop check.
+static std::atomic<bool> s_bInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+CBaseServer::CBaseServer(Context* pContext)
+    : m_pContext(pContext), m_pResourceMgr(std::make_unique<CResourceMgr>(pContext)), m_ConsoleLines(FinaliseInputEvent)
+{
+	// Server side: server scripts run, and client files are measured and copied for download.
+	m_pResourceMgr->SetServerSide(true);
+	CreateEvents();
+	AddCommands();
+	// The server's script API (namespace "server" and the global server functions) is
+	// registered here once it exists.
+	CreateScriptMachines();
+	RegisterConfig();
+}
+
+CBaseServer::~CBaseServer()
+{
+	DetachInputThread();
+	m_ConsoleLines.Clear();
+	// The listing announcer's and the remote console's connections are stopped here once they
+	// exist; then every resource stops while the rest of the server is still whole.
+	m_pResourceMgr->ClearAllResources();
+	// The HTTP server stops here once it exists; then every element goes.
+	m_pElementManager.reset();
+	if (g_pServer == this)
+		g_pServer = nullptr;
+}
+
+EventHandlers::CEventHandlers* CBaseServer::GetEventHandlers() const
+{
+	return m_pResourceMgr->GetEventHandlers();
+}
+
+CCommandHandlers* CBaseServer::GetCommandHandlers() const
+{
+	return m_pResourceMgr->GetCommandHandlers();
+}
+
+CDefineHandlers* CBaseServer::GetDefineHandlers() const
+{
+	return m_pResourceMgr->GetDefineHandlers();
+}
+
+void CBaseServer::CreateScriptMachines()
+{
+	[[maybe_unused]] CScripting* pScripting = m_pResourceMgr->GetScripting();
+#ifdef TALVEX_HAS_LUA
+	RegisterLuaVM(pScripting);
+#endif
+#ifdef TALVEX_HAS_JAVASCRIPT
+	if (!RegisterJSVM(pScripting))
+		Context::LogError("The JavaScript machine could not be created: JavaScript resources will not start!");
+#endif
+}
+
+bool CBaseServer::DefineClasses()
+{
+	CScripting* pScripting = m_pResourceMgr->GetScripting();
+	for (size_t i = 0; i < pScripting->GetVMCount(); i++)
+	{
+		if (!pScripting->GetVMAt(i)->DefineClasses())
+		{
+			Context::LogError("Unable to define all classes");
+			return false;
+		}
+	}
+	return true;
+}
+
+void CBaseServer::CreateEvents()
+{
+	struct tEventDefinition
+	{
+		const char* m_szName;
+		const char* m_szDescription;
+		int m_iArguments;
+		bool m_bCancellable;
+	};
+	static const tEventDefinition s_rgEvents[EVENT_COUNT] = {
+	    {"OnPlayerConnect", "Called when a player is attempting to connect", 1, true},
+	    {"OnPlayerJoin", "Called when a player has connected and is joining", 1, false},
+	    {"OnPlayerJoined", "Called when the player has joined the game", 1, false},
+	    {"OnPlayerQuit", "Called when a player disconnects", 2, false},
+	    {"OnPlayerChat", "Called when a player chats", 2, true},
+	    {"OnPlayerCommand", "Called when a player types a command", 3, true},
+	    {"OnProcess", "Called every process", 1, false},
+	    {"OnServerStart", "Called when the server finished the start sequence", 0, false},
+	};
+	for (size_t i = 0; i < EVENT_COUNT; i++)
+	{
+		const tEventDefinition& Event = s_rgEvents[i];
+		m_rgpEvents[i] = GetEventHandlers()->CreateEventType(Event.m_szName, Event.m_szDescription, Event.m_iArguments,
+		                                                     Event.m_bCancellable);
+	}
+}
+
+void CBaseServer::AddCommands()
+{
+	// "dumpdoc" joins with the documentation dump.
+	CResourceMgr* pResources = m_pResourceMgr.get();
+	const std::pair<const char*, CCommandHandler*> Commands[] = {
+	    {"say", new CSayCommandHandler(this)},
+	    {"quit", new CExitCommandHandler(this)},
+	    {"exit", new CExitCommandHandler(this)},
+	    {"start", new CStartResourceCommandHandler(pResources)},
+	    {"stop", new CStopResourceCommandHandler(pResources)},
+	    {"stopall", new CStopAllResourcesCommandHandler(pResources)},
+	    {"restart", new CRestartResourceCommandHandler(pResources)},
+	    {"refresh", new CRefreshResourcesCommandHandler(pResources)},
+	};
+	CCommandHandlers* pCommands = GetCommandHandlers();
+	for (const auto& [szName, pHandler] : Commands)
+	{
+		if (!pCommands->AddCommandHandler(pHandler, szName))
+			delete pHandler;
+	}
+	pCommands->SetUnhandledCommandHandler(new CUnhandledCommandHandler2(this));
+}
+
+bool CBaseServer::IsConsoleClient(CBaseObject* pClient)
+{
+	CNetMachine* pMachine = dynamic_cast<CNetMachine*>(pClient);
+	return pMachine != nullptr && pMachine->IsConsole();
+}
+
+void CBaseServer::SetElementManager(std::unique_ptr<CNetObjectMgr> pElementManager)
+{
+	m_pElementManager = std::move(pElementManager);
+}
+
+CNetMachine* CBaseServer::NewMachine(CNetObjectMgr* pManager)
+{
+	return new CNetMachine(pManager);
+}
+
+void CBaseServer::ManageElements(CNetMachine* pClient)
+{
+	if (m_pElementManager == nullptr || !pClient->IsJoined())
+		return;
+	m_pElementManager->CreateObjectsAsNeeded(pClient, 0);
+	m_pElementManager->DeleteFarAwayStuff(pClient);
+}
+
+void CBaseServer::OnPlayerJoin(CNetMachine*)
+{
+}
+
+void CBaseServer::OnPlayerJoined(CNetMachine*)
+{
+}
+
+// The operator's own client: it stands for the console in commands and chat.
+void CBaseServer::CreateConsoleClient()
+{
+	Strong<CNetMachine> pConsole = Strong<CNetMachine>::Adopt(NewMachine(m_pElementManager.get()));
+	pConsole->SetGameName(m_strGame.c_str());
+	pConsole->SetGame(m_iGameId);
+	pConsole->SetGameVersion(0);
+	pConsole->SetIndex(CONSOLE_CLIENT_INDEX);
+	pConsole->SetAdministrator(true);
+	pConsole->SetConsole(true);
+	pConsole->SetName("Console");
+	m_pConsoleClient = pConsole;
+	m_NetMachines.SetLocalIndex(CONSOLE_CLIENT_INDEX);
+	m_NetMachines.SetMachine(CONSOLE_CLIENT_INDEX, pConsole);
+}
+
+void CBaseServer::FinaliseInputEvent(void* pEvent)
+{
+	free(pEvent);
+}
+
+bool CBaseServer::StartServer()
+{
+	Context::Log("Server is starting...");
+	m_FrameClock.Start();
+
+	if (!InitAsServer(m_usPort, m_szBindIP))
+	{
+		Context::LogError("Failed to start the server!");
+		return false;
+	}
+	// Port 0 lets the system choose; from here on the port is the one really bound.
+	m_usPort = GetNetSystem()->GetPort();
+	Context::Log("Server is now listening on port %hu max players %d...", m_usPort, static_cast<int>(m_uiMaxPlayers));
+
+	// The remote console and the HTTP server start here once they exist.
+	CreateConsoleClient();
+	StartInitialResources();
+	CArgumentArray NoArguments;
+	m_rgpEvents[EVENT_SERVER_START]->Trigger(NoArguments);
+	return true;
+}
+
+void CBaseServer::StartInitialResources()
+{
+	Context::Log("Starting resources...");
+	int iLoaded = 0;
+	int iFailed = 0;
+	for (const std::string& strName : m_ResourcesToStart)
+	{
+		CResource* pResource = m_pResourceMgr->FindResourceByName(strName.c_str());
+		if (pResource == nullptr)
+		{
+			Context::LogError("Error loading resource %s: resource not found!", strName.c_str());
+			iFailed++;
+		}
+		else if (!pResource->Start())
+		{
+			Context::LogError("Error loading resource %s!", strName.c_str());
+			iFailed++;
+		}
+		else
+			iLoaded++;
+	}
+	Context::LogMessage(iFailed == 0 ? LOGTYPE_INFO : LOGTYPE_WARN, "%i/%i Resources loaded, %i failed", iLoaded,
+	                    static_cast<int>(m_ResourcesToStart.size()), iFailed);
+	m_ResourcesToStart.clear();
+}
+
+void CBaseServer::RunCommandLineFile()
+{
+	CFileSystem* pFileSystem = m_pContext != nullptr ? m_pContext->GetFileSystem() : nullptr;
+	if (pFileSystem == nullptr)
+		return;
+	Strong<Stream> pStream = Strong<Stream>::Adopt(pFileSystem->Open("/commandline.txt", false));
+	if (pStream == nullptr)
+		return;
+
+	CTextReader Reader(pStream);
+	char szLine[MAX_CONSOLE_LINE + 1];
+	size_t iLength = 0;
+	bool bTooLong = false;
+	char32_t cCharacter;
+	while (Reader.ReadCharacter(cCharacter) && cCharacter != 0)
+	{
+		if (cCharacter == '\r')
+			continue;
+		if (cCharacter == '\n')
+		{
+			szLine[iLength] = '\0';
+			if (bTooLong)
+				Context::LogWarn("commandline.txt: a line longer than %d characters was skipped",
+				                 static_cast<int>(MAX_CONSOLE_LINE));
+			else
+			{
+				RunConsoleCommand(szLine);
+			}
+			iLength = 0;
+			bTooLong = false;
+			continue;
+		}
+		if (iLength == MAX_CONSOLE_LINE)
+		{
+			bTooLong = true;
+			continue;
+		}
+		szLine[iLength++] = cCharacter > 255 ? '?' : static_cast<char>(cCharacter);
+	}
+}
+
+bool CBaseServer::RunConsoleCommand(const char* szLine)
+{
+	// Without a client a command needs its leading "/"; other lines are chat.
+	return GetCommandHandlers()->ConsoleCommand(szLine, nullptr, true);
+}
+
+void CBaseServer::MainLoop()
+{
+	for (;;)
+	{
+		m_Mutex.Lock();
+		UpdateFrameClock();
+		ProcessResources();
+		// Script HTTP requests and the remote console poll join here, in that order, as those
+		// services are added.
+		if (IsStopRequested())
+		{
+			m_Mutex.Unlock();
+			return;
+		}
+		UpdateNetwork();
+		// The listing announcer pulses here once it exists.
+		ManageAllElements();
+		SendAllSync();
+		OnProcess(&m_FrameClock.GetInfo());
+		// The cached query reply is rebuilt here once the query handler exists.
+		m_Mutex.Unlock();
+
+		RunConsoleLines();
+		usleep(5 * 1000);
+	}
+}
+
+void CBaseServer::UpdateFrameClock()
+{
+	m_FrameClock.Update();
+}
+
+void CBaseServer::ManageAllElements()
+{
+	if (m_pElementManager == nullptr)
+		return;
+	// One snapshot of the elements serves every client's passes.
+	m_pElementManager->BeginFrame();
+	for (size_t i = 0; i < MAX_NET_MACHINES; i++)
+	{
+		CNetMachine* pClient = m_NetMachines.GetMachine(i);
+		if (pClient != nullptr && pClient->IsJoined())
+			ManageElements(pClient);
+	}
+	m_pElementManager->EndFrame();
+}
+
+void CBaseServer::SendAllSync()
+{
+	if (m_pElementManager == nullptr)
+		return;
+	if (m_iSyncMethod == 1)
+	{
+		for (size_t i = 0; i < MAX_NET_MACHINES; i++)
+		{
+			CNetMachine* pClient = m_NetMachines.GetMachine(i);
+			if (pClient != nullptr && pClient->IsJoined())
+				m_pElementManager->SendSync(pClient, m_eSyncPriority, m_eSyncFlags);
+		}
+	}
+	m_pElementManager->FindSyncers();
+}
+
+void CBaseServer::ProcessResources()
+{
+	// Latent script events, then the due timers.
+	m_pResourceMgr->Process(m_FrameClock.GetInfo().m_dFrameTime);
+}
+
+void CBaseServer::OnProcess(const FrameTimeInfo* pFrame)
+{
+	CArgumentArray Arguments(1);
+	Arguments.AddNumber(pFrame->m_dFrameTime);
+	m_rgpEvents[EVENT_PROCESS]->Trigger(Arguments);
+}
+
+void CBaseServer::RunConsoleLines()
+{
+	m_ConsoleLines.Flush();
+	for (size_t i = 0; i < m_ConsoleLines.Count(); i++)
+	{
+		const char* szLine = static_cast<const char*>(m_ConsoleLines.GetEvent(i));
+		size_t iLength = strlen(szLine);
+		if (iLength == 0 || iLength > MAX_CONSOLE_LINE)
+			continue;
+		GetCommandHandlers()->ConsoleCommandOnly(szLine, m_pConsoleClient, true);
+	}
+	m_ConsoleLines.ReleasePumped();
+}
+
+void CBaseServer::QueueConsoleLine(const char* szLine)
+{
+	char* szCopy = strdup(szLine);
+	if (szCopy != nullptr)
+		m_ConsoleLines.Push(szCopy);
+}
+
+void CBaseServer::RequestStop()
+{
+	m_bShutdown = true;
+	m_StopEvent.Signal();
+}
+
+void CBaseServer::RequestStopFromSignal()
+{
+	s_bInterrupted.store(true);
+}
+
+bool CBaseServer::IsStopSignalled()
+{
+	return s_bInterrupted.load() || m_StopEvent.IsSignalled();
+}
+
+bool CBaseServer::IsStopRequested()
+{
+	if (s_bInterrupted.exchange(false))
+		m_StopEvent.Signal();
+	return m_bShutdown || m_StopEvent.IsSignalled();
+}
+
+void CBaseServer::SetRule(const char* szName, const char* szValue)
+{
+	for (tRule& Rule : m_Rules)
+	{
+		if (Rule.m_strName == szName)
+		{
+			Rule.m_strValue = szValue;
+			return;
+		}
+	}
+	m_Rules.push_back({szName, szValue});
+}
+
+const char* CBaseServer::GetRule(const char* szName) const
+{
+	for (const tRule& Rule : m_Rules)
+	{
+		if (Rule.m_strName == szName)
+			return Rule.m_strValue.c_str();
+	}
+	return nullptr;
+}
+
+bool CBaseServer::SetPasswordHash(char (&szHash)[PasswordHashLength + 1], const char* szPassword)
+{
+	szHash[0] = '\0';
+	if (szPassword == nullptr || szPassword[0] == '\0')
+		return true;
+	size_t iLength = 0;
+	if (!HashPassword(szPassword, szHash, sizeof(szHash), &iLength))
+	{
+		szHash[0] = '\0';
+		return false;
+	}
+	return true;
+}
+
+bool CBaseServer::CheckPassword(const char* szPassword) const
+{
+	return HasPassword() && szPassword != nullptr && VerifyPassword(szPassword, m_szPassword);
+}
+
+bool CBaseServer::CheckRConPassword(const char* szPassword) const
+{
+	return HasRConPassword() && szPassword != nullptr && VerifyPassword(szPassword, m_szRConPassword);
+}
+
+} // namespace Talvex3D

@@ -1,0 +1,312 @@
+#pragma once
+
+#include <Server/BanList.h>
+#include <Server/FrameClock.h>
+#include <Server/VehicleColours.h>
+
+#include <Multiplayer/NetMachine.h>
+
+#include <Network/NetCompatibilityShim.h>
+#include <Network/Packet.h>
+
+#include <Engine/Config.h>
+#include <Engine/Lockable.h>
+#include <Engine/PasswordHash.h>
+#include <Engine/PumpedEventLoop.h>
+#include <Engine/Signalable.h>
+#include <Engine/VarSystem.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Talvex3D
+{
+
+class CBaseObject;
+class CCommandHandlers;
+class CDefineHandlers;
+class CNetObjectMgr;
+class CResourceMgr;
+class Context;
+class CServerConfiguration;
+class Thread;
+
+namespace EventHandlers
+{
+class CEventHandlers;
+class CEventType;
+} // namespace EventHandlers
+
+// The server application: owns every service of the running server and drives them from one
+// loop on the main thread. CRovikServer derives from it and adds the served game.
+//
+// Life: construct -> LoadConfig (ParseConfig) -> StartServer -> MainLoop until a stop is
+// requested -> destroy. Everything runs on the main thread; only the console input thread and
+// SIGINT reach in, through the console line queue and the stop request.
+class CBaseServer : public CNetCompatibilityShim
+{
+  public:
+	struct tRule
+	{
+		std::string m_strName;
+		std::string m_strValue;
+	};
+
+	static constexpr size_t TEXT_FIELD_SIZE = 64;
+	static constexpr size_t MAX_CONSOLE_LINE = 255;
+	static constexpr int32_t CONSOLE_CLIENT_INDEX = 255;
+
+	explicit CBaseServer(Context* pContext);
+	~CBaseServer() override;
+
+	CBaseServer(const CBaseServer&) = delete;
+	CBaseServer& operator=(const CBaseServer&) = delete;
+
+	// Reads the configuration file (a plain file relative to the working directory, not the
+	// virtual file system) and runs ParseConfig on it. False, with the reason logged, when the
+	// file does not open or parse or the configuration is refused.
+	bool LoadConfig(const char* szPath);
+	// The general keys, the resources to start, cvars, rules, the served game and the stream
+	// distances. False stops the start.
+	virtual bool ParseConfig(const CServerConfiguration& Config);
+	// The runtime keys of the engine's configuration registry.
+	virtual void RegisterConfig();
+
+	// Opens the game port and starts what the configuration enabled. False, with the reason
+	// logged, when something the server cannot run without fails.
+	bool StartServer();
+	// Starts the resources listed by the configuration, in order, and empties the list.
+	void StartInitialResources();
+	// Runs each newline-ended line of "/commandline.txt" (virtual file system) as a console line.
+	void RunCommandLineFile();
+	// Runs one console line without a client, as "/commandline.txt" lines run.
+	bool RunConsoleCommand(const char* szLine);
+	// Starts the console input thread unless one runs; false when it cannot start.
+	bool StartInputThread();
+	// Runs frames until a stop is requested; returns with the server mutex released.
+	void MainLoop();
+	// Detaches the input thread and drops the queued console lines; the server is then destroyed.
+	void ShutDown();
+
+	// Asks the main loop to return at its next stop check ("quit", "exit", scripts).
+	void RequestStop();
+	// Async-signal-safe: may be called from a signal handler (SIGINT).
+	static void RequestStopFromSignal();
+	bool IsStopRequested();
+	// The same test without touching main-thread state: any thread.
+	bool IsStopSignalled();
+
+	// Shared with the console input thread (defined with it).
+	struct tInputLink;
+
+	// Sets a rule (names are case-sensitive): replaces the value of an existing one, else
+	// appends a new one. The list keeps insertion order.
+	void SetRule(const char* szName, const char* szValue);
+	// The value of the rule of that exact name, or null.
+	const char* GetRule(const char* szName) const;
+	const std::vector<tRule>& GetRules() const
+	{
+		return m_Rules;
+	}
+
+	// A new client object bound to the element manager; the game server makes its own kind.
+	virtual CNetMachine* NewMachine(CNetObjectMgr* pManager);
+	// Streams elements in and out for a joined client (once a frame).
+	virtual void ManageElements(CNetMachine* pClient);
+	// A client was admitted and is joining / has joined; the game server sends its own state.
+	virtual void OnPlayerJoin(CNetMachine* pClient);
+	virtual void OnPlayerJoined(CNetMachine* pClient);
+
+	// Chat (packet 6: u32 byte length, u32 colour, the UTF-8 bytes; channel 3): to one client,
+	// or to every peer when the client is null.
+	void SendChat(CNetMachine* pClient, const char* szText, size_t iLength, uint32_t uiColour);
+	// To every joined client but one.
+	void SendChatExcept(CNetMachine* pExcept, const char* szText, size_t iLength, uint32_t uiColour);
+	// A client's chat line: "OnPlayerChat" (cancellable), then "<name>: <text>" logged and sent
+	// to every peer in colour 1.
+	void UserChat(CNetMachine* pClient, const char* szText, size_t iLength);
+
+	// The clients: 256 slots, slot 255 holding the console client.
+	CNetMachines& GetNetMachines()
+	{
+		return m_NetMachines;
+	}
+	CNetMachine* GetConsoleClient() const
+	{
+		return m_pConsoleClient;
+	}
+	// The replicated elements; null until the game server has made its manager.
+	CNetObjectMgr* GetElementManager() const
+	{
+		return m_pElementManager.get();
+	}
+
+	// A console line as the input thread queues it: an allocated copy, freed by the queue.
+	void QueueConsoleLine(const char* szLine);
+
+	// The resource manager, which owns the script system and the registries that scripts and
+	// the console talk to.
+	CResourceMgr* GetResourceMgr() const
+	{
+		return m_pResourceMgr.get();
+	}
+	EventHandlers::CEventHandlers* GetEventHandlers() const;
+	CCommandHandlers* GetCommandHandlers() const;
+	// The integer constants that every script language sees.
+	CDefineHandlers* GetDefineHandlers() const;
+	// Whether the client is a console client (the server's own "Console" in slot 255).
+	static bool IsConsoleClient(CBaseObject* pClient);
+
+	// The server's events, in the order they are created.
+	enum eServerEvent
+	{
+		EVENT_PLAYER_CONNECT,
+		EVENT_PLAYER_JOIN,
+		EVENT_PLAYER_JOINED,
+		EVENT_PLAYER_QUIT,
+		EVENT_PLAYER_CHAT,
+		EVENT_PLAYER_COMMAND,
+		EVENT_PROCESS,
+		EVENT_SERVER_START,
+		EVENT_COUNT
+	};
+	EventHandlers::CEventType* GetEvent(eServerEvent eEvent) const
+	{
+		return m_rgpEvents[eEvent];
+	}
+
+	CLockable& GetMutex()
+	{
+		return m_Mutex;
+	}
+	Context* GetContext() const
+	{
+		return m_pContext;
+	}
+	CConfig& GetConfig()
+	{
+		return m_Config;
+	}
+	CVarSystem& GetCVars()
+	{
+		return m_CVars;
+	}
+	CBanList& GetBanList()
+	{
+		return m_BanList;
+	}
+	CVehicleColours& GetVehicleColours()
+	{
+		return m_VehicleColours;
+	}
+	const FrameTimeInfo& GetFrameTimeInfo() const
+	{
+		return m_FrameClock.GetInfo();
+	}
+
+	// Whether a server password is set, and a check of a password against it.
+	bool HasPassword() const
+	{
+		return m_szPassword[0] != '\0';
+	}
+	bool CheckPassword(const char* szPassword) const;
+	bool HasRConPassword() const
+	{
+		return m_szRConPassword[0] != '\0';
+	}
+	bool CheckRConPassword(const char* szPassword) const;
+
+	// The configured state (read by admission, the script API and the protocols).
+	size_t m_uiMaxPlayers = 32;
+	uint32_t m_uiProtocolNumber = 0;
+	bool m_bShutdown = false;
+	bool m_bListed = false;
+	bool m_bRConEnabled = false;
+	bool m_bHTTPServerEnabled = true;
+	bool m_bQueryEnabled = false;
+	uint16_t m_usPort = 22000;
+	uint16_t m_usHTTPPort = 22000;
+	std::string m_strHTTPURL;
+	uint16_t m_usRConPort = 22000;
+	uint16_t m_usSyncInterval = 30;
+	int32_t m_iSyncMethod = 1; // 0 none, 1 interval, 2 replay
+	bool m_bDuplicateNames = false;
+	int32_t m_rgiMinClientVersion[4] = {1, 0, 0, 0};
+	char m_szLogPath[TEXT_FIELD_SIZE] = {};
+	char m_szBindIP[TEXT_FIELD_SIZE] = {};
+	char m_szServerName[TEXT_FIELD_SIZE] = {};
+	char m_szGameMode[TEXT_FIELD_SIZE] = {};
+	char m_szMapName[TEXT_FIELD_SIZE] = {};
+	char m_szListingURL[TEXT_FIELD_SIZE] = {};
+	std::string m_strGame;
+	int32_t m_iGameId = -1;
+	std::vector<int32_t> m_AcceptedGameIds;
+	std::vector<std::string> m_ResourcesToStart;
+	int32_t m_iWaitEventTimeout = 5;
+	ePacketPriority m_eSyncPriority = PACKET_PRIORITY_LOW;
+	ePacketFlags m_eSyncFlags = PACKET_FLAG_NONE;
+	float m_fStreamInDistance = 100.0f;
+	float m_fStreamOutDistance = 200.0f;
+
+  protected:
+	// Per-frame work of the game; the base has none yet beyond the frame itself.
+	virtual void OnProcess(const FrameTimeInfo* pFrame);
+
+	// Takes ownership of the element manager (the game server's constructor makes it).
+	void SetElementManager(std::unique_ptr<CNetObjectMgr> pElementManager);
+
+	// Sets (or, for an empty or null text, clears) a password hash field.
+	static bool SetPasswordHash(char (&szHash)[PasswordHashLength + 1], const char* szPassword);
+
+  private:
+	void CreateEvents();
+	void AddCommands();
+	void CreateScriptMachines();
+	bool DefineClasses();
+	void CreateConsoleClient();
+
+	// The steps of one frame, in the order MainLoop runs them.
+	void UpdateFrameClock();
+	void ProcessResources();
+	void ManageAllElements();
+	void SendAllSync();
+	void RunConsoleLines();
+	void DetachInputThread();
+
+	void ParseModules(const CServerConfiguration& Config);
+	void ParseResources(const CServerConfiguration& Config);
+	void ParseCVars(const CServerConfiguration& Config);
+	void ParseRules(const CServerConfiguration& Config);
+
+	static void FinaliseInputEvent(void* pEvent);
+
+	CLockable m_Mutex;
+	Context* m_pContext;
+	Signalable m_StopEvent;
+	std::unique_ptr<CResourceMgr> m_pResourceMgr;
+	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
+	Strong<CNetMachine> m_pConsoleClient;
+	std::unique_ptr<CNetObjectMgr> m_pElementManager;
+	CFrameClock m_FrameClock;
+	char m_szPassword[PasswordHashLength + 1] = {};
+	char m_szRConPassword[PasswordHashLength + 1] = {};
+
+	std::shared_ptr<tInputLink> m_pInputLink;
+	std::unique_ptr<Thread> m_pInputThread;
+	CPumpedEventLoop m_ConsoleLines;
+
+	CVarSystem m_CVars;
+	std::vector<tRule> m_Rules;
+	CBanList m_BanList;
+	CVehicleColours m_VehicleColours;
+	CNetMachines m_NetMachines;
+	CConfig m_Config;
+};
+
+// The one server of the process, set by main.
+extern CBaseServer* g_pServer;
+
+} // namespace Talvex3D

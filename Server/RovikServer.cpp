@@ -1,0 +1,118 @@
+#include <Server/GameIds.h>
+#include <Server/RovikClient.h>
+#include <Server/RovikServer.h>
+#include <Server/ServerConfiguration.h>
+
+#include <Multiplayer/NetObjectMgr.h>
+
+#include <Engine/Context.h>
+#include <Engine/DefineHandlers.h>
+#include <Engine/FileSystem.h>
+#include <Engine/Stream.h>
+#include <Engine/TalvexReference.h>
+
+namespace Talvex3D
+{
+
+// The kind test of the game's vehicles (and trains).
+static constexpr uint32_t ELEMENT_VEHICLE = 142;
+
+CRovikServer::CRovikServer(Context* pContext) : CBaseServer(pContext)
+{
+	// The engine's object manager holds the elements until the game's own manager, with its
+	// element factory, events, constants and script API, takes its place here.
+	SetElementManager(std::make_unique<CNetObjectMgr>(GetEventHandlers(), true, GetNetSystem(), &GetNetMachines()));
+	m_uiProtocolNumber = PROTOCOL_NUMBER;
+	SetRule("Version", "1.5.6");
+}
+
+CNetMachine* CRovikServer::NewMachine(CNetObjectMgr* pManager)
+{
+	return new CRovikClient(pManager);
+}
+
+void CRovikServer::ManageElements(CNetMachine* pClient)
+{
+	if (GetElementManager() == nullptr || !pClient->IsJoined())
+		return;
+	GetElementManager()->CreateObjectsAsNeeded(pClient, ELEMENT_VEHICLE);
+	CBaseServer::ManageElements(pClient);
+}
+
+// The enum header of each game, read from the built-in game data.
+static const char* GetDefineHeader(int32_t iGameId, const char*& szName)
+{
+	switch (iGameId)
+	{
+	case GAME_ROVIK_III:
+		szName = "RovikIIIEnums.h";
+		return "/RovikInterface/RovikIIIEnums.h";
+	case GAME_ROVIK_DUSKPORT:
+		szName = "RovikDuskportEnums.h";
+		return "/RovikInterface/RovikDuskportEnums.h";
+	case GAME_ROVIK_TAMSOR:
+		szName = "RovikTamsorEnums.h";
+		return "/RovikInterface/RovikTamsorEnums.h";
+	case GAME_ROVIK_IV:
+	case GAME_ROVIK_IV_KELLMOOR:
+		szName = "RovikIVEnums.h";
+		return "/RovikInterface/RovikIVEnums.h";
+	default:
+		return nullptr;
+	}
+}
+
+bool CRovikServer::ParseConfig(const CServerConfiguration& Config)
+{
+	if (!CBaseServer::ParseConfig(Config))
+		return false;
+
+	m_bSyncLocalEntities = Config.GetBoolValue("synclocalentities", false);
+	for (const CElementChunk* pFile : CServerConfiguration::GetEntries(Config.GetElement("anticheat"), "file"))
+	{
+		const char* szPath = CServerConfiguration::GetAttribute(pFile, "path");
+		const char* szSource = CServerConfiguration::GetAttribute(pFile, "src");
+		if (szPath == nullptr)
+			Context::LogError("Anticheat file in config without path attribute!");
+		else if (szSource == nullptr)
+			Context::LogError("Anticheat file %s in config without src attribute!", szPath);
+		// The file joins the client file check here once that check exists.
+	}
+
+	CFileSystem* pFileSystem = GetContext() != nullptr ? GetContext()->GetFileSystem() : nullptr;
+	const char* szHeaderName = nullptr;
+	const char* szHeader = GetDefineHeader(m_iGameId, szHeaderName);
+	if (szHeader != nullptr && pFileSystem != nullptr)
+	{
+		Strong<Stream> pStream = Strong<Stream>::Adopt(pFileSystem->Open(szHeader, false));
+		if (pStream != nullptr)
+			GetDefineHandlers()->Process(pStream, szHeaderName);
+	}
+
+	m_fPickupStreamInDistance = Config.GetFloatValue("pickupstreamindistance", 50.0f);
+	m_fPickupStreamOutDistance = Config.GetFloatValue("pickupstreamoutdistance", 100.0f);
+	m_bPlanes = Config.GetBoolValue("planes", false);
+	m_bTrains = Config.GetBoolValue("trains", false);
+	m_bStuntJumps = Config.GetBoolValue("stuntjumps", false);
+	m_bUniqueStuntJumps = Config.GetBoolValue("uniquestuntjumps", false);
+	m_bGunShops = Config.GetBoolValue("gunshops", false);
+	m_bToiletCamera = Config.GetBoolValue("toiletcamera", false);
+	m_bNameTags = Config.GetBoolValue("nametags", true);
+	m_bTimeSync = Config.GetBoolValue("timesync", true);
+	m_bWeatherSync = Config.GetBoolValue("weathersync", true);
+	m_bIVNativeMultiplayer = IsIVGame(m_iGameId) && Config.GetBoolValue("iv_nativemultiplayer", true);
+	m_iIVGameMode = Config.GetInt32Value("iv_gamemode", 8);
+	m_iIVEpisode = Config.GetInt32Value("iv_episode", -1);
+
+	const char* szColours = CVehicleColours::GetFileForGame(m_iGameId);
+	if (szColours == nullptr || !GetVehicleColours().Load(pFileSystem, szColours))
+	{
+		Context::LogError("Failed to load vehicle colours!");
+		return false;
+	}
+
+	m_fMinuteDuration = Config.GetFloatValue("minuteduration", IsIVGame(m_iGameId) ? 2.0f : 1.0f);
+	return true;
+}
+
+} // namespace Talvex3D

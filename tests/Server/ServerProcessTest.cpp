@@ -1,0 +1,283 @@
+// The built server, started as a process: what it prints, whether it listens, how it stops.
+
+#include "ServerProcess.h"
+
+#include <enet/enet.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+// A configuration on a port the system chooses, so that tests never collide.
+std::string Config(const std::string& strExtra = "", const std::string& strGame = "rovik:iii")
+{
+	return "<server>\n"
+	       "\t<game>" +
+	       strGame +
+	       "</game>\n"
+	       "\t<port>0</port>\n"
+	       "\t<bindip>127.0.0.1</bindip>\n"
+	       "\t<servername>Test server</servername>\n" +
+	       strExtra + "</server>\n";
+}
+
+// The port from "Server is now listening on port %hu max players %d...".
+int ListeningPort(const std::string& strOutput)
+{
+	std::smatch Match;
+	std::regex Pattern("Server is now listening on port ([0-9]+) max players ([0-9]+)\\.\\.\\.");
+	if (!std::regex_search(strOutput, Match, Pattern))
+		return -1;
+	return std::stoi(Match[1]);
+}
+
+// Connects a real ENet client host to the port; true once the connection is established.
+bool ConnectClient(int iPort)
+{
+	static const int s_iInitialised = enet_initialize();
+	if (s_iInitialised != 0)
+		return false;
+	ENetHost* pHost = enet_host_create(nullptr, 1, 2, 0, 0);
+	if (pHost == nullptr)
+		return false;
+	ENetAddress Address{};
+	enet_address_set_host(&Address, "127.0.0.1");
+	Address.port = static_cast<enet_uint16>(iPort);
+	bool bConnected = false;
+	// The server's transport uses the range coder; so must its clients.
+	enet_host_compress_with_range_coder(pHost);
+	ENetPeer* pPeer = enet_host_connect(pHost, &Address, 2, 0);
+	auto End = std::chrono::steady_clock::now() + 5s;
+	ENetEvent Event;
+	while (pPeer != nullptr && !bConnected && std::chrono::steady_clock::now() < End)
+	{
+		if (enet_host_service(pHost, &Event, 50) > 0 && Event.type == ENET_EVENT_TYPE_CONNECT)
+			bConnected = true;
+	}
+	if (bConnected)
+	{
+		enet_peer_disconnect_now(pPeer, 0);
+		enet_host_flush(pHost);
+	}
+	enet_host_destroy(pHost);
+	return bConnected;
+}
+
+} // namespace
+
+TEST(ServerProcessTest, StartsListensRunsCommandLineAndStopsOnInterrupt)
+{
+	CServerProcess Server;
+	Server.WriteFile("server.xml", Config());
+	// A line without "/" is chat, and without a client nobody speaks. The last line has no line
+	// feed, so it is not run.
+	Server.WriteFile("commandline.txt", "just chat\n/firstcommand\r\n/secondcommand");
+	ASSERT_TRUE(Server.Start({"-noinput"}));
+
+	ASSERT_TRUE(Server.WaitForOutput("Server is now listening on port")) << Server.GetOutput();
+	std::string strOutput = Server.GetOutput();
+	EXPECT_NE(strOutput.find("Server is starting..."), std::string::npos);
+	int iPort = ListeningPort(strOutput);
+	ASSERT_GT(iPort, 0) << strOutput;
+	EXPECT_NE(strOutput.find("max players 32..."), std::string::npos);
+	EXPECT_TRUE(ConnectClient(iPort));
+
+	ASSERT_TRUE(Server.WaitForOutput(
+	    "'firstcommand' is not recognized as an internal or external command, operable program or batch file."))
+	    << Server.GetOutput();
+
+	// The first interrupt stops the server in order; a second one changes nothing.
+	Server.Signal(SIGINT);
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+	strOutput = Server.GetOutput();
+	EXPECT_NE(strOutput.find("Server shutting down..."), std::string::npos) << strOutput;
+	EXPECT_EQ(strOutput.find("secondcommand"), std::string::npos);
+	EXPECT_EQ(strOutput.find("just chat"), std::string::npos);
+	EXPECT_EQ(strOutput.find("'say'"), std::string::npos);
+	// Nothing was logged to a file: no logpath.
+	EXPECT_FALSE(std::filesystem::exists(Server.GetDirectory() / "ServerLog.log"));
+}
+
+TEST(ServerProcessTest, CommandLineOverridesTheConfiguration)
+{
+	CServerProcess Server;
+	Server.WriteFile("other.xml", Config("\t<maxplayers>20</maxplayers>\n"));
+	ASSERT_TRUE(Server.Start({"-CONFIG", "other.xml", "-maxplayers", "200", "-noinput"}));
+	ASSERT_TRUE(Server.WaitForOutput("Server is now listening on port")) << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("max players 200..."), std::string::npos) << Server.GetOutput();
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+}
+
+TEST(ServerProcessTest, ResourcesStartFromTheConfigurationAndTheCommandLineFile)
+{
+	CServerProcess Server;
+	const char* szMeta = "<meta><script src=\"main.lua\" type=\"server\" language=\"lua\" /></meta>";
+	Server.WriteFile("resources/alpha/meta.xml", szMeta);
+	Server.WriteFile("resources/alpha/main.lua",
+	                 "addEventHandler('OnServerStart', function() io.write('alpha saw the start\\n') io.flush() end)\n"
+	                 "addCommandHandler('ping', function(command, parameters) io.write('pong ' .. parameters .. "
+	                 "'\\n') io.flush() end)\n");
+	Server.WriteFile("resources/beta/meta.xml", szMeta);
+	Server.WriteFile("resources/beta/main.lua", "-- nothing to do\n");
+	Server.WriteFile("resources/broken/meta.xml", szMeta);
+	Server.WriteFile("resources/broken/main.lua", "this is not Lua\n");
+	Server.WriteFile("server.xml", Config("\t<resources>\n\t\t<resource src=\"alpha\" />\n\t\t<resource "
+	                                      "src=\"missing\" />\n\t\t<resource src=\"broken\" />\n\t</resources>\n"));
+	Server.WriteFile("commandline.txt", "/start beta\n/ping from the file\n");
+	ASSERT_TRUE(Server.Start());
+
+	ASSERT_TRUE(Server.WaitForOutput("pong from the file")) << Server.GetOutput();
+	std::string strOutput = Server.GetOutput();
+	EXPECT_NE(strOutput.find("Starting resources..."), std::string::npos);
+	EXPECT_NE(strOutput.find("START: Resource alpha started."), std::string::npos);
+	EXPECT_NE(strOutput.find("Error loading resource missing: resource not found!"), std::string::npos);
+	EXPECT_NE(strOutput.find("Error loading resource broken!"), std::string::npos) << strOutput;
+	// At warning level, since some failed.
+	EXPECT_NE(strOutput.find("\033[33;1m1/3 Resources loaded, 2 failed"), std::string::npos) << strOutput;
+	EXPECT_NE(strOutput.find("alpha saw the start"), std::string::npos);
+	EXPECT_LT(strOutput.find("Resources loaded"), strOutput.find("alpha saw the start"));
+	EXPECT_NE(strOutput.find("START: Resource beta started."), std::string::npos);
+
+	// The resource commands and the script's command at the console.
+	Server.WriteInput("ping from the console\n");
+	ASSERT_TRUE(Server.WaitForOutput("pong from the console")) << Server.GetOutput();
+	Server.WriteInput("stop alpha\n");
+	ASSERT_TRUE(Server.WaitForOutput("STOP: Resource alpha stopped.")) << Server.GetOutput();
+
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+	strOutput = Server.GetOutput();
+	EXPECT_LT(strOutput.find("Server shutting down..."), strOutput.find("STOP: Resource beta stopped.")) << strOutput;
+}
+
+TEST(ServerProcessTest, NoResourcesElement)
+{
+	CServerProcess Server;
+	Server.WriteFile("server.xml", Config());
+	ASSERT_TRUE(Server.Start({"-noinput"}));
+	ASSERT_TRUE(Server.WaitForOutput("Resources loaded")) << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("\033[32;1m0/0 Resources loaded, 0 failed"), std::string::npos);
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+}
+
+TEST(ServerProcessTest, ConsoleLinesRunAndQuitStops)
+{
+	CServerProcess Server;
+	Server.WriteFile("server.xml", Config());
+	ASSERT_TRUE(Server.Start());
+	ASSERT_TRUE(Server.WaitForOutput("Server is now listening on port")) << Server.GetOutput();
+
+	Server.WriteInput("bogus with parameters\n");
+	ASSERT_TRUE(Server.WaitForOutput("'bogus' is not recognized")) << Server.GetOutput();
+
+	// The console client "Console" chats.
+	Server.WriteInput("say hello there\r\n");
+	ASSERT_TRUE(Server.WaitForOutput("Console: hello there\033")) << Server.GetOutput();
+
+	// A line longer than 255 characters is refused whole: its tail ("quit") must not run.
+	Server.WriteInput(std::string(300, 'x') + "quit\n");
+	Server.WriteInput("probe\n");
+	ASSERT_TRUE(Server.WaitForOutput("'probe' is not recognized")) << Server.GetOutput();
+	EXPECT_EQ(Server.GetOutput().find("shutting down"), std::string::npos);
+	EXPECT_EQ(Server.GetOutput().find("'xxxx"), std::string::npos);
+
+	Server.WriteInput("quit\n");
+	EXPECT_EQ(Server.WaitForExit(), 0);
+	EXPECT_NE(Server.GetOutput().find("Server shutting down..."), std::string::npos);
+}
+
+TEST(ServerProcessTest, ClosedInputDoesNotSpin)
+{
+	CServerProcess Server;
+	Server.WriteFile("server.xml", Config());
+	ASSERT_TRUE(Server.Start({}, CServerProcess::INPUT_CLOSED));
+	ASSERT_TRUE(Server.WaitForOutput("Server is now listening on port")) << Server.GetOutput();
+	double dBefore = Server.GetCPUSeconds();
+	std::this_thread::sleep_for(1500ms);
+	double dUsed = Server.GetCPUSeconds() - dBefore;
+	// The frame loop sleeps 5 ms a frame; a thread that retried its read without pause would
+	// use a whole core.
+	EXPECT_LT(dUsed, 0.5) << dUsed;
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+}
+
+TEST(ServerProcessTest, LogFileUnderLogPath)
+{
+	CServerProcess Server;
+	Server.WriteFile("server.xml", Config("\t<logpath>logs</logpath>\n\t<logtimestamp>T%Y</logtimestamp>\n"));
+	std::filesystem::create_directory(Server.GetDirectory() / "logs");
+	ASSERT_TRUE(Server.Start({"-noinput"}));
+	ASSERT_TRUE(Server.WaitForOutput("Server is now listening on port")) << Server.GetOutput();
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+	std::string strLog = Server.ReadFile("logs/ServerLog.log");
+	EXPECT_EQ(strLog.rfind("\xEF\xBB\xBF", 0), 0u);
+	EXPECT_NE(strLog.find("Logging Started"), std::string::npos);
+	EXPECT_TRUE(std::regex_search(strLog, std::regex("\r\n<T[0-9]{4}> \\[INFO\\]    Server is starting\\.\\.\\.\r\n")))
+	    << strLog;
+	EXPECT_NE(strLog.find("[INFO]    Server shutting down...\r\n"), std::string::npos) << strLog;
+	EXPECT_NE(strLog.find("Logging Ended"), std::string::npos);
+}
+
+TEST(ServerProcessTest, FailedStartWaitsForAKeyAndExitsWithOne)
+{
+	struct tCase
+	{
+		const char* m_szName;
+		std::optional<std::string> m_strConfig; // none: no server.xml at all
+		const char* m_szMessage;
+	};
+	const tCase Cases[] = {
+	    {"missing", std::nullopt, "I can't start because server.xml doesn't exist..."},
+	    {"unparsable", std::string("this is no document"), "I can't start because server.xml failed to parse..."},
+	    {"brakka", Config("", "brakka"), "Failed to load vehicle colours!"},
+	    {"unknown game", Config("", "rovik:v"), "Failed to load vehicle colours!"},
+	    {"no players", Config("\t<maxplayers>0</maxplayers>\n"), "The max players should at least be 1!"},
+	    {"too many players", Config("\t<maxplayers>128</maxplayers>\n"),
+	     "The max players should not be set to anything more than 127!"},
+	    {"same ports", Config("\t<rcon>1</rcon>\n\t<rconport>22010</rconport>\n\t<httpport>22010</httpport>\n"),
+	     "The rconport and httpport cannot match!"},
+	};
+	for (const tCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_szName);
+		CServerProcess Server;
+		if (Case.m_strConfig)
+			Server.WriteFile("server.xml", *Case.m_strConfig);
+		// Standard input at its end: the key wait returns at once.
+		ASSERT_TRUE(Server.Start({}, CServerProcess::INPUT_CLOSED));
+		EXPECT_EQ(Server.WaitForExit(), 1);
+		std::string strOutput = Server.GetOutput();
+		EXPECT_NE(strOutput.find(Case.m_szMessage), std::string::npos) << strOutput;
+		EXPECT_NE(strOutput.find("Press any key to continue ..."), std::string::npos) << strOutput;
+		EXPECT_EQ(strOutput.find("Server is starting..."), std::string::npos);
+	}
+}
+
+TEST(ServerProcessTest, PortTakenFailsTheStart)
+{
+	// A second server on the first one's port cannot bind it.
+	CServerProcess First;
+	First.WriteFile("server.xml", Config());
+	ASSERT_TRUE(First.Start({"-noinput"}));
+	ASSERT_TRUE(First.WaitForOutput("Server is now listening on port")) << First.GetOutput();
+	int iPort = ListeningPort(First.GetOutput());
+
+	CServerProcess Second;
+	Second.WriteFile("server.xml", Config());
+	ASSERT_TRUE(Second.Start({"-port", std::to_string(iPort)}, CServerProcess::INPUT_CLOSED));
+	EXPECT_EQ(Second.WaitForExit(), 1);
+	EXPECT_NE(Second.GetOutput().find("Failed to start the server!"), std::string::npos) << Second.GetOutput();
+
+	First.Signal(SIGINT);
+	EXPECT_EQ(First.WaitForExit(), 0);
+}
