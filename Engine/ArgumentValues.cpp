@@ -19,25 +19,25 @@ namespace Talvex3D
 // of binary32) are their little-endian bytes, which is their memory on this platform.
 static_assert(std::endian::native == std::endian::little, "fixed-size payloads are copied as they lie in memory");
 
-template <typename T, uint8_t TYPE> bool CArgumentValue<T, TYPE>::Read(Stream* pStream)
+template <typename T, uint8_t TYPE, class TDerived> bool CArgumentValue<T, TYPE, TDerived>::Read(Stream* pStream)
 {
 	CArgumentStreamScope Scope(pStream);
 	return ReadExactly(pStream, &m_Value, sizeof(T));
 }
 
-template <typename T, uint8_t TYPE> bool CArgumentValue<T, TYPE>::Write(Stream* pStream) const
+template <typename T, uint8_t TYPE, class TDerived> bool CArgumentValue<T, TYPE, TDerived>::Write(Stream* pStream) const
 {
 	CArgumentStreamScope Scope(pStream);
 	return WriteExactly(pStream, &m_Value, sizeof(T));
 }
 
-template class CArgumentValue<int32_t, ARGUMENT_INTEGER>;
-template class CArgumentValue<int64_t, ARGUMENT_LONGINTEGER>;
-template class CArgumentValue<float, ARGUMENT_FLOAT>;
-template class CArgumentValue<double, ARGUMENT_DOUBLE>;
-template class CArgumentValue<CVector2D, ARGUMENT_VECTOR2D>;
-template class CArgumentValue<CVector3D, ARGUMENT_VECTOR3D>;
-template class CArgumentValue<CMatrix4x4, ARGUMENT_MATRIX4X4>;
+template class CArgumentValue<int32_t, ARGUMENT_INTEGER, CArgumentInteger>;
+template class CArgumentValue<int64_t, ARGUMENT_LONGINTEGER, CArgumentLongInteger>;
+template class CArgumentValue<float, ARGUMENT_FLOAT, CArgumentFloat>;
+template class CArgumentValue<double, ARGUMENT_DOUBLE, CArgumentDouble>;
+template class CArgumentValue<CVector2D, ARGUMENT_VECTOR2D, CArgumentVector2D>;
+template class CArgumentValue<CVector3D, ARGUMENT_VECTOR3D, CArgumentVector3D>;
+template class CArgumentValue<CMatrix4x4, ARGUMENT_MATRIX4X4, CArgumentMatrix4x4>;
 
 bool CArgumentBoolean::Read(Stream* pStream)
 {

@@ -214,8 +214,8 @@ class CArgument : public CRefCounted
 	uint8_t m_iType;
 };
 
-// A value class whose payload is one plain field.
-template <typename T, uint8_t TYPE> class CArgumentValue : public CArgument
+// A value class whose payload is one plain field. TDerived is the leaf class, so that clones keep it.
+template <typename T, uint8_t TYPE, class TDerived> class CArgumentValue : public CArgument
 {
   public:
 	CArgumentValue() : CArgument(TYPE), m_Value{}
@@ -234,7 +234,7 @@ template <typename T, uint8_t TYPE> class CArgumentValue : public CArgument
 	bool Write(Stream* pStream) const override;
 	CArgument* Clone() const override
 	{
-		return new CArgumentValue(m_Value);
+		return new TDerived(m_Value);
 	}
 
 	const T& GetValue() const
@@ -282,42 +282,42 @@ class CArgumentBoolean : public CArgument
 };
 
 // The fixed-size value classes. Their payload is the little-endian bytes of the field.
-class CArgumentInteger : public CArgumentValue<int32_t, ARGUMENT_INTEGER>
+class CArgumentInteger : public CArgumentValue<int32_t, ARGUMENT_INTEGER, CArgumentInteger>
 {
 	using CArgumentValue::CArgumentValue;
 };
-class CArgumentLongInteger : public CArgumentValue<int64_t, ARGUMENT_LONGINTEGER>
+class CArgumentLongInteger : public CArgumentValue<int64_t, ARGUMENT_LONGINTEGER, CArgumentLongInteger>
 {
 	using CArgumentValue::CArgumentValue;
 };
-class CArgumentFloat : public CArgumentValue<float, ARGUMENT_FLOAT>
+class CArgumentFloat : public CArgumentValue<float, ARGUMENT_FLOAT, CArgumentFloat>
 {
 	using CArgumentValue::CArgumentValue;
 };
-class CArgumentDouble : public CArgumentValue<double, ARGUMENT_DOUBLE>
+class CArgumentDouble : public CArgumentValue<double, ARGUMENT_DOUBLE, CArgumentDouble>
 {
 	using CArgumentValue::CArgumentValue;
 };
-class CArgumentVector2D : public CArgumentValue<CVector2D, ARGUMENT_VECTOR2D>
+class CArgumentVector2D : public CArgumentValue<CVector2D, ARGUMENT_VECTOR2D, CArgumentVector2D>
 {
 	using CArgumentValue::CArgumentValue;
 };
-class CArgumentVector3D : public CArgumentValue<CVector3D, ARGUMENT_VECTOR3D>
+class CArgumentVector3D : public CArgumentValue<CVector3D, ARGUMENT_VECTOR3D, CArgumentVector3D>
 {
 	using CArgumentValue::CArgumentValue;
 };
-class CArgumentMatrix4x4 : public CArgumentValue<CMatrix4x4, ARGUMENT_MATRIX4X4>
+class CArgumentMatrix4x4 : public CArgumentValue<CMatrix4x4, ARGUMENT_MATRIX4X4, CArgumentMatrix4x4>
 {
 	using CArgumentValue::CArgumentValue;
 };
 
-extern template class CArgumentValue<int32_t, ARGUMENT_INTEGER>;
-extern template class CArgumentValue<int64_t, ARGUMENT_LONGINTEGER>;
-extern template class CArgumentValue<float, ARGUMENT_FLOAT>;
-extern template class CArgumentValue<double, ARGUMENT_DOUBLE>;
-extern template class CArgumentValue<CVector2D, ARGUMENT_VECTOR2D>;
-extern template class CArgumentValue<CVector3D, ARGUMENT_VECTOR3D>;
-extern template class CArgumentValue<CMatrix4x4, ARGUMENT_MATRIX4X4>;
+extern template class CArgumentValue<int32_t, ARGUMENT_INTEGER, CArgumentInteger>;
+extern template class CArgumentValue<int64_t, ARGUMENT_LONGINTEGER, CArgumentLongInteger>;
+extern template class CArgumentValue<float, ARGUMENT_FLOAT, CArgumentFloat>;
+extern template class CArgumentValue<double, ARGUMENT_DOUBLE, CArgumentDouble>;
+extern template class CArgumentValue<CVector2D, ARGUMENT_VECTOR2D, CArgumentVector2D>;
+extern template class CArgumentValue<CVector3D, ARGUMENT_VECTOR3D, CArgumentVector3D>;
+extern template class CArgumentValue<CMatrix4x4, ARGUMENT_MATRIX4X4, CArgumentMatrix4x4>;
 
 namespace ArgumentConversion
 {

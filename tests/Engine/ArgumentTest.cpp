@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 #include <cmath>
 #include <limits>
 #include <set>
@@ -266,6 +268,21 @@ TEST(Argument, ScalarClonesStartWithoutContext)
 	EXPECT_EQ(pArrayClone->GetContext(), &iContext);
 	pArrayClone->Release();
 	pArray->Release();
+}
+
+TEST(Argument, FixedSizeClonesKeepTheirLeafClass)
+{
+	CArgument* rgValues[] = {new CArgumentInteger(-7), new CArgumentLongInteger(int64_t(1) << 40),
+	                         new CArgumentFloat(0.5f), new CArgumentDouble(2.25),
+	                         new CArgumentVector2D(CVector2D(1, 2)), new CArgumentVector3D(CVector3D(3, 4, 5))};
+	for (CArgument* pValue : rgValues)
+	{
+		CArgument* pClone = pValue->Clone();
+		EXPECT_EQ(typeid(*pClone), typeid(*pValue));
+		EXPECT_EQ(pClone->GetType(), pValue->GetType());
+		pClone->Release();
+		pValue->Release();
+	}
 }
 
 TEST(ArgumentArray, AppendersMakeTheirTags)

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <lua.hpp>
+
+namespace Talvex3D
+{
+
+// Opens the standard libraries into the shared globals (no package library) and takes out, right
+// away, everything that reaches the file system, the process or the interpreter's internals:
+// loading files or binary chunks, running programs, exiting, opening files (also by naming one to
+// io.input or io.output), changing the process locale, the registry, userdata metatables and the
+// upvalues and stack slots of C functions.
+void OpenLuaLibraries(lua_State* L);
+
+// Fills the environment table at iEnvironment with the base entries and fresh copies of the
+// library tables that a resource may use, read from the shared globals.
+void CopyLuaLibraries(lua_State* L, int iEnvironment);
+
+} // namespace Talvex3D

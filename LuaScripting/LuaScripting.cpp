@@ -1,0 +1,365 @@
+#include <LuaScripting/LuaFunctions.h>
+#include <LuaScripting/LuaSandbox.h>
+#include <LuaScripting/LuaScriptEnvironment.h>
+#include <LuaScripting/LuaScriptReference.h>
+#include <LuaScripting/LuaScripting.h>
+#include <LuaScripting/LuaUtil.h>
+
+#include <Engine/CRC32Hash.h>
+#include <Engine/Context.h>
+#include <Engine/Error.h>
+#include <Engine/NativeState.h>
+#include <Engine/Reflection.h>
+#include <Engine/ScriptingNatives.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace Talvex3D
+{
+
+static void* Allocate(void*, void* pBlock, size_t iOldSize, size_t iNewSize)
+{
+	if (iNewSize == 0)
+	{
+		std::free(pBlock);
+		return nullptr;
+	}
+	void* pNew = std::realloc(pBlock, iNewSize);
+	// A shrink that fails keeps the old block, which is still large enough.
+	if (pNew == nullptr && pBlock != nullptr && iNewSize <= iOldSize)
+		return pBlock;
+	return pNew;
+}
+
+static int Panic(lua_State* L)
+{
+	const char* szMessage = lua_tostring(L, -1);
+	std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n",
+	             szMessage != nullptr ? szMessage : "error object is not a string");
+	std::fflush(stderr);
+	return 0;
+}
+
+// Installed as a count hook; it does nothing yet but gives every script a point to be stopped at.
+static void Hook(lua_State*, lua_Debug*)
+{
+}
+
+static bool CallFunctionObject(CNativeState* pState, int, void* pUser)
+{
+	return static_cast<CFunction*>(pUser)->Call(*pState->m_pArguments, &pState->m_RVal);
+}
+
+CLuaScripting::CLuaScripting(CScripting* pScripting)
+    : CScriptingVM(pScripting), m_uiID(CRC32Hash::GetHash("Lua", 3, false)),
+      m_CallbackFunction("", "", CallFunctionObject)
+{
+	m_pState = lua_newstate(Allocate, nullptr);
+	lua_atpanic(m_pState, Panic);
+	*static_cast<CLuaScripting**>(lua_getextraspace(m_pState)) = this;
+	lua_sethook(m_pState, Hook, LUA_MASKCOUNT, 100);
+	OpenLuaLibraries(m_pState);
+
+	lua_createtable(m_pState, 0, 1);
+	lua_pushliteral(m_pState, "v");
+	lua_setfield(m_pState, -2, "__mode");
+	m_WeakValues.Set(m_pState, m_pState);
+
+	lua_gc(m_pState, LUA_GCCOLLECT, 0);
+}
+
+CLuaScripting::~CLuaScripting()
+{
+	// Nothing that outlives the state may release into it: class records and references held by
+	// engine objects are forgotten first. Closing then runs every userdata's __gc, which drops the
+	// userdata's reference to its object.
+	ReleaseClassTypes(&m_pScripting->m_Global);
+	while (m_pReferences != nullptr)
+	{
+		CLuaStrongReference* pReference = m_pReferences;
+		m_pReferences = pReference->m_pNext;
+		pReference->Detach();
+	}
+	lua_close(m_pState);
+}
+
+void CLuaScripting::ReleaseClassTypes(ReflectedNamespace* pNamespace)
+{
+	for (const auto& pClass : pNamespace->GetClasses())
+	{
+		if (tLuaClassType* pType = GetClassType(pClass.get()))
+			pType->m_Metatable.Release();
+	}
+	for (const auto& pChild : pNamespace->GetNamespaces())
+		ReleaseClassTypes(pChild.get());
+}
+
+tLuaClassType* CLuaScripting::GetClassType(ReflectedClass* pClass) const
+{
+	void** ppType = pClass != nullptr ? pClass->GetUserData().GetUserData(m_uiID) : nullptr;
+	return ppType != nullptr ? static_cast<tLuaClassType*>(*ppType) : nullptr;
+}
+
+void CLuaScripting::LinkReference(CLuaStrongReference* pReference)
+{
+	pReference->m_pPrevious = nullptr;
+	pReference->m_pNext = m_pReferences;
+	if (m_pReferences != nullptr)
+		m_pReferences->m_pPrevious = pReference;
+	m_pReferences = pReference;
+}
+
+void CLuaScripting::UnlinkReference(CLuaStrongReference* pReference)
+{
+	if (pReference->m_pPrevious != nullptr)
+		pReference->m_pPrevious->m_pNext = pReference->m_pNext;
+	else
+		m_pReferences = pReference->m_pNext;
+	if (pReference->m_pNext != nullptr)
+		pReference->m_pNext->m_pPrevious = pReference->m_pPrevious;
+	pReference->m_pPrevious = pReference->m_pNext = nullptr;
+}
+
+void CLuaScripting::PushEnvironment(tLuaEnvironmentNode* pNode)
+{
+	pNode->m_pPrevious = m_pEnvironmentTail;
+	pNode->m_pNext = nullptr;
+	if (m_pEnvironmentTail != nullptr)
+		m_pEnvironmentTail->m_pNext = pNode;
+	else
+		m_pEnvironmentHead = pNode;
+	m_pEnvironmentTail = pNode;
+	m_iEnvironmentCount++;
+}
+
+void CLuaScripting::PopEnvironment(tLuaEnvironmentNode* pNode)
+{
+	if (pNode->m_pPrevious != nullptr)
+		pNode->m_pPrevious->m_pNext = pNode->m_pNext;
+	else
+		m_pEnvironmentHead = pNode->m_pNext;
+	if (pNode->m_pNext != nullptr)
+		pNode->m_pNext->m_pPrevious = pNode->m_pPrevious;
+	else
+		m_pEnvironmentTail = pNode->m_pPrevious;
+	m_iEnvironmentCount--;
+}
+
+// The text of an error value; values without one are named by their type.
+static const char* ErrorText(lua_State* L)
+{
+	if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
+		return lua_tostring(L, -1);
+	return lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, -1));
+}
+
+bool CLuaScripting::Call(CLuaScriptEnvironment* pEnvironment, int nArgs, int nResults)
+{
+	lua_State* L = m_pState;
+	Strong<CLuaScriptEnvironment> pHold(pEnvironment);
+	tLuaEnvironmentNode node;
+	node.m_pEnvironment = pEnvironment;
+	PushEnvironment(&node);
+	int iStatus = lua_pcallk(L, nArgs, nResults, 0, 0, nullptr);
+	PopEnvironment(&node);
+	if (iStatus != LUA_OK)
+	{
+		int iTop = lua_gettop(L);
+		Context::LogError("SCRIPT ERROR: %s", ErrorText(L));
+		lua_settop(L, iTop - 1);
+		return false;
+	}
+	return true;
+}
+
+void CLuaScripting::CollectGarbage()
+{
+	lua_gc(m_pState, LUA_GCCOLLECT, 0);
+}
+
+CScriptEnvironment* CLuaScripting::CreateEnvironment(const char*)
+{
+	return new CLuaScriptEnvironment(this);
+}
+
+void CLuaScripting::RegisterLuaFunction(const ScriptFunction* pFunction, bool bThisCall, void* pUser)
+{
+	lua_pushlightuserdata(m_pState, const_cast<ScriptFunction*>(pFunction));
+	lua_pushlightuserdata(m_pState, pUser);
+	lua_pushcclosure(m_pState, bThisCall ? LuaFunctionThiscall : LuaFunctionStatic, 2);
+}
+
+static void DeleteClassType(void** ppData)
+{
+	delete static_cast<tLuaClassType*>(*ppData);
+	*ppData = nullptr;
+}
+
+// Pushes a table from property name to property (light userdata) for the properties of the list;
+// names already present (from a class nearer the object's own) are kept.
+static void AddProperties(lua_State* L, const std::vector<std::unique_ptr<ReflectedProperty>>& properties)
+{
+	for (const auto& pProperty : properties)
+	{
+		lua_pushstring(L, pProperty->GetName());
+		if (lua_rawget(L, -2) == LUA_TNIL)
+		{
+			lua_pushstring(L, pProperty->GetName());
+			lua_pushlightuserdata(L, pProperty.get());
+			lua_rawset(L, -4);
+		}
+		lua_pop(L, 1);
+	}
+}
+
+bool CLuaScripting::DefineClasses()
+{
+	m_pFunctionClass = Talvex3D::GetFunctionClass(m_pScripting);
+	return DefineClasses(&m_pScripting->m_Global);
+}
+
+bool CLuaScripting::DefineClasses(ReflectedNamespace* pNamespace)
+{
+	lua_State* L = m_pState;
+	lua_checkstack(L, 10);
+	bool bResult = true;
+	for (const auto& pOwnedClass : pNamespace->GetClasses())
+	{
+		ReflectedClass* pClass = pOwnedClass.get();
+		if (pClass->GetUserData().GetUserData(m_uiID) != nullptr)
+			continue;
+		int iTop = lua_gettop(L);
+		int iParent = 0;
+		if (pClass->GetParent() != nullptr)
+		{
+			tLuaClassType* pLuaType = GetClassType(pClass->GetParent());
+			TALVEX_ASSERT(pLuaType);
+			if (pLuaType != nullptr)
+			{
+				pLuaType->m_Metatable.Push(L);
+				iParent = lua_gettop(L);
+			}
+		}
+		int iConstructor = 0;
+		if (pClass->m_Constructor.HasHandler())
+		{
+			RegisterLuaFunction(&pClass->m_Constructor, true, pClass->m_pConstructorUser);
+			iConstructor = lua_gettop(L);
+		}
+		CLuaUtil::DefineClass(L, pClass->GetName(), iParent, iConstructor);
+		int iClass = lua_gettop(L);
+
+		void** ppType = pClass->GetUserData().AddUserData(m_uiID, DeleteClassType);
+		if (ppType == nullptr)
+		{
+			bResult = false;
+			lua_settop(L, iTop);
+			continue;
+		}
+		auto* pType = new tLuaClassType;
+		std::snprintf(pType->m_szName, sizeof(pType->m_szName), "%s", pClass->GetName());
+		lua_pushvalue(L, iClass);
+		pType->m_Metatable.Set(L, L);
+		*ppType = pType;
+
+		lua_pushstring(L, pType->m_szName);
+		lua_pushvalue(L, iClass);
+		lua_pushcclosure(L, LuaFunctionObjectGC, 2);
+		lua_setfield(L, iClass, "__gc");
+		lua_pushcfunction(L, LuaFunctionObjectIsA);
+		lua_setfield(L, iClass, "is_a");
+
+		lua_newtable(L);
+		for (ReflectedClass* pOwner = pClass; pOwner != nullptr; pOwner = pOwner->GetParent())
+			AddProperties(L, pOwner->GetProperties());
+		int iProperties = lua_gettop(L);
+		lua_pushvalue(L, iClass);
+		lua_pushvalue(L, iProperties);
+		lua_pushcclosure(L, LuaFunctionObjectIndex, 2);
+		lua_setfield(L, iClass, "__index");
+		lua_pushvalue(L, iClass);
+		lua_pushvalue(L, iProperties);
+		lua_pushcclosure(L, LuaFunctionObjectNewIndex, 2);
+		lua_setfield(L, iClass, "__newindex");
+
+		if (pClass->m_ToString.HasHandler())
+		{
+			lua_pushlightuserdata(L, pClass);
+			lua_pushcclosure(L, LuaFunctionObjectToString, 1);
+			lua_setfield(L, iClass, "__tostring");
+		}
+		for (const auto& pMethod : pClass->GetFunctions())
+		{
+			RegisterLuaFunction(&pMethod->m_Function, true, pMethod->m_pUser);
+			lua_setfield(L, iClass, pMethod->m_Function.GetName());
+		}
+		lua_settop(L, iTop);
+	}
+	for (const auto& pChild : pNamespace->GetNamespaces())
+	{
+		if (!DefineClasses(pChild.get()))
+			bResult = false;
+	}
+	return bResult;
+}
+
+void CLuaScripting::RegisterNamespace(ReflectedNamespace* pNamespace, CLuaScriptEnvironment* pEnvironment)
+{
+	lua_State* L = m_pState;
+	lua_checkstack(L, 10);
+	int iTable = lua_gettop(L);
+	for (const auto& pFunction : pNamespace->GetFunctions())
+	{
+		RegisterLuaFunction(&pFunction->m_Function, false, pFunction->m_pUser);
+		lua_setfield(L, iTable, pFunction->m_Function.GetName());
+	}
+	for (const auto& pClass : pNamespace->GetClasses())
+	{
+		tLuaClassType* pLuaType = GetClassType(pClass.get());
+		TALVEX_ASSERT(pLuaType);
+		if (pLuaType == nullptr)
+			continue;
+		pLuaType->m_Metatable.Push(L);
+		lua_setfield(L, iTable, pClass->GetName());
+	}
+	for (const auto& pChild : pNamespace->GetNamespaces())
+	{
+		lua_newtable(L);
+		RegisterNamespace(pChild.get(), pEnvironment);
+		if (pChild->GetSecondName() != nullptr)
+		{
+			lua_pushvalue(L, -1);
+			lua_setfield(L, iTable, pChild->GetSecondName());
+		}
+		lua_setfield(L, iTable, pChild->GetName());
+	}
+
+	lua_createtable(L, 0, 2);
+	int iMetatable = lua_gettop(L);
+	lua_newtable(L);
+	AddProperties(L, pNamespace->GetProperties());
+	int iProperties = lua_gettop(L);
+	lua_pushvalue(L, iMetatable);
+	lua_pushvalue(L, iProperties);
+	lua_pushboolean(L, pNamespace == &m_pScripting->m_Global);
+	lua_pushcclosure(L, LuaFunctionNamespaceIndex, 3);
+	lua_setfield(L, iMetatable, "__index");
+	lua_pushvalue(L, iMetatable);
+	lua_pushvalue(L, iProperties);
+	lua_pushboolean(L, pNamespace == &m_pScripting->m_Global);
+	lua_pushcclosure(L, LuaFunctionNamespaceNewIndex, 3);
+	lua_setfield(L, iMetatable, "__newindex");
+	lua_pushvalue(L, iMetatable);
+	lua_setmetatable(L, iTable);
+	lua_settop(L, iTable);
+}
+
+CLuaScripting* RegisterLuaVM(CScripting* pScripting)
+{
+	auto* pVM = new CLuaScripting(pScripting);
+	pScripting->AddVM(CRC32Hash::GetHash("Lua", 3, false), pVM);
+	return pVM;
+}
+
+} // namespace Talvex3D

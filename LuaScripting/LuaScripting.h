@@ -1,0 +1,118 @@
+#pragma once
+
+#include <Engine/Scripting.h>
+#include <LuaScripting/LuaReference.h>
+
+#include <lua.hpp>
+
+#include <cstdint>
+
+namespace Talvex3D
+{
+
+class CArgument;
+struct tLuaClassType;
+class CLuaScriptEnvironment;
+
+// One entry of the environment stack. Each protected call pushes one that lives on its own C
+// stack; the tail is the environment whose code is running.
+struct tLuaEnvironmentNode
+{
+	tLuaEnvironmentNode* m_pPrevious = nullptr;
+	tLuaEnvironmentNode* m_pNext = nullptr;
+	CLuaScriptEnvironment* m_pEnvironment = nullptr;
+};
+
+// The Lua 5.3 machine: one shared state in which every resource runs in its own sandbox table.
+class CLuaScripting : public CScriptingVM
+{
+  public:
+	explicit CLuaScripting(CScripting* pScripting);
+	~CLuaScripting() override;
+
+	bool DefineClasses() override;
+	void CollectGarbage() override;
+	CScriptEnvironment* CreateEnvironment(const char* szName) override;
+
+	// Publishes the classes of a namespace and of its children; false when one could not be.
+	bool DefineClasses(ReflectedNamespace* pNamespace);
+	// Fills the table on top of the stack with the namespace's functions, classes and children.
+	void RegisterNamespace(ReflectedNamespace* pNamespace, CLuaScriptEnvironment* pEnvironment);
+	// Pushes a closure that calls the native.
+	void RegisterLuaFunction(const ScriptFunction* pFunction, bool bThisCall, void* pUser);
+
+	// Pushes the value as Lua sees it; always one value.
+	int PushArgument(const CArgument* pArgument, lua_State* L, CLuaScriptEnvironment* pEnvironment);
+	// The engine value of the Lua value at iIndex, or null when a table is too deep, too large or
+	// cyclic to convert. Functions taken keep the current environment.
+	CArgument* CreateArgument(lua_State* L, int iIndex);
+	CArgument* CreateArgument(lua_State* L, int iIndex, CLuaScriptEnvironment* pEnvironment);
+
+	static CLuaScripting* FromState(lua_State* L)
+	{
+		return *static_cast<CLuaScripting**>(lua_getextraspace(L));
+	}
+	lua_State* GetState() const
+	{
+		return m_pState;
+	}
+	CScripting* GetScripting() const
+	{
+		return m_pScripting;
+	}
+	// What the class is to this machine, or null before DefineClasses reached it.
+	tLuaClassType* GetClassType(ReflectedClass* pClass) const;
+	// The registry's class "Function" (found by DefineClasses), which Lua functions held by the
+	// engine belong to.
+	ReflectedClass* GetFunctionClass() const
+	{
+		return m_pFunctionClass;
+	}
+	uint32_t GetID() const
+	{
+		return m_uiID;
+	}
+	// Calls an engine function (user pointer: the CFunction) with the arguments of a native call.
+	const ScriptFunction* GetCallbackFunction() const
+	{
+		return &m_CallbackFunction;
+	}
+
+	CLuaScriptEnvironment* GetCurrentEnvironment() const
+	{
+		return m_pEnvironmentTail != nullptr ? m_pEnvironmentTail->m_pEnvironment : nullptr;
+	}
+	void PushEnvironment(tLuaEnvironmentNode* pNode);
+	void PopEnvironment(tLuaEnvironmentNode* pNode);
+
+	// Runs the function below its nArgs arguments in pEnvironment (which may be null); a failure
+	// is logged as a script error and the stack left as before the call.
+	bool Call(CLuaScriptEnvironment* pEnvironment, int nArgs, int nResults);
+
+	// Pushes the metatable {__mode = "v"} of object holders.
+	void PushWeakValues(lua_State* L) const
+	{
+		m_WeakValues.Push(L);
+	}
+
+	void LinkReference(CLuaStrongReference* pReference);
+	void UnlinkReference(CLuaStrongReference* pReference);
+
+  private:
+	void ReleaseClassTypes(ReflectedNamespace* pNamespace);
+
+	lua_State* m_pState = nullptr;
+	tLuaEnvironmentNode* m_pEnvironmentHead = nullptr;
+	tLuaEnvironmentNode* m_pEnvironmentTail = nullptr;
+	size_t m_iEnvironmentCount = 0;
+	uint32_t m_uiID;
+	ScriptFunction m_CallbackFunction;
+	CLuaStrongReference* m_pReferences = nullptr;
+	CLuaStrongReference m_WeakValues;
+	ReflectedClass* m_pFunctionClass = nullptr;
+};
+
+// Creates the Lua machine and adds it to the registry under "Lua".
+CLuaScripting* RegisterLuaVM(CScripting* pScripting);
+
+} // namespace Talvex3D

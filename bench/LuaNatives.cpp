@@ -1,0 +1,113 @@
+// A Lua script calling a reflected "sif" native in a loop, against the same loop calling a plain
+// lua_CFunction that reads the same three arguments, measured in the same run. The "ratio"
+// counter is the reflected call's time over the plain one's; the goal is at most 3.
+
+#include <LuaScripting/LuaScriptEnvironment.h>
+#include <LuaScripting/LuaScripting.h>
+
+#include <Engine/NativeState.h>
+#include <Engine/Scripting.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+using namespace Talvex3D;
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int CALLS_PER_RUN = 1000;
+
+// The body of the native: what the engine would do with a name, an integer and a number.
+__attribute__((noinline)) double SetSomething(const char* szName, size_t iLength, int iValue, float fScale)
+{
+	return static_cast<double>(iLength) + iValue * fScale + szName[0];
+}
+
+bool FunctionSetSomething(CNativeState* pState, int, void*)
+{
+	size_t iLength;
+	const char* szName = pState->CheckString(0, &iLength);
+	int iValue;
+	float fScale;
+	if (szName == nullptr || !pState->CheckNumber(1, iValue) || !pState->CheckNumber(2, fScale))
+		return false;
+	pState->ReturnNumber(SetSomething(szName, iLength, iValue, fScale));
+	return true;
+}
+
+int PlainSetSomething(lua_State* L)
+{
+	size_t iLength;
+	const char* szName = luaL_checklstring(L, 1, &iLength);
+	int iValue = static_cast<int>(luaL_checkinteger(L, 2));
+	float fScale = static_cast<float>(luaL_checknumber(L, 3));
+	lua_pushnumber(L, SetSomething(szName, iLength, iValue, fScale));
+	return 1;
+}
+
+// A loaded chunk that calls the named function CALLS_PER_RUN times, kept by reference.
+int LoadLoop(CLuaScriptEnvironment* pEnvironment, lua_State* L, const char* szFunction)
+{
+	char szCode[256];
+	std::snprintf(szCode, sizeof(szCode),
+	              "local f = %s local r = 0 for i = 1, %d do r = f('PlayerName', i, 2.5) end return r", szFunction,
+	              CALLS_PER_RUN);
+	luaL_loadstring(L, szCode);
+	pEnvironment->PushTable(L);
+	lua_setupvalue(L, -2, 1);
+	return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// Runs one loop of CALLS_PER_RUN calls.
+void RunLoop(CLuaScriptEnvironment* pEnvironment, lua_State* L, int iLoop)
+{
+	lua_rawgeti(L, LUA_REGISTRYINDEX, iLoop);
+	if (!pEnvironment->Call(0, 1))
+		return;
+	benchmark::DoNotOptimize(lua_tonumber(L, -1));
+	lua_pop(L, 1);
+}
+
+void BM_LuaReflectedNativeSif(benchmark::State& state)
+{
+	CScripting Scripting;
+	Scripting.m_Global.RegisterFunction("setSomething", "sif", FunctionSetSomething);
+	CLuaScripting* pVM = RegisterLuaVM(&Scripting);
+	pVM->DefineClasses();
+	auto* pEnvironment = static_cast<CLuaScriptEnvironment*>(pVM->CreateEnvironment("bench"));
+	lua_State* L = pVM->GetState();
+	pEnvironment->PushTable(L);
+	lua_pushcfunction(L, PlainSetSomething);
+	lua_setfield(L, -2, "plainSetSomething");
+	lua_pop(L, 1);
+	int iReflected = LoadLoop(pEnvironment, L, "setSomething");
+	int iPlain = LoadLoop(pEnvironment, L, "plainSetSomething");
+
+	auto start = Clock::now();
+	for (auto _ : state)
+		RunLoop(pEnvironment, L, iReflected);
+	double dMeasured = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+	start = Clock::now();
+	for (int64_t i = 0; i < state.iterations(); i++)
+		RunLoop(pEnvironment, L, iPlain);
+	double dBaseline = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+
+	double dCalls = static_cast<double>(state.iterations()) * CALLS_PER_RUN;
+	state.counters["ns_per_call"] = dMeasured / dCalls;
+	state.counters["baseline_ns_per_call"] = dBaseline / dCalls;
+	state.counters["ratio"] = dMeasured / dBaseline;
+	state.SetItemsProcessed(state.iterations() * CALLS_PER_RUN);
+
+	luaL_unref(L, LUA_REGISTRYINDEX, iReflected);
+	luaL_unref(L, LUA_REGISTRYINDEX, iPlain);
+	pEnvironment->Destroy();
+}
+BENCHMARK(BM_LuaReflectedNativeSif);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,130 @@
+#include "LuaTestFixture.h"
+
+#include <LuaScripting/LuaScriptReference.h>
+
+namespace LuaTest
+{
+
+using LuaObjects = LuaFixture;
+
+TEST_F(LuaObjects, ClassesConstructReadWriteAndCall)
+{
+	EXPECT_TRUE(Run(R"(
+		local t = Thing(5)
+		assert(t.value == 5 and t.name == "thing" and t:add(2) == 7 and t.value == 7)
+		t.value = 11
+		assert(t.value == 11 and tostring(t) == "Thing 11")
+		assert(Thing().value == 0)
+
+		local s = SpecialThing(4)
+		assert(s:twice() == 8 and s:add(1) == 5 and s.value == 5 and tostring(s) == "Thing 5")
+		assert(s:is_a(Thing) and s:is_a(SpecialThing) and not t:is_a(SpecialThing) and not t:is_a(Vec3))
+		assert(getmetatable(s) == SpecialThing and SpecialThing._base == Thing and Thing.__name == "Thing")
+
+		local ok, err = pcall(function() t.name = "x" end)
+		assert(not ok and err:find("property 'name' readonly"), err)
+		ok, err = pcall(function() t.nothing = 1 end)
+		assert(not ok and err:find("property 'nothing' not found"), err)
+		ok, err = pcall(function() t[{}] = 1 end)
+		assert(not ok and err:find("not found"), err)
+		assert(t.nothing == nil and t[1] == nil and t[{}] == nil)
+
+		-- a method called on something that is not its object
+		ok, err = pcall(t.add, {}, 1)
+		assert(not ok and err:find("'this' is null"), err)
+		ok, err = pcall(s.twice, t)
+		assert(not ok and err:find("SpecialThing expected for 'this'"), err)
+		ok, err = pcall(t.add, io.stdout, 1)
+		assert(not ok and err:find("'this' is null"), err)
+	)")) << m_strLog;
+}
+
+TEST_F(LuaObjects, AnObjectIsOneUserdataWhileItLives)
+{
+	m_pShared = Strong<CThing>::Adopt(new CThing(GetClass("Thing"), 1));
+	EXPECT_TRUE(Run("first = shared(); assert(rawequal(first, shared()))")) << m_strLog;
+	EXPECT_EQ(m_pShared->GetRefCount(), 2);
+
+	// Once the script lets go, the userdata is collected and drops its reference; a later push
+	// makes a new one that works as well.
+	EXPECT_TRUE(Run("first = nil; collectgarbage(); collectgarbage()")) << m_strLog;
+	EXPECT_EQ(m_pShared->GetRefCount(), 1);
+	EXPECT_TRUE(Run("local t = shared(); t.value = 9; assert(rawequal(t, shared()) and shared().value == 9)"));
+	EXPECT_TRUE(Run("collectgarbage(); collectgarbage()"));
+	EXPECT_EQ(m_pShared->GetRefCount(), 1);
+	EXPECT_EQ(m_pShared->m_iValue, 9);
+}
+
+TEST_F(LuaObjects, ObjectsLiveAsLongAsTheirUserdata)
+{
+	int iBefore = CThing::s_iAlive;
+	EXPECT_TRUE(Run("keep = Thing(1); for i = 1, 100 do local t = Thing(i) end")) << m_strLog;
+	m_pVM->CollectGarbage();
+	EXPECT_EQ(CThing::s_iAlive, iBefore + 1);
+	EXPECT_TRUE(Run("assert(keep.value == 1); keep = nil"));
+	m_pVM->CollectGarbage();
+	EXPECT_EQ(CThing::s_iAlive, iBefore);
+}
+
+TEST_F(LuaObjects, CallingTheCollectorByHandReleasesOnce)
+{
+	m_pShared = Strong<CThing>::Adopt(new CThing(GetClass("Thing"), 1));
+	EXPECT_TRUE(Run(R"(
+		local t = shared()
+		local gc = getmetatable(t).__gc
+		gc(t)
+		gc(t)
+		local ok, err = pcall(t.add, t, 1)
+		assert(not ok and err:find("'this' is null"), err)
+		ok, err = pcall(gc, io.stdout)
+		assert(not ok and err:find("Thing expected, got FILE%*"), err)
+		ok, err = pcall(gc, {})
+		assert(not ok and err:find("Thing expected, got table"), err)
+		capture(t)
+		-- the object is still there for a new push
+		assert(shared().value == 1)
+	)")) << m_strLog;
+	EXPECT_EQ(m_Captured[0]->GetType(), ARGUMENT_NIL);
+	EXPECT_TRUE(Run("collectgarbage(); collectgarbage()"));
+	EXPECT_EQ(m_pShared->GetRefCount(), 1);
+}
+
+TEST_F(LuaObjects, ObjectsOutliveTheMachine)
+{
+	int iUserData = g_iUserDataCount;
+	m_pShared = Strong<CThing>::Adopt(new CThing(GetClass("Thing"), 1));
+	EXPECT_TRUE(Run("kept = shared(); capture(function() end, coroutine.create(print))")) << m_strLog;
+	EXPECT_EQ(g_iUserDataCount, iUserData + 1);
+	EXPECT_EQ(m_pShared->GetRefCount(), 2);
+	// Closing the machine lets go of the object; the references still held by the engine are
+	// released afterwards without touching the closed state.
+	m_pEnvironment->Destroy();
+	m_pEnvironment = nullptr;
+	delete m_pScripting;
+	m_pScripting = nullptr;
+	EXPECT_EQ(m_pShared->GetRefCount(), 1);
+	for (CArgument* pArgument : m_Captured)
+		pArgument->Release();
+	m_Captured.clear();
+	m_pShared = nullptr;
+	EXPECT_EQ(g_iUserDataCount, iUserData);
+}
+
+TEST_F(LuaObjects, NamespacesPublishFunctionsAndProperties)
+{
+	EXPECT_TRUE(Run(R"(
+		assert(sub.hello() == "hello" and alias.hello() == "hello" and rawequal(sub, alias))
+		sub.counter = 12
+		assert(sub.counter == 12 and sub.fixed == 12 and globalCounter == 12)
+		local ok, err = pcall(function() sub.fixed = 1 end)
+		assert(not ok and err:find("property 'fixed' readonly"), err)
+		ok, err = pcall(function() sub.other = 1 end)
+		assert(not ok and err:find("property 'other' not found"), err)
+		ok, err = pcall(function() globalCounter = 1 end)
+		assert(not ok and err:find("property 'globalCounter' readonly"), err)
+		assert(sub.missing == nil)
+	)")) << m_strLog;
+	EXPECT_EQ(m_iCounter, 12);
+}
+
+} // namespace LuaTest
