@@ -1,13 +1,6 @@
-#include "ElementApiTestSupport.h"
+#include "ScriptedApiTestSupport.h"
 
-#include <Multiplayer/NetworkHandlers.h>
-
-#include <LuaScripting/LuaScriptEnvironment.h>
 #include <LuaScripting/LuaScripting.h>
-
-#include <Engine/Mathematics/VectorNatives.h>
-#include <Engine/MemoryStream.h>
-#include <Engine/ScriptingNatives.h>
 
 namespace Talvex3D::Testing
 {
@@ -16,68 +9,22 @@ namespace
 
 using tSent = CRecordingNetSystem::tSent;
 
-// The element API and the network handlers in a Lua machine, as a server publishes them.
-class ElementApiLua : public ReplicationTest
+class ElementApiLua : public ScriptedApiTest
 {
   protected:
-	void SetUp() override
+	CScriptingVM* CreateMachine(CScripting* pScripting) override
 	{
-		ReplicationTest::SetUp();
-		m_pScripting = new CScripting();
-		m_pScripting->m_pDefineHandlers = &m_Defines;
-		RegisterScriptingNatives(m_pScripting);
-		RegisterVectorNatives(&m_pScripting->m_Global);
-		m_Classes = RegisterElementFunctions(&m_pScripting->m_Global, m_pManager.get(), &m_Defines);
-		m_Table.RegisterFunctions(&m_pScripting->m_Global);
-		CLuaScripting* pVM = RegisterLuaVM(m_pScripting);
-		ASSERT_TRUE(pVM->DefineClasses());
-		m_pEnvironment = pVM->CreateEnvironment("test");
+		return RegisterLuaVM(pScripting);
 	}
-	void TearDown() override
-	{
-		m_pEnvironment->Destroy();
-		m_Table.RemoveHandlers(nullptr);
-		delete m_pScripting;
-		ReplicationTest::TearDown();
-	}
-
 	bool Run(const std::string& strCode)
 	{
-		auto* pStream = new CMemoryStream(const_cast<char*>(strCode.data()), strCode.size(), true, false);
-		testing::internal::CaptureStdout();
-		bool bResult = m_pEnvironment->DoFile(pStream, "test.lua");
-		m_strLog = testing::internal::GetCapturedStdout();
-		pStream->Release();
-		return bResult;
+		return ScriptedApiTest::Run(strCode, "test.lua");
 	}
-
-	bool Deliver(CNetMachine* pSender, std::vector<uint8_t> Payload)
-	{
-		auto* pStream = new CMemoryStream(Payload.data(), Payload.size(), true, false);
-		testing::internal::CaptureStdout();
-		bool bResult = m_Table.ProcessNetworkEvent(pSender, pStream, m_pManager.get());
-		m_strLog = testing::internal::GetCapturedStdout();
-		pStream->Release();
-		return bResult;
-	}
-
-	CDefineHandlers m_Defines;
-	CNetworkHandlers m_Table{true};
-	CScripting* m_pScripting = nullptr;
-	CScriptEnvironment* m_pEnvironment = nullptr;
-	tElementScriptClasses m_Classes;
-	std::string m_strLog;
 };
 
 TEST_F(ElementApiLua, AScriptSeesElementsAndClients)
 {
-	CNetMachine* pClient = AddClient(3);
-	pClient->SetReflectedClass(m_Classes.m_pClientClass);
-	pClient->SetName("zed");
-	CTestElement* pCar = AddElement({1, 2, 3}); // id 0
-	pCar->SetReflectedClass(m_Classes.m_pElementClass);
-	pCar->SetName("car");
-
+	AddClientAndCar();
 	EXPECT_TRUE(Run(R"(
 		assert(INVALID_NETWORK_ID == 4294967295 and INVALID_CLIENT_ID == -1)
 		local ok, err = pcall(getClient, 256)
@@ -94,18 +41,12 @@ TEST_F(ElementApiLua, AScriptSeesElementsAndClients)
 		ok, err = pcall(function() car.netFlags.registered = false end)
 		assert(not ok and err:find("readonly"), err)
 	)")) << m_strLog;
-	EXPECT_TRUE(pCar->HasFlag(NETOBJECT_TRANSIENT));
+	EXPECT_TRUE(m_pCar->HasFlag(NETOBJECT_TRANSIENT));
 }
 
 TEST_F(ElementApiLua, AScriptHandlesANetworkEventFromAClient)
 {
-	CNetMachine* pClient = AddClient(3);
-	pClient->SetReflectedClass(m_Classes.m_pClientClass);
-	pClient->SetName("zed");
-	CTestElement* pCar = AddElement(); // id 0
-	pCar->SetReflectedClass(m_Classes.m_pElementClass);
-	pCar->SetCreatedFor(pClient, true);
-
+	AddClientAndCar();
 	ASSERT_TRUE(Run(R"(
 		addNetworkHandler("Honk", function(client, times, car)
 			assert(client.name == "zed" and client.index == 3 and times == 2 and car.id == 0)
@@ -114,11 +55,8 @@ TEST_F(ElementApiLua, AScriptHandlesANetworkEventFromAClient)
 			removeNetworkHandler("honk")
 		end)
 	)")) << m_strLog;
-	m_Net.Take();
 
-	// "honk" with the values 2 and element 0.
-	const std::vector<uint8_t> Honk = {4, 'h', 'o', 'n', 'k', 2, 4, 2, 0, 0, 0, 6, 0, 0, 0, 0};
-	EXPECT_TRUE(Deliver(pClient, Honk)) << m_strLog;
+	EXPECT_TRUE(Deliver(m_pClient, m_Honk)) << m_strLog;
 	std::vector<tSent> Packets = m_Net.Take();
 	ASSERT_EQ(Packets.size(), 2u) << m_strLog;
 	EXPECT_EQ(Packets[0].m_pPeer, Peer(3));
@@ -127,7 +65,7 @@ TEST_F(ElementApiLua, AScriptHandlesANetworkEventFromAClient)
 	EXPECT_EQ(Packets[1].m_Bytes, Sent(36, {0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01}));
 
 	// The handler removed itself.
-	EXPECT_FALSE(Deliver(pClient, Honk));
+	EXPECT_FALSE(Deliver(m_pClient, m_Honk));
 	EXPECT_NE(m_strLog.find("Network event honk not bound serverside"), std::string::npos) << m_strLog;
 	EXPECT_EQ(m_Table.GetHandlerCount(), 0u);
 }
