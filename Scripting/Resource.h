@@ -1,0 +1,202 @@
+#pragma once
+
+#include <Engine/ArgumentMap.h>
+#include <Engine/BaseObject.h>
+#include <Engine/Directory.h>
+#include <Engine/TalvexReference.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace Talvex3D
+{
+
+class CResourceMgr;
+class CScriptEnvironment;
+class CTARArchive;
+class CElementChunk;
+class Stream;
+
+// One script or map of a resource, with its source read into memory at load time.
+class CScript
+{
+  public:
+	enum eKind : uint32_t
+	{
+		KIND_UNKNOWN = 0,
+		KIND_LUA = 1,
+		KIND_SQUIRREL = 2,
+		KIND_JAVASCRIPT = 3,
+		KIND_MAP = 4,
+	};
+
+	CScript(eKind eKind, std::string strPath) : m_eKind(eKind), m_strPath(std::move(strPath))
+	{
+	}
+	CScript(CScript&& other) noexcept;
+	CScript& operator=(CScript&& other) noexcept;
+	CScript(const CScript&) = delete;
+	CScript& operator=(const CScript&) = delete;
+	~CScript()
+	{
+		std::free(m_pSource);
+	}
+
+	// Reads the rest of the stream as the source; false when it cannot be read whole.
+	bool ReadSource(Stream* pStream);
+
+	eKind m_eKind;
+	std::string m_strPath;
+	uint64_t m_uiSize = 0;
+	uint8_t* m_pSource = nullptr;
+};
+
+// A file that clients download: served from "/htdocs/resources/<resource>/<hash>".
+struct tClientFile
+{
+	char m_szName[256];
+	char m_szHash[65]; // SHA-256 of the lower-cased name, upper-case hexadecimal
+	uint64_t m_uiSize;
+	uint32_t m_uiCRC;
+};
+
+// A package of scripts, maps and client files described by its meta.xml, found as a folder or
+// a .tar archive under "/resources".
+class CResource : public CBaseObject
+{
+  public:
+	CResource(CResourceMgr* pManager, const char* szName);
+	~CResource() override;
+
+	ReflectedClass* GetReflectedClass() override;
+
+	virtual bool Start();
+	bool Stop(bool bRestarting);
+	bool Restart();
+	// Holds the environments of the Lua and JavaScript machines (of those that exist).
+	bool IsStarted() const;
+	bool IsStarting() const
+	{
+		return m_bStarting;
+	}
+
+	// Reads meta.xml: dependencies, scripts, maps and client files. Logs why it failed.
+	bool LoadMeta(bool bServerSide);
+
+	// Makes the package's files reachable: the folder, or the archive opened on first use.
+	bool LoadFileSystem();
+	// A file of the package; names beginning with "/" reach the whole file system (read only).
+	Stream* OpenFile(const char* szName, bool bWrite);
+	Stream* CreateFile(const char* szName);
+
+	// The record that tells a client what to fetch and run.
+	bool WriteClientInfo(Stream* pStream) const;
+
+	void ClearScripts();
+
+	CResourceMgr* GetManager() const
+	{
+		return m_pManager;
+	}
+	const char* GetName() const
+	{
+		return m_strName.c_str();
+	}
+	const std::string& GetFolderPath() const
+	{
+		return m_strFolderPath;
+	}
+	const std::string& GetArchivePath() const
+	{
+		return m_strArchivePath;
+	}
+	void SetFolderPath(const char* szPath)
+	{
+		m_strFolderPath = szPath != nullptr ? szPath : "";
+	}
+	void SetArchivePath(const char* szPath)
+	{
+		m_strArchivePath = szPath != nullptr ? szPath : "";
+	}
+	// Closes the archive; it is opened again when a file is next needed.
+	void ReleaseArchive();
+	CTARArchive* GetArchive() const
+	{
+		return m_pArchive;
+	}
+	Directory& GetPackage()
+	{
+		return m_Package;
+	}
+
+	std::vector<CResource*> GetDependencies() const;
+	const std::vector<CScript>& GetServerScripts() const
+	{
+		return m_ServerScripts;
+	}
+	const std::vector<CScript>& GetClientScripts() const
+	{
+		return m_ClientScripts;
+	}
+	// The functions the resource's scripts export to other resources, by name.
+	CArgumentMap* GetExports() const
+	{
+		return m_pExports;
+	}
+	const std::vector<tClientFile>& GetClientFiles() const
+	{
+		return m_ClientFiles;
+	}
+
+	CScriptEnvironment* GetLuaEnvironment() const
+	{
+		return m_pLuaEnvironment;
+	}
+	CScriptEnvironment* GetJSEnvironment() const
+	{
+		return m_pJSEnvironment;
+	}
+	CScriptEnvironment* GetSquirrelEnvironment() const
+	{
+		return m_pSquirrelEnvironment;
+	}
+
+	// "folder/name", or the bare name for an empty folder.
+	static std::string JoinPath(const std::string& strFolder, const char* szName);
+
+  private:
+	bool LoadScriptElements(CElementChunk* pRoot, bool bMaps);
+	bool LoadClientFiles(CElementChunk* pRoot, bool bServerSide);
+	void CopyClientFiles();
+
+	bool CreateEnvironments();
+	bool RunScripts();
+	bool FailStart();
+	// What a stop undoes once the resource may stop: handlers, commands, timers, environments.
+	void Unload();
+	void DestroyEnvironments();
+	bool HoldsEnvironment() const;
+
+	CResourceMgr* m_pManager;
+	std::string m_strName;
+	CScriptEnvironment* m_pLuaEnvironment = nullptr;
+	CScriptEnvironment* m_pJSEnvironment = nullptr;
+	CScriptEnvironment* m_pSquirrelEnvironment = nullptr;
+	// Weak: a dependency dropped by a scan must not leave a dangling pointer here.
+	std::vector<Weak<CResource>> m_Dependencies;
+	std::vector<CScript> m_ServerScripts;
+	std::vector<CScript> m_ClientScripts;
+	std::vector<tClientFile> m_ClientFiles;
+	bool m_bStarting = false;
+	bool m_bStopping = false;
+	std::string m_strFolderPath;
+	std::string m_strArchivePath;
+	// Searched between the archive and the folder; nothing fills it yet.
+	Directory m_Package;
+	CTARArchive* m_pArchive = nullptr;
+	Strong<CArgumentMap> m_pExports = Strong<CArgumentMap>::Adopt(new CArgumentMap());
+};
+
+} // namespace Talvex3D
