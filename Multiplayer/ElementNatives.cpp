@@ -4,6 +4,8 @@
 #include <Multiplayer/NetObjectMgr.h>
 #include <Multiplayer/ScriptObjectChecks.h>
 
+#include <Scripting/Resource.h>
+
 #include <Engine/ArgumentArray.h>
 #include <Engine/DefineHandlers.h>
 #include <Engine/NativeState.h>
@@ -387,13 +389,9 @@ bool FunctionElementSetResource(CNativeState* pState, int, void*)
 	CNetObject* pElement = GetThisElement(pState);
 	if (pElement == nullptr)
 		return false;
-	CBaseObject* pResource = nullptr;
-	if (CArgument* pValue = pState->GetArgument(0); pValue == nullptr || !pValue->IsNull())
-	{
-		pResource = pState->CheckReferenceable(0);
-		if (pResource == nullptr)
-			return false;
-	}
+	CResource* pResource = nullptr;
+	if (!CheckInstance(pState, 0, true, "Resource", &pResource))
+		return false;
 	pElement->SetResource(pResource);
 	return true;
 }
