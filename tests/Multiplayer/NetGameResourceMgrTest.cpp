@@ -1,7 +1,11 @@
+#include <Multiplayer/ElementNatives.h>
 #include <Multiplayer/Manager.h>
+#include <Multiplayer/NetObject.h>
+#include <Multiplayer/NetObjectMgr.h>
 #include <Multiplayer/NetGameResourceMgr.h>
 #include <Multiplayer/NetworkHandlers.h>
 
+#include <Scripting/EventHandlers.h>
 #include <Scripting/Resource.h>
 
 #include <LuaScripting/LuaScripting.h>
@@ -12,6 +16,8 @@
 #include <Engine/FileSystem.h>
 #include <Engine/MemoryStream.h>
 #include <Engine/MountedPath.h>
+#include <Engine/NativeState.h>
+#include <Engine/Reflection.h>
 #include <Engine/Scripting.h>
 
 #include <gtest/gtest.h>
@@ -263,6 +269,48 @@ TEST_F(NetGameResources, StopHandlersMayStillUseTheNetworkHandlersAtShutdown)
 	m_pManager.reset();
 	const std::string strLog = GetCapturedStdout();
 	EXPECT_EQ(strLog.find("SCRIPT ERROR"), std::string::npos) << strLog;
+}
+
+// Calls a property's getter (no value) or setter (with the value) on the object.
+struct tPropertyCall
+{
+	bool m_bSucceeded;
+	std::string m_strError;
+	CBaseObject* m_pObject;
+};
+tPropertyCall CallProperty(const ReflectedProperty* pProperty, CBaseObject* pThis, CArgument* pValue = nullptr)
+{
+	CArgumentArray Arguments;
+	Arguments.Push(pValue);
+	CNativeState State;
+	State.m_pArguments = &Arguments;
+	State.SetThis(pThis);
+	const ScriptFunction& Function = pValue != nullptr ? pProperty->m_Setter : pProperty->m_Getter;
+	tPropertyCall Call;
+	Call.m_bSucceeded = Function.Call(&State, static_cast<int>(Arguments.GetCount()), pProperty->m_pUser);
+	Call.m_strError = Call.m_bSucceeded ? "" : GetError();
+	CArgument* pResult = State.m_RVal.Get(0);
+	Call.m_pObject = pResult != nullptr && pResult->IsObject() ? pResult->ToObject() : nullptr;
+	return Call;
+}
+
+TEST_F(NetGameResources, AScriptCanGiveAnElementToAResource)
+{
+	CResource* pOwner = AddLuaResource("owner", "");
+	EventHandlers::CEventHandlers Events{nullptr};
+	CNetObjectMgr Manager(&Events, true, nullptr, nullptr);
+	ReflectedNamespace Global{"global"};
+	const ReflectedProperty* pResource =
+	    RegisterElementFunctions(&Global, &Manager, nullptr).m_pElementClass->GetProperty("resource");
+	Strong<CNetObject> pElement = Strong<CNetObject>::Adopt(new CNetObject(&Manager));
+
+	EXPECT_TRUE(CallProperty(pResource, pElement, CArgument::Create(pOwner)).m_bSucceeded);
+	EXPECT_EQ(CallProperty(pResource, pElement).m_pObject, pOwner);
+	EXPECT_EQ(pElement->GetResource(), pOwner);
+	EXPECT_EQ(CallProperty(pResource, pElement, CArgument::Create(pElement.Get())).m_strError,
+	          "Expected Resource for argument 1");
+	EXPECT_TRUE(CallProperty(pResource, pElement, CArgument::Create(ARGUMENT_NIL)).m_bSucceeded);
+	EXPECT_EQ(pElement->GetResource(), nullptr);
 }
 
 } // namespace
