@@ -606,15 +606,13 @@ void FillElementClass(ReflectedClass* pClass, CNetObjectMgr* pManager, Reflected
 	pClass->AddProperty(pManager, "isSyncer", ARGUMENT_BOOLEAN, FunctionElementIsSyncer, nullptr);
 	pClass->AddProperty(pManager, "isOwner", ARGUMENT_BOOLEAN, FunctionElementIsOwner, nullptr);
 	pClass->AddProperty(pManager, "syncer", ARGUMENT_OBJECT, FunctionElementGetSyncer, FunctionElementSetSyncer);
-	pClass->AddProperty(pManager, "syncerId", ARGUMENT_INTEGER, FunctionElementGetSyncerId,
-	                    FunctionElementSetSyncerId);
+	pClass->AddProperty(pManager, "syncerId", ARGUMENT_INTEGER, FunctionElementGetSyncerId, FunctionElementSetSyncerId);
 	pClass->AddProperty(pManager, "dimension", ARGUMENT_INTEGER, FunctionElementGetDimension,
 	                    FunctionElementSetDimension);
 	pClass->AddProperty(pManager, "parent", ARGUMENT_OBJECT, FunctionElementGetParent, FunctionElementSetParent);
 	pClass->AddProperty(pManager, "children", ARGUMENT_ARRAY, FunctionElementGetChildren, nullptr);
 	pClass->AddProperty(pManager, "name", ARGUMENT_STRING, FunctionElementGetName, FunctionElementSetName);
-	pClass->AddProperty(pManager, "resource", ARGUMENT_OBJECT, FunctionElementGetResource,
-	                    FunctionElementSetResource);
+	pClass->AddProperty(pManager, "resource", ARGUMENT_OBJECT, FunctionElementGetResource, FunctionElementSetResource);
 	pClass->AddProperty(pManager, "streamInDistance", ARGUMENT_FLOAT, FunctionElementGetStreamInDistance,
 	                    FunctionElementSetStreamInDistance);
 	pClass->AddProperty(pManager, "streamOutDistance", ARGUMENT_FLOAT, FunctionElementGetStreamOutDistance,

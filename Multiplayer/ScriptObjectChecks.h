@@ -29,7 +29,8 @@ template <typename T> T* GetThis(CNativeState* pState, const char* szClass)
 
 // The argument as a T (with bAllowNull, null or undefined give null); errors as the frame's
 // argument checks word them.
-template <typename T> bool CheckInstance(CNativeState* pState, int iIndex, bool bAllowNull, const char* szClass, T** ppOut)
+template <typename T>
+bool CheckInstance(CNativeState* pState, int iIndex, bool bAllowNull, const char* szClass, T** ppOut)
 {
 	CArgument* pArgument = pState->GetArgument(iIndex);
 	if (pArgument != nullptr && bAllowNull && pArgument->IsNull())

@@ -58,7 +58,8 @@ struct tWorld
 		}
 		m_pFunction = new CTouchingFunction(&m_Table);
 		for (const char* szName : {"a", "b", "b"})
-			m_Table.AddHandler(new CScriptNetworkHandler(nullptr, CNetworkHandlers::GetNameHash(szName, 1), m_pFunction));
+			m_Table.AddHandler(
+			    new CScriptNetworkHandler(nullptr, CNetworkHandlers::GetNameHash(szName, 1), m_pFunction));
 	}
 
 	CNetObjectMgr m_Manager{nullptr, true, nullptr, nullptr};

@@ -1,8 +1,8 @@
 #include <Multiplayer/ElementNatives.h>
 #include <Multiplayer/Manager.h>
+#include <Multiplayer/NetGameResourceMgr.h>
 #include <Multiplayer/NetObject.h>
 #include <Multiplayer/NetObjectMgr.h>
-#include <Multiplayer/NetGameResourceMgr.h>
 #include <Multiplayer/NetworkHandlers.h>
 
 #include <Scripting/EventHandlers.h>
@@ -61,9 +61,9 @@ class NetGameResources : public testing::Test
   protected:
 	void SetUp() override
 	{
-		m_Root = std::filesystem::temp_directory_path() /
-		         ("talvex-netgame-" + std::to_string(getpid()) + "-" +
-		          testing::UnitTest::GetInstance()->current_test_info()->name());
+		m_Root =
+		    std::filesystem::temp_directory_path() / ("talvex-netgame-" + std::to_string(getpid()) + "-" +
+		                                              testing::UnitTest::GetInstance()->current_test_info()->name());
 		std::filesystem::remove_all(m_Root);
 		std::filesystem::create_directories(m_Root / "resources");
 		m_pContext = std::make_unique<Context>();
