@@ -12,6 +12,8 @@ namespace Talvex3D
 CJSFunction::CJSFunction(CJSScriptEnvironment* pEnvironment, JSObject* pFunction)
     : m_pEnvironment(pEnvironment), m_Function(pEnvironment->GetVM()->GetContext(), pFunction)
 {
+	// Other languages hand engine functions to their scripts as instances of reflection.Function.
+	SetReflectedClass(pEnvironment->GetVM()->GetFunctionClass());
 }
 
 bool CJSFunction::Call(const CArgumentArray& Arguments, CReturnValue* pResults)

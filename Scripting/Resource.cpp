@@ -2,6 +2,7 @@
 
 #include <Scripting/CommandHandlers.h>
 #include <Scripting/EventHandlers.h>
+#include <Scripting/KeyBinds.h>
 #include <Scripting/ResourceMgr.h>
 #include <Scripting/TimerHandlers.h>
 
@@ -228,6 +229,8 @@ void CResource::Unload()
 		pCommands->RemoveHandlers(this);
 	if (auto* pTimers = m_pManager->GetTimerHandlers())
 		pTimers->RemoveTimers(this);
+	if (auto* pKeyBinds = m_pManager->GetKeyBinds())
+		pKeyBinds->RemoveHandlers(this);
 	DestroyEnvironments();
 	ReleaseArchive();
 }

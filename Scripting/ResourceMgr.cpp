@@ -2,7 +2,9 @@
 
 #include <Scripting/CommandHandlers.h>
 #include <Scripting/EventHandlers.h>
+#include <Scripting/KeyBinds.h>
 #include <Scripting/Resource.h>
+#include <Scripting/ResourceNatives.h>
 #include <Scripting/TimerHandlers.h>
 
 #include <Engine/CRC32Hash.h>
@@ -46,10 +48,13 @@ CResourceMgr::CResourceMgr(Context* pContext) : m_pContext(pContext)
 	m_pTimerHandlers = new TimerHandlers::CTimerHandlers(this, 4096);
 	m_pTimerHandlers->RegisterFunctions(&Global);
 
+	m_pKeyBinds = new CKeyBinds(this);
+	m_pKeyBinds->RegisterFunctions(&Global);
+
 	RegisterConstants();
 	m_pScripting->m_pDefineHandlers = m_pDefineHandlers;
 
-	m_pResourceClass = Global.NewClass("Resource", nullptr);
+	m_pResourceClass = RegisterResourceNatives(this, &Global);
 
 	CreateResourceEvents();
 }
@@ -57,6 +62,7 @@ CResourceMgr::CResourceMgr(Context* pContext) : m_pContext(pContext)
 void CResourceMgr::RegisterConstants()
 {
 	CDefineHandlers& Defines = *m_pDefineHandlers;
+	CKeyBinds::RegisterDefines(&Defines);
 	Defines.Define("SEEK_SET", 0);
 	Defines.Define("SEEK_CUR", 1);
 	Defines.Define("SEEK_END", 2);
@@ -106,6 +112,7 @@ CResourceMgr::~CResourceMgr()
 	delete std::exchange(m_pCommandHandlers, nullptr);
 	delete std::exchange(m_pDefineHandlers, nullptr);
 	delete std::exchange(m_pTimerHandlers, nullptr);
+	delete std::exchange(m_pKeyBinds, nullptr);
 	m_pOnResourceStart = nullptr;
 	m_pOnResourceStop = nullptr;
 

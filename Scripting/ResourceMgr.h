@@ -13,6 +13,7 @@ class CDefineHandlers;
 class CCommandHandlers;
 class CElementChunk;
 class CFileSystem;
+class CKeyBinds;
 class CResource;
 class ReflectedClass;
 class ReflectedNamespace;
@@ -98,6 +99,10 @@ class CResourceMgr
 	{
 		return m_pTimerHandlers;
 	}
+	CKeyBinds* GetKeyBinds() const
+	{
+		return m_pKeyBinds;
+	}
 	ReflectedClass* GetResourceClass() const
 	{
 		return m_pResourceClass;
@@ -139,6 +144,7 @@ class CResourceMgr
 	CCommandHandlers* m_pCommandHandlers = nullptr;
 	CDefineHandlers* m_pDefineHandlers = nullptr;
 	TimerHandlers::CTimerHandlers* m_pTimerHandlers = nullptr;
+	CKeyBinds* m_pKeyBinds = nullptr;
 	ReflectedClass* m_pResourceClass = nullptr;
 	EventHandlers::CEventType* m_pOnResourceStart = nullptr;
 	EventHandlers::CEventType* m_pOnResourceStop = nullptr;

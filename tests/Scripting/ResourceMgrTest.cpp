@@ -49,7 +49,7 @@ TEST_F(ResourceMgrConstruction, ScriptApiIsBuiltInItsOrder)
 	EXPECT_THAT(Names(Global.GetNamespace("reflection")->GetClasses()), ElementsAre("Function"));
 	const std::vector<std::string> Classes = Names(Global.GetClasses());
 	EXPECT_THAT(Classes, ElementsAre("Stream", "TextReader", "Matrix4x4", "Vec2", "Vec3", "Event", "CancellableEvent",
-	                                 "Timer", "Resource"));
+	                                 "Timer", "KeyEvent", "Resource"));
 	EXPECT_EQ(m_pManager->GetResourceClass(), Global.GetClasses().back().get());
 
 	// Events, then commands, then timers.
@@ -59,7 +59,9 @@ TEST_F(ResourceMgrConstruction, ScriptApiIsBuiltInItsOrder)
 	EXPECT_LT(IndexOf(Functions, "collectAllGarbage"), IndexOf(Functions, "addEvent"));
 	EXPECT_LT(IndexOf(Functions, "triggerEvent"), IndexOf(Functions, "addCommandHandler"));
 	EXPECT_LT(IndexOf(Functions, "consoleCommand"), IndexOf(Functions, "setTimeout"));
-	EXPECT_LT(IndexOf(Functions, "setTimeout"), Functions.size());
+	EXPECT_LT(IndexOf(Functions, "clearImmediate"), IndexOf(Functions, "bindKey"));
+	EXPECT_LT(IndexOf(Functions, "unbindAllKeys"), IndexOf(Functions, "findResourceByName"));
+	EXPECT_LT(IndexOf(Functions, "fileExists"), Functions.size());
 }
 
 TEST_F(ResourceMgrConstruction, ConstantsEndWithSeekLogAndColourValues)
@@ -98,7 +100,11 @@ TEST_F(ResourceMgrConstruction, ConstantsEndWithSeekLogAndColourValues)
 	    "COLOUR_GREEN=uFF007F00",
 	    "COLOUR_ORANGE=uFFFF7F00",
 	};
-	ASSERT_GE(Defined.size(), Expected.size());
+	// The key constants come first: states, scancodes, key codes, modifiers.
+	ASSERT_EQ(Defined.size(), 523u);
+	EXPECT_EQ(Defined[0], "KEYSTATE_UP=0");
+	EXPECT_EQ(Defined[3], "SDL_SCANCODE_UNKNOWN=0");
+	EXPECT_EQ(Defined[499], "KMOD_GUI=3072");
 	EXPECT_THAT(std::vector<std::string>(Defined.end() - Expected.size(), Defined.end()), ElementsAreArray(Expected));
 }
 

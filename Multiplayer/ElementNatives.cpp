@@ -1,0 +1,668 @@
+#include <Multiplayer/ElementNatives.h>
+#include <Multiplayer/NetMachine.h>
+#include <Multiplayer/NetObject.h>
+#include <Multiplayer/NetObjectMgr.h>
+#include <Multiplayer/ScriptObjectChecks.h>
+
+#include <Scripting/Resource.h>
+
+#include <Engine/ArgumentArray.h>
+#include <Engine/DefineHandlers.h>
+#include <Engine/NativeState.h>
+#include <Engine/Reflection.h>
+#include <Engine/TalvexReference.h>
+
+#include <cstdint>
+
+namespace Talvex3D
+{
+
+using namespace ScriptObjects;
+
+namespace
+{
+
+CNetObjectMgr* Manager(void* pUser)
+{
+	return static_cast<CNetObjectMgr*>(pUser);
+}
+
+// Element.netFlags: the flags of one element, as an object of their own.
+class CNetObjectFlagsObject : public CBaseObject
+{
+  public:
+	CNetObjectFlagsObject(ReflectedClass* pClass, CNetObject* pElement) : m_pElement(pElement)
+	{
+		SetReflectedClass(pClass);
+	}
+
+	Strong<CNetObject> m_pElement;
+};
+
+// The client in the local slot: none on the server.
+CNetMachine* GetLocalClient(CNetObjectMgr* pManager)
+{
+	CNetMachines* pMachines = pManager->GetNetMachines();
+	if (pMachines == nullptr || pMachines->GetLocalIndex() < 0)
+		return nullptr;
+	return pMachines->GetMachine(static_cast<size_t>(pMachines->GetLocalIndex()));
+}
+
+bool FunctionGetLocalClient(CNativeState* pState, int, void* pUser)
+{
+	pState->ReturnObject(GetLocalClient(Manager(pUser)));
+	return true;
+}
+
+bool FunctionGetLocalPlayer(CNativeState* pState, int, void* pUser)
+{
+	CNetMachine* pLocal = GetLocalClient(Manager(pUser));
+	pState->ReturnObject(pLocal != nullptr ? pLocal->GetPlayer() : nullptr);
+	return true;
+}
+
+// A client that scripts see in the client list: joined and not the console.
+bool IsListed(const CNetMachine* pClient)
+{
+	return pClient != nullptr && pClient->IsJoined() && !pClient->IsConsole();
+}
+
+bool FunctionGetConsole(CNativeState* pState, int, void* pUser)
+{
+	CNetMachines* pMachines = Manager(pUser)->GetNetMachines();
+	for (size_t i = 0; pMachines != nullptr && i < MAX_NET_MACHINES; i++)
+	{
+		CNetMachine* pClient = pMachines->GetMachine(i);
+		if (pClient != nullptr && pClient->IsConsole())
+		{
+			pState->ReturnObject(pClient);
+			return true;
+		}
+	}
+	pState->ReturnNull();
+	return true;
+}
+
+bool FunctionGetClients(CNativeState* pState, int, void* pUser)
+{
+	CNetMachines* pMachines = Manager(pUser)->GetNetMachines();
+	if (pMachines == nullptr)
+	{
+		pState->ReturnNull();
+		return true;
+	}
+	auto* pClients = new CArgumentArray();
+	for (size_t i = 0; i < MAX_NET_MACHINES; i++)
+		if (CNetMachine* pClient = pMachines->GetMachine(i); IsListed(pClient))
+			pClients->AddObject(pClient);
+	pState->Return(pClients);
+	return true;
+}
+
+bool FunctionGetClient(CNativeState* pState, int, void* pUser)
+{
+	int iIndex;
+	if (!pState->CheckNumber(0, iIndex))
+		return false;
+	if (iIndex < 0 || static_cast<size_t>(iIndex) >= MAX_NET_MACHINES)
+		return pState->Error("index out of bounds");
+	CNetMachines* pMachines = Manager(pUser)->GetNetMachines();
+	CNetMachine* pClient = pMachines != nullptr ? pMachines->GetMachine(static_cast<size_t>(iIndex)) : nullptr;
+	pState->ReturnObject(IsListed(pClient) ? pClient : nullptr);
+	return true;
+}
+
+bool FunctionDestroyElement(CNativeState* pState, int, void* pUser)
+{
+	CNetObject* pElement = nullptr;
+	if (!CheckElement(pState, 0, false, &pElement))
+		return false;
+	pState->ReturnBoolean(Manager(pUser)->DestroyObject(pElement, true, false));
+	return true;
+}
+
+bool FunctionGetClientFromPlayerElement(CNativeState* pState, int, void* pUser)
+{
+	CNetObject* pElement = nullptr;
+	if (!CheckElement(pState, 0, false, &pElement))
+		return false;
+	CNetMachines* pMachines = Manager(pUser)->GetNetMachines();
+	for (size_t i = 0; pMachines != nullptr && i < MAX_NET_MACHINES; i++)
+	{
+		CNetMachine* pClient = pMachines->GetMachine(i);
+		if (pClient != nullptr && pClient->GetPlayer() == pElement)
+		{
+			pState->ReturnObject(pClient);
+			return true;
+		}
+	}
+	pState->ReturnNull();
+	return true;
+}
+
+bool FunctionGetElementsByType(CNativeState* pState, int, void* pUser)
+{
+	unsigned int uiMask;
+	if (!pState->CheckNumber(0, uiMask))
+		return false;
+	CNetObjectMgr* pManager = Manager(pUser);
+	auto* pElements = new CArgumentArray();
+	for (size_t i = 0; i < pManager->GetSlotLimit(); i++)
+		if (CNetObject* pElement = pManager->GetObjectInSlot(i); pElement != nullptr && pElement->IsType(uiMask))
+			pElements->AddObject(pElement);
+	pState->Return(pElements);
+	return true;
+}
+
+bool FunctionGetElementFromId(CNativeState* pState, int, void* pUser)
+{
+	int iId;
+	if (!pState->CheckNumber(0, iId))
+		return false;
+	pState->ReturnObject(Manager(pUser)->FromId(iId, 0));
+	return true;
+}
+
+bool FunctionGetElementFromName(CNativeState* pState, int, void* pUser)
+{
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	pState->ReturnObject(Manager(pUser)->FromName(szName));
+	return true;
+}
+
+bool FunctionRegisterNetObject(CNativeState* pState, int, void* pUser)
+{
+	CNetObject* pElement = nullptr;
+	if (!CheckElement(pState, 0, false, &pElement))
+		return false;
+	pState->ReturnBoolean(Manager(pUser)->RegisterNetObject(pElement));
+	return true;
+}
+
+// Element members.
+
+bool FunctionElementGetId(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	pState->ReturnNumber(static_cast<int>(pElement->GetId()));
+	return true;
+}
+
+bool FunctionElementGetType(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	pState->ReturnNumber(static_cast<int>(pElement->GetType()));
+	return true;
+}
+
+bool FunctionElementIsType(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	unsigned int uiMask;
+	if (pElement == nullptr || !pState->CheckNumber(0, uiMask))
+		return false;
+	pState->ReturnBoolean(pElement->IsType(uiMask));
+	return true;
+}
+
+bool FunctionElementGetNetFlags(CNativeState* pState, int, void* pUser)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	auto* pFlags = new CNetObjectFlagsObject(static_cast<ReflectedClass*>(pUser), pElement);
+	pState->ReturnObject(pFlags);
+	pFlags->Release();
+	return true;
+}
+
+bool FunctionElementIsLocal(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	pState->ReturnBoolean(pElement->IsLocal());
+	return true;
+}
+
+bool FunctionElementIsSyncer(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	pState->ReturnBoolean(pElement->IsSyncer());
+	return true;
+}
+
+bool FunctionElementIsOwner(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	pState->ReturnBoolean(pElement->IsOwner());
+	return true;
+}
+
+bool FunctionElementGetSyncer(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	pState->ReturnObject(pElement->GetSyncer());
+	return true;
+}
+
+// Both forms leave a forced syncer alone.
+bool FunctionElementSetSyncer(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	if (CArgument* pValue = pState->GetArgument(0); pValue != nullptr && pValue->IsNumber())
+	{
+		pElement->SetSyncerId(pValue->GetNumber<int32_t>());
+		return true;
+	}
+	CNetMachine* pClient = nullptr;
+	if (!CheckClient(pState, 0, true, &pClient))
+		return false;
+	pElement->SetSyncer(pClient);
+	return true;
+}
+
+bool FunctionElementGetSyncerId(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	pState->ReturnNumber(static_cast<int>(pElement->GetSyncerId()));
+	return true;
+}
+
+bool FunctionElementSetSyncerId(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	int iIndex;
+	if (pElement == nullptr || !pState->CheckNumber(0, iIndex))
+		return false;
+	pElement->SetSyncerId(iIndex);
+	return true;
+}
+
+bool FunctionElementGetDimension(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	pState->ReturnNumber(static_cast<int>(pElement->GetDimension()));
+	return true;
+}
+
+bool FunctionElementSetDimension(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	int iDimension;
+	if (pElement == nullptr || !pState->CheckNumber(0, iDimension))
+		return false;
+	pElement->SetDimension(iDimension);
+	return true;
+}
+
+bool FunctionElementGetParent(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	pState->ReturnObject(pElement->GetParent());
+	return true;
+}
+
+bool FunctionElementSetParent(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	CNetObject* pParent = nullptr;
+	if (pElement == nullptr || !CheckElement(pState, 0, true, &pParent))
+		return false;
+	pElement->SetParent(pParent);
+	return true;
+}
+
+bool FunctionElementGetChildren(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	auto* pChildren = new CArgumentArray(pElement->GetChildCount());
+	for (size_t i = 0; i < MAX_NETOBJECT_CHILDREN; i++)
+		if (CNetObject* pChild = pElement->GetChild(i); pChild != nullptr)
+			pChildren->AddObject(pChild);
+	pState->Return(pChildren);
+	return true;
+}
+
+bool FunctionElementGetName(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	if (pElement->GetNameLength() == 0)
+		pState->ReturnNull();
+	else
+		pState->ReturnString(pElement->GetName(), pElement->GetNameLength());
+	return true;
+}
+
+bool FunctionElementSetName(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	if (CArgument* pValue = pState->GetArgument(0); pValue != nullptr && pValue->IsNull())
+	{
+		pElement->SetName(nullptr);
+		return true;
+	}
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	pElement->SetName(szName);
+	return true;
+}
+
+bool FunctionElementGetResource(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	pState->ReturnObject(pElement->GetResource());
+	return true;
+}
+
+bool FunctionElementSetResource(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	CResource* pResource = nullptr;
+	if (!CheckInstance(pState, 0, true, "Resource", &pResource))
+		return false;
+	pElement->SetResource(pResource);
+	return true;
+}
+
+bool FunctionElementGetStreamInDistance(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	pState->ReturnNumber(pElement->GetStreamInDistance());
+	return true;
+}
+
+bool FunctionElementSetStreamInDistance(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	float fDistance;
+	if (pElement == nullptr || !pState->CheckNumber(0, fDistance))
+		return false;
+	pElement->SetStreamInDistance(fDistance);
+	return true;
+}
+
+bool FunctionElementGetStreamOutDistance(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	pState->ReturnNumber(pElement->GetStreamOutDistance());
+	return true;
+}
+
+bool FunctionElementSetStreamOutDistance(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	float fDistance;
+	if (pElement == nullptr || !pState->CheckNumber(0, fDistance))
+		return false;
+	pElement->SetStreamOutDistance(fDistance);
+	return true;
+}
+
+// setSyncer(client or null, forced = false): unlike the property, overrides a forced syncer.
+bool FunctionElementSetSyncerForced(CNativeState* pState, int iArgumentCount, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	CNetMachine* pClient = nullptr;
+	if (pElement == nullptr || !CheckClient(pState, 0, true, &pClient))
+		return false;
+	bool bForced = false;
+	if (iArgumentCount > 1 && !pState->CheckBoolean(1, bForced))
+		return false;
+	pElement->SetSyncer(pClient, bForced);
+	return true;
+}
+
+bool FunctionElementIsCreatedFor(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	CNetMachine* pClient = nullptr;
+	if (pElement == nullptr || !CheckClient(pState, 0, false, &pClient))
+		return false;
+	pState->ReturnBoolean(pElement->IsCreatedFor(pClient));
+	return true;
+}
+
+bool FunctionElementClearExistsFor(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	pElement->ClearExistsFor();
+	return true;
+}
+
+bool FunctionElementSetExistsFor(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	CNetMachine* pClient = nullptr;
+	bool bExists;
+	if (pElement == nullptr || !CheckClient(pState, 0, false, &pClient) || !pState->CheckBoolean(1, bExists))
+		return false;
+	pElement->SetExistsFor(pClient, bExists);
+	return true;
+}
+
+bool FunctionElementExistsFor(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	CNetMachine* pClient = nullptr;
+	if (pElement == nullptr || !CheckClient(pState, 0, false, &pClient))
+		return false;
+	pState->ReturnBoolean(pElement->GetExistsFor(pClient));
+	return true;
+}
+
+bool FunctionElementGetPosition(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	CVector3D vecPosition;
+	if (!pElement->GetPosition(vecPosition))
+		return pState->Error("Unable to get position");
+	pState->ReturnVector3D(vecPosition);
+	return true;
+}
+
+bool FunctionElementSetPosition(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	CVector3D vecPosition;
+	if (pElement == nullptr || !pState->CheckVector3D(0, vecPosition))
+		return false;
+	if (!pElement->SetPosition(vecPosition))
+		return pState->Error("Unable to set position");
+	return true;
+}
+
+bool FunctionElementGetRotation(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	CVector3D vecRotation;
+	if (!pElement->GetRotation(vecRotation))
+		return pState->Error("Unable to get rotation");
+	pState->ReturnVector3D(vecRotation);
+	return true;
+}
+
+bool FunctionElementSetRotation(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	CVector3D vecRotation;
+	if (pElement == nullptr || !pState->CheckVector3D(0, vecRotation))
+		return false;
+	if (!pElement->SetRotation(vecRotation))
+		return pState->Error("Unable to set the rotation");
+	return true;
+}
+
+// NetObjectFlags members: the property's user pointer is its flag bit.
+
+CNetObject* GetFlagsElement(CNativeState* pState)
+{
+	CNetObjectFlagsObject* pFlags = GetThis<CNetObjectFlagsObject>(pState, "NetObjectFlags");
+	return pFlags != nullptr ? pFlags->m_pElement.Get() : nullptr;
+}
+
+NetObjectFlags FlagOf(void* pUser)
+{
+	return static_cast<NetObjectFlags>(reinterpret_cast<uintptr_t>(pUser));
+}
+
+bool FunctionNetObjectFlagsGet(CNativeState* pState, int, void* pUser)
+{
+	CNetObject* pElement = GetFlagsElement(pState);
+	if (pElement == nullptr)
+		return false;
+	pState->ReturnBoolean(pElement->HasFlag(FlagOf(pUser)));
+	return true;
+}
+
+bool FunctionNetObjectFlagsSet(CNativeState* pState, int, void* pUser)
+{
+	CNetObject* pElement = GetFlagsElement(pState);
+	bool bSet;
+	if (pElement == nullptr || !pState->CheckBoolean(0, bSet))
+		return false;
+	pElement->SetFlag(FlagOf(pUser), bSet);
+	return true;
+}
+
+ReflectedClass* RegisterNetObjectFlagsClass(ReflectedNamespace* pNamespace)
+{
+	struct tFlag
+	{
+		const char* m_szName;
+		NetObjectFlags m_Flag;
+		bool m_bWritable;
+	};
+	static constexpr tFlag Flags[] = {
+	    {"registered", NETOBJECT_REGISTERED, false},
+	    {"deleting", NETOBJECT_DELETING, false},
+	    {"onAllDimensions", NETOBJECT_ON_ALL_DIMENSIONS, true},
+	    {"forcedSyncer", NETOBJECT_FORCED_SYNCER, true},
+	    {"findSyncer", NETOBJECT_FIND_SYNCER, true},
+	    {"sendSync", NETOBJECT_SEND_SYNC, true},
+	    {"distanceStreaming", NETOBJECT_DISTANCE_STREAMING, true},
+	    {"alwaysExistForSyncer", NETOBJECT_ALWAYS_EXIST_FOR_SYNCER, true},
+	    {"defaultExistance", NETOBJECT_DEFAULT_EXISTANCE, true},
+	    {"transient", NETOBJECT_TRANSIENT, true},
+	    {"onlySyncIfDetached", NETOBJECT_ONLY_SYNC_IF_DETACHED, true},
+	    {"networked", NETOBJECT_NETWORKED, true},
+	};
+	ReflectedClass* pClass = pNamespace->NewClass("NetObjectFlags");
+	for (const tFlag& Flag : Flags)
+		pClass->AddProperty(reinterpret_cast<void*>(static_cast<uintptr_t>(Flag.m_Flag)), Flag.m_szName,
+		                    ARGUMENT_BOOLEAN, FunctionNetObjectFlagsGet,
+		                    Flag.m_bWritable ? FunctionNetObjectFlagsSet : nullptr);
+	return pClass;
+}
+
+void FillElementClass(ReflectedClass* pClass, CNetObjectMgr* pManager, ReflectedClass* pNetObjectFlagsClass)
+{
+	pClass->AddProperty(pManager, "id", ARGUMENT_INTEGER, FunctionElementGetId, nullptr);
+	pClass->AddProperty(pManager, "type", ARGUMENT_INTEGER, FunctionElementGetType, nullptr);
+	pClass->RegisterFunction("isType", "ti", FunctionElementIsType, pManager);
+	pClass->AddProperty(pNetObjectFlagsClass, "netFlags", ARGUMENT_OBJECT, FunctionElementGetNetFlags, nullptr);
+	pClass->AddProperty(pManager, "isLocal", ARGUMENT_BOOLEAN, FunctionElementIsLocal, nullptr);
+	pClass->AddProperty(pManager, "isSyncer", ARGUMENT_BOOLEAN, FunctionElementIsSyncer, nullptr);
+	pClass->AddProperty(pManager, "isOwner", ARGUMENT_BOOLEAN, FunctionElementIsOwner, nullptr);
+	pClass->AddProperty(pManager, "syncer", ARGUMENT_OBJECT, FunctionElementGetSyncer, FunctionElementSetSyncer);
+	pClass->AddProperty(pManager, "syncerId", ARGUMENT_INTEGER, FunctionElementGetSyncerId, FunctionElementSetSyncerId);
+	pClass->AddProperty(pManager, "dimension", ARGUMENT_INTEGER, FunctionElementGetDimension,
+	                    FunctionElementSetDimension);
+	pClass->AddProperty(pManager, "parent", ARGUMENT_OBJECT, FunctionElementGetParent, FunctionElementSetParent);
+	pClass->AddProperty(pManager, "children", ARGUMENT_ARRAY, FunctionElementGetChildren, nullptr);
+	pClass->AddProperty(pManager, "name", ARGUMENT_STRING, FunctionElementGetName, FunctionElementSetName);
+	pClass->AddProperty(pManager, "resource", ARGUMENT_OBJECT, FunctionElementGetResource, FunctionElementSetResource);
+	pClass->AddProperty(pManager, "streamInDistance", ARGUMENT_FLOAT, FunctionElementGetStreamInDistance,
+	                    FunctionElementSetStreamInDistance);
+	pClass->AddProperty(pManager, "streamOutDistance", ARGUMENT_FLOAT, FunctionElementGetStreamOutDistance,
+	                    FunctionElementSetStreamOutDistance);
+	DataNatives<CNetObject, GetThisElement>::Register(pClass, pManager);
+	pClass->RegisterFunction("setSyncer", "tx|b", FunctionElementSetSyncerForced, pManager);
+	pClass->RegisterFunction("isCreatedFor", "tx", FunctionElementIsCreatedFor, pManager);
+	pClass->RegisterFunction("clearExistsFor", "t", FunctionElementClearExistsFor, pManager);
+	pClass->RegisterFunction("setExistsFor", "txb", FunctionElementSetExistsFor, pManager);
+	pClass->RegisterFunction("existsFor", "tx", FunctionElementExistsFor, pManager);
+	pClass->AddProperty(pManager, "position", ARGUMENT_VECTOR3D, FunctionElementGetPosition,
+	                    FunctionElementSetPosition);
+	pClass->AddProperty(pManager, "rotation", ARGUMENT_VECTOR3D, FunctionElementGetRotation,
+	                    FunctionElementSetRotation);
+	pClass->RegisterFunction("getRotation", "t", FunctionElementGetRotation, pManager, true);
+	pClass->RegisterFunction("setRotation", "tv", FunctionElementSetRotation, pManager, true);
+}
+
+} // namespace
+
+tElementScriptClasses RegisterElementFunctions(ReflectedNamespace* pNamespace, CNetObjectMgr* pManager,
+                                               CDefineHandlers* pDefines)
+{
+	pNamespace->AddProperty(pManager, "localClient", ARGUMENT_OBJECT, FunctionGetLocalClient, nullptr);
+	pNamespace->AddProperty(pManager, "localPlayer", ARGUMENT_OBJECT, FunctionGetLocalPlayer, nullptr);
+
+	pNamespace->RegisterFunction("getConsole", "", FunctionGetConsole, pManager);
+	pNamespace->RegisterFunction("getClients", "", FunctionGetClients, pManager);
+	pNamespace->RegisterFunction("getClient", "i", FunctionGetClient, pManager);
+	pNamespace->RegisterFunction("destroyElement", "x", FunctionDestroyElement, pManager);
+	pNamespace->RegisterFunction("getClientFromPlayerElement", "x", FunctionGetClientFromPlayerElement, pManager);
+	pNamespace->RegisterFunction("getElementsByType", "i", FunctionGetElementsByType, pManager);
+	pNamespace->RegisterFunction("getElementFromId", "i", FunctionGetElementFromId, pManager);
+	pNamespace->RegisterFunction("getElementFromName", "s", FunctionGetElementFromName, pManager);
+	pNamespace->RegisterFunction("registerNetObject", "x", FunctionRegisterNetObject, pManager);
+	pNamespace->RegisterFunction("addToWorld", "x", FunctionRegisterNetObject, pManager, true);
+
+	tElementScriptClasses Classes;
+	Classes.m_pClientClass = RegisterClientClass(pNamespace, pManager);
+	// Element's members are added once NetObjectFlags exists, which Element.netFlags hands out.
+	Classes.m_pElementClass = pNamespace->NewClass("Element");
+	Classes.m_pNetObjectFlagsClass = RegisterNetObjectFlagsClass(pNamespace);
+	FillElementClass(Classes.m_pElementClass, pManager, Classes.m_pNetObjectFlagsClass);
+
+	if (pDefines != nullptr)
+	{
+		pDefines->Define("INVALID_NETWORK_ID", 0xFFFFFFFFu);
+		pDefines->Define("INVALID_CLIENT_ID", -1);
+	}
+	return Classes;
+}
+
+} // namespace Talvex3D

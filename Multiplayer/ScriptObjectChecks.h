@@ -1,0 +1,145 @@
+#pragma once
+
+// Checks and shared natives of the element and client API (its two natives files use them).
+
+#include <Multiplayer/NetMachine.h>
+#include <Multiplayer/NetObject.h>
+
+#include <Engine/ArgumentMap.h>
+#include <Engine/NativeState.h>
+#include <Engine/Reflection.h>
+
+namespace Talvex3D::ScriptObjects
+{
+
+// 'this' as a T; errors as the frame's own 'this' check words them.
+template <typename T> T* GetThis(CNativeState* pState, const char* szClass)
+{
+	CBaseObject* pObject = pState->GetThis();
+	if (pObject == nullptr)
+	{
+		pState->Error("'this' is null");
+		return nullptr;
+	}
+	T* pInstance = dynamic_cast<T*>(pObject);
+	if (pInstance == nullptr)
+		pState->Error("%s expected for 'this'", szClass);
+	return pInstance;
+}
+
+// The argument as a T (with bAllowNull, null or undefined give null); errors as the frame's
+// argument checks word them.
+template <typename T>
+bool CheckInstance(CNativeState* pState, int iIndex, bool bAllowNull, const char* szClass, T** ppOut)
+{
+	CArgument* pArgument = pState->GetArgument(iIndex);
+	if (pArgument != nullptr && bAllowNull && pArgument->IsNull())
+	{
+		*ppOut = nullptr;
+		return true;
+	}
+	T* pInstance = pArgument != nullptr && pArgument->IsObject() ? dynamic_cast<T*>(pArgument->ToObject()) : nullptr;
+	if (pInstance == nullptr)
+		return pState->Error("Expected %s for argument %d", szClass, iIndex + 1);
+	*ppOut = pInstance;
+	return true;
+}
+
+inline CNetObject* GetThisElement(CNativeState* pState)
+{
+	return GetThis<CNetObject>(pState, "Element");
+}
+inline CNetMachine* GetThisClient(CNativeState* pState)
+{
+	return GetThis<CNetMachine>(pState, "Client");
+}
+inline bool CheckElement(CNativeState* pState, int iIndex, bool bAllowNull, CNetObject** ppOut)
+{
+	return CheckInstance(pState, iIndex, bAllowNull, "Element", ppOut);
+}
+inline bool CheckClient(CNativeState* pState, int iIndex, bool bAllowNull, CNetMachine** ppOut)
+{
+	return CheckInstance(pState, iIndex, bAllowNull, "Client", ppOut);
+}
+
+// getData, setData, removeData and removeAllData of elements and clients alike: T has GetData(),
+// SetData(key, value, send), RemoveData(key) and ClearData().
+template <typename T, T* (*GetThisT)(CNativeState*)> struct DataNatives
+{
+	// getData(key): the stored value, or undefined.
+	static bool Get(CNativeState* pState, int, void*)
+	{
+		T* pThis = GetThisT(pState);
+		if (pThis == nullptr)
+			return false;
+		const char* szKey = pState->CheckString(0);
+		if (szKey == nullptr)
+			return false;
+		CArgument* pValue = pThis->GetData().Get(szKey);
+		if (pValue == nullptr)
+		{
+			pState->ReturnUndefined();
+			return true;
+		}
+		pValue->AddRef();
+		pState->Return(pValue);
+		return true;
+	}
+
+	// setData(key, value, send = true)
+	static bool Set(CNativeState* pState, int iArgumentCount, void*)
+	{
+		T* pThis = GetThisT(pState);
+		if (pThis == nullptr)
+			return false;
+		const char* szKey = pState->CheckString(0);
+		if (szKey == nullptr)
+			return false;
+		CArgument* pValue = pState->GetArgument(1);
+		if (pValue == nullptr)
+			return pState->Error("Expected value for argument 2");
+		bool bSend = true;
+		if (iArgumentCount > 2 && !pState->CheckBoolean(2, bSend))
+			return false;
+		if (!pThis->SetData(szKey, pValue, bSend))
+			return pState->Error("data is not storable");
+		pState->ReturnBoolean(true);
+		return true;
+	}
+
+	// removeData(key): whether the key was there.
+	static bool Remove(CNativeState* pState, int, void*)
+	{
+		T* pThis = GetThisT(pState);
+		if (pThis == nullptr)
+			return false;
+		const char* szKey = pState->CheckString(0);
+		if (szKey == nullptr)
+			return false;
+		pState->ReturnBoolean(pThis->RemoveData(szKey));
+		return true;
+	}
+
+	// removeAllData()
+	static bool Clear(CNativeState* pState, int, void*)
+	{
+		T* pThis = GetThisT(pState);
+		if (pThis == nullptr)
+			return false;
+		pThis->ClearData();
+		return true;
+	}
+
+	static void Register(ReflectedClass* pClass, void* pUser)
+	{
+		pClass->RegisterFunction("getData", "ts", Get, pUser);
+		pClass->RegisterFunction("setData", "ts.|b", Set, pUser);
+		pClass->RegisterFunction("removeData", "ts", Remove, pUser);
+		pClass->RegisterFunction("removeAllData", "t", Clear, pUser);
+	}
+};
+
+// Registers the Client class and its members (ClientNatives.cpp).
+ReflectedClass* RegisterClientClass(ReflectedNamespace* pNamespace, CNetObjectMgr* pManager);
+
+} // namespace Talvex3D::ScriptObjects

@@ -1,0 +1,354 @@
+#include <Scripting/Resource.h>
+#include <Scripting/ResourceMgr.h>
+#include <Scripting/ResourceNatives.h>
+
+#include <Engine/ArgumentMap.h>
+#include <Engine/FileSystem.h>
+#include <Engine/NativeState.h>
+#include <Engine/Reflection.h>
+#include <Engine/TARArchive.h>
+#include <Engine/TextReader.h>
+#include <Engine/TextWriter.h>
+
+#include <cstring>
+
+namespace Talvex3D
+{
+
+namespace
+{
+
+CResourceMgr* Manager(void* pUser)
+{
+	return static_cast<CResourceMgr*>(pUser);
+}
+
+// Scripts reach only the files of their own resource: no absolute names and no way up.
+bool IsInsideResource(const char* szName)
+{
+	return szName[0] != '/' && szName[0] != '\\' && std::strstr(szName, "..") == nullptr;
+}
+
+// The calling resource, or a script error for calls made outside any resource.
+CResource* Caller(CNativeState* pState)
+{
+	if (pState->m_pResource == nullptr)
+		pState->Error("No calling resource");
+	return pState->m_pResource;
+}
+
+bool FunctionGetPlatform(CNativeState* pState, int, void*)
+{
+	pState->ReturnString("Linux");
+	return true;
+}
+
+bool FunctionGetThisResource(CNativeState* pState, int, void*)
+{
+	pState->ReturnObject(pState->m_pResource);
+	return true;
+}
+
+// findResourceByName(name): the resource of that name in any letter case, or null.
+bool FunctionFindResourceByName(CNativeState* pState, int, void* pUser)
+{
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	pState->ReturnObject(Manager(pUser)->FindResourceByName(szName));
+	return true;
+}
+
+// getResources(): every resource, in table order.
+bool FunctionGetResources(CNativeState* pState, int, void* pUser)
+{
+	const auto& Resources = Manager(pUser)->GetResources();
+	auto* pArray = new CArgumentArray(Resources.size());
+	for (const auto& Entry : Resources)
+		pArray->AddObject(Entry.second);
+	pState->Return(pArray);
+	return true;
+}
+
+// exportFunction(name, function): other resources call it through getExport or exports.
+bool FunctionExportFunction(CNativeState* pState, int, void*)
+{
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	CFunction* pFunction = pState->CheckFunction(1);
+	if (pFunction == nullptr)
+		return false;
+	CResource* pResource = Caller(pState);
+	if (pResource == nullptr)
+		return false;
+	pResource->GetExports()->Set(szName, new CArgumentFunction(pFunction));
+	return true;
+}
+
+// Hands a new stream (the caller's reference) to the script, or null.
+void ReturnStreamOrNull(CNativeState* pState, Stream* pStream)
+{
+	if (pStream == nullptr)
+	{
+		pState->ReturnNull();
+		return;
+	}
+	// The script's Stream object holds its own reference.
+	pState->ReturnStream(pStream);
+	pStream->Release();
+}
+
+Stream* OpenFile(CResource* pResource, const char* szName, bool bWrite)
+{
+	return IsInsideResource(szName) ? pResource->OpenFile(szName, bWrite) : nullptr;
+}
+
+Stream* CreateFile(CResource* pResource, const char* szName)
+{
+	return IsInsideResource(szName) ? pResource->CreateFile(szName) : nullptr;
+}
+
+// openFile(name, write = false): a Stream of the calling resource's file, or null.
+bool FunctionOpenFile(CNativeState* pState, int iArgumentCount, void*)
+{
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	bool bWrite = false;
+	if (iArgumentCount > 1 && !pState->CheckBoolean(1, bWrite))
+		return false;
+	CResource* pResource = Caller(pState);
+	if (pResource == nullptr)
+		return false;
+	ReturnStreamOrNull(pState, OpenFile(pResource, szName, bWrite));
+	return true;
+}
+
+// createFile(name): a new (emptied) file in the calling resource's folder, or null.
+bool FunctionCreateFile(CNativeState* pState, int, void*)
+{
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	CResource* pResource = Caller(pState);
+	if (pResource == nullptr)
+		return false;
+	ReturnStreamOrNull(pState, CreateFile(pResource, szName));
+	return true;
+}
+
+// Whether the resource has a file or directory of that name (files and directories choose which
+// count): in its archive, its package, then its folder.
+bool ResourceFileExists(CResource* pResource, const char* szName, bool bFiles, bool bDirectories)
+{
+	if (!pResource->LoadFileSystem() || !IsInsideResource(szName))
+		return false;
+	if (CTARArchive* pArchive = pResource->GetArchive();
+	    pArchive != nullptr && pArchive->Exists(szName, bFiles, bDirectories))
+		return true;
+	if (bFiles && pResource->GetPackage().FindEntry(szName) >= 0)
+		return true;
+	// An archive resource has no folder; its bare names must not be asked of the server's files.
+	CFileSystem* pFileSystem = pResource->GetManager()->GetFileSystem();
+	if (pResource->GetFolderPath().empty() || pFileSystem == nullptr)
+		return false;
+	return pFileSystem->Exists(CResource::JoinPath(pResource->GetFolderPath(), szName).c_str(), bFiles, bDirectories);
+}
+
+// fileExists(name, files = true, directories = true)
+bool FunctionFileExists(CNativeState* pState, int iArgumentCount, void*)
+{
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	bool bFiles = true;
+	bool bDirectories = true;
+	if (iArgumentCount > 1 && !pState->CheckBoolean(1, bFiles))
+		return false;
+	if (iArgumentCount > 2 && !pState->CheckBoolean(2, bDirectories))
+		return false;
+	CResource* pResource = Caller(pState);
+	if (pResource == nullptr)
+		return false;
+	pState->ReturnBoolean(ResourceFileExists(pResource, szName, bFiles, bDirectories));
+	return true;
+}
+
+// loadTextFile(name): the whole text of the file, or null.
+bool FunctionLoadTextFile(CNativeState* pState, int, void*)
+{
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	CResource* pResource = Caller(pState);
+	if (pResource == nullptr)
+		return false;
+	Stream* pStream = OpenFile(pResource, szName, false);
+	if (pStream == nullptr)
+	{
+		pState->ReturnNull();
+		return true;
+	}
+	CTextReader Reader(pStream);
+	pStream->Release();
+	size_t iLength = 0;
+	const char* szText = Reader.LoadText(iLength);
+	if (szText == nullptr)
+		pState->ReturnNull();
+	else
+		pState->ReturnString(szText, iLength);
+	return true;
+}
+
+// saveTextFile(name, text): true when the whole text was written, null when no file was made.
+bool FunctionSaveTextFile(CNativeState* pState, int, void*)
+{
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	size_t iLength = 0;
+	const char* szText = pState->CheckString(1, &iLength);
+	if (szText == nullptr)
+		return false;
+	CResource* pResource = Caller(pState);
+	if (pResource == nullptr)
+		return false;
+	Stream* pStream = CreateFile(pResource, szName);
+	if (pStream == nullptr)
+	{
+		pState->ReturnNull();
+		return true;
+	}
+	CTextWriter Writer(pStream);
+	pStream->Release();
+	pState->ReturnBoolean(Writer.Write(szText, iLength));
+	return true;
+}
+
+// The methods of "Resource" carry their class as user data.
+CResource* This(CNativeState* pState, void* pUser)
+{
+	CBaseObject* pThis;
+	if (!pState->GetThis(static_cast<ReflectedClass*>(pUser), &pThis))
+		return nullptr;
+	return static_cast<CResource*>(pThis);
+}
+
+bool FunctionResourceGetName(CNativeState* pState, int, void* pUser)
+{
+	CResource* pResource = This(pState, pUser);
+	if (pResource == nullptr)
+		return false;
+	pState->ReturnString(pResource->GetName());
+	return true;
+}
+
+bool FunctionResourceIsStarted(CNativeState* pState, int, void* pUser)
+{
+	CResource* pResource = This(pState, pUser);
+	if (pResource == nullptr)
+		return false;
+	pState->ReturnBoolean(pResource->IsStarted());
+	return true;
+}
+
+bool FunctionResourceIsStarting(CNativeState* pState, int, void* pUser)
+{
+	CResource* pResource = This(pState, pUser);
+	if (pResource == nullptr)
+		return false;
+	pState->ReturnBoolean(pResource->IsStarting());
+	return true;
+}
+
+bool FunctionResourceStart(CNativeState* pState, int, void* pUser)
+{
+	CResource* pResource = This(pState, pUser);
+	if (pResource == nullptr)
+		return false;
+	pState->ReturnBoolean(pResource->Start());
+	return true;
+}
+
+bool FunctionResourceStop(CNativeState* pState, int, void* pUser)
+{
+	CResource* pResource = This(pState, pUser);
+	if (pResource == nullptr)
+		return false;
+	pState->ReturnBoolean(pResource->Stop(false));
+	return true;
+}
+
+bool FunctionResourceRestart(CNativeState* pState, int, void* pUser)
+{
+	CResource* pResource = This(pState, pUser);
+	if (pResource == nullptr)
+		return false;
+	pState->ReturnBoolean(pResource->Restart());
+	return true;
+}
+
+bool FunctionResourceGetExports(CNativeState* pState, int, void* pUser)
+{
+	CResource* pResource = This(pState, pUser);
+	if (pResource == nullptr)
+		return false;
+	// A copy: the map goes on changing as the resource exports.
+	CArgument* pExports = pResource->GetExports()->Clone();
+	if (pExports == nullptr)
+		pState->ReturnNull();
+	else
+		pState->Return(pExports);
+	return true;
+}
+
+// Resource.getExport(name): the exported function, or null.
+bool FunctionResourceGetExport(CNativeState* pState, int, void* pUser)
+{
+	CResource* pResource = This(pState, pUser);
+	if (pResource == nullptr)
+		return false;
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	CArgument* pExport = pResource->GetExports()->Get(szName);
+	if (pExport == nullptr)
+	{
+		pState->ReturnNull();
+		return true;
+	}
+	pExport->AddRef();
+	pState->Return(pExport);
+	return true;
+}
+
+} // namespace
+
+ReflectedClass* RegisterResourceNatives(CResourceMgr* pManager, ReflectedNamespace* pNamespace)
+{
+	pNamespace->AddProperty(pManager, "platform", ARGUMENT_STRING, FunctionGetPlatform, nullptr);
+	pNamespace->AddProperty(pManager, "thisResource", ARGUMENT_OBJECT, FunctionGetThisResource, nullptr);
+	pNamespace->RegisterFunction("findResourceByName", "s", FunctionFindResourceByName, pManager);
+	pNamespace->RegisterFunction("getResources", "", FunctionGetResources, pManager);
+	// Name and function: "c" alone would declare only the function.
+	pNamespace->RegisterFunction("exportFunction", "sc", FunctionExportFunction, pManager);
+	pNamespace->RegisterFunction("createFile", "s", FunctionCreateFile, pManager);
+	pNamespace->RegisterFunction("loadTextFile", "s", FunctionLoadTextFile, pManager);
+	pNamespace->RegisterFunction("saveTextFile", "ss", FunctionSaveTextFile, pManager);
+	pNamespace->RegisterFunction("openFile", "s|b", FunctionOpenFile, pManager);
+	pNamespace->RegisterFunction("fileExists", "s|bb", FunctionFileExists, pManager);
+
+	ReflectedClass* pClass = pNamespace->NewClass("Resource");
+	pClass->AddProperty(pClass, "name", ARGUMENT_STRING, FunctionResourceGetName, nullptr);
+	pClass->AddProperty(pClass, "isStarted", ARGUMENT_BOOLEAN, FunctionResourceIsStarted, nullptr);
+	pClass->AddProperty(pClass, "isStarting", ARGUMENT_BOOLEAN, FunctionResourceIsStarting, nullptr);
+	pClass->RegisterFunction("start", "t", FunctionResourceStart, pClass);
+	pClass->RegisterFunction("stop", "t", FunctionResourceStop, pClass);
+	pClass->RegisterFunction("restart", "t", FunctionResourceRestart, pClass);
+	pClass->AddProperty(pClass, "exports", ARGUMENT_MAP, FunctionResourceGetExports, nullptr);
+	pClass->RegisterFunction("getExport", "ts", FunctionResourceGetExport, pClass);
+	return pClass;
+}
+
+} // namespace Talvex3D
