@@ -3,11 +3,14 @@
 
 #include <Scripting/CommandHandlers.h>
 #include <Scripting/EventHandlers.h>
+#include <Scripting/KeyBinds.h>
 #include <Scripting/Resource.h>
 #include <Scripting/ResourceCommands.h>
 #include <Scripting/ResourceMgr.h>
 
+#include <Multiplayer/NetGameResourceMgr.h>
 #include <Multiplayer/NetObjectMgr.h>
+#include <Multiplayer/NetworkHandlers.h>
 
 #ifdef TALVEX_HAS_LUA
 #include <LuaScripting/LuaScripting.h>
@@ -39,10 +42,16 @@ static std::atomic<bool> s_bInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 CBaseServer::CBaseServer(Context* pContext)
-    : m_pContext(pContext), m_pResourceMgr(std::make_unique<CResourceMgr>(pContext)), m_ConsoleLines(FinaliseInputEvent)
+    : m_pContext(pContext), m_pResourceMgr(std::make_unique<CNetGameResourceMgr>(pContext)),
+      m_ConsoleLines(FinaliseInputEvent)
 {
 	// Server side: server scripts run, and client files are measured and copied for download.
 	m_pResourceMgr->SetServerSide(true);
+	// Scripts' network handlers and key binds receive the client that sent the event.
+	m_pNetworkHandlers = static_cast<CNetGameResourceMgr*>(m_pResourceMgr.get())->GetNetworkHandlers();
+	m_pNetworkHandlers->SetPassSender(true);
+	m_pNetworkHandlers->RegisterFunctions(&m_pResourceMgr->GetScripting()->m_Global);
+	m_pResourceMgr->GetKeyBinds()->SetPassClient(true);
 	CreateEvents();
 	AddCommands();
 	// The server's script API (namespace "server" and the global server functions) is

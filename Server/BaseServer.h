@@ -25,11 +25,11 @@
 namespace Talvex3D
 {
 
-class CArgumentArray;
 class CBaseObject;
 class CCommandHandlers;
 class CDefineHandlers;
 class CNetObjectMgr;
+class CNetworkHandlers;
 class CResourceMgr;
 class Context;
 class CServerConfiguration;
@@ -200,6 +200,10 @@ class CBaseServer : public CNetCompatibilityShim
 	}
 	EventHandlers::CEventHandlers* GetEventHandlers() const;
 	CCommandHandlers* GetCommandHandlers() const;
+	CNetworkHandlers* GetNetworkHandlers() const
+	{
+		return m_pNetworkHandlers;
+	}
 	// The integer constants that every script language sees.
 	CDefineHandlers* GetDefineHandlers() const;
 	// Whether the client is a console client (the server's own "Console" in slot 255).
@@ -307,16 +311,6 @@ class CBaseServer : public CNetCompatibilityShim
 	static bool SetPasswordHash(char (&szHash)[PasswordHashLength + 1], const char* szPassword);
 
   private:
-	// A key report of a client (packet 29).
-	struct tKeyReport
-	{
-		bool m_bDown;
-		uint32_t m_uiScanCode;
-		uint32_t m_uiKeyCode;
-		uint16_t m_usModifiers;
-		uint32_t m_uiRepeat;
-	};
-
 	// Admission.
 	void HandleConnect(const tPeerInfo& peer, Stream* pStream);
 	// Logs the line (one %s: the address or the nickname) and disconnects the peer.
@@ -333,12 +327,9 @@ class CBaseServer : public CNetCompatibilityShim
 	void HandleChat(CNetMachine* pClient, Stream* pStream);
 	void HandleCommand(CNetMachine* pClient, Stream* pStream);
 	void HandleNetworkEvent(CNetMachine* pClient, Stream* pStream);
-	// True when a network handler ran.
-	bool DispatchNetworkEvent(CNetMachine* pClient, const char* szName, const CArgumentArray& Arguments);
 	void HandleDeletedElements(CNetMachine* pClient, Stream* pStream);
 	void HandleQuit(void* pPeer, Stream* pStream);
 	void HandleKeyBind(CNetMachine* pClient, Stream* pStream);
-	void DispatchKeyBind(CNetMachine* pClient, const tKeyReport& Report);
 	void HandleRequestSyncer(CNetMachine* pClient, Stream* pStream);
 	void HandleClientState(CNetMachine* pClient, Stream* pStream);
 
@@ -367,6 +358,8 @@ class CBaseServer : public CNetCompatibilityShim
 	Context* m_pContext;
 	Signalable m_StopEvent;
 	std::unique_ptr<CResourceMgr> m_pResourceMgr;
+	// The resource manager's table of scripts' network handlers.
+	CNetworkHandlers* m_pNetworkHandlers = nullptr;
 	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
 	Strong<CNetMachine> m_pConsoleClient;
 	uint64_t m_ullPlayerCount = 0;

@@ -4,9 +4,11 @@
 #include <Multiplayer/NetMachine.h>
 #include <Multiplayer/NetObject.h>
 #include <Multiplayer/NetObjectMgr.h>
+#include <Multiplayer/NetworkHandlers.h>
 
 #include <Scripting/CommandHandlers.h>
 #include <Scripting/EventType.h>
+#include <Scripting/KeyBinds.h>
 #include <Scripting/Resource.h>
 #include <Scripting/ResourceMgr.h>
 
@@ -15,9 +17,7 @@
 #include <Engine/ArgumentArray.h>
 #include <Engine/BinaryReader.h>
 #include <Engine/BinaryWriter.h>
-#include <Engine/CRC32Hash.h>
 #include <Engine/Context.h>
-#include <Engine/Memory.h>
 #include <Engine/StreamRangeStream.h>
 #include <Engine/TalvexReference.h>
 
@@ -250,23 +250,7 @@ void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pStream)
 
 void CBaseServer::HandleNetworkEvent(CNetMachine* pClient, Stream* pStream)
 {
-	size_t iNameLength = 0;
-	char* szName = CBinaryReader::ReadString(pStream, &iNameLength);
-	if (szName == nullptr)
-		return;
-	Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray());
-	pArguments->SetContext(GetElementManager());
-	if (!pArguments->Read(pStream))
-		Context::LogWarn("Failed to read network arguments for network event %s.", szName);
-	else if (!DispatchNetworkEvent(pClient, szName, *pArguments))
-		Context::LogWarn("Network event %s not bound serverside", szName);
-	_GFree(szName);
-}
-
-bool CBaseServer::DispatchNetworkEvent(CNetMachine*, const char*, const CArgumentArray&)
-{
-	// Scripts' network handlers are called here once they exist; until then none is bound.
-	return false;
+	m_pNetworkHandlers->ProcessNetworkEvent(pClient, pStream, GetElementManager());
 }
 
 void CBaseServer::HandleDeletedElements(CNetMachine* pClient, Stream* pStream)
@@ -303,19 +287,14 @@ void CBaseServer::HandleQuit(void* pPeer, Stream* pStream)
 void CBaseServer::HandleKeyBind(CNetMachine* pClient, Stream* pStream)
 {
 	CBinaryReader reader(pStream);
-	tKeyReport report;
 	uint8_t ucDown;
-	if (!reader.ReadUInt8(&ucDown) || !reader.ReadUInt32(&report.m_uiScanCode) ||
-	    !reader.ReadUInt32(&report.m_uiKeyCode) || !reader.ReadUInt16(&report.m_usModifiers) ||
-	    !reader.ReadUInt32(&report.m_uiRepeat))
+	uint32_t uiScanCode, uiKeyCode, uiRepeat;
+	uint16_t usModifiers;
+	if (!reader.ReadUInt8(&ucDown) || !reader.ReadUInt32(&uiScanCode) || !reader.ReadUInt32(&uiKeyCode) ||
+	    !reader.ReadUInt16(&usModifiers) || !reader.ReadUInt32(&uiRepeat))
 		return;
-	report.m_bDown = (ucDown & 1) != 0;
-	DispatchKeyBind(pClient, report);
-}
-
-void CBaseServer::DispatchKeyBind(CNetMachine*, const tKeyReport&)
-{
-	// Scripts' key binds are called here once they exist.
+	GetResourceMgr()->GetKeyBinds()->ProcessKeyReport(pClient, (ucDown & 1) != 0, uiScanCode, uiKeyCode, usModifiers,
+	                                                  uiRepeat);
 }
 
 void CBaseServer::HandleRequestSyncer(CNetMachine* pClient, Stream* pStream)

@@ -321,6 +321,9 @@ addEventHandler('OnPlayerCommand', function(event, client, command, parameters)
 end)
 addCommandHandler('ping', function(command, parameters) say('pong ' .. parameters) end)
 addCommandHandler('hidden', function(command, parameters) say('hidden ran') end)
+addNetworkHandler('Ping', function(client, value) say('network ping ' .. tostring(value)) end)
+bindKey(65, KEYSTATE_DOWN, function(event, client) say('key down ' .. event.keyCode .. ' ' .. event['repeat']) end)
+bindKey(66, KEYSTATE_BOTH, function(event, client) say('key both ' .. tostring(event.down)) end, true)
 )");
 	ASSERT_TRUE(StartServer("<resources><resource src=\"watch\"/></resources>"));
 	ASSERT_TRUE(m_Server.WaitForOutput("START: Resource watch started."));
@@ -343,6 +346,14 @@ addCommandHandler('hidden', function(command, parameters) say('hidden ran') end)
 	alice.Send(6, Chat("open"));
 	alice.Send(7, CBytes().U32(4).Text("ping").U32(5).Text("a b c"));
 	alice.Send(7, CBytes().U32(6).Text("hidden").U32(0));
+	alice.Send(11, CBytes().Str("ping").U8(1).U8(4).U32(42));
+	alice.Send(11, CBytes().Str("nobody").U8(0));
+	// Key 65 is bound for presses without repeats, key 66 for both with repeats.
+	alice.Send(29, CBytes().U8(1).U32(4).U32(65).U16(0).U32(2));
+	alice.Send(29, CBytes().U8(0).U32(4).U32(65).U16(0).U32(0));
+	alice.Send(29, CBytes().U8(1).U32(4).U32(65).U16(0).U32(0));
+	alice.Send(29, CBytes().U8(0).U32(5).U32(66).U16(0).U32(3));
+	alice.Send(29, CBytes().U8(1).U32(5).U32(66).U16(0));
 	alice.Send(17, CBytes().U32(5));
 	ASSERT_TRUE(alice.WaitForDisconnect());
 	ASSERT_TRUE(m_Server.WaitForOutput("quit 5"));
@@ -358,6 +369,10 @@ addCommandHandler('hidden', function(command, parameters) say('hidden ran') end)
 	                             "command ping [a b c]",
 	                             "pong a b c",
 	                             "command hidden []",
+	                             "network ping 42",
+	                             "Network event nobody not bound serverside",
+	                             "key down 65 0",
+	                             "key both false",
 	                             "quit 5"};
 	size_t at = 0;
 	for (const char* szLine : order)
@@ -369,4 +384,6 @@ addCommandHandler('hidden', function(command, parameters) say('hidden ran') end)
 	}
 	EXPECT_EQ(strOutput.find("Alice: secret"), std::string::npos);
 	EXPECT_EQ(strOutput.find("hidden ran"), std::string::npos);
+	EXPECT_EQ(CountOutput("key down"), 1u);
+	EXPECT_EQ(CountOutput("key both"), 1u);
 }
