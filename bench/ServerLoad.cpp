@@ -1,5 +1,6 @@
-// Load on the built server: starts it on loopback, connects and joins 32 and then 127 real ENet
-// clients, and has each send a network event (or, with --chat, a chat line) every 30 ms. Reports
+// Load on the built server: starts it on loopback with a resource whose Lua script handles the
+// network event "loadtest", connects and joins 32 and then 127 real ENet clients, and has each
+// send that network event (or, with --chat, a chat line) every 30 ms. Reports
 // the server's CPU time per wall-clock second and the packets per second it took in and sent
 // out, against the idle server measured first in the same run, and the idle server's resident
 // memory.
@@ -62,9 +63,16 @@ class CServer
 			fprintf(stderr, "cannot copy %s: %s\n", strProgram.c_str(), error.message().c_str());
 			return false;
 		}
+		// A resource whose script takes the network events, as a game mode would.
+		std::filesystem::create_directories(m_Directory / "resources" / "loadtest");
+		std::ofstream(m_Directory / "resources" / "loadtest" / "meta.xml")
+		    << "<meta><script src=\"main.lua\" type=\"server\" language=\"lua\" /></meta>\n";
+		std::ofstream(m_Directory / "resources" / "loadtest" / "main.lua")
+		    << "local count = 0\naddNetworkHandler('loadtest', function(client, value) count = count + value end)\n";
 		std::ofstream(m_Directory / "server.xml")
 		    << "<server><game>rovik:iii</game><port>0</port><bindip>127.0.0.1</bindip>"
-		       "<httpserver>false</httpserver><maxplayers>127</maxplayers></server>\n";
+		       "<httpserver>false</httpserver><maxplayers>127</maxplayers>"
+		       "<resources><resource src=\"loadtest\"/></resources></server>\n";
 
 		int pipeEnds[2];
 		if (pipe2(pipeEnds, O_CLOEXEC) != 0)
