@@ -2,6 +2,7 @@
 #include <Engine/Thread.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace Talvex3D
 {
@@ -10,6 +11,7 @@ struct Thread::tStart
 {
 	Thread* pThread;
 	std::shared_ptr<Signalable> pRunning;
+	char szName[16]; // the system keeps at most 15 characters
 };
 
 Thread::Thread(const char* szName) : m_szName(szName), m_pRunning(std::make_shared<Signalable>())
@@ -27,6 +29,10 @@ void* Thread::Trampoline(void* pArgument)
 	tStart* pStart = static_cast<tStart*>(pArgument);
 	std::shared_ptr<Signalable> pRunning = std::move(pStart->pRunning);
 	Thread* pThread = pStart->pThread;
+	// The thread names itself before any of its code runs, so nothing it does sees the old name.
+	// An empty name (none given, or one over 15 characters) keeps the inherited name.
+	if (pStart->szName[0] != '\0')
+		pthread_setname_np(pthread_self(), pStart->szName);
 	delete pStart;
 
 	pRunning->Signal();
@@ -48,7 +54,9 @@ bool Thread::Start()
 		return false;
 	pthread_attr_setdetachstate(&Attributes, PTHREAD_CREATE_JOINABLE);
 
-	tStart* pStart = new tStart{this, m_pRunning};
+	tStart* pStart = new tStart{this, m_pRunning, {}};
+	if (m_szName != nullptr && std::strlen(m_szName) < sizeof(pStart->szName))
+		std::strcpy(pStart->szName, m_szName);
 	int iResult = pthread_create(&m_Thread, &Attributes, Trampoline, pStart);
 	pthread_attr_destroy(&Attributes);
 	if (iResult != 0)
@@ -57,9 +65,6 @@ bool Thread::Start()
 		return false;
 	}
 
-	// Names over 15 characters are refused by the system; the thread then keeps its inherited name.
-	if (m_szName != nullptr)
-		pthread_setname_np(m_Thread, m_szName);
 	m_bThread = true;
 	return true;
 }
