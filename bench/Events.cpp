@@ -8,7 +8,7 @@
 #include <Engine/ArgumentArray.h>
 #include <Engine/Scripting.h>
 
-#include <benchmark/benchmark.h>
+#include "RatioReporter.h"
 
 #include <vector>
 
@@ -92,31 +92,9 @@ static void BM_TriggerEvent(benchmark::State& State)
 }
 BENCHMARK(BM_TriggerEvent);
 
-// Prints the event's time as a ratio of the direct calls measured in the same run.
-class CRatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-	void ReportRuns(const std::vector<Run>& Runs) override
-	{
-		ConsoleReporter::ReportRuns(Runs);
-		for (const Run& R : Runs)
-			(R.benchmark_name() == "BM_DirectCalls" ? m_fDirect : m_fEvent) = R.GetAdjustedRealTime();
-	}
-	void Finalize() override
-	{
-		ConsoleReporter::Finalize();
-		if (m_fDirect > 0)
-			printf("event with %d handlers / direct calls: %.2fx\n", HANDLERS, m_fEvent / m_fDirect);
-	}
-
-  private:
-	double m_fDirect = 0, m_fEvent = 0;
-};
-
 int main(int argc, char** argv)
 {
-	benchmark::Initialize(&argc, argv);
-	CRatioReporter Reporter;
-	benchmark::RunSpecifiedBenchmarks(&Reporter);
-	return 0;
+	return RunBenchmarksWithRatios(argc, argv, [](const CRatioReporter& Reporter) {
+		Reporter.PrintRatio("event with 100 handlers / direct calls", "BM_TriggerEvent", "BM_DirectCalls");
+	});
 }

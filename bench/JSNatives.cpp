@@ -8,7 +8,7 @@
 #include <JSScripting/JSScriptEnvironment.h>
 #include <JSScripting/JSScripting.h>
 
-#include <benchmark/benchmark.h>
+#include "RatioReporter.h"
 #include <js/Conversions.h>
 
 #include <cstdio>
@@ -149,44 +149,9 @@ void Reflected(benchmark::State& state)
 BENCHMARK(Plain);
 BENCHMARK(Reflected);
 
-// Keeps the time per iteration of every run, so that the ratio can be printed after the table.
-class CRatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-	void ReportRuns(const std::vector<Run>& runs) override
-	{
-		for (const Run& run : runs)
-			if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-			{
-				// The fastest repetition: the least disturbed by whatever else the machine runs.
-				auto [it, inserted] = m_Times.try_emplace(run.benchmark_name(), run.GetAdjustedRealTime());
-				if (!inserted && run.GetAdjustedRealTime() < it->second)
-					it->second = run.GetAdjustedRealTime();
-			}
-		ConsoleReporter::ReportRuns(runs);
-	}
-
-	void PrintRatio() const
-	{
-		auto plain = m_Times.find("Plain");
-		auto reflected = m_Times.find("Reflected");
-		if (plain == m_Times.end() || reflected == m_Times.end() || plain->second <= 0)
-			return;
-		printf("\nreflected \"sif\" native / plain native: %.2fx (goal <= 3.00)\n", reflected->second / plain->second);
-	}
-
-  private:
-	std::map<std::string, double> m_Times;
-};
-
 int main(int argc, char** argv)
 {
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv))
-		return 1;
-	CRatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.PrintRatio();
-	benchmark::Shutdown();
-	return 0;
+	return RunBenchmarksWithRatios(argc, argv, [](const CRatioReporter& Reporter) {
+		Reporter.PrintRatio("reflected \"sif\" native / plain native (goal <= 3.00)", "Reflected", "Plain");
+	});
 }

@@ -3,7 +3,7 @@
 // for 16-byte names. Run with --benchmark_repetitions=5 on a busy machine.
 #include <Engine/CRC32Hash.h>
 
-#include <benchmark/benchmark.h>
+#include "RatioReporter.h"
 #include <zlib.h>
 
 #include <cstdio>
@@ -58,52 +58,15 @@ BENCHMARK(Bare)->Arg(16)->Arg(64)->Arg(256);
 BENCHMARK(Key)->Arg(16)->Arg(64)->Arg(256);
 BENCHMARK(KeyFolded)->Arg(16)->Arg(64)->Arg(256);
 
-// Keeps the time per iteration of every run, so that the ratios can be printed after the table.
-class CRatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-	void ReportRuns(const std::vector<Run>& runs) override
-	{
-		for (const Run& run : runs)
-			if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-			{
-				// The fastest repetition: the least disturbed by whatever else the machine runs.
-				auto [it, inserted] = m_Times.try_emplace(run.benchmark_name(), run.GetAdjustedRealTime());
-				if (!inserted && run.GetAdjustedRealTime() < it->second)
-					it->second = run.GetAdjustedRealTime();
-			}
-		ConsoleReporter::ReportRuns(runs);
-	}
-
-	void PrintRatios() const
-	{
-		printf("\nratio to the bare zlib crc32 call (goal <= 1.30 at 16 bytes)\n");
-		for (const char* size : {"16", "64", "256"})
-		{
-			auto bare = m_Times.find(std::string("Bare/") + size);
-			if (bare == m_Times.end() || bare->second <= 0)
-				continue;
-			for (const char* kind : {"Key", "KeyFolded"})
-			{
-				auto found = m_Times.find(std::string(kind) + "/" + size);
-				if (found != m_Times.end())
-					printf("%-10s %4s bytes: %.2fx\n", kind, size, found->second / bare->second);
-			}
-		}
-	}
-
-  private:
-	std::map<std::string, double> m_Times;
-};
-
 int main(int argc, char** argv)
 {
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv))
-		return 1;
-	CRatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.PrintRatios();
-	benchmark::Shutdown();
-	return 0;
+	return RunBenchmarksWithRatios(argc, argv, [](const CRatioReporter& Reporter) {
+		printf("ratio to the bare zlib crc32 call (goal <= 1.30 at 16 bytes)\n");
+		for (const char* size : {"16", "64", "256"})
+			for (const char* kind : {"Key", "KeyFolded"})
+			{
+				std::string label = std::string(kind) + " " + size + " bytes";
+				Reporter.PrintRatio(label.c_str(), std::string(kind) + "/" + size, std::string("Bare/") + size);
+			}
+	});
 }

@@ -9,7 +9,7 @@
 #include <Engine/MemoryStream.h>
 #include <Engine/Scripting.h>
 
-#include <benchmark/benchmark.h>
+#include "RatioReporter.h"
 
 #include <cstdio>
 #include <string>
@@ -99,31 +99,10 @@ static void BM_ProcessNetworkEvent(benchmark::State& State)
 }
 BENCHMARK(BM_ProcessNetworkEvent);
 
-// Prints the table's time as a ratio of the bare read and call measured in the same run.
-class CRatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-	void ReportRuns(const std::vector<Run>& Runs) override
-	{
-		ConsoleReporter::ReportRuns(Runs);
-		for (const Run& R : Runs)
-			(R.benchmark_name() == "BM_ReadAndCall" ? m_fBare : m_fTable) = R.GetAdjustedRealTime();
-	}
-	void Finalize() override
-	{
-		ConsoleReporter::Finalize();
-		if (m_fBare > 0)
-			printf("network event through %d names / bare read and call: %.2fx\n", NAMES, m_fTable / m_fBare);
-	}
-
-  private:
-	double m_fBare = 0, m_fTable = 0;
-};
-
 int main(int argc, char** argv)
 {
-	benchmark::Initialize(&argc, argv);
-	CRatioReporter Reporter;
-	benchmark::RunSpecifiedBenchmarks(&Reporter);
-	return 0;
+	return RunBenchmarksWithRatios(argc, argv, [](const CRatioReporter& Reporter) {
+		std::string strLabel = "network event through " + std::to_string(NAMES) + " names / bare read and call";
+		Reporter.PrintRatio(strLabel.c_str(), "BM_ProcessNetworkEvent", "BM_ReadAndCall");
+	});
 }

@@ -6,7 +6,7 @@
 #include <Engine/MemoryStream.h>
 #include <Engine/UnlimitedStream.h>
 
-#include <benchmark/benchmark.h>
+#include "RatioReporter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -187,41 +187,12 @@ BENCHMARK(Stream_WriteStrings);
 BENCHMARK(Baseline_ReadStrings);
 BENCHMARK(Stream_ReadStrings);
 
-// Prints the usual table, then each Stream_X against Baseline_X of this run.
-class CRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-	void ReportRuns(const std::vector<Run>& Runs) override
-	{
-		for (const Run& run : Runs)
-			m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-		ConsoleReporter::ReportRuns(Runs);
-	}
-	void Finalize() override
-	{
-		ConsoleReporter::Finalize();
-		std::printf("\nRatio to the same-run baseline (stream time / hand-written time):\n");
-		for (const auto& [strName, dTime] : m_Times)
-		{
-			if (strName.rfind("Stream_", 0) != 0)
-				continue;
-			auto it = m_Times.find("Baseline_" + strName.substr(7));
-			if (it != m_Times.end() && it->second > 0)
-				std::printf("  %-20s %6.2fx\n", strName.substr(7).c_str(), dTime / it->second);
-		}
-	}
-
-private:
-	std::map<std::string, double> m_Times;
-};
-
 int main(int argc, char** argv)
 {
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv))
-		return 1;
-	CRatioReporter Reporter;
-	benchmark::RunSpecifiedBenchmarks(&Reporter);
-	benchmark::Shutdown();
-	return 0;
+	return RunBenchmarksWithRatios(argc, argv, [](const CRatioReporter& Reporter) {
+		std::printf("Ratio to the same-run baseline (stream time / hand-written time):\n");
+		for (const auto& [strName, dTime] : Reporter.GetTimes())
+			if (strName.rfind("Stream_", 0) == 0)
+				Reporter.PrintRatio(("  " + strName.substr(7)).c_str(), strName, "Baseline_" + strName.substr(7));
+	});
 }

@@ -1,0 +1,67 @@
+#pragma once
+
+// Shared by the benchmark programs: runs the registered benchmarks, keeps the fastest time per
+// iteration of each (the least disturbed by whatever else the machine runs), and lets the program
+// print its ratios against a baseline measured in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class CRatioReporter : public benchmark::ConsoleReporter
+{
+  public:
+	void ReportRuns(const std::vector<Run>& Runs) override
+	{
+		for (const Run& R : Runs)
+		{
+			if (R.run_type != Run::RT_Iteration || R.iterations <= 0)
+				continue;
+			auto [It, bInserted] = m_Times.try_emplace(R.benchmark_name(), R.GetAdjustedRealTime());
+			if (!bInserted && R.GetAdjustedRealTime() < It->second)
+				It->second = R.GetAdjustedRealTime();
+		}
+		ConsoleReporter::ReportRuns(Runs);
+	}
+
+	// Time per iteration of the named benchmark, or 0 when it did not run.
+	double Time(const std::string& strName) const
+	{
+		auto It = m_Times.find(strName);
+		return It == m_Times.end() ? 0 : It->second;
+	}
+
+	// Prints "label: N.NNx" for measured / baseline when both ran.
+	void PrintRatio(const char* szLabel, const std::string& strMeasured, const std::string& strBaseline) const
+	{
+		double dBaseline = Time(strBaseline), dMeasured = Time(strMeasured);
+		if (dBaseline > 0 && dMeasured > 0)
+			std::printf("%s: %.2fx\n", szLabel, dMeasured / dBaseline);
+	}
+
+	const std::map<std::string, double>& GetTimes() const
+	{
+		return m_Times;
+	}
+
+  private:
+	std::map<std::string, double> m_Times;
+};
+
+// The main of a benchmark program: runs everything, then hands the times to PrintRatios.
+inline int RunBenchmarksWithRatios(int argc, char** argv, const std::function<void(const CRatioReporter&)>& PrintRatios)
+{
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+		return 1;
+	CRatioReporter Reporter;
+	benchmark::RunSpecifiedBenchmarks(&Reporter);
+	std::printf("\n");
+	PrintRatios(Reporter);
+	benchmark::Shutdown();
+	return 0;
+}
