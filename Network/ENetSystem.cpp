@@ -19,6 +19,7 @@ namespace
 
 constexpr size_t MAX_PEERS = 4095;
 constexpr int SERVICE_INTERVAL_MS = 5;
+constexpr long MIN_PASS_INTERVAL_US = 1000;
 constexpr enet_uint32 DISCONNECT_WAIT_MS = 500;
 constexpr unsigned int REASON_LOCAL_QUIT = 6;
 
@@ -307,8 +308,17 @@ int CENetSystem::ThreadMain(Thread*, void* pUser)
 	CENetSystem* pSystem = static_cast<CENetSystem*>(pUser);
 	while (!pSystem->m_StopThread.IsSignalled())
 	{
+		timespec start;
+		clock_gettime(CLOCK_MONOTONIC, &start);
 		pSystem->ServicePass();
 		pSystem->WaitForWork();
+		// Every pass walks all of ENet's peer slots: under a steady stream of datagrams, early
+		// wakes are spaced at least MIN_PASS_INTERVAL_US apart so that walk stays cheap.
+		timespec now;
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		long iElapsedUs = (now.tv_sec - start.tv_sec) * 1000000L + (now.tv_nsec - start.tv_nsec) / 1000L;
+		if (iElapsedUs < MIN_PASS_INTERVAL_US)
+			usleep(static_cast<useconds_t>(MIN_PASS_INTERVAL_US - iElapsedUs));
 	}
 	return 0;
 }
