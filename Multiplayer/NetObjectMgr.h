@@ -220,6 +220,7 @@ class CNetObjectMgr
 	bool TriggerCancellable(EventHandlers::CEventType* pType, CNetObject* pObject, CNetMachine* pMachine);
 	// Appends {u16 length, identifier, create, sync} to the packet; false (packet untouched) when
 	// the record cannot be written or does not fit its length field.
+	bool AppendRecord(Packet& packet, CNetObject* pObject, bool bCreate);
 	bool AppendCreateRecord(Packet& packet, CNetObject* pObject);
 	bool AppendSyncRecord(Packet& packet, CNetObject* pObject);
 	void ReportOversizedRecord(CNetObject* pObject, const char* szKind, size_t iSize);

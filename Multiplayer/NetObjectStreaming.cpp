@@ -205,20 +205,21 @@ void CNetObjectMgr::ReportOversizedRecord(CNetObject* pObject, const char* szKin
 		                  szKind, iSize);
 }
 
-bool CNetObjectMgr::AppendCreateRecord(Packet& packet, CNetObject* pObject)
+// Writes one length-prefixed record: identifier, the create part when asked, then the sync part.
+bool CNetObjectMgr::AppendRecord(Packet& packet, CNetObject* pObject, bool bCreate)
 {
 	CUnlimitedStream Nested;
 	CUnlimitedStream* pScratch = m_bScratchBusy ? &Nested : &m_Scratch;
 	bool bWasBusy = m_bScratchBusy;
 	m_bScratchBusy = true;
 	pScratch->Seek(0, 0);
-	bool bWritten = pObject->WriteIdentifier(pScratch) && pObject->WriteCreatePacket(pScratch) &&
+	bool bWritten = pObject->WriteIdentifier(pScratch) && (!bCreate || pObject->WriteCreatePacket(pScratch)) &&
 	                pObject->WriteSyncPacket(pScratch);
 	size_t iSize = pScratch->Tell();
 	m_bScratchBusy = bWasBusy;
 	if (!bWritten || iSize > MAX_RECORD_SIZE)
 	{
-		ReportOversizedRecord(pObject, "create", bWritten ? iSize : 0);
+		ReportOversizedRecord(pObject, bCreate ? "create" : "sync", bWritten ? iSize : 0);
 		return false;
 	}
 	CBinaryWriter(&packet).WriteUInt16(static_cast<uint16_t>(iSize));
@@ -226,24 +227,14 @@ bool CNetObjectMgr::AppendCreateRecord(Packet& packet, CNetObject* pObject)
 	return true;
 }
 
+bool CNetObjectMgr::AppendCreateRecord(Packet& packet, CNetObject* pObject)
+{
+	return AppendRecord(packet, pObject, true);
+}
+
 bool CNetObjectMgr::AppendSyncRecord(Packet& packet, CNetObject* pObject)
 {
-	CUnlimitedStream Nested;
-	CUnlimitedStream* pScratch = m_bScratchBusy ? &Nested : &m_Scratch;
-	bool bWasBusy = m_bScratchBusy;
-	m_bScratchBusy = true;
-	pScratch->Seek(0, 0);
-	bool bWritten = pObject->WriteIdentifier(pScratch) && pObject->WriteSyncPacket(pScratch);
-	size_t iSize = pScratch->Tell();
-	m_bScratchBusy = bWasBusy;
-	if (!bWritten || iSize > MAX_RECORD_SIZE)
-	{
-		ReportOversizedRecord(pObject, "sync", bWritten ? iSize : 0);
-		return false;
-	}
-	CBinaryWriter(&packet).WriteUInt16(static_cast<uint16_t>(iSize));
-	packet.Write(pScratch->GetBuffer(), iSize);
-	return true;
+	return AppendRecord(packet, pObject, false);
 }
 
 void CNetObjectMgr::SendCreatePacket(CNetMachine* pMachine, CNetObject* pObject)
