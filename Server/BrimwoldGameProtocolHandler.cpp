@@ -80,6 +80,17 @@ struct CReplyWriter
 
 } // namespace
 
+bool CBrimwoldGameProtocolHandler::Start()
+{
+	SetEnabled(m_pServer->m_bQueryEnabled);
+	return true;
+}
+
+void CBrimwoldGameProtocolHandler::Pulse()
+{
+	UpdateResponse(*m_pServer);
+}
+
 void CBrimwoldGameProtocolHandler::SetEnabled(bool bEnabled)
 {
 	CLockable::CLock Lock(&m_Mutex);

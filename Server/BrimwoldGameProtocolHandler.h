@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Server/Service.h>
+
 #include <Engine/Lockable.h>
 
 #include <cstddef>
@@ -19,7 +21,7 @@ class CNetSocket;
 // thread never reads live server state. A reply always fits one datagram (players and rules that
 // do not fit are left out, with their counts matching), and each source address gets at most
 // BURST replies at once and RATE a second after that.
-class CBrimwoldGameProtocolHandler
+class CBrimwoldGameProtocolHandler : public CService
 {
   public:
 	static constexpr uint32_t MAGIC = 0x00504742; // "BGP" and a zero byte
@@ -27,6 +29,19 @@ class CBrimwoldGameProtocolHandler
 	static constexpr double RATE = 10.0;
 	static constexpr double BURST = 20.0;
 	static constexpr size_t MAX_TRACKED_ADDRESSES = 4096;
+
+	explicit CBrimwoldGameProtocolHandler(CBaseServer* pServer) : m_pServer(pServer)
+	{
+	}
+
+	const char* GetName() const override
+	{
+		return "query";
+	}
+	// Applies `serverquery`.
+	bool Start() override;
+	// Rebuilds the reply cache (the last step of the frame).
+	void Pulse() override;
 
 	// False: not a query (shorter than 2 bytes or not starting FF FF). True otherwise, answered
 	// when well formed, enabled and within the sender's rate.
@@ -59,8 +74,10 @@ class CBrimwoldGameProtocolHandler
 
 	bool Admit(uint32_t uiAddress);
 
+	CBaseServer* m_pServer;
 	CLockable m_Mutex;
-	bool m_bEnabled = true;
+	// Off until the server starts and has read `serverquery`.
+	bool m_bEnabled = false;
 	uint8_t m_ucGameId = 0;
 	bool m_bPassword = false;
 	std::string m_strServerName;
