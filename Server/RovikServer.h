@@ -39,23 +39,6 @@ class CRovikServer : public CBaseServer
 		return m_ClientFiles;
 	}
 
-	bool m_bSyncLocalEntities = false;
-	bool m_bTimeSync = true;
-	bool m_bWeatherSync = true;
-	bool m_bIVNativeMultiplayer = false;
-	int32_t m_iIVGameMode = 8;
-	int32_t m_iIVEpisode = -1;
-	bool m_bPlanes = false;
-	bool m_bTrains = false;
-	bool m_bStuntJumps = false;
-	bool m_bUniqueStuntJumps = false;
-	bool m_bGunShops = false;
-	bool m_bToiletCamera = false;
-	bool m_bNameTags = true;
-	float m_fPickupStreamInDistance = 50.0f;
-	float m_fPickupStreamOutDistance = 100.0f;
-	float m_fMinuteDuration = 1.0f;
-
   private:
 	void CheckClientFiles(void* pPeer, CRovikClient* pClient, Stream* pStream);
 
