@@ -1,7 +1,7 @@
 // The game server's gate in front of the engine's packet dispatch, and the check of a client's
 // game files that the gate waits for.
-#include <Server/RovikClient.h>
 #include <Server/GamePackets.h>
+#include <Server/RovikClient.h>
 #include <Server/RovikServer.h>
 #include <Server/RovikServerManager.h>
 

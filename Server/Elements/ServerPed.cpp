@@ -43,9 +43,9 @@ bool CServerPed::WritePedSync(CBinaryWriter& Writer)
 	GetPosition(vecPosition);
 	bool bWritten = Writer.WriteInt32(m_iPedSyncWord) && Writer.WriteVector3D(vecPosition) &&
 	                Writer.WriteVector3D(m_vecPedSyncVector) && Writer.WriteVector3D(m_vecVelocity) &&
-	                Writer.WriteSingle(m_fHeadingA) && Writer.WriteSingle(m_fHeadingB) && Writer.WriteSingle(m_fHealth) &&
-	                Writer.WriteUInt8(uint8_t(m_uiVehicleEnteringState)) && Writer.WriteUInt32(m_uiVehicleId) &&
-	                Writer.WriteUInt8(m_ucSeat) && Writer.WriteUInt16(m_usWeapon);
+	                Writer.WriteSingle(m_fHeadingA) && Writer.WriteSingle(m_fHeadingB) &&
+	                Writer.WriteSingle(m_fHealth) && Writer.WriteUInt8(uint8_t(m_uiVehicleEnteringState)) &&
+	                Writer.WriteUInt32(m_uiVehicleId) && Writer.WriteUInt8(m_ucSeat) && Writer.WriteUInt16(m_usWeapon);
 	if (!bWritten || IsIVGame())
 		return bWritten;
 	bWritten = Writer.WriteUInt16(m_usAmmunition) && Writer.WriteUInt16(m_usClipAmmunition) &&

@@ -10,7 +10,6 @@
 namespace Talvex3D
 {
 
-
 // A vehicle: colours, locks and engine in its create record, and the driver's view of its state
 // and damage in its sync record. It keeps the ped last seen in each seat.
 class CServerVehicle : public CServerPhysical
