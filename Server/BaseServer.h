@@ -2,6 +2,7 @@
 
 #include <Server/BanList.h>
 #include <Server/FrameClock.h>
+#include <Server/Service.h>
 #include <Server/VehicleColours.h>
 
 #include <Multiplayer/NetMachine.h>
@@ -112,6 +113,8 @@ class CBaseServer : public CNetCompatibilityShim
 	bool StartInputThread();
 	// Runs frames until a stop is requested; returns with the server mutex released.
 	void MainLoop();
+	// The service of that name, or null (for a service that needs another one).
+	CService* GetService(const char* szName) const;
 	// Detaches the input thread and drops the queued console lines; the server is then destroyed.
 	void ShutDown();
 
@@ -301,6 +304,9 @@ class CBaseServer : public CNetCompatibilityShim
 	float m_fStreamOutDistance = 200.0f;
 
   protected:
+	// Appends a service to the frame list (AddServices holds the list in frame order).
+	void AddService(std::unique_ptr<CService> pService);
+
 	// Per-frame work of the game; the base has none yet beyond the frame itself.
 	virtual void OnProcess(const FrameTimeInfo* pFrame);
 
@@ -339,11 +345,22 @@ class CBaseServer : public CNetCompatibilityShim
 	bool DefineClasses();
 	void CreateConsoleClient();
 
-	// The steps of one frame, in the order MainLoop runs them.
+	// The services and the frame steps, in frame order.
+	void AddServices();
+	void AddFrameStep(const char* szName, void (CBaseServer::*pfnStep)());
+	bool StartServices();
+	void StopServices();
+	// One frame's steps under the server mutex; false when the frame met a stop request.
+	bool RunFrame();
+
+	// The frame steps of the server itself.
 	void UpdateFrameClock();
 	void ProcessResources();
+	void CheckStop();
+	void ServiceNetwork();
 	void ManageAllElements();
 	void SendAllSync();
+	void ProcessGame();
 	void RunConsoleLines();
 	void DetachInputThread();
 
@@ -365,6 +382,9 @@ class CBaseServer : public CNetCompatibilityShim
 	uint64_t m_ullPlayerCount = 0;
 	std::unique_ptr<CNetObjectMgr> m_pElementManager;
 	CFrameClock m_FrameClock;
+	std::vector<std::unique_ptr<CService>> m_Services;
+	size_t m_iStartedServices = 0;
+	bool m_bStopMet = false;
 	char m_szPassword[PasswordHashLength + 1] = {};
 	char m_szRConPassword[PasswordHashLength + 1] = {};
 
