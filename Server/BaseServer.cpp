@@ -1,5 +1,6 @@
 #include <Server/BaseServer.h>
 #include <Server/ServerCommands.h>
+#include <Server/ServerResourceMgr.h>
 
 #include <Scripting/CommandHandlers.h>
 #include <Scripting/EventHandlers.h>
@@ -42,7 +43,7 @@ static std::atomic<bool> s_bInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 CBaseServer::CBaseServer(Context* pContext)
-    : m_pContext(pContext), m_pResourceMgr(std::make_unique<CNetGameResourceMgr>(pContext)),
+    : m_pContext(pContext), m_pResourceMgr(std::make_unique<CServerResourceMgr>(pContext, this)),
       m_ConsoleLines(FinaliseInputEvent)
 {
 	// Server side: server scripts run, and client files are measured and copied for download.

@@ -1,8 +1,11 @@
+#include <Server/Elements/ElementTypes.h>
 #include <Server/GameIds.h>
 #include <Server/RovikClient.h>
 #include <Server/RovikServer.h>
+#include <Server/RovikServerManager.h>
 #include <Server/ServerConfiguration.h>
 
+#include <Multiplayer/NetGameResourceMgr.h>
 #include <Multiplayer/NetObjectMgr.h>
 
 #include <Scripting/EventHandlers.h>
@@ -16,17 +19,13 @@
 namespace Talvex3D
 {
 
-// The kind test of the game's vehicles (and trains).
-static constexpr uint32_t ELEMENT_VEHICLE = 142;
-
 CRovikServer::CRovikServer(Context* pContext) : CBaseServer(pContext)
 {
-	// The engine's object manager holds the elements until the game's own manager, with its
-	// element factory, events, constants and script API, takes its place here.
-	SetElementManager(std::make_unique<CNetObjectMgr>(GetEventHandlers(), true, GetNetSystem(), &GetNetMachines()));
+	auto pManager = std::make_unique<CRovikServerManager>(this);
+	m_pGameManager = pManager.get();
+	static_cast<CNetGameResourceMgr*>(GetResourceMgr())->SetManager(m_pGameManager);
+	SetElementManager(std::move(pManager));
 	m_uiProtocolNumber = PROTOCOL_NUMBER;
-	m_pReceivePacketEvent =
-	    GetEventHandlers()->CreateEventType("OnReceivePacket", "Called when a packet is received", 2, true);
 	SetRule("Version", "1.5.6");
 }
 
