@@ -82,7 +82,7 @@ struct CReplyWriter
 
 bool CBrimwoldGameProtocolHandler::Start()
 {
-	SetEnabled(m_pServer->m_bQueryEnabled);
+	SetEnabled(m_pServer->GetSettings().m_bQueryEnabled);
 	return true;
 }
 
@@ -102,11 +102,12 @@ void CBrimwoldGameProtocolHandler::UpdateResponse(CBaseServer& Server)
 	CLockable::CLock Lock(&m_Mutex);
 	m_ucGameId = uint8_t(Server.m_iGameId);
 	m_bPassword = Server.HasPassword();
-	m_strServerName = Server.m_szServerName;
-	m_strGameMode = Server.m_szGameMode;
-	m_strMapName = Server.m_szMapName;
+	const CServerSettings& Settings = Server.GetSettings();
+	m_strServerName = Settings.m_strServerName;
+	m_strGameMode = Settings.m_strGameMode;
+	m_strMapName = Settings.m_strMapName;
 	m_ucPlayers = uint8_t(Server.GetPlayerCount());
-	m_ucMaxPlayers = uint8_t(Server.m_uiMaxPlayers);
+	m_ucMaxPlayers = uint8_t(Settings.m_uiMaxPlayers);
 
 	// Entries are overwritten in place, so a warmed-up cache does not allocate.
 	CNetMachines& Clients = Server.GetNetMachines();

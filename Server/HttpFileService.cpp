@@ -18,9 +18,10 @@ std::string CHttpFileService::GetDocumentRoot()
 
 bool CHttpFileService::Start()
 {
-	if (!m_pServer->m_bHTTPServerEnabled)
+	if (!m_pServer->GetSettings().m_bHTTPServerEnabled)
 		return true;
-	if (!m_Server.StartServer(m_pServer->m_szBindIP, m_pServer->m_usHTTPPort, GetDocumentRoot().c_str()))
+	if (!m_Server.StartServer(m_pServer->GetSettings().m_strBindIP.c_str(), m_pServer->GetSettings().m_usHTTPPort,
+	                          GetDocumentRoot().c_str()))
 	{
 		Context::LogError("Failed to start the HTTP server!");
 		return false;

@@ -52,11 +52,12 @@ using UniqueText = std::unique_ptr<char, tFreeText>;
 
 bool CRConServer::Start()
 {
-	if (!m_pServer->m_bRConEnabled)
+	if (!m_pServer->GetSettings().m_bRConEnabled)
 		return true;
 	// The document tree only when the HTTP server is on.
 	const std::string strRoot = CHttpFileService::GetDocumentRoot();
-	if (!StartServer("", m_pServer->m_usRConPort, m_pServer->m_bHTTPServerEnabled ? strRoot.c_str() : nullptr))
+	if (!StartServer("", m_pServer->GetSettings().m_usRConPort,
+	                 m_pServer->GetSettings().m_bHTTPServerEnabled ? strRoot.c_str() : nullptr))
 	{
 		StopServer();
 		Context::LogError("Failed to start the RCon server!");
@@ -67,7 +68,7 @@ bool CRConServer::Start()
 
 void CRConServer::Pulse()
 {
-	if (m_pServer->m_bRConEnabled)
+	if (m_pServer->GetSettings().m_bRConEnabled)
 		UpdateNetwork();
 }
 
