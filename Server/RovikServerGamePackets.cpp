@@ -356,13 +356,13 @@ void CRovikServer::HandleLocalElement(CRovikClient* pClient, uint32_t uiType, St
 	Strong<CServerEntity> pElement =
 	    Strong<CServerEntity>::Adopt(static_cast<CServerEntity*>(m_pGameManager->Create(int(uiType))));
 	pElement->m_iClientReference = int32_t(uiReference);
-	pElement->SetFlags(pElement->GetFlags() | NETOBJECT_ALWAYS_EXIST_FOR_SYNCER | NETOBJECT_TRANSIENT);
 	// A record that does not read whole makes no element.
 	if (!pElement->ReadCreatePacket(pStream) || !pElement->ReadSyncPacket(pStream))
 		return;
-	// The creator's own numbers from the record mean nothing here: the sender syncs it.
+	// The syncer and parent numbers of the record mean nothing here: the sender syncs it.
 	pElement->SetSyncer(nullptr, false);
 	pElement->SetPendingParentId(INVALID_NETWORK_ID);
+	pElement->SetFlags(pElement->GetFlags() | NETOBJECT_ALWAYS_EXIST_FOR_SYNCER | NETOBJECT_TRANSIENT);
 	if (uiType == ELEMENT_VEHICLE && (pElement->m_ucLocalEntity == 1 || pElement->m_ucLocalEntity == 3) &&
 	    IsTooCloseToAnEntity(pElement))
 		return Reply(INVALID_NETWORK_ID);
