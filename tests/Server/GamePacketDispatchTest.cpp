@@ -135,9 +135,8 @@ TEST_F(GamePacketDispatchTest, OnlyTheSyncerActsForItsPed)
 	EXPECT_FALSE(pPed->m_bWasted);
 	Receive(0, 107, CBytes().U32(uiPed).U32(9999).U8(1).U8(2));
 	EXPECT_TRUE(pPed->m_bWasted);
-	const std::vector<std::string> expected = {"OnPedJump object",      "OnPedFall object 5 6 7",
-	                                           "OnPedCrouch object",    "OnPedUncrouch object",
-	                                           "OnPedWasted object null 1 2 object"};
+	const std::vector<std::string> expected = {"OnPedJump object", "OnPedFall object 5 6 7", "OnPedCrouch object",
+	                                           "OnPedUncrouch object", "OnPedWasted object null 1 2 object"};
 	EXPECT_EQ(m_Events, expected);
 }
 
@@ -157,8 +156,9 @@ TEST_F(GamePacketDispatchTest, EnteringAndLeavingAVehicle)
 		record.U8(ucState).U32(uiVehicleId).U8(0).U16(0).U16(0).U16(0).U8(0).F32(0).U8(0).U8(0);
 		record.U16(0).Raw(std::vector<uint8_t>(48, 0)).U32(0).U8(1).U16(4);
 		const std::vector<uint8_t> body = record.Get();
-		Receive(iPeer, 4,
-		        CBytes().U16(1).U16(uint16_t(8 + body.size())).U32(ELEMENT_PLAYER).U32(uint32_t(pWho->GetId())).Raw(body));
+		Receive(
+		    iPeer, 4,
+		    CBytes().U16(1).U16(uint16_t(8 + body.size())).U32(ELEMENT_PLAYER).U32(uint32_t(pWho->GetId())).Raw(body));
 	};
 	Sync(0, pPlayer, uiVehicle, 3);
 	EXPECT_EQ(pVehicle->GetSyncer(), m_pBob);
