@@ -202,7 +202,7 @@ void CBaseServer::OnPlayerJoined(CNetMachine*)
 void CBaseServer::CreateConsoleClient()
 {
 	Strong<CNetMachine> pConsole = Strong<CNetMachine>::Adopt(NewMachine(m_pElementManager.get()));
-	pConsole->SetGameName(m_strGame.c_str());
+	pConsole->SetGameName(m_Settings.m_strGame.c_str());
 	pConsole->SetGame(m_iGameId);
 	pConsole->SetGameVersion(0);
 	pConsole->SetIndex(CONSOLE_CLIENT_INDEX);
@@ -224,14 +224,15 @@ bool CBaseServer::StartServer()
 	Context::Log("Server is starting...");
 	m_FrameClock.Start();
 
-	if (!InitAsServer(m_usPort, m_szBindIP))
+	if (!InitAsServer(m_Settings.m_usPort, m_Settings.m_strBindIP.c_str()))
 	{
 		Context::LogError("Failed to start the server!");
 		return false;
 	}
 	// Port 0 lets the system choose; from here on the port is the one really bound.
-	m_usPort = GetNetSystem()->GetPort();
-	Context::Log("Server is now listening on port %hu max players %d...", m_usPort, static_cast<int>(m_uiMaxPlayers));
+	m_Settings.m_usPort = GetNetSystem()->GetPort();
+	Context::Log("Server is now listening on port %hu max players %d...", m_Settings.m_usPort,
+	             static_cast<int>(m_Settings.m_uiMaxPlayers));
 
 	if (!StartServices())
 		return false;
@@ -463,13 +464,13 @@ void CBaseServer::SendAllSync()
 {
 	if (m_pElementManager == nullptr)
 		return;
-	if (m_iSyncMethod == 1)
+	if (m_Settings.m_iSyncMethod == SYNC_INTERVAL)
 	{
 		for (size_t i = 0; i < MAX_NET_MACHINES; i++)
 		{
 			CNetMachine* pClient = m_NetMachines.GetMachine(i);
 			if (pClient != nullptr && pClient->IsJoined())
-				m_pElementManager->SendSync(pClient, m_eSyncPriority, m_eSyncFlags);
+				m_pElementManager->SendSync(pClient, m_Settings.m_eSyncPriority, m_Settings.GetSyncFlags());
 		}
 	}
 	m_pElementManager->FindSyncers();

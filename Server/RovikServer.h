@@ -49,23 +49,6 @@ class CRovikServer : public CBaseServer
 	// Elements that one client may have made and that still exist (vehicles and peds together).
 	static constexpr size_t MAX_LOCAL_ELEMENTS_PER_CLIENT = 64;
 
-	bool m_bSyncLocalEntities = false;
-	bool m_bTimeSync = true;
-	bool m_bWeatherSync = true;
-	bool m_bIVNativeMultiplayer = false;
-	int32_t m_iIVGameMode = 8;
-	int32_t m_iIVEpisode = -1;
-	bool m_bPlanes = false;
-	bool m_bTrains = false;
-	bool m_bStuntJumps = false;
-	bool m_bUniqueStuntJumps = false;
-	bool m_bGunShops = false;
-	bool m_bToiletCamera = false;
-	bool m_bNameTags = true;
-	float m_fPickupStreamInDistance = 50.0f;
-	float m_fPickupStreamOutDistance = 100.0f;
-	float m_fMinuteDuration = 1.0f;
-
   private:
 	void CheckClientFiles(void* pPeer, CRovikClient* pClient, Stream* pStream);
 

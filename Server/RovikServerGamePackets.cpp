@@ -80,7 +80,7 @@ bool CopyRest(Stream* pStream, Packet& packet)
 
 bool CRovikServer::ProcessGamePacket(CRovikClient* pClient, unsigned int uiId, Stream* pStream)
 {
-	if (m_bSyncLocalEntities && (uiId == PACKET_LOCAL_VEHICLE || uiId == PACKET_LOCAL_PED))
+	if (GetSettings().m_bSyncLocalEntities && (uiId == PACKET_LOCAL_VEHICLE || uiId == PACKET_LOCAL_PED))
 	{
 		HandleLocalElement(pClient, uiId == PACKET_LOCAL_VEHICLE ? ELEMENT_VEHICLE : ELEMENT_PED, pStream);
 		return true;
@@ -422,7 +422,7 @@ void CRovikServer::HandlePickupCollected(CRovikClient* pClient, Stream* pStream)
 
 void CRovikServer::HandlePassToClient(CRovikClient* pClient, unsigned int uiId, Stream* pStream)
 {
-	if (!m_bIVNativeMultiplayer)
+	if (!GetSettings().m_bIVNativeMultiplayer)
 		return;
 	CBinaryReader Reader(pStream);
 	uint16_t usA = 0, usTarget, usCount;
@@ -458,7 +458,7 @@ void CRovikServer::HandleQuickMatch(CRovikClient* pClient, Stream* pStream)
 	int8_t cEpisode;
 	if (!CBinaryReader(pStream).ReadInt8(&cEpisode))
 		return;
-	pClient->m_iEpisode = m_iIVEpisode != -1 ? m_iIVEpisode : cEpisode;
+	pClient->m_iEpisode = GetSettings().m_iIVEpisode != -1 ? GetSettings().m_iIVEpisode : cEpisode;
 	// Matching clients into sessions is not built yet: every request gets the answer without a
 	// match.
 	pClient->m_iGameMode = -1;
@@ -469,7 +469,7 @@ void CRovikServer::HandleQuickMatch(CRovikClient* pClient, Stream* pStream)
 
 void CRovikServer::HandleSessionData(CRovikClient* pClient, Stream* pStream)
 {
-	if (!m_bIVNativeMultiplayer)
+	if (!GetSettings().m_bIVNativeMultiplayer)
 		return;
 	CBinaryReader Reader(pStream);
 	uint8_t ucFlags;
@@ -492,7 +492,7 @@ void CRovikServer::HandleSessionData(CRovikClient* pClient, Stream* pStream)
 
 void CRovikServer::HandleSessionDataQuery(CRovikClient* pClient, Stream* pStream)
 {
-	if (!m_bIVNativeMultiplayer)
+	if (!GetSettings().m_bIVNativeMultiplayer)
 		return;
 	uint16_t usIndex;
 	if (!CBinaryReader(pStream).ReadUInt16(&usIndex))

@@ -13,8 +13,8 @@ CServerBlip::CServerBlip(CRovikServerManager* pManager) : CNetObject(pManager)
 	SetType(ELEMENT_BLIP);
 	if (pManager != nullptr && pManager->GetServer() != nullptr)
 	{
-		SetStreamInDistance(pManager->GetServer()->m_fStreamInDistance);
-		SetStreamOutDistance(pManager->GetServer()->m_fStreamOutDistance);
+		SetStreamInDistance(pManager->GetServer()->GetSettings().m_fStreamInDistance);
+		SetStreamOutDistance(pManager->GetServer()->GetSettings().m_fStreamOutDistance);
 	}
 	SetFlag(NETOBJECT_FIND_SYNCER, false);
 	SetFlags(GetFlags() | NETOBJECT_SEND_SYNC | NETOBJECT_DISTANCE_STREAMING | NETOBJECT_ONLY_SYNC_IF_DETACHED);

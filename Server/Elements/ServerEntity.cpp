@@ -21,8 +21,8 @@ CServerEntity::CServerEntity(CRovikServerManager* pManager) : CNetObject(pManage
 	m_Matrix.SetIdentity();
 	if (pManager != nullptr && pManager->GetServer() != nullptr)
 	{
-		SetStreamInDistance(pManager->GetServer()->m_fStreamInDistance);
-		SetStreamOutDistance(pManager->GetServer()->m_fStreamOutDistance);
+		SetStreamInDistance(pManager->GetServer()->GetSettings().m_fStreamInDistance);
+		SetStreamOutDistance(pManager->GetServer()->GetSettings().m_fStreamOutDistance);
 	}
 	SetFlags(GetFlags() | NETOBJECT_FIND_SYNCER | NETOBJECT_SEND_SYNC | NETOBJECT_DISTANCE_STREAMING);
 }

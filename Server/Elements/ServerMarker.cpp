@@ -13,8 +13,8 @@ CServerMarker::CServerMarker(CRovikServerManager* pManager) : CNetObject(pManage
 	SetType(ELEMENT_MARKER);
 	if (pManager != nullptr && pManager->GetServer() != nullptr)
 	{
-		SetStreamInDistance(pManager->GetServer()->m_fStreamInDistance);
-		SetStreamOutDistance(pManager->GetServer()->m_fStreamOutDistance);
+		SetStreamInDistance(pManager->GetServer()->GetSettings().m_fStreamInDistance);
+		SetStreamOutDistance(pManager->GetServer()->GetSettings().m_fStreamOutDistance);
 	}
 	SetFlag(NETOBJECT_FIND_SYNCER, false);
 	SetFlag(NETOBJECT_SEND_SYNC, false);

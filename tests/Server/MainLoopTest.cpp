@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,8 +123,8 @@ class CServiceServer : public CRecordingServer
 	{
 		AddService(std::make_unique<CRecordingService>("first", Log, true));
 		AddService(std::make_unique<CRecordingService>("second", Log, bSecondStarts));
-		m_usPort = 0;
-		strcpy(m_szBindIP, "127.0.0.1");
+		GetSettings().Set("port", "0");
+		GetSettings().Set("bindip", "127.0.0.1");
 		m_iStopAfter = 1;
 	}
 
