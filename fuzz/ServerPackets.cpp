@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	CRovikServer server(nullptr);
 	server.m_iGameId = 1;
 	server.m_AcceptedGameIds = {1};
-	server.m_bSyncLocalEntities = true;
-	server.m_bIVNativeMultiplayer = true;
+	server.GetSettings().m_bSyncLocalEntities = true;
+	server.GetSettings().m_bIVNativeMultiplayer = true;
 	ENetPeer peers[PEERS] = {};
 	for (size_t i = 0; i < PEERS; ++i)
 	{

@@ -118,9 +118,9 @@ class LiveGameServerTest : public ::testing::Test
 		m_pServer = std::make_unique<CRovikServer>(&m_Context);
 		m_pServer->m_iGameId = 1;
 		m_pServer->m_AcceptedGameIds = {1};
-		m_pServer->m_usPort = 0;
-		m_pServer->m_bHTTPServerEnabled = false;
-		std::strcpy(m_pServer->m_szBindIP, "127.0.0.1");
+		m_pServer->GetSettings().m_usPort = 0;
+		m_pServer->GetSettings().m_bHTTPServerEnabled = false;
+		m_pServer->GetSettings().m_strBindIP = "127.0.0.1";
 		ASSERT_TRUE(m_pServer->StartServer());
 		m_Thread = std::thread([this] { m_pServer->MainLoop(); });
 	}
@@ -139,7 +139,7 @@ class LiveGameServerTest : public ::testing::Test
 	{
 		tHandshake handshake;
 		handshake.m_strNick = strNick;
-		if (!client.Connect(m_pServer->m_usPort))
+		if (!client.Connect(m_pServer->GetSettings().m_usPort))
 			return false;
 		client.Send(1, handshake.Build());
 		if (!client.WaitForPacket(2))
@@ -276,7 +276,9 @@ TEST_F(LiveGameServerTest, ActionsReachTheOtherClientsAndChangesReachTheElements
 		EXPECT_TRUE(Manager()->RegisterNetObject(pVehicle));
 		pVehicle->Release();
 		iVehicle = pVehicle->GetId();
-		m_pServer->m_bIVNativeMultiplayer = true;
+		// An IV game with its native multiplayer, for the packets passed on to one client.
+		m_pServer->m_iGameId = 5;
+		m_pServer->GetSettings().m_bIVNativeMultiplayer = true;
 	});
 	ASSERT_TRUE(bob.WaitFor([&] { return FindRecord(Records(bob, 12), iVehicle) != nullptr; }));
 	ASSERT_TRUE(alice.WaitFor([&] { return FindRecord(Records(alice, 12), iVehicle) != nullptr; }));
