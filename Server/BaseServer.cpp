@@ -188,8 +188,10 @@ void CBaseServer::ManageElements(CNetMachine* pClient)
 	m_pElementManager->DeleteFarAwayStuff(pClient);
 }
 
-void CBaseServer::OnPlayerJoin(CNetMachine*)
+void CBaseServer::OnPlayerJoin(CNetMachine* pClient)
 {
+	// Without a file check to wait for, the handshake completes the admission.
+	GetNetSystem()->AdmitPeer(pClient->GetPeer());
 }
 
 void CBaseServer::OnPlayerJoined(CNetMachine*)
