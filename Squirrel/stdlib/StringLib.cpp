@@ -106,7 +106,11 @@ static SQRESULT Format(HSQUIRRELVM v, SQInteger iFormatIndex, std::string& strOu
 			const SQChar* szValue = nullptr;
 			if (SQ_FAILED(sq_getstring(v, iParam, &szValue)))
 				return sq_throwerror(v, _SC("string expected for the format"));
-			bOk = AppendFormatted(strOut, strSpec, "", 's', szValue);
+			// A plain %s copies the whole string, embedded NULs included.
+			if (strSpec.size() == 1)
+				strOut.append(szValue, static_cast<size_t>(sq_getsize(v, iParam)));
+			else
+				bOk = AppendFormatted(strOut, strSpec, "", 's', szValue);
 		}
 		else if (strchr("diouxXc", cType) != nullptr)
 		{
