@@ -50,13 +50,13 @@ TEST_F(StdLibTest, FormatRefusesWhatItCannotFormat)
 
 TEST_F(StdLibTest, RegexpSearchesMatchesAndCaptures)
 {
-	EXPECT_EQ(Run(R"(
+	EXPECT_EQ(Run(R"nut(
 local ex = regexp(@"(\d+) ([a-zA-Z]+)(\p)");
 local text = "stuff 123 Test;";
 foreach (i, m in ex.capture(text))
 	print(format("[%02d] %s\n", i, text.slice(m.begin, m.end)));
 print(ex.subexpcount() + " " + typeof ex + " " + (ex.capture("nothing here") == null));
-)"),
+)nut"),
 	          "[00] 123 Test;\n[01] 123\n[02] Test\n[03] ;\n4 regexp true");
 	EXPECT_EQ(Run(R"(
 local ex = regexp("[a-z]+");
