@@ -9,6 +9,7 @@
 #include <Engine/Reflection.h>
 
 #include <cstring>
+#include <string>
 
 namespace Talvex3D
 {
@@ -148,11 +149,15 @@ static const ReflectedProperty* FindClassProperty(ReflectedClass* pClass, HSQUIR
 	return nullptr;
 }
 
-// A missing index: the machine reports it as such.
+// A key without a property: the machine's own missing-index error.
 static SQInteger ThrowMissing(HSQUIRRELVM v)
 {
-	sq_pushnull(v);
-	return sq_throwobject(v);
+	sq_tostring(v, 2);
+	const SQChar* szKey = "?";
+	sq_getstring(v, -1, &szKey);
+	std::string strError = std::string("the index '") + szKey + "' does not exist";
+	sq_pop(v, 1);
+	return sq_throwerror(v, strError.c_str());
 }
 
 SQInteger SquirrelFunction_get(HSQUIRRELVM v)

@@ -81,7 +81,7 @@ CSqScriptEnvironment::CSqScriptEnvironment(CSqScripting* pVM) : m_pVM(pVM), m_ui
 	pVM->LinkEnvironment(this);
 	HSQUIRRELVM pMain = pVM->GetVM();
 	m_pThread = sq_newthread(pMain, 1024);
-	sq_setforeignptr(m_pThread, pVM);
+	pVM->InstallHandlers(m_pThread);
 	m_ThreadObject.Set(pVM, pMain, -1);
 	sq_pop(pMain, 1);
 

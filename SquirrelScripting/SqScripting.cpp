@@ -77,12 +77,8 @@ CSqScripting::CSqScripting(CScripting* pScripting)
 {
 	HSQUIRRELVM v = sq_open(1024);
 	m_pVM = v;
-	sq_setforeignptr(v, this);
-	sq_enabledebuginfo(v, SQTrue);
-	sq_setprintfunc(v, squirrel_print_function, squirrel_error_function);
-	sq_setcompilererrorhandler(v, squirrel_compile_error);
-	sq_newclosure(v, squirrel_runtime_error, 0);
-	sq_seterrorhandler(v);
+	sq_setsharedforeignptr(v, this);
+	InstallHandlers(v);
 
 	sq_pushroottable(v);
 	sqstd_register_bloblib(v);
@@ -98,6 +94,16 @@ CSqScripting::CSqScripting(CScripting* pScripting)
 	}
 	sq_pop(v, 1);
 	sq_collectgarbage(v);
+}
+
+void CSqScripting::InstallHandlers(HSQUIRRELVM v)
+{
+	sq_setforeignptr(v, this);
+	sq_enabledebuginfo(v, SQTrue);
+	sq_setprintfunc(v, squirrel_print_function, squirrel_error_function);
+	sq_setcompilererrorhandler(v, squirrel_compile_error);
+	sq_newclosure(v, squirrel_runtime_error, 0);
+	sq_seterrorhandler(v);
 }
 
 CSqScripting::~CSqScripting()

@@ -45,6 +45,8 @@ class CSqScripting : public CScriptingVM
 
 	// Publishes the classes of a namespace and of its children; false when one could not be.
 	bool DefineClasses(ReflectedNamespace* pNamespace);
+	// Foreign pointer, debug information, print functions and error handlers of a machine or thread.
+	void InstallHandlers(HSQUIRRELVM v);
 	// Fills the table on top of v's stack with the namespace's functions, classes and children.
 	void RegisterFunctions(HSQUIRRELVM v, ReflectedNamespace* pNamespace);
 	// Pushes a native closure that calls the function (with 'this' unless static).
@@ -56,9 +58,10 @@ class CSqScripting : public CScriptingVM
 	// The engine value of the Squirrel value at idx; never null.
 	CArgument* CreateArgument(HSQUIRRELVM v, SQInteger idx);
 
+	// Read from the shared state, so that threads made by scripts (coroutines) find it too.
 	static CSqScripting* FromVM(HSQUIRRELVM v)
 	{
-		return static_cast<CSqScripting*>(sq_getforeignptr(v));
+		return static_cast<CSqScripting*>(sq_getsharedforeignptr(v));
 	}
 	HSQUIRRELVM GetVM() const
 	{

@@ -205,11 +205,11 @@ static SQInteger FunctionBlobSwap4(HSQUIRRELVM v)
 	return 0;
 }
 
-// Raises the "missing index" outcome of a _get/_set metamethod.
+// The outcome of a _get/_set metamethod for a key the blob does not have: the machine's own
+// missing-index error.
 static SQInteger ThrowMissingIndex(HSQUIRRELVM v)
 {
-	sq_pushnull(v);
-	return sq_throwobject(v);
+	return ThrowIndexMissing(v, 2);
 }
 
 static SQInteger FunctionBlob_set(HSQUIRRELVM v)

@@ -1,5 +1,7 @@
 #include "StdLib.h"
 
+#include <string>
+
 namespace SqStd
 {
 void RegisterFunctions(HSQUIRRELVM v, const FunctionEntry* pEntries, bool bStatic)
@@ -13,6 +15,16 @@ void RegisterFunctions(HSQUIRRELVM v, const FunctionEntry* pEntries, bool bStati
 		sq_setnativeclosurename(v, -1, pEntry->m_szName);
 		sq_newslot(v, -3, bStatic ? SQTrue : SQFalse);
 	}
+}
+
+SQInteger ThrowIndexMissing(HSQUIRRELVM v, SQInteger idx)
+{
+	sq_tostring(v, idx);
+	const SQChar* szKey = _SC("?");
+	sq_getstring(v, -1, &szKey);
+	std::string strError = std::string("the index '") + szKey + "' does not exist";
+	sq_pop(v, 1);
+	return sq_throwerror(v, strError.c_str());
 }
 
 SQInteger OptionalInteger(HSQUIRRELVM v, SQInteger idx, SQInteger iDefault)

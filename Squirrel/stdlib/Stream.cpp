@@ -278,7 +278,7 @@ static SQInteger FunctionStreamEOS(HSQUIRRELVM v)
 static const FunctionEntry g_StreamMethods[] = {
     {_SC("readblob"), FunctionStreamReadBlob, 2, _SC("xn")},
     {_SC("readn"), FunctionStreamReadN, 2, _SC("xn")},
-    {_SC("writeblob"), FunctionStreamWriteBlob, 2, _SC("xx")},
+    {_SC("writeblob"), FunctionStreamWriteBlob, 2, _SC("x.")},
     {_SC("writen"), FunctionStreamWriteN, 3, _SC("xnn")},
     {_SC("seek"), FunctionStreamSeek, -2, _SC("xnn")},
     {_SC("tell"), FunctionStreamTell, 1, _SC("x")},
