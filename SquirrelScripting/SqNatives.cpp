@@ -208,6 +208,9 @@ SQInteger SquirrelFunctionNamespace_set(HSQUIRRELVM v)
 
 SQInteger SquirrelFunctionRefuseInherit(HSQUIRRELVM v)
 {
+	// The machine may report the reflected classes' own derivations too.
+	if (CSqScripting::FromVM(v)->IsDefiningClasses())
+		return 0;
 	return sq_throwerror(v, "this class cannot be inherited");
 }
 

@@ -277,7 +277,11 @@ static void DeleteClassType(void** ppData)
 bool CSqScripting::DefineClasses()
 {
 	m_pFunctionClass = Talvex3D::GetFunctionClass(m_pScripting);
-	return DefineClasses(&m_pScripting->m_Global);
+	// Reflected classes derive from each other here; only scripts are refused by "_inherited".
+	m_bDefiningClasses = true;
+	bool bResult = DefineClasses(&m_pScripting->m_Global);
+	m_bDefiningClasses = false;
+	return bResult;
 }
 
 bool CSqScripting::DefineClasses(ReflectedNamespace* pNamespace)

@@ -93,6 +93,11 @@ class CSqScripting : public CScriptingVM
 	{
 		return m_pFunctionClass;
 	}
+	// True while DefineClasses runs.
+	bool IsDefiningClasses() const
+	{
+		return m_bDefiningClasses;
+	}
 
 	CSqScriptEnvironment* GetCurrentEnvironment() const
 	{
@@ -128,6 +133,7 @@ class CSqScripting : public CScriptingVM
 	uint64_t m_uiSerial = 0;
 	ScriptFunction m_CallbackFunction;
 	ReflectedClass* m_pFunctionClass = nullptr;
+	bool m_bDefiningClasses = false;
 	std::unordered_set<SQUserPointer> m_ClassTypes;
 	tSquirrelStrongReference* m_pReferences = nullptr;
 };
