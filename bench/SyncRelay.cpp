@@ -185,10 +185,11 @@ struct tClient
 
 std::vector<uint8_t> Packet(uint32_t uiId, const std::vector<uint8_t>& payload)
 {
-	std::vector<uint8_t> bytes(8);
+	std::vector<uint8_t> bytes(8 + payload.size());
 	std::memcpy(bytes.data(), &PACKET_MAGIC, 4);
 	std::memcpy(bytes.data() + 4, &uiId, 4);
-	bytes.insert(bytes.end(), payload.begin(), payload.end());
+	if (!payload.empty())
+		std::memcpy(bytes.data() + 8, payload.data(), payload.size());
 	return bytes;
 }
 
