@@ -418,7 +418,7 @@ SQInteger table_getdelegate(HSQUIRRELVM v)
 
 // ---- arrays
 
-std::vector<SqVal>& Values(HSQUIRRELVM v)
+SqValVector& Values(HSQUIRRELVM v)
 {
 	return Arg(v, 0).Array()->m_Values;
 }

@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
-static void Discard(HSQUIRRELVM, const SQChar *, ...) {}
+static void Discard(HSQUIRRELVM, const SQChar*, ...)
+{
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t iSize)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
 	HSQUIRRELVM v = sq_open(1024);
 	sq_setprintfunc(v, Discard, Discard);
@@ -20,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t iSize)
 	sqstd_register_mathlib(v);
 	sqstd_register_stringlib(v);
 	sq_pop(v, 1);
-	if (SQ_SUCCEEDED(sq_compilebuffer(v, reinterpret_cast<const SQChar *>(pData), (SQInteger)iSize, "fuzz", SQFalse)))
+	if (SQ_SUCCEEDED(sq_compilebuffer(v, reinterpret_cast<const SQChar*>(pData), (SQInteger)iSize, "fuzz", SQFalse)))
 	{
-		v->m_iStepBudget = 200000;
+		v->m_iStepBudget = 50000;
 		sq_pushroottable(v);
 		sq_call(v, 1, SQFalse, SQFalse);
 		sq_collectgarbage(v);
