@@ -22,16 +22,18 @@ class RunningServer : public ::testing::Test
 		enet_initialize();
 	}
 
-	// Starts the server with these elements in server.xml (after the port, address and game).
-	bool StartServer(const std::string& strBody = "", std::vector<std::string> arguments = {})
+	// Starts the server with these elements in server.xml (after the port, address and game);
+	// with INPUT_PIPE the test writes console lines.
+	bool StartServer(const std::string& strBody = "", std::vector<std::string> arguments = {},
+	                 CServerProcess::eInput input = CServerProcess::INPUT_CLOSED)
 	{
 		m_Server.WriteFile("server.xml",
 		                   "<server>\n<game>rovik:iii</game>\n<port>0</port>\n<bindip>127.0.0.1</bindip>\n"
 		                   "<httpserver>false</httpserver>\n" +
 		                       strBody + "\n</server>\n");
-		arguments.insert(arguments.begin(), "-noinput");
-		if (!m_Server.Start(arguments, CServerProcess::INPUT_CLOSED) ||
-		    !m_Server.WaitForOutput("Server is now listening on port"))
+		if (input == CServerProcess::INPUT_CLOSED)
+			arguments.insert(arguments.begin(), "-noinput");
+		if (!m_Server.Start(arguments, input) || !m_Server.WaitForOutput("Server is now listening on port"))
 			return false;
 		std::smatch match;
 		const std::string strOutput = m_Server.GetOutput();
@@ -41,14 +43,15 @@ class RunningServer : public ::testing::Test
 		return m_usPort != 0;
 	}
 
-	// Console lines as the server prints them: the level's colour, the text, the colour reset.
+	// Console lines as the server prints them into a pipe: the text and its line end, without
+	// colour codes (the level shows only at a terminal and in the log file).
 	static std::string Info(const std::string& strText)
 	{
-		return "\033[32;1m" + strText + "\033[0;0m";
+		return strText + "\n";
 	}
 	static std::string Warn(const std::string& strText)
 	{
-		return "\033[33;1m" + strText + "\033[0;0m";
+		return strText + "\n";
 	}
 	size_t CountOutput(const std::string& strText)
 	{

@@ -13,7 +13,8 @@ using namespace std::chrono_literals;
 namespace
 {
 
-// A configuration on a port the system chooses, so that tests never collide.
+// A configuration on a port the system chooses, so that tests never collide (and so without the
+// file server, whose port is fixed).
 std::string Config(const std::string& strExtra = "", const std::string& strGame = "rovik:iii")
 {
 	return "<server>\n"
@@ -22,6 +23,7 @@ std::string Config(const std::string& strExtra = "", const std::string& strGame 
 	       "</game>\n"
 	       "\t<port>0</port>\n"
 	       "\t<bindip>127.0.0.1</bindip>\n"
+	       "\t<httpserver>false</httpserver>\n"
 	       "\t<servername>Test server</servername>\n" +
 	       strExtra + "</server>\n";
 }
@@ -104,6 +106,25 @@ TEST(ServerProcessTest, StartsListensRunsCommandLineAndStopsOnInterrupt)
 	EXPECT_FALSE(std::filesystem::exists(Server.GetDirectory() / "ServerLog.log"));
 }
 
+TEST(ServerProcessTest, CommandLineFileRefusesABadLineAlone)
+{
+	CServerProcess Server;
+	Server.WriteFile("server.xml", Config());
+	// A Latin-1 byte, a stray continuation byte; a UTF-8 character is fine.
+	Server.WriteFile("commandline.txt", "/alpha\n/b\xE9ta\n/gam\x80ma\n/d\xC3\xA9lta\n/omega\n");
+	ASSERT_TRUE(Server.Start({"-noinput"}));
+	ASSERT_TRUE(Server.WaitForOutput("'omega' is not recognized")) << Server.GetOutput();
+	const std::string strOutput = Server.GetOutput();
+	EXPECT_NE(strOutput.find("'alpha' is not recognized"), std::string::npos);
+	EXPECT_NE(strOutput.find("'d\xE9lta' is not recognized"), std::string::npos) << strOutput;
+	EXPECT_NE(strOutput.find("commandline.txt: line 2 is not UTF-8 text and was skipped"), std::string::npos);
+	EXPECT_NE(strOutput.find("commandline.txt: line 3 is not UTF-8 text and was skipped"), std::string::npos);
+	EXPECT_EQ(strOutput.find("'b"), std::string::npos);
+	EXPECT_EQ(strOutput.find("'gam"), std::string::npos);
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+}
+
 TEST(ServerProcessTest, CommandLineOverridesTheConfiguration)
 {
 	CServerProcess Server;
@@ -139,8 +160,9 @@ TEST(ServerProcessTest, ResourcesStartFromTheConfigurationAndTheCommandLineFile)
 	EXPECT_NE(strOutput.find("START: Resource alpha started."), std::string::npos);
 	EXPECT_NE(strOutput.find("Error loading resource missing: resource not found!"), std::string::npos);
 	EXPECT_NE(strOutput.find("Error loading resource broken!"), std::string::npos) << strOutput;
-	// At warning level, since some failed.
-	EXPECT_NE(strOutput.find("\033[33;1m1/3 Resources loaded, 2 failed"), std::string::npos) << strOutput;
+	EXPECT_NE(strOutput.find("\n1/3 Resources loaded, 2 failed\n"), std::string::npos) << strOutput;
+	// Piped output is plain text.
+	EXPECT_EQ(strOutput.find("\033["), std::string::npos) << strOutput;
 	EXPECT_NE(strOutput.find("alpha saw the start"), std::string::npos);
 	EXPECT_LT(strOutput.find("Resources loaded"), strOutput.find("alpha saw the start"));
 	EXPECT_NE(strOutput.find("START: Resource beta started."), std::string::npos);
@@ -163,7 +185,7 @@ TEST(ServerProcessTest, NoResourcesElement)
 	Server.WriteFile("server.xml", Config());
 	ASSERT_TRUE(Server.Start({"-noinput"}));
 	ASSERT_TRUE(Server.WaitForOutput("Resources loaded")) << Server.GetOutput();
-	EXPECT_NE(Server.GetOutput().find("\033[32;1m0/0 Resources loaded, 0 failed"), std::string::npos);
+	EXPECT_NE(Server.GetOutput().find("\n0/0 Resources loaded, 0 failed\n"), std::string::npos);
 	Server.Signal(SIGINT);
 	EXPECT_EQ(Server.WaitForExit(), 0);
 }
@@ -180,7 +202,7 @@ TEST(ServerProcessTest, ConsoleLinesRunAndQuitStops)
 
 	// The console client "Console" chats.
 	Server.WriteInput("say hello there\r\n");
-	ASSERT_TRUE(Server.WaitForOutput("Console: hello there\033")) << Server.GetOutput();
+	ASSERT_TRUE(Server.WaitForOutput("Console: hello there\n")) << Server.GetOutput();
 
 	// A line longer than 255 characters is refused whole: its tail ("quit") must not run.
 	Server.WriteInput(std::string(300, 'x') + "quit\n");
