@@ -135,8 +135,19 @@ TEST_F(GamePacketDispatchTest, OnlyTheSyncerActsForItsPed)
 	EXPECT_FALSE(pPed->m_bWasted);
 	Receive(0, 107, CBytes().U32(uiPed).U32(9999).U8(1).U8(2));
 	EXPECT_TRUE(pPed->m_bWasted);
-	const std::vector<std::string> expected = {"OnPedJump object", "OnPedFall object 5 6 7", "OnPedCrouch object",
-	                                           "OnPedUncrouch object", "OnPedWasted object null 1 2 object"};
+
+	// A pickup is collected only by the client that syncs it.
+	Listen("OnPickupCollected");
+	const uint32_t uiPickup = uint32_t(Add<CNetObject>(ELEMENT_PICKUP, m_pAlice)->GetId());
+	Receive(1, 132, CBytes().U32(uiPickup).U32(uiPed));
+	Receive(0, 132, CBytes().U32(uiPickup).U32(uiPickup));
+	Receive(0, 132, CBytes().U32(uiPickup).U32(uiPed));
+	const std::vector<std::string> expected = {"OnPedJump object",
+	                                           "OnPedFall object 5 6 7",
+	                                           "OnPedCrouch object",
+	                                           "OnPedUncrouch object",
+	                                           "OnPedWasted object null 1 2 object",
+	                                           "OnPickupCollected object object"};
 	EXPECT_EQ(m_Events, expected);
 }
 
