@@ -2,12 +2,14 @@
 #include <Server/ServerCommands.h>
 
 #include <Scripting/CommandHandlers.h>
+#include <Scripting/DumpDocumentation.h>
 #include <Scripting/EventHandlers.h>
 #include <Scripting/KeyBinds.h>
 #include <Scripting/Resource.h>
 #include <Scripting/ResourceCommands.h>
 #include <Scripting/ResourceMgr.h>
 
+#include <Multiplayer/HTTPMgr.h>
 #include <Multiplayer/NetGameResourceMgr.h>
 #include <Multiplayer/NetObjectMgr.h>
 #include <Multiplayer/NetworkHandlers.h>
@@ -43,7 +45,7 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 CBaseServer::CBaseServer(Context* pContext)
     : m_pContext(pContext), m_pResourceMgr(std::make_unique<CNetGameResourceMgr>(pContext)),
-      m_ConsoleLines(FinaliseInputEvent)
+      m_pHTTPMgr(std::make_unique<CHTTPMgr>(pContext)), m_ConsoleLines(FinaliseInputEvent)
 {
 	// Server side: server scripts run, and client files are measured and copied for download.
 	m_pResourceMgr->SetServerSide(true);
@@ -54,8 +56,7 @@ CBaseServer::CBaseServer(Context* pContext)
 	m_pResourceMgr->GetKeyBinds()->SetPassClient(true);
 	CreateEvents();
 	AddCommands();
-	// The server's script API (namespace "server" and the global server functions) is
-	// registered here once it exists.
+	RegisterNatives();
 	CreateScriptMachines();
 	RegisterConfig();
 }
@@ -143,7 +144,6 @@ void CBaseServer::CreateEvents()
 
 void CBaseServer::AddCommands()
 {
-	// "dumpdoc" joins with the documentation dump.
 	CResourceMgr* pResources = m_pResourceMgr.get();
 	const std::pair<const char*, CCommandHandler*> Commands[] = {
 	    {"say", new CSayCommandHandler(this)},
@@ -154,6 +154,7 @@ void CBaseServer::AddCommands()
 	    {"stopall", new CStopAllResourcesCommandHandler(pResources)},
 	    {"restart", new CRestartResourceCommandHandler(pResources)},
 	    {"refresh", new CRefreshResourcesCommandHandler(pResources)},
+	    {"dumpdoc", new CDumpDocumentationCommandHandler(pResources)},
 	};
 	CCommandHandlers* pCommands = GetCommandHandlers();
 	for (const auto& [szName, pHandler] : Commands)
@@ -319,8 +320,8 @@ void CBaseServer::MainLoop()
 		m_Mutex.Lock();
 		UpdateFrameClock();
 		ProcessResources();
-		// Script HTTP requests and the remote console poll join here, in that order, as those
-		// services are added.
+		m_pHTTPMgr->Process();
+		// The remote console polls here once it exists.
 		if (IsStopRequested())
 		{
 			m_Mutex.Unlock();
