@@ -12,7 +12,6 @@
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 #include <Engine/Scripting.h>
-#include <Engine/StringManager.h>
 
 namespace Talvex3D
 {
@@ -124,7 +123,7 @@ bool FunctionServerGetGame(CNativeState* pState, int, void* pUser)
 
 bool FunctionServerGetName(CNativeState* pState, int, void* pUser)
 {
-	pState->ReturnString(Server(pUser)->m_szServerName);
+	pState->ReturnString(Server(pUser)->GetSettings().m_strServerName.c_str());
 	return true;
 }
 
@@ -139,7 +138,7 @@ bool FunctionServerSetName(CNativeState* pState, int, void* pUser)
 
 bool FunctionServerGetGameMode(CNativeState* pState, int, void* pUser)
 {
-	pState->ReturnString(Server(pUser)->m_szGameMode);
+	pState->ReturnString(Server(pUser)->GetSettings().m_strGameMode.c_str());
 	return true;
 }
 
@@ -154,7 +153,7 @@ bool FunctionServerSetGameMode(CNativeState* pState, int, void* pUser)
 
 bool FunctionServerGetPort(CNativeState* pState, int, void* pUser)
 {
-	pState->ReturnNumber(static_cast<int>(Server(pUser)->m_usPort));
+	pState->ReturnNumber(static_cast<int>(Server(pUser)->GetSettings().m_usPort));
 	return true;
 }
 
@@ -264,16 +263,16 @@ void CBaseServer::RegisterNatives()
 
 void CBaseServer::SetServerName(const char* szName)
 {
-	_strlcpy(m_szServerName, szName, sizeof(m_szServerName));
+	m_Settings.Set("servername", szName);
 	// The listing announcer learns the new name here once it exists.
 	Packet packet(PACKET_SERVER_NAME);
-	CBinaryWriter(&packet).WriteString(m_szServerName);
+	CBinaryWriter(&packet).WriteString(m_Settings.m_strServerName.c_str());
 	SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
 }
 
 void CBaseServer::SetGameModeText(const char* szGameMode)
 {
-	_strlcpy(m_szGameMode, szGameMode, sizeof(m_szGameMode));
+	m_Settings.Set("gamemode", szGameMode);
 	// The listing announcer learns the new game mode here once it exists.
 	SendGameMode(nullptr);
 }
