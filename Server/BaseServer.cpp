@@ -21,6 +21,9 @@
 #ifdef TALVEX_HAS_JAVASCRIPT
 #include <JSScripting/JSScripting.h>
 #endif
+#ifdef TALVEX_HAS_SQUIRREL
+#include <SquirrelScripting/SqScripting.h>
+#endif
 
 #include <Engine/ArgumentArray.h>
 #include <Engine/Context.h>
@@ -100,6 +103,9 @@ void CBaseServer::CreateScriptMachines()
 #ifdef TALVEX_HAS_JAVASCRIPT
 	if (!RegisterJSVM(pScripting))
 		Context::LogError("The JavaScript machine could not be created: JavaScript resources will not start!");
+#endif
+#ifdef TALVEX_HAS_SQUIRREL
+	RegisterSqVM(pScripting);
 #endif
 }
 
