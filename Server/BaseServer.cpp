@@ -1,4 +1,7 @@
 #include <Server/BaseServer.h>
+#include <Server/BrimwoldGameProtocolHandler.h>
+#include <Server/HttpFileService.h>
+#include <Server/RConServer.h>
 #include <Server/ServerCommands.h>
 #include <Server/ServerResourceMgr.h>
 
@@ -68,6 +71,11 @@ CBaseServer::CBaseServer(Context* pContext)
 
 CBaseServer::~CBaseServer()
 {
+	// The network thread outlives the services (it stops with the transport, last of all).
+	{
+		std::lock_guard<std::mutex> Lock(m_QueryLink);
+		m_pQueryHandler = nullptr;
+	}
 	DetachInputThread();
 	m_ConsoleLines.Clear();
 	// The services' connections close first, so that no request reaches a resource that is
@@ -197,8 +205,10 @@ void CBaseServer::ManageElements(CNetMachine* pClient)
 	m_pElementManager->DeleteFarAwayStuff(pClient);
 }
 
-void CBaseServer::OnPlayerJoin(CNetMachine*)
+void CBaseServer::OnPlayerJoin(CNetMachine* pClient)
 {
+	// Without a file check to wait for, the handshake completes the admission.
+	GetNetSystem()->AdmitPeer(pClient->GetPeer());
 }
 
 void CBaseServer::OnPlayerJoined(CNetMachine*)
@@ -288,24 +298,39 @@ void CBaseServer::RunCommandLineFile()
 	CTextReader Reader(pStream);
 	char szLine[MAX_CONSOLE_LINE + 1];
 	size_t iLength = 0;
+	int iLine = 1;
 	bool bTooLong = false;
-	char32_t cCharacter;
-	while (Reader.ReadCharacter(cCharacter) && cCharacter != 0)
+	// A line with bytes that are not UTF-8 is refused alone; the lines after it still run.
+	bool bBadText = false;
+	for (;;)
 	{
+		const size_t iBefore = Reader.Tell();
+		char32_t cCharacter = 0;
+		const bool bRead = Reader.ReadCharacter(cCharacter);
+		// A bad sequence gives U+FFFD from one byte; the character itself takes three.
+		if (cCharacter == 0xFFFD && Reader.Tell() == iBefore + 1)
+		{
+			bBadText = true;
+			continue;
+		}
+		if (!bRead || cCharacter == 0)
+			break;
 		if (cCharacter == '\r')
 			continue;
 		if (cCharacter == '\n')
 		{
 			szLine[iLength] = '\0';
-			if (bTooLong)
+			if (bBadText)
+				Context::LogWarn("commandline.txt: line %d is not UTF-8 text and was skipped", iLine);
+			else if (bTooLong)
 				Context::LogWarn("commandline.txt: a line longer than %d characters was skipped",
 				                 static_cast<int>(MAX_CONSOLE_LINE));
 			else
-			{
 				RunConsoleCommand(szLine);
-			}
 			iLength = 0;
+			++iLine;
 			bTooLong = false;
+			bBadText = false;
 			continue;
 		}
 		if (iLength == MAX_CONSOLE_LINE)
@@ -315,6 +340,12 @@ void CBaseServer::RunCommandLineFile()
 		}
 		szLine[iLength++] = cCharacter > 255 ? '?' : static_cast<char>(cCharacter);
 	}
+}
+
+bool CBaseServer::ReceiveDatagram(CNetSocket* pSocket)
+{
+	std::lock_guard<std::mutex> Lock(m_QueryLink);
+	return m_pQueryHandler != nullptr && m_pQueryHandler->ReceiveDatagram(pSocket);
 }
 
 bool CBaseServer::RunConsoleCommand(const char* szLine)
@@ -355,8 +386,8 @@ void CBaseServer::AddServices()
 	// Latent script events, then the due timers.
 	AddFrameStep("resources", &CBaseServer::ProcessResources);
 	AddFrameStep("script HTTP requests", &CBaseServer::ProcessHTTPRequests);
-	// Remote console poll.
-	// HTTP file server (starts after the remote console).
+	AddService(std::make_unique<CRConServer>(this));
+	AddService(std::make_unique<CHttpFileService>(this));
 	// A stop request ends the loop here, before the network is serviced.
 	AddFrameStep("stop check", &CBaseServer::CheckStop);
 	AddFrameStep("network", &CBaseServer::ServiceNetwork);
@@ -364,7 +395,9 @@ void CBaseServer::AddServices()
 	AddFrameStep("streaming", &CBaseServer::ManageAllElements);
 	AddFrameStep("sync", &CBaseServer::SendAllSync);
 	AddFrameStep("game", &CBaseServer::ProcessGame);
-	// Query reply refresh.
+	auto pQuery = std::make_unique<CBrimwoldGameProtocolHandler>(this);
+	m_pQueryHandler = pQuery.get();
+	AddService(std::move(pQuery));
 }
 
 void CBaseServer::ProcessHTTPRequests()

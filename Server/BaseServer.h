@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ namespace Talvex3D
 {
 
 class CBaseObject;
+class CBrimwoldGameProtocolHandler;
 class CCommandHandlers;
 class CDefineHandlers;
 class CHTTPMgr;
@@ -140,6 +142,9 @@ class CBaseServer : public CNetCompatibilityShim
 		return m_Rules;
 	}
 
+	// Network thread: a legacy query datagram, answered from the query reply cache.
+	bool ReceiveDatagram(CNetSocket* pSocket) override;
+
 	// Transport events: a peer connects, a client packet arrives (the handshake and the engine's
 	// packets 1-35; other ids are ignored), a peer leaves.
 	bool OnPlayerConnect(void* pPeer) override;
@@ -151,6 +156,8 @@ class CBaseServer : public CNetCompatibilityShim
 	// Streams elements in and out for a joined client (once a frame).
 	virtual void ManageElements(CNetMachine* pClient);
 	// A client was admitted and is joining / has joined; the game server sends its own state.
+	// The base completes the admission at once; a server that checks more admits the peer
+	// (CENetSystem::AdmitPeer) when its checks pass.
 	virtual void OnPlayerJoin(CNetMachine* pClient);
 	virtual void OnPlayerJoined(CNetMachine* pClient);
 
@@ -381,6 +388,9 @@ class CBaseServer : public CNetCompatibilityShim
 	CFrameClock m_FrameClock;
 	CServerSettings m_Settings;
 	std::vector<std::unique_ptr<CService>> m_Services;
+	// One of the services; the network thread reaches it for queries, under m_QueryLink.
+	std::mutex m_QueryLink;
+	CBrimwoldGameProtocolHandler* m_pQueryHandler = nullptr;
 	size_t m_iStartedServices = 0;
 	bool m_bStopMet = false;
 	char m_szPassword[PasswordHashLength + 1] = {};
