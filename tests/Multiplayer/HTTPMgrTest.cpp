@@ -183,13 +183,18 @@ TEST(HTTPMgr, FailuresCompleteWithLibcurlsResult)
 	CLocalHTTPServer Silent(CLocalHTTPServer::SILENT);
 	CLocalHTTPServer Untrusted(CLocalHTTPServer::TLS);
 	CHTTPMgr Manager(nullptr);
-	Manager.SetTimeout(300);
+	// Only the silent server's request gets a short time.
+	CHTTPMgr Impatient(nullptr);
+	Impatient.SetTimeout(300);
 	tOutcome Refused, TimedOut, Unverified;
 	ASSERT_TRUE(
 	    Add(Manager, new CRecordingRequest(&Manager, &Refused), "http://127.0.0.1:" + std::to_string(usClosed) + "/"));
-	ASSERT_TRUE(Add(Manager, new CRecordingRequest(&Manager, &TimedOut), Silent.URL()));
+	ASSERT_TRUE(Add(Impatient, new CRecordingRequest(&Impatient, &TimedOut), Silent.URL()));
 	ASSERT_TRUE(Add(Manager, new CRecordingRequest(&Manager, &Unverified), Untrusted.URL()));
-	ASSERT_TRUE(Pump(Manager, [&] { return Refused.m_bDone && TimedOut.m_bDone && Unverified.m_bDone; }));
+	ASSERT_TRUE(Pump(Manager, [&] {
+		Impatient.Process();
+		return Refused.m_bDone && TimedOut.m_bDone && Unverified.m_bDone;
+	}));
 	EXPECT_EQ(Refused.m_iResult, CURLE_COULDNT_CONNECT);
 	EXPECT_EQ(Refused.m_lResponseCode, 0);
 	EXPECT_EQ(TimedOut.m_iResult, CURLE_OPERATION_TIMEDOUT);
