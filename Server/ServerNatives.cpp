@@ -1,4 +1,5 @@
 #include <Server/BaseServer.h>
+#include <Server/ServerListing.h>
 
 #include <Multiplayer/HTTPMgr.h>
 #include <Multiplayer/NetworkHandlers.h>
@@ -264,7 +265,7 @@ void CBaseServer::RegisterNatives()
 void CBaseServer::SetServerName(const char* szName)
 {
 	m_Settings.Set("servername", szName);
-	// The listing announcer learns the new name here once it exists.
+	m_pAnnouncer->SetName(m_Settings.m_strServerName.data(), m_Settings.m_strServerName.size());
 	Packet packet(PACKET_SERVER_NAME);
 	CBinaryWriter(&packet).WriteString(m_Settings.m_strServerName.c_str());
 	SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
@@ -273,7 +274,7 @@ void CBaseServer::SetServerName(const char* szName)
 void CBaseServer::SetGameModeText(const char* szGameMode)
 {
 	m_Settings.Set("gamemode", szGameMode);
-	// The listing announcer learns the new game mode here once it exists.
+	m_pAnnouncer->SetGameMode(m_Settings.m_strGameMode.data(), m_Settings.m_strGameMode.size());
 	SendGameMode(nullptr);
 }
 
