@@ -21,89 +21,6 @@ CNetObjectMgr* Manager(void* pUser)
 	return static_cast<CNetObjectMgr*>(pUser);
 }
 
-bool FunctionClientGetIndex(CNativeState* pState, int, void*)
-{
-	CNetMachine* pClient = GetThisClient(pState);
-	if (pClient == nullptr)
-		return false;
-	pState->ReturnNumber(static_cast<int>(pClient->GetIndex()));
-	return true;
-}
-
-bool FunctionClientGetName(CNativeState* pState, int, void*)
-{
-	CNetMachine* pClient = GetThisClient(pState);
-	if (pClient == nullptr)
-		return false;
-	pState->ReturnString(pClient->GetName());
-	return true;
-}
-
-bool FunctionClientGetGame(CNativeState* pState, int, void*)
-{
-	CNetMachine* pClient = GetThisClient(pState);
-	if (pClient == nullptr)
-		return false;
-	pState->ReturnNumber(static_cast<int>(pClient->GetGame()));
-	return true;
-}
-
-bool FunctionClientGetGameVersion(CNativeState* pState, int, void*)
-{
-	CNetMachine* pClient = GetThisClient(pState);
-	if (pClient == nullptr)
-		return false;
-	pState->ReturnNumber(static_cast<int>(pClient->GetGameVersion()));
-	return true;
-}
-
-bool FunctionClientGetPlayer(CNativeState* pState, int, void*)
-{
-	CNetMachine* pClient = GetThisClient(pState);
-	if (pClient == nullptr)
-		return false;
-	pState->ReturnObject(pClient->GetPlayer());
-	return true;
-}
-
-bool FunctionClientSetPlayer(CNativeState* pState, int, void*)
-{
-	CNetMachine* pClient = GetThisClient(pState);
-	CNetObject* pPlayer = nullptr;
-	if (pClient == nullptr || !CheckElement(pState, 0, true, &pPlayer))
-		return false;
-	pClient->SetPlayer(pPlayer);
-	return true;
-}
-
-bool FunctionClientGetAdministrator(CNativeState* pState, int, void*)
-{
-	CNetMachine* pClient = GetThisClient(pState);
-	if (pClient == nullptr)
-		return false;
-	pState->ReturnBoolean(pClient->IsAdministrator());
-	return true;
-}
-
-bool FunctionClientSetAdministrator(CNativeState* pState, int, void*)
-{
-	CNetMachine* pClient = GetThisClient(pState);
-	bool bAdministrator;
-	if (pClient == nullptr || !pState->CheckBoolean(0, bAdministrator))
-		return false;
-	pClient->SetAdministrator(bAdministrator);
-	return true;
-}
-
-bool FunctionClientGetConsole(CNativeState* pState, int, void*)
-{
-	CNetMachine* pClient = GetThisClient(pState);
-	if (pClient == nullptr)
-		return false;
-	pState->ReturnBoolean(pClient->IsConsole());
-	return true;
-}
-
 bool FunctionClientGetIP(CNativeState* pState, int, void* pUser)
 {
 	CNetMachine* pClient = GetThisClient(pState);
@@ -136,15 +53,6 @@ bool FunctionClientGetPing(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-bool FunctionClientDespawnPlayer(CNativeState* pState, int, void*)
-{
-	CNetMachine* pClient = GetThisClient(pState);
-	if (pClient == nullptr)
-		return false;
-	pClient->DespawnPlayer();
-	return true;
-}
-
 bool FunctionClientDisconnect(CNativeState* pState, int, void* pUser)
 {
 	CNetMachine* pClient = GetThisClient(pState);
@@ -164,17 +72,16 @@ bool FunctionClientDisconnect(CNativeState* pState, int, void* pUser)
 ReflectedClass* RegisterClientClass(ReflectedNamespace* pNamespace, CNetObjectMgr* pManager)
 {
 	ReflectedClass* pClass = pNamespace->NewClass("Client");
-	pClass->AddProperty(pManager, "index", ARGUMENT_INTEGER, FunctionClientGetIndex, nullptr);
-	pClass->AddProperty(pManager, "name", ARGUMENT_STRING, FunctionClientGetName, nullptr);
-	pClass->AddProperty(pManager, "game", ARGUMENT_INTEGER, FunctionClientGetGame, nullptr);
-	pClass->AddProperty(pManager, "gameVersion", ARGUMENT_INTEGER, FunctionClientGetGameVersion, nullptr);
-	pClass->AddProperty(pManager, "player", ARGUMENT_OBJECT, FunctionClientGetPlayer, FunctionClientSetPlayer);
-	pClass->AddProperty(pManager, "administrator", ARGUMENT_BOOLEAN, FunctionClientGetAdministrator,
-	                    FunctionClientSetAdministrator);
-	pClass->AddProperty(pManager, "console", ARGUMENT_BOOLEAN, FunctionClientGetConsole, nullptr);
+	BindProperty<&CNetMachine::GetIndex>(pClass, "index");
+	BindProperty<&CNetMachine::GetName>(pClass, "name");
+	BindProperty<&CNetMachine::GetGame>(pClass, "game");
+	BindProperty<&CNetMachine::GetGameVersion>(pClass, "gameVersion");
+	BindProperty<&CNetMachine::GetPlayer, &CNetMachine::SetPlayer>(pClass, "player");
+	BindProperty<&CNetMachine::IsAdministrator, &CNetMachine::SetAdministrator>(pClass, "administrator");
+	BindProperty<&CNetMachine::IsConsole>(pClass, "console");
 	pClass->AddProperty(pManager, "ip", ARGUMENT_STRING, FunctionClientGetIP, nullptr);
 	pClass->AddProperty(pManager, "ping", ARGUMENT_INTEGER, FunctionClientGetPing, nullptr);
-	pClass->RegisterFunction("despawnPlayer", "t", FunctionClientDespawnPlayer, pManager);
+	BindMethod<&CNetMachine::DespawnPlayer>(pClass, "despawnPlayer");
 	pClass->RegisterFunction("disconnect", "t", FunctionClientDisconnect, pManager);
 	DataNatives<CNetMachine, GetThisClient>::Register(pClass, pManager);
 	return pClass;

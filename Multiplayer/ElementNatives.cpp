@@ -183,34 +183,6 @@ bool FunctionRegisterNetObject(CNativeState* pState, int, void* pUser)
 
 // Element members.
 
-bool FunctionElementGetId(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	pState->ReturnNumber(static_cast<int>(pElement->GetId()));
-	return true;
-}
-
-bool FunctionElementGetType(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	pState->ReturnNumber(static_cast<int>(pElement->GetType()));
-	return true;
-}
-
-bool FunctionElementIsType(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	unsigned int uiMask;
-	if (pElement == nullptr || !pState->CheckNumber(0, uiMask))
-		return false;
-	pState->ReturnBoolean(pElement->IsType(uiMask));
-	return true;
-}
-
 bool FunctionElementGetNetFlags(CNativeState* pState, int, void* pUser)
 {
 	CNetObject* pElement = GetThisElement(pState);
@@ -219,33 +191,6 @@ bool FunctionElementGetNetFlags(CNativeState* pState, int, void* pUser)
 	auto* pFlags = new CNetObjectFlagsObject(static_cast<ReflectedClass*>(pUser), pElement);
 	pState->ReturnObject(pFlags);
 	pFlags->Release();
-	return true;
-}
-
-bool FunctionElementIsLocal(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	pState->ReturnBoolean(pElement->IsLocal());
-	return true;
-}
-
-bool FunctionElementIsSyncer(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	pState->ReturnBoolean(pElement->IsSyncer());
-	return true;
-}
-
-bool FunctionElementIsOwner(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	pState->ReturnBoolean(pElement->IsOwner());
 	return true;
 }
 
@@ -273,63 +218,6 @@ bool FunctionElementSetSyncer(CNativeState* pState, int, void*)
 	if (!CheckClient(pState, 0, true, &pClient))
 		return false;
 	pElement->SetSyncer(pClient);
-	return true;
-}
-
-bool FunctionElementGetSyncerId(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	pState->ReturnNumber(static_cast<int>(pElement->GetSyncerId()));
-	return true;
-}
-
-bool FunctionElementSetSyncerId(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	int iIndex;
-	if (pElement == nullptr || !pState->CheckNumber(0, iIndex))
-		return false;
-	pElement->SetSyncerId(iIndex);
-	return true;
-}
-
-bool FunctionElementGetDimension(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	pState->ReturnNumber(static_cast<int>(pElement->GetDimension()));
-	return true;
-}
-
-bool FunctionElementSetDimension(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	int iDimension;
-	if (pElement == nullptr || !pState->CheckNumber(0, iDimension))
-		return false;
-	pElement->SetDimension(iDimension);
-	return true;
-}
-
-bool FunctionElementGetParent(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	pState->ReturnObject(pElement->GetParent());
-	return true;
-}
-
-bool FunctionElementSetParent(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	CNetObject* pParent = nullptr;
-	if (pElement == nullptr || !CheckElement(pState, 0, true, &pParent))
-		return false;
-	pElement->SetParent(pParent);
 	return true;
 }
 
@@ -375,65 +263,6 @@ bool FunctionElementSetName(CNativeState* pState, int, void*)
 	return true;
 }
 
-bool FunctionElementGetResource(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	pState->ReturnObject(pElement->GetResource());
-	return true;
-}
-
-bool FunctionElementSetResource(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	CResource* pResource = nullptr;
-	if (!CheckInstance(pState, 0, true, "Resource", &pResource))
-		return false;
-	pElement->SetResource(pResource);
-	return true;
-}
-
-bool FunctionElementGetStreamInDistance(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	pState->ReturnNumber(pElement->GetStreamInDistance());
-	return true;
-}
-
-bool FunctionElementSetStreamInDistance(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	float fDistance;
-	if (pElement == nullptr || !pState->CheckNumber(0, fDistance))
-		return false;
-	pElement->SetStreamInDistance(fDistance);
-	return true;
-}
-
-bool FunctionElementGetStreamOutDistance(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	pState->ReturnNumber(pElement->GetStreamOutDistance());
-	return true;
-}
-
-bool FunctionElementSetStreamOutDistance(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	float fDistance;
-	if (pElement == nullptr || !pState->CheckNumber(0, fDistance))
-		return false;
-	pElement->SetStreamOutDistance(fDistance);
-	return true;
-}
-
 // setSyncer(client or null, forced = false): unlike the property, overrides a forced syncer.
 bool FunctionElementSetSyncerForced(CNativeState* pState, int iArgumentCount, void*)
 {
@@ -445,46 +274,6 @@ bool FunctionElementSetSyncerForced(CNativeState* pState, int iArgumentCount, vo
 	if (iArgumentCount > 1 && !pState->CheckBoolean(1, bForced))
 		return false;
 	pElement->SetSyncer(pClient, bForced);
-	return true;
-}
-
-bool FunctionElementIsCreatedFor(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	CNetMachine* pClient = nullptr;
-	if (pElement == nullptr || !CheckClient(pState, 0, false, &pClient))
-		return false;
-	pState->ReturnBoolean(pElement->IsCreatedFor(pClient));
-	return true;
-}
-
-bool FunctionElementClearExistsFor(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	pElement->ClearExistsFor();
-	return true;
-}
-
-bool FunctionElementSetExistsFor(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	CNetMachine* pClient = nullptr;
-	bool bExists;
-	if (pElement == nullptr || !CheckClient(pState, 0, false, &pClient) || !pState->CheckBoolean(1, bExists))
-		return false;
-	pElement->SetExistsFor(pClient, bExists);
-	return true;
-}
-
-bool FunctionElementExistsFor(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	CNetMachine* pClient = nullptr;
-	if (pElement == nullptr || !CheckClient(pState, 0, false, &pClient))
-		return false;
-	pState->ReturnBoolean(pElement->GetExistsFor(pClient));
 	return true;
 }
 
@@ -598,31 +387,28 @@ ReflectedClass* RegisterNetObjectFlagsClass(ReflectedNamespace* pNamespace)
 
 void FillElementClass(ReflectedClass* pClass, CNetObjectMgr* pManager, ReflectedClass* pNetObjectFlagsClass)
 {
-	pClass->AddProperty(pManager, "id", ARGUMENT_INTEGER, FunctionElementGetId, nullptr);
-	pClass->AddProperty(pManager, "type", ARGUMENT_INTEGER, FunctionElementGetType, nullptr);
-	pClass->RegisterFunction("isType", "ti", FunctionElementIsType, pManager);
+	BindProperty<&CNetObject::GetId>(pClass, "id");
+	BindProperty<&CNetObject::GetType>(pClass, "type");
+	BindMethod<&CNetObject::IsType>(pClass, "isType");
 	pClass->AddProperty(pNetObjectFlagsClass, "netFlags", ARGUMENT_OBJECT, FunctionElementGetNetFlags, nullptr);
-	pClass->AddProperty(pManager, "isLocal", ARGUMENT_BOOLEAN, FunctionElementIsLocal, nullptr);
-	pClass->AddProperty(pManager, "isSyncer", ARGUMENT_BOOLEAN, FunctionElementIsSyncer, nullptr);
-	pClass->AddProperty(pManager, "isOwner", ARGUMENT_BOOLEAN, FunctionElementIsOwner, nullptr);
+	BindProperty<&CNetObject::IsLocal>(pClass, "isLocal");
+	BindProperty<&CNetObject::IsSyncer>(pClass, "isSyncer");
+	BindProperty<&CNetObject::IsOwner>(pClass, "isOwner");
 	pClass->AddProperty(pManager, "syncer", ARGUMENT_OBJECT, FunctionElementGetSyncer, FunctionElementSetSyncer);
-	pClass->AddProperty(pManager, "syncerId", ARGUMENT_INTEGER, FunctionElementGetSyncerId, FunctionElementSetSyncerId);
-	pClass->AddProperty(pManager, "dimension", ARGUMENT_INTEGER, FunctionElementGetDimension,
-	                    FunctionElementSetDimension);
-	pClass->AddProperty(pManager, "parent", ARGUMENT_OBJECT, FunctionElementGetParent, FunctionElementSetParent);
+	BindProperty<&CNetObject::GetSyncerId, &CNetObject::SetSyncerId>(pClass, "syncerId");
+	BindProperty<&CNetObject::GetDimension, &CNetObject::SetDimension>(pClass, "dimension");
+	BindProperty<&CNetObject::GetParent, &CNetObject::SetParent>(pClass, "parent");
 	pClass->AddProperty(pManager, "children", ARGUMENT_ARRAY, FunctionElementGetChildren, nullptr);
 	pClass->AddProperty(pManager, "name", ARGUMENT_STRING, FunctionElementGetName, FunctionElementSetName);
-	pClass->AddProperty(pManager, "resource", ARGUMENT_OBJECT, FunctionElementGetResource, FunctionElementSetResource);
-	pClass->AddProperty(pManager, "streamInDistance", ARGUMENT_FLOAT, FunctionElementGetStreamInDistance,
-	                    FunctionElementSetStreamInDistance);
-	pClass->AddProperty(pManager, "streamOutDistance", ARGUMENT_FLOAT, FunctionElementGetStreamOutDistance,
-	                    FunctionElementSetStreamOutDistance);
+	BindProperty<&CNetObject::GetResource, &CNetObject::SetResource>(pClass, "resource");
+	BindProperty<&CNetObject::GetStreamInDistance, &CNetObject::SetStreamInDistance>(pClass, "streamInDistance");
+	BindProperty<&CNetObject::GetStreamOutDistance, &CNetObject::SetStreamOutDistance>(pClass, "streamOutDistance");
 	DataNatives<CNetObject, GetThisElement>::Register(pClass, pManager);
 	pClass->RegisterFunction("setSyncer", "tx|b", FunctionElementSetSyncerForced, pManager);
-	pClass->RegisterFunction("isCreatedFor", "tx", FunctionElementIsCreatedFor, pManager);
-	pClass->RegisterFunction("clearExistsFor", "t", FunctionElementClearExistsFor, pManager);
-	pClass->RegisterFunction("setExistsFor", "txb", FunctionElementSetExistsFor, pManager);
-	pClass->RegisterFunction("existsFor", "tx", FunctionElementExistsFor, pManager);
+	BindMethod<&CNetObject::IsCreatedFor>(pClass, "isCreatedFor");
+	BindMethod<&CNetObject::ClearExistsFor>(pClass, "clearExistsFor");
+	BindMethod<&CNetObject::SetExistsFor>(pClass, "setExistsFor");
+	BindMethod<&CNetObject::GetExistsFor>(pClass, "existsFor");
 	pClass->AddProperty(pManager, "position", ARGUMENT_VECTOR3D, FunctionElementGetPosition,
 	                    FunctionElementSetPosition);
 	pClass->AddProperty(pManager, "rotation", ARGUMENT_VECTOR3D, FunctionElementGetRotation,

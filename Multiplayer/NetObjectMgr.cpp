@@ -341,7 +341,7 @@ bool CNetObjectMgr::SendPacketExcluding(Packet* pPacket, CNetMachine* pExcluded,
 	for (size_t i = 0; i < MAX_NET_MACHINES; i++)
 	{
 		CNetMachine* pMachine = m_pNetMachines->GetMachine(i);
-		if (pMachine != nullptr && pMachine != pExcluded)
+		if (pMachine != nullptr && pMachine != pExcluded && pMachine->IsJoined())
 			pMachine->SendPacket(pPacket, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, ucChannel);
 	}
 	return true;

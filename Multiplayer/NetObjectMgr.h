@@ -137,7 +137,7 @@ class CNetObjectMgr
 	bool SendObjectRelatedPacket(Packet* pPacket, CNetObject* pObject);
 	// The transport's broadcast to every connected peer: low, reliable, channel 8.
 	bool SendEveryonePacket(Packet* pPacket);
-	// To every client but one: low, reliable, the given channel.
+	// To every joined client but one: low, reliable, the given channel.
 	bool SendPacketExcluding(Packet* pPacket, CNetMachine* pExcluded, uint8_t ucChannel);
 
 	// The data-map record: u16 count, then per entry string key, u8 type, value. False (nothing

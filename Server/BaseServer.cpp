@@ -1,5 +1,6 @@
 #include <Server/BaseServer.h>
 #include <Server/ServerCommands.h>
+#include <Server/ServerResourceMgr.h>
 
 #include <Scripting/CommandHandlers.h>
 #include <Scripting/EventHandlers.h>
@@ -42,7 +43,7 @@ static std::atomic<bool> s_bInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 CBaseServer::CBaseServer(Context* pContext)
-    : m_pContext(pContext), m_pResourceMgr(std::make_unique<CNetGameResourceMgr>(pContext)),
+    : m_pContext(pContext), m_pResourceMgr(std::make_unique<CServerResourceMgr>(pContext, this)),
       m_ConsoleLines(FinaliseInputEvent)
 {
 	// Server side: server scripts run, and client files are measured and copied for download.
@@ -58,16 +59,17 @@ CBaseServer::CBaseServer(Context* pContext)
 	// registered here once it exists.
 	CreateScriptMachines();
 	RegisterConfig();
+	AddServices();
 }
 
 CBaseServer::~CBaseServer()
 {
 	DetachInputThread();
 	m_ConsoleLines.Clear();
-	// The listing announcer's and the remote console's connections are stopped here once they
-	// exist; then every resource stops while the rest of the server is still whole.
+	// The services' connections close first, so that no request reaches a resource that is
+	// stopping; then every resource stops while the rest of the server is still whole.
+	StopServices();
 	m_pResourceMgr->ClearAllResources();
-	// The HTTP server stops here once it exists; then every element goes.
 	m_pElementManager.reset();
 	if (g_pServer == this)
 		g_pServer = nullptr;
@@ -200,7 +202,7 @@ void CBaseServer::OnPlayerJoined(CNetMachine*)
 void CBaseServer::CreateConsoleClient()
 {
 	Strong<CNetMachine> pConsole = Strong<CNetMachine>::Adopt(NewMachine(m_pElementManager.get()));
-	pConsole->SetGameName(m_strGame.c_str());
+	pConsole->SetGameName(m_Settings.m_strGame.c_str());
 	pConsole->SetGame(m_iGameId);
 	pConsole->SetGameVersion(0);
 	pConsole->SetIndex(CONSOLE_CLIENT_INDEX);
@@ -222,16 +224,18 @@ bool CBaseServer::StartServer()
 	Context::Log("Server is starting...");
 	m_FrameClock.Start();
 
-	if (!InitAsServer(m_usPort, m_szBindIP))
+	if (!InitAsServer(m_Settings.m_usPort, m_Settings.m_strBindIP.c_str()))
 	{
 		Context::LogError("Failed to start the server!");
 		return false;
 	}
 	// Port 0 lets the system choose; from here on the port is the one really bound.
-	m_usPort = GetNetSystem()->GetPort();
-	Context::Log("Server is now listening on port %hu max players %d...", m_usPort, static_cast<int>(m_uiMaxPlayers));
+	m_Settings.m_usPort = GetNetSystem()->GetPort();
+	Context::Log("Server is now listening on port %hu max players %d...", m_Settings.m_usPort,
+	             static_cast<int>(m_Settings.m_uiMaxPlayers));
 
-	// The remote console and the HTTP server start here once they exist.
+	if (!StartServices())
+		return false;
 	CreateConsoleClient();
 	StartInitialResources();
 	CArgumentArray NoArguments;
@@ -318,31 +322,128 @@ bool CBaseServer::RunConsoleCommand(const char* szLine)
 	return GetCommandHandlers()->ConsoleCommand(szLine, nullptr, true);
 }
 
+// A service in the frame list that runs one of the server's own steps.
+class CFrameStep : public CService
+{
+  public:
+	CFrameStep(const char* szName, CBaseServer* pServer, void (CBaseServer::*pfnStep)())
+	    : m_szName(szName), m_pServer(pServer), m_pfnStep(pfnStep)
+	{
+	}
+	const char* GetName() const override
+	{
+		return m_szName;
+	}
+	void Pulse() override
+	{
+		(m_pServer->*m_pfnStep)();
+	}
+
+  private:
+	const char* m_szName;
+	CBaseServer* m_pServer;
+	void (CBaseServer::*m_pfnStep)();
+};
+
+// The frame, in order. A new service adds itself here with one line at its place in the frame:
+//     AddService(std::make_unique<CMyService>(this));
+// (a service without per-frame work, such as the HTTP file server, goes where its start belongs).
+void CBaseServer::AddServices()
+{
+	AddFrameStep("clock", &CBaseServer::UpdateFrameClock);
+	// Latent script events, then the due timers.
+	AddFrameStep("resources", &CBaseServer::ProcessResources);
+	// Script HTTP requests.
+	// Remote console poll.
+	// HTTP file server (starts after the remote console).
+	// A stop request ends the loop here, before the network is serviced.
+	AddFrameStep("stop check", &CBaseServer::CheckStop);
+	AddFrameStep("network", &CBaseServer::ServiceNetwork);
+	// Listing announcer.
+	AddFrameStep("streaming", &CBaseServer::ManageAllElements);
+	AddFrameStep("sync", &CBaseServer::SendAllSync);
+	AddFrameStep("game", &CBaseServer::ProcessGame);
+	// Query reply refresh.
+}
+
+void CBaseServer::AddService(std::unique_ptr<CService> pService)
+{
+	m_Services.push_back(std::move(pService));
+}
+
+void CBaseServer::AddFrameStep(const char* szName, void (CBaseServer::*pfnStep)())
+{
+	AddService(std::make_unique<CFrameStep>(szName, this, pfnStep));
+}
+
+CService* CBaseServer::GetService(const char* szName) const
+{
+	for (const auto& pService : m_Services)
+	{
+		if (strcmp(pService->GetName(), szName) == 0)
+			return pService.get();
+	}
+	return nullptr;
+}
+
+bool CBaseServer::StartServices()
+{
+	while (m_iStartedServices < m_Services.size())
+	{
+		// Counted before it starts: a service that fails halfway is stopped like the others.
+		CService* pService = m_Services[m_iStartedServices++].get();
+		if (!pService->Start())
+			return false;
+	}
+	return true;
+}
+
+void CBaseServer::StopServices()
+{
+	while (m_iStartedServices > 0)
+		m_Services[--m_iStartedServices]->Stop();
+}
+
 void CBaseServer::MainLoop()
 {
+	m_bStopMet = false;
 	for (;;)
 	{
 		m_Mutex.Lock();
-		UpdateFrameClock();
-		ProcessResources();
-		// Script HTTP requests and the remote console poll join here, in that order, as those
-		// services are added.
-		if (IsStopRequested())
-		{
-			m_Mutex.Unlock();
-			return;
-		}
-		UpdateNetwork();
-		// The listing announcer pulses here once it exists.
-		ManageAllElements();
-		SendAllSync();
-		OnProcess(&m_FrameClock.GetInfo());
-		// The cached query reply is rebuilt here once the query handler exists.
+		bool bGoOn = RunFrame();
 		m_Mutex.Unlock();
+		if (!bGoOn)
+			return;
 
 		RunConsoleLines();
 		usleep(5 * 1000);
 	}
+}
+
+bool CBaseServer::RunFrame()
+{
+	for (const auto& pService : m_Services)
+	{
+		pService->Pulse();
+		if (m_bStopMet)
+			return false;
+	}
+	return true;
+}
+
+void CBaseServer::CheckStop()
+{
+	m_bStopMet = IsStopRequested();
+}
+
+void CBaseServer::ServiceNetwork()
+{
+	UpdateNetwork();
+}
+
+void CBaseServer::ProcessGame()
+{
+	OnProcess(&m_FrameClock.GetInfo());
 }
 
 void CBaseServer::UpdateFrameClock()
@@ -369,13 +470,13 @@ void CBaseServer::SendAllSync()
 {
 	if (m_pElementManager == nullptr)
 		return;
-	if (m_iSyncMethod == 1)
+	if (m_Settings.m_iSyncMethod == SYNC_INTERVAL)
 	{
 		for (size_t i = 0; i < MAX_NET_MACHINES; i++)
 		{
 			CNetMachine* pClient = m_NetMachines.GetMachine(i);
 			if (pClient != nullptr && pClient->IsJoined())
-				m_pElementManager->SendSync(pClient, m_eSyncPriority, m_eSyncFlags);
+				m_pElementManager->SendSync(pClient, m_Settings.m_eSyncPriority, m_Settings.GetSyncFlags());
 		}
 	}
 	m_pElementManager->FindSyncers();
@@ -383,7 +484,6 @@ void CBaseServer::SendAllSync()
 
 void CBaseServer::ProcessResources()
 {
-	// Latent script events, then the due timers.
 	m_pResourceMgr->Process(m_FrameClock.GetInfo().m_dFrameTime);
 }
 

@@ -2,6 +2,8 @@
 
 #include <Server/BanList.h>
 #include <Server/FrameClock.h>
+#include <Server/ServerSettings.h>
+#include <Server/Service.h>
 #include <Server/VehicleColours.h>
 
 #include <Multiplayer/NetMachine.h>
@@ -56,7 +58,6 @@ class CBaseServer : public CNetCompatibilityShim
 		std::string m_strValue;
 	};
 
-	static constexpr size_t TEXT_FIELD_SIZE = 64;
 	static constexpr size_t MAX_CONSOLE_LINE = 255;
 	static constexpr int32_t CONSOLE_CLIENT_INDEX = 255;
 	// Clients take slots 0 to 254 of the client table; slot 255 is the console's.
@@ -112,6 +113,8 @@ class CBaseServer : public CNetCompatibilityShim
 	bool StartInputThread();
 	// Runs frames until a stop is requested; returns with the server mutex released.
 	void MainLoop();
+	// The service of that name, or null (for a service that needs another one).
+	CService* GetService(const char* szName) const;
 	// Detaches the input thread and drops the queued console lines; the server is then destroyed.
 	void ShutDown();
 
@@ -178,11 +181,8 @@ class CBaseServer : public CNetCompatibilityShim
 	// The maximum number of players, never more than the client table holds.
 	size_t GetMaxPlayers() const
 	{
-		return m_uiMaxPlayers < MAX_PLAYERS_LIMIT ? m_uiMaxPlayers : MAX_PLAYERS_LIMIT;
+		return m_Settings.m_uiMaxPlayers < MAX_PLAYERS_LIMIT ? m_Settings.m_uiMaxPlayers : MAX_PLAYERS_LIMIT;
 	}
-	// Keeps the maximum within the client table: a larger or negative value is brought into
-	// range with a warning.
-	void SetMaxPlayers(int64_t iMaxPlayers);
 	// The replicated elements; null until the game server has made its manager.
 	CNetObjectMgr* GetElementManager() const
 	{
@@ -268,39 +268,32 @@ class CBaseServer : public CNetCompatibilityShim
 	}
 	bool CheckRConPassword(const char* szPassword) const;
 
-	// The configured state (read by admission, the script API and the protocols).
-	size_t m_uiMaxPlayers = 32;
+	// The settings of server.xml, the command line and the runtime keys (ServerSettings.h).
+	const CServerSettings& GetSettings() const
+	{
+		return m_Settings;
+	}
+	// Write through CServerSettings::Set, which keeps every key within its limits.
+	CServerSettings& GetSettings()
+	{
+		return m_Settings;
+	}
+
+	// False, with the message logged, when the remote console would share the HTTP server's port.
+	bool CheckRConPort() const;
+
+	// State derived from the settings and the start (read by admission, the script API and the
+	// protocols).
 	uint32_t m_uiProtocolNumber = 0;
 	bool m_bShutdown = false;
-	bool m_bListed = false;
-	bool m_bRConEnabled = false;
-	bool m_bHTTPServerEnabled = true;
-	bool m_bQueryEnabled = false;
-	uint16_t m_usPort = 22000;
-	uint16_t m_usHTTPPort = 22000;
-	std::string m_strHTTPURL;
-	uint16_t m_usRConPort = 22000;
-	uint16_t m_usSyncInterval = 30;
-	int32_t m_iSyncMethod = 1; // 0 none, 1 interval, 2 replay
-	bool m_bDuplicateNames = false;
-	int32_t m_rgiMinClientVersion[4] = {1, 0, 0, 0};
-	char m_szLogPath[TEXT_FIELD_SIZE] = {};
-	char m_szBindIP[TEXT_FIELD_SIZE] = {};
-	char m_szServerName[TEXT_FIELD_SIZE] = {};
-	char m_szGameMode[TEXT_FIELD_SIZE] = {};
-	char m_szMapName[TEXT_FIELD_SIZE] = {};
-	char m_szListingURL[TEXT_FIELD_SIZE] = {};
-	std::string m_strGame;
 	int32_t m_iGameId = -1;
 	std::vector<int32_t> m_AcceptedGameIds;
 	std::vector<std::string> m_ResourcesToStart;
-	int32_t m_iWaitEventTimeout = 5;
-	ePacketPriority m_eSyncPriority = PACKET_PRIORITY_LOW;
-	ePacketFlags m_eSyncFlags = PACKET_FLAG_NONE;
-	float m_fStreamInDistance = 100.0f;
-	float m_fStreamOutDistance = 200.0f;
 
   protected:
+	// Appends a service to the frame list (AddServices holds the list in frame order).
+	void AddService(std::unique_ptr<CService> pService);
+
 	// Per-frame work of the game; the base has none yet beyond the frame itself.
 	virtual void OnProcess(const FrameTimeInfo* pFrame);
 
@@ -339,11 +332,22 @@ class CBaseServer : public CNetCompatibilityShim
 	bool DefineClasses();
 	void CreateConsoleClient();
 
-	// The steps of one frame, in the order MainLoop runs them.
+	// The services and the frame steps, in frame order.
+	void AddServices();
+	void AddFrameStep(const char* szName, void (CBaseServer::*pfnStep)());
+	bool StartServices();
+	void StopServices();
+	// One frame's steps under the server mutex; false when the frame met a stop request.
+	bool RunFrame();
+
+	// The frame steps of the server itself.
 	void UpdateFrameClock();
 	void ProcessResources();
+	void CheckStop();
+	void ServiceNetwork();
 	void ManageAllElements();
 	void SendAllSync();
+	void ProcessGame();
 	void RunConsoleLines();
 	void DetachInputThread();
 
@@ -365,6 +369,10 @@ class CBaseServer : public CNetCompatibilityShim
 	uint64_t m_ullPlayerCount = 0;
 	std::unique_ptr<CNetObjectMgr> m_pElementManager;
 	CFrameClock m_FrameClock;
+	CServerSettings m_Settings;
+	std::vector<std::unique_ptr<CService>> m_Services;
+	size_t m_iStartedServices = 0;
+	bool m_bStopMet = false;
 	char m_szPassword[PasswordHashLength + 1] = {};
 	char m_szRConPassword[PasswordHashLength + 1] = {};
 

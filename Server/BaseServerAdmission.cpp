@@ -41,17 +41,6 @@ bool EqualsIgnoringCase(const char* szA, const char* szB)
 
 } // namespace
 
-void CBaseServer::SetMaxPlayers(int64_t iMaxPlayers)
-{
-	if (iMaxPlayers < 0 || iMaxPlayers > int64_t(MAX_PLAYERS_LIMIT))
-	{
-		const int64_t iLimited = iMaxPlayers < 0 ? 0 : int64_t(MAX_PLAYERS_LIMIT);
-		Context::LogWarn("Max players %lld is out of range; using %lld.", (long long)iMaxPlayers, (long long)iLimited);
-		iMaxPlayers = iLimited;
-	}
-	m_uiMaxPlayers = size_t(iMaxPlayers);
-}
-
 bool CBaseServer::OnPlayerConnect(void* pPeer)
 {
 	char szAddress[256] = {};
@@ -109,7 +98,9 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 		GetNetSystem()->Disconnect(pPeer, DISCONNECT_UNSUPPORTED_CLIENT);
 		return;
 	}
-	if (!tConnectRequest::IsVersionAccepted(request.m_Version, m_rgiMinClientVersion))
+	int32_t rgiMinVersion[4];
+	m_Settings.GetMinClientVersion(rgiMinVersion);
+	if (!tConnectRequest::IsVersionAccepted(request.m_Version, rgiMinVersion))
 		return Refuse(pPeer, DISCONNECT_UNSUPPORTED_CLIENT, "CONNECT: %s revoked connection [UNSUPPORTED CLIENT]",
 		              szAddress);
 	if (!request.m_bPasswordRead || (HasPassword() && !CheckPassword(request.m_strPassword.c_str())))
@@ -125,7 +116,7 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 		bGameAccepted |= iGame == int32_t(request.m_ucGame);
 	if (!bGameAccepted)
 		return Refuse(pPeer, DISCONNECT_WRONG_GAME, "CONNECT: %s revoked connection [WRONG GAME]", szNickname);
-	if (!m_bDuplicateNames && IsNicknameInUse(szNickname))
+	if (!m_Settings.m_bDuplicateNames && IsNicknameInUse(szNickname))
 		return Refuse(pPeer, DISCONNECT_NICKNAME_IN_USE, "CONNECT: %s revoked connection [NICKNAME IN USE]",
 		              szNickname);
 
@@ -186,11 +177,11 @@ void CBaseServer::SendAccepted(CNetMachine* pClient)
 	Packet packet(PACKET_CONNECTED);
 	CBinaryWriter writer(&packet);
 	writer.WriteUInt32(uint32_t(pClient->GetIndex()));
-	writer.WriteUInt16(m_usHTTPPort);
-	writer.WriteString(m_strHTTPURL.data(), m_strHTTPURL.size());
-	writer.WriteUInt16(m_usSyncInterval);
+	writer.WriteUInt16(m_Settings.m_usHTTPPort);
+	writer.WriteString(m_Settings.m_strHTTPURL.data(), m_Settings.m_strHTTPURL.size());
+	writer.WriteUInt16(m_Settings.m_usSyncInterval);
 	writer.WriteUInt8(0);
-	writer.WriteUInt8(uint8_t(m_iSyncMethod));
+	writer.WriteUInt8(uint8_t(m_Settings.m_iSyncMethod));
 	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
 }
 

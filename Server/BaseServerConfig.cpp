@@ -7,12 +7,9 @@
 #include <Engine/Context.h>
 #include <Engine/Error.h>
 #include <Engine/StandardStream.h>
-#include <Engine/StringManager.h>
 #include <Engine/TalvexReference.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <strings.h>
+#include <string>
 
 namespace Talvex3D
 {
@@ -53,98 +50,29 @@ bool CBaseServer::LoadConfig(const char* szPath)
 	return ParseConfig(Config);
 }
 
-static int32_t ReadSyncMethod(const char* szText)
-{
-	if (strcasecmp(szText, "none") == 0)
-		return 0;
-	if (strcasecmp(szText, "interval") == 0)
-		return 1;
-	if (strcasecmp(szText, "replay") == 0)
-		return 2;
-	Context::LogError("Invalid syncmethod specified, using interval!");
-	return 1;
-}
-
-static ePacketPriority ReadSyncPriority(const char* szText)
-{
-	static const char* const s_rgszPriorities[] = {"immediate", "high", "medium", "low"};
-	for (uint32_t i = 0; i < 4; i++)
-	{
-		if (strcasecmp(szText, s_rgszPriorities[i]) == 0)
-			return static_cast<ePacketPriority>(i);
-	}
-	Context::LogError("Invalid syncpriority specified, using low!");
-	return PACKET_PRIORITY_LOW;
-}
-
 bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
 {
-	_strlcpy(m_szLogPath, Config.GetStringValue("logpath", ""), TEXT_FIELD_SIZE);
+	if (!m_Settings.Read(Config))
+		return false;
 	if (m_pContext != nullptr)
 	{
-		m_pContext->GetFileLog().SetTimestampFormat(Config.GetStringValue("logtimestamp", "%d/%m/%Y - %X"));
-		if (m_szLogPath[0] != '\0')
-			m_pContext->OpenLogFile(m_szLogPath);
+		m_pContext->GetFileLog().SetTimestampFormat(m_Settings.m_strLogTimestamp.c_str());
+		// The start goes on without the file: the console still shows everything.
+		if (!m_Settings.m_strLogPath.empty() && !m_pContext->OpenLogFile(m_Settings.m_strLogPath.c_str()))
+			Context::LogError("Unable to open the log file %s/ServerLog.log!", m_Settings.m_strLogPath.c_str());
 	}
-	_strlcpy(m_szBindIP, Config.GetStringValue("bindip", ""), TEXT_FIELD_SIZE);
-	_strlcpy(m_szServerName, Config.GetStringValue("servername", ""), TEXT_FIELD_SIZE);
-	_strlcpy(m_szGameMode, Config.GetStringValue("gamemode", ""), TEXT_FIELD_SIZE);
-	// Empty means the announcer's built-in listing host.
-	_strlcpy(m_szListingURL, Config.GetStringValue("serverlistingurl", ""), TEXT_FIELD_SIZE);
-	m_bListed = Config.GetBoolValue("serverbrowser", false);
-
-	int32_t iMaxPlayers = Config.GetInt32Value("maxplayers", 32);
-	if (iMaxPlayers == 0)
-	{
-		Context::LogError("The max players should at least be 1!");
+	if (!CheckRConPort())
 		return false;
-	}
-	if (iMaxPlayers < 0 || iMaxPlayers > 127)
+	if (m_Settings.m_bRConEnabled)
 	{
-		Context::LogError("The max players should not be set to anything more than 127!");
-		return false;
-	}
-	m_uiMaxPlayers = static_cast<size_t>(iMaxPlayers);
-
-	m_bQueryEnabled = Config.GetBoolValue("serverquery", true);
-	m_usPort = static_cast<uint16_t>(Config.GetInt32Value("port", 22000));
-	m_usHTTPPort = static_cast<uint16_t>(Config.GetInt32Value("httpport", 22000));
-	m_strHTTPURL = Config.GetStringValue("httpurl", "");
-	m_usRConPort = static_cast<uint16_t>(Config.GetInt32Value("rconport", 23000));
-	m_bHTTPServerEnabled = Config.GetBoolValue("httpserver", true);
-	m_bRConEnabled = Config.GetBoolValue("rcon", false);
-	if (m_bRConEnabled)
-	{
-		if (m_usRConPort == m_usHTTPPort)
-		{
-			Context::LogError("The rconport and httpport cannot match!");
-			return false;
-		}
 		// Absent leaves the password as it is; empty means none.
 		const char* szPassword = Config.GetStringValue("rconpassword", nullptr);
 		if (szPassword != nullptr && !SetPasswordHash(m_szRConPassword, szPassword))
 		{
 			Context::LogError("Failed to set the rcon password!");
-			m_bRConEnabled = false;
+			m_Settings.m_bRConEnabled = false;
 		}
 	}
-	m_usSyncInterval = static_cast<uint16_t>(Config.GetInt32Value("syncinterval", 30));
-	m_iWaitEventTimeout = Config.GetInt32Value("waiteventtimeout", 5);
-	m_iSyncMethod = ReadSyncMethod(Config.GetStringValue("syncmethod", "interval"));
-	m_eSyncPriority = ReadSyncPriority(Config.GetStringValue("syncpacketpriority", "low"));
-	uint32_t uiSyncFlags = PACKET_FLAG_NONE;
-	if (Config.GetBoolValue("syncpacketreliable", false))
-		uiSyncFlags |= PACKET_FLAG_RELIABLE;
-	if (Config.GetBoolValue("syncpacketunsequenced", false))
-		uiSyncFlags |= PACKET_FLAG_UNSEQUENCED;
-	m_eSyncFlags = static_cast<ePacketFlags>(uiSyncFlags);
-	m_bDuplicateNames = Config.GetBoolValue("duplicatenames", false);
-	// Numbers that are not there keep the default 1.0.0.0.
-	int32_t rgiVersion[4] = {1, 0, 0, 0};
-	sscanf(Config.GetStringValue("minclientversion", "1.0.0.0"), "%d.%d.%d.%d", &rgiVersion[0], &rgiVersion[1],
-	       &rgiVersion[2], &rgiVersion[3]);
-	for (size_t i = 0; i < 4; i++)
-		m_rgiMinClientVersion[i] = rgiVersion[i];
 	// A failed hash is not reported: the server then has no password.
 	SetPasswordHash(m_szPassword, Config.GetStringValue("password", ""));
 
@@ -156,12 +84,19 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
 	ParseCVars(Config);
 	ParseRules(Config);
 
-	m_strGame = Config.GetStringValue("game", "rovik:iii");
-	m_iGameId = FindGameId(m_strGame.c_str());
+	m_iGameId = FindGameId(m_Settings.m_strGame.c_str());
 	m_AcceptedGameIds.assign(1, m_iGameId);
+	return true;
+}
 
-	m_fStreamInDistance = Config.GetFloatValue("streamindistance", 100.0f);
-	m_fStreamOutDistance = Config.GetFloatValue("streamoutdistance", 200.0f);
+bool CBaseServer::CheckRConPort() const
+{
+	// Port 0 lets the system choose, so two of them never clash.
+	if (m_Settings.m_bRConEnabled && m_Settings.m_usRConPort != 0 && m_Settings.m_usRConPort == m_Settings.m_usHTTPPort)
+	{
+		Context::LogError("The rconport and httpport cannot match!");
+		return false;
+	}
 	return true;
 }
 
@@ -215,25 +150,37 @@ void CBaseServer::ParseRules(const CServerConfiguration& Config)
 	}
 }
 
-// The runtime keys. Each setter writes the server directly and accepts every value.
+namespace
+{
+
+// A runtime key that is a server setting: refused like the same value in server.xml.
+template <const char* szSetting> bool SetSettingText(const char* szKey, const char* szValue, void* pUser)
+{
+	return ServerOf(pUser)->GetSettings().Set(szSetting, TextOf(szValue), szKey);
+}
+
+template <const char* szSetting> bool SetSettingNumber(const char* szKey, int iValue, void* pUser)
+{
+	return ServerOf(pUser)->GetSettings().Set(szSetting, std::to_string(iValue).c_str(), szKey);
+}
+
+constexpr char s_szServerName[] = "servername";
+constexpr char s_szBindIP[] = "bindip";
+constexpr char s_szPort[] = "port";
+constexpr char s_szMaxPlayers[] = "maxplayers";
+constexpr char s_szGameMode[] = "gamemode";
+constexpr char s_szRCon[] = "rcon";
+constexpr char s_szRConPort[] = "rconport";
+
+} // namespace
+
+// The runtime keys. Those that are server.xml keys too keep that key's limits and messages.
 void CBaseServer::RegisterConfig()
 {
-	m_Config.RegisterCallback("server_name", this, [](const char*, const char* szValue, void* pUser) {
-		_strlcpy(ServerOf(pUser)->m_szServerName, TextOf(szValue), TEXT_FIELD_SIZE);
-		return true;
-	});
-	m_Config.RegisterCallback("listen_ip", this, [](const char*, const char* szValue, void* pUser) {
-		_strlcpy(ServerOf(pUser)->m_szBindIP, TextOf(szValue), TEXT_FIELD_SIZE);
-		return true;
-	});
-	m_Config.RegisterCallback("listen_port", this, [](const char*, int iValue, void* pUser) {
-		ServerOf(pUser)->m_usPort = static_cast<uint16_t>(iValue);
-		return true;
-	});
-	m_Config.RegisterCallback("max_players", this, [](const char*, int iValue, void* pUser) {
-		ServerOf(pUser)->SetMaxPlayers(iValue);
-		return true;
-	});
+	m_Config.RegisterCallback("server_name", this, SetSettingText<s_szServerName>);
+	m_Config.RegisterCallback("listen_ip", this, SetSettingText<s_szBindIP>);
+	m_Config.RegisterCallback("listen_port", this, SetSettingNumber<s_szPort>);
+	m_Config.RegisterCallback("max_players", this, SetSettingNumber<s_szMaxPlayers>);
 	m_Config.RegisterCallback("password", this, [](const char*, const char* szValue, void* pUser) {
 		SetPasswordHash(ServerOf(pUser)->m_szPassword, szValue);
 		return true;
@@ -246,23 +193,14 @@ void CBaseServer::RegisterConfig()
 		ServerOf(pUser)->SetRule("Website", TextOf(szValue));
 		return true;
 	});
-	m_Config.RegisterCallback("gamemode_name", this, [](const char*, const char* szValue, void* pUser) {
-		_strlcpy(ServerOf(pUser)->m_szGameMode, TextOf(szValue), TEXT_FIELD_SIZE);
-		return true;
-	});
+	m_Config.RegisterCallback("gamemode_name", this, SetSettingText<s_szGameMode>);
 	m_Config.RegisterCallback("map_name", this, [](const char*, const char* szValue, void* pUser) {
-		_strlcpy(ServerOf(pUser)->m_szMapName, TextOf(szValue), TEXT_FIELD_SIZE);
+		ServerOf(pUser)->m_Settings.m_strMapName = std::string(TextOf(szValue)).substr(0, CServerSettings::TEXT_LENGTH);
 		return true;
 	});
 	// A switch: "true"/"1" and "false"/"0"; any other text leaves it as it is.
-	m_Config.RegisterCallback("rcon", this, [](const char*, const char* szValue, void* pUser) {
-		StringManager::ToBoolean(szValue, &ServerOf(pUser)->m_bRConEnabled);
-		return true;
-	});
-	m_Config.RegisterCallback("rcon_port", this, [](const char*, int iValue, void* pUser) {
-		ServerOf(pUser)->m_usRConPort = static_cast<uint16_t>(iValue);
-		return true;
-	});
+	m_Config.RegisterCallback("rcon", this, SetSettingText<s_szRCon>);
+	m_Config.RegisterCallback("rcon_port", this, SetSettingNumber<s_szRConPort>);
 	m_Config.RegisterCallback("rcon_pass", this, [](const char*, const char* szValue, void* pUser) {
 		SetPasswordHash(ServerOf(pUser)->m_szRConPassword, szValue);
 		return true;

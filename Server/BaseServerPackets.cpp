@@ -93,7 +93,7 @@ void CBaseServer::HandleReady(CNetMachine* pClient)
 	SendGameMode(pClient);
 	{
 		Packet packet(PACKET_SERVER_NAME);
-		CBinaryWriter(&packet).WriteString(m_szServerName);
+		CBinaryWriter(&packet).WriteString(m_Settings.m_strServerName.c_str());
 		pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
 	}
 	OnPlayerJoined(pClient);
@@ -205,8 +205,8 @@ void CBaseServer::HandleSync(CNetMachine* pClient, Stream* pStream)
 		}
 		pStream->Seek(long(iStart + iSize), 0);
 	}
-	if (m_iSyncMethod == SYNC_REPLAY)
-		pElements->SendSync(pClient, m_eSyncPriority, m_eSyncFlags);
+	if (m_Settings.m_iSyncMethod == SYNC_REPLAY)
+		pElements->SendSync(pClient, m_Settings.m_eSyncPriority, m_Settings.GetSyncFlags());
 }
 
 void CBaseServer::HandleChat(CNetMachine* pClient, Stream* pStream)
@@ -222,7 +222,7 @@ void CBaseServer::HandleChat(CNetMachine* pClient, Stream* pStream)
 void CBaseServer::SendGameMode(CNetMachine* pClient)
 {
 	Packet packet(PACKET_GAME_MODE);
-	CBinaryWriter(&packet).WriteString(m_szGameMode);
+	CBinaryWriter(&packet).WriteString(m_Settings.m_strGameMode.c_str());
 	if (pClient == nullptr)
 		SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
 	else

@@ -1,15 +1,9 @@
 #include <Server/CommandLine.h>
 
-#include <cstdlib>
 #include <strings.h>
 
 namespace Talvex3D
 {
-
-static int32_t ToNumber(const char* szText)
-{
-	return static_cast<int32_t>(strtol(szText, nullptr, 10));
-}
 
 void tCommandLine::Parse(int argc, const char* const* argv)
 {
@@ -32,15 +26,15 @@ void tCommandLine::Parse(int argc, const char* const* argv)
 		if (strcasecmp(szOption, "-config") == 0)
 			m_strConfigPath = szValue;
 		else if (strcasecmp(szOption, "-port") == 0)
-			m_usPort = static_cast<uint16_t>(ToNumber(szValue));
+			m_strPort = szValue;
 		else if (strcasecmp(szOption, "-httpport") == 0)
-			m_usHTTPPort = static_cast<uint16_t>(ToNumber(szValue));
+			m_strHTTPPort = szValue;
 		else if (strcasecmp(szOption, "-rconport") == 0)
-			m_usRConPort = static_cast<uint16_t>(ToNumber(szValue));
+			m_strRConPort = szValue;
 		else if (strcasecmp(szOption, "-maxplayers") == 0)
-			m_iMaxPlayers = ToNumber(szValue);
+			m_strMaxPlayers = szValue;
 		else if (strcasecmp(szOption, "-bindip") == 0)
-			m_strBindIP = std::string(szValue).substr(0, 63);
+			m_strBindIP = szValue;
 		else
 			continue;
 		i++;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,10 +17,11 @@ namespace Talvex3D
 struct tCommandLine
 {
 	std::string m_strConfigPath = "server.xml";
-	std::optional<uint16_t> m_usPort;
-	std::optional<uint16_t> m_usHTTPPort;
-	std::optional<uint16_t> m_usRConPort;
-	std::optional<int32_t> m_iMaxPlayers;
+	// The values as given: the server's settings check them (CServerSettings::Set).
+	std::optional<std::string> m_strPort;
+	std::optional<std::string> m_strHTTPPort;
+	std::optional<std::string> m_strRConPort;
+	std::optional<std::string> m_strMaxPlayers;
 	std::optional<std::string> m_strBindIP;
 	bool m_bDumpDoc = false;
 	bool m_bNoInput = false;
@@ -29,8 +29,7 @@ struct tCommandLine
 	// Every argument, the program name included, is examined in order. Option names ignore
 	// letter case; an option with a value takes the next argument as it is (even one beginning
 	// with "-"); unknown arguments are ignored and an option at the end without its value has no
-	// effect. Numbers are decimal without a check (not a number gives 0); ports keep their low
-	// 16 bits; the bind address keeps at most 63 characters.
+	// effect.
 	void Parse(int argc, const char* const* argv);
 };
 

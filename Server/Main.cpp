@@ -6,7 +6,6 @@
 #include <Engine/Assert.h>
 #include <Engine/Context.h>
 #include <Engine/SignalHandlers.h>
-#include <Engine/StringManager.h>
 
 #include <curl/curl.h>
 #include <enet/enet.h>
@@ -15,6 +14,9 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 using namespace Talvex3D;
 
@@ -33,34 +35,22 @@ static void QuitProc()
 	CBaseServer::RequestStopFromSignal();
 }
 
-// The command-line values override the configuration, each only when given. A client table has
-// 256 slots of which the last is the console's, and the remote console cannot share the HTTP
-// server's port; values that break either are refused like their configuration keys.
+// The command-line values override the configuration, each only when given, and are refused
+// like the same values in server.xml.
 static bool ApplyCommandLine(const tCommandLine& CommandLine, CBaseServer& Server)
 {
-	if (CommandLine.m_usPort)
-		Server.m_usPort = *CommandLine.m_usPort;
-	if (CommandLine.m_usHTTPPort)
-		Server.m_usHTTPPort = *CommandLine.m_usHTTPPort;
-	if (CommandLine.m_usRConPort)
-		Server.m_usRConPort = *CommandLine.m_usRConPort;
-	if (CommandLine.m_iMaxPlayers)
+	const std::pair<const char*, const std::optional<std::string>*> Overrides[] = {
+	    {"port", &CommandLine.m_strPort},         {"httpport", &CommandLine.m_strHTTPPort},
+	    {"rconport", &CommandLine.m_strRConPort}, {"maxplayers", &CommandLine.m_strMaxPlayers},
+	    {"bindip", &CommandLine.m_strBindIP},
+	};
+	CServerSettings& Settings = Server.GetSettings();
+	for (const auto& [szKey, pValue] : Overrides)
 	{
-		if (*CommandLine.m_iMaxPlayers < 1 || *CommandLine.m_iMaxPlayers > 255)
-		{
-			Context::LogError("-maxplayers must be between 1 and 255!");
+		if (*pValue && !Settings.Set(szKey, (*pValue)->c_str(), (std::string("-") + szKey).c_str()))
 			return false;
-		}
-		Server.m_uiMaxPlayers = static_cast<size_t>(*CommandLine.m_iMaxPlayers);
 	}
-	if (CommandLine.m_strBindIP)
-		_strlcpy(Server.m_szBindIP, CommandLine.m_strBindIP->c_str(), sizeof(Server.m_szBindIP));
-	if (Server.m_bRConEnabled && Server.m_usRConPort == Server.m_usHTTPPort)
-	{
-		Context::LogError("The rconport and httpport cannot match!");
-		return false;
-	}
-	return true;
+	return Server.CheckRConPort();
 }
 
 // After a failed start: the administrator gets to read the messages before the window closes.

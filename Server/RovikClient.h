@@ -30,6 +30,8 @@ class CRovikClient : public CNetMachine
 	};
 	uint8_t m_ucFileCheckPassed = FILECHECK_PENDING;
 	uint8_t m_ucCameraInterior = 0;
+	// The client reached the bound of elements of its own, and the log said so.
+	bool m_bLocalElementLimitLogged = false;
 };
 
 } // namespace Talvex3D

@@ -1,8 +1,11 @@
+#include <Server/Elements/ElementTypes.h>
 #include <Server/GameIds.h>
 #include <Server/RovikClient.h>
 #include <Server/RovikServer.h>
+#include <Server/RovikServerManager.h>
 #include <Server/ServerConfiguration.h>
 
+#include <Multiplayer/NetGameResourceMgr.h>
 #include <Multiplayer/NetObjectMgr.h>
 
 #include <Scripting/EventHandlers.h>
@@ -16,17 +19,13 @@
 namespace Talvex3D
 {
 
-// The kind test of the game's vehicles (and trains).
-static constexpr uint32_t ELEMENT_VEHICLE = 142;
-
 CRovikServer::CRovikServer(Context* pContext) : CBaseServer(pContext)
 {
-	// The engine's object manager holds the elements until the game's own manager, with its
-	// element factory, events, constants and script API, takes its place here.
-	SetElementManager(std::make_unique<CNetObjectMgr>(GetEventHandlers(), true, GetNetSystem(), &GetNetMachines()));
+	auto pManager = std::make_unique<CRovikServerManager>(this);
+	m_pGameManager = pManager.get();
+	static_cast<CNetGameResourceMgr*>(GetResourceMgr())->SetManager(m_pGameManager);
+	SetElementManager(std::move(pManager));
 	m_uiProtocolNumber = PROTOCOL_NUMBER;
-	m_pReceivePacketEvent =
-	    GetEventHandlers()->CreateEventType("OnReceivePacket", "Called when a packet is received", 2, true);
 	SetRule("Version", "1.5.6");
 }
 
@@ -71,7 +70,6 @@ bool CRovikServer::ParseConfig(const CServerConfiguration& Config)
 	if (!CBaseServer::ParseConfig(Config))
 		return false;
 
-	m_bSyncLocalEntities = Config.GetBoolValue("synclocalentities", false);
 	for (const CElementChunk* pFile : CServerConfiguration::GetEntries(Config.GetElement("anticheat"), "file"))
 	{
 		const char* szPath = CServerConfiguration::GetAttribute(pFile, "path");
@@ -94,20 +92,10 @@ bool CRovikServer::ParseConfig(const CServerConfiguration& Config)
 			GetDefineHandlers()->Process(pStream, szHeaderName);
 	}
 
-	m_fPickupStreamInDistance = Config.GetFloatValue("pickupstreamindistance", 50.0f);
-	m_fPickupStreamOutDistance = Config.GetFloatValue("pickupstreamoutdistance", 100.0f);
-	m_bPlanes = Config.GetBoolValue("planes", false);
-	m_bTrains = Config.GetBoolValue("trains", false);
-	m_bStuntJumps = Config.GetBoolValue("stuntjumps", false);
-	m_bUniqueStuntJumps = Config.GetBoolValue("uniquestuntjumps", false);
-	m_bGunShops = Config.GetBoolValue("gunshops", false);
-	m_bToiletCamera = Config.GetBoolValue("toiletcamera", false);
-	m_bNameTags = Config.GetBoolValue("nametags", true);
-	m_bTimeSync = Config.GetBoolValue("timesync", true);
-	m_bWeatherSync = Config.GetBoolValue("weathersync", true);
-	m_bIVNativeMultiplayer = IsIVGame(m_iGameId) && Config.GetBoolValue("iv_nativemultiplayer", true);
-	m_iIVGameMode = Config.GetInt32Value("iv_gamemode", 8);
-	m_iIVEpisode = Config.GetInt32Value("iv_episode", -1);
+	// Only the IV games have the native multiplayer modes.
+	CServerSettings& Settings = GetSettings();
+	if (!IsIVGame(m_iGameId))
+		Settings.m_bIVNativeMultiplayer = false;
 
 	const char* szColours = CVehicleColours::GetFileForGame(m_iGameId);
 	if (szColours == nullptr || !GetVehicleColours().Load(pFileSystem, szColours))
@@ -116,7 +104,9 @@ bool CRovikServer::ParseConfig(const CServerConfiguration& Config)
 		return false;
 	}
 
-	m_fMinuteDuration = Config.GetFloatValue("minuteduration", IsIVGame(m_iGameId) ? 2.0f : 1.0f);
+	// The IV games' minutes last two seconds unless server.xml says otherwise.
+	if (Config.GetElement("minuteduration") == nullptr && IsIVGame(m_iGameId))
+		Settings.m_fMinuteDuration = 2.0f;
 	return true;
 }
 

@@ -1,7 +1,9 @@
 // The game server's gate in front of the engine's packet dispatch, and the check of a client's
 // game files that the gate waits for.
+#include <Server/GamePackets.h>
 #include <Server/RovikClient.h>
 #include <Server/RovikServer.h>
+#include <Server/RovikServerManager.h>
 
 #include <Scripting/EventType.h>
 
@@ -15,14 +17,6 @@
 
 namespace Talvex3D
 {
-
-namespace
-{
-
-// The client file list (server to client) and a client's digests (client to server).
-constexpr unsigned int PACKET_CLIENT_FILES = 149;
-
-} // namespace
 
 bool CRovikServer::AddFileToAnticheat(const char* szGamePath, const char* szSourcePath)
 {
@@ -42,7 +36,7 @@ void CRovikServer::ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Strea
 	Strong<Stream> pHold(pStream);
 	CRovikClient* pClient = static_cast<CRovikClient*>(GetNetMachines().GetMachineFromPeer(peer.m_pPeer));
 
-	EventHandlers::CEventType* pReceive = m_pReceivePacketEvent;
+	EventHandlers::CEventType* pReceive = m_pGameManager->GetEvent(CRovikServerManager::EVENT_RECEIVE_PACKET);
 	if (pReceive != nullptr && pReceive->GetHandlerCount() != 0)
 	{
 		CArgumentArray arguments;
@@ -72,6 +66,13 @@ void CRovikServer::ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Strea
 	}
 	else if (pClient->m_ucFileCheckPassed != CRovikClient::FILECHECK_PASSED)
 		return;
+	else
+	{
+		// Handlers may send the client away; it lives until its packet is done.
+		Strong<CNetMachine> pHoldClient(pClient);
+		if (ProcessGamePacket(pClient, uiId, pStream))
+			return;
+	}
 	CBaseServer::ProcessPacket(peer, uiId, pStream);
 }
 

@@ -39,6 +39,10 @@ class CBytes
 	{
 		return Raw(&value, 8);
 	}
+	CBytes& F32(float value)
+	{
+		return Raw(&value, 4);
+	}
 	CBytes& Count(uint32_t value)
 	{
 		do

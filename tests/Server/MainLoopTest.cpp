@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,4 +76,102 @@ TEST(MainLoopTest, AStopRequestedBeforeTheLoopEndsItAtOnce)
 	Server.RequestStop();
 	Server.MainLoop();
 	EXPECT_TRUE(Server.m_Log.empty());
+}
+
+namespace
+{
+
+class CRecordingService : public CService
+{
+  public:
+	CRecordingService(const char* szName, std::vector<std::string>& Log, bool bStarts)
+	    : m_szName(szName), m_Log(Log), m_bStarts(bStarts)
+	{
+	}
+	const char* GetName() const override
+	{
+		return m_szName;
+	}
+	bool Start() override
+	{
+		m_Log.push_back(std::string("start ") + m_szName);
+		return m_bStarts;
+	}
+	void Pulse() override
+	{
+		m_Log.push_back(std::string("pulse ") + m_szName);
+	}
+	void Stop() override
+	{
+		m_Log.push_back(std::string("stop ") + m_szName);
+	}
+
+  private:
+	const char* m_szName;
+	std::vector<std::string>& m_Log;
+	bool m_bStarts;
+};
+
+// Two services at the end of the frame list, after the game's per-frame work.
+class CServiceServer : public CRecordingServer
+{
+  public:
+	using CRecordingServer::AddService;
+
+	CServiceServer(Context* pContext, std::vector<std::string>& Log, bool bSecondStarts)
+	    : CRecordingServer(pContext), m_ServiceLog(Log)
+	{
+		AddService(std::make_unique<CRecordingService>("first", Log, true));
+		AddService(std::make_unique<CRecordingService>("second", Log, bSecondStarts));
+		GetSettings().Set("port", "0");
+		GetSettings().Set("bindip", "127.0.0.1");
+		m_iStopAfter = 1;
+	}
+
+	void OnProcess(const FrameTimeInfo* pFrame) override
+	{
+		m_ServiceLog.push_back("process");
+		CRecordingServer::OnProcess(pFrame);
+	}
+
+	std::vector<std::string>& m_ServiceLog;
+};
+
+} // namespace
+
+TEST(MainLoopTest, ServicesStartInListOrderPulseEachFrameAndStopInReverse)
+{
+	Context TestContext;
+	std::vector<std::string> Log;
+	{
+		CServiceServer Server(&TestContext, Log, true);
+		testing::internal::CaptureStdout();
+		ASSERT_TRUE(Server.StartServer());
+		ASSERT_NE(Server.GetService("second"), nullptr);
+		EXPECT_STREQ(Server.GetService("second")->GetName(), "second");
+		EXPECT_NE(Server.GetService("stop check"), nullptr);
+		EXPECT_EQ(Server.GetService("nosuchservice"), nullptr);
+		Server.MainLoop();
+		testing::internal::GetCapturedStdout();
+	}
+	// The services pulse after the game's work of the frame; the frame after "quit" ends at its
+	// stop check, before them.
+	const std::vector<std::string> Expected = {"start first",  "start second", "process",   "pulse first",
+	                                           "pulse second", "stop second",  "stop first"};
+	EXPECT_EQ(Log, Expected);
+}
+
+TEST(MainLoopTest, AServiceThatFailsToStartFailsTheStartAndLaterServicesNeverStart)
+{
+	Context TestContext;
+	std::vector<std::string> Log;
+	{
+		CServiceServer Server(&TestContext, Log, false);
+		Server.AddService(std::make_unique<CRecordingService>("third", Log, true));
+		testing::internal::CaptureStdout();
+		EXPECT_FALSE(Server.StartServer());
+		testing::internal::GetCapturedStdout();
+	}
+	const std::vector<std::string> Expected = {"start first", "start second", "stop second", "stop first"};
+	EXPECT_EQ(Log, Expected);
 }

@@ -263,7 +263,7 @@ TEST_F(PacketDispatchTest, ElementRequestsAndClientState)
 TEST_F(PacketDispatchTest, ClientsNeverTakeTheConsoleSlot)
 {
 	// Set past the table on purpose: the admitted clients still stop at slot 254.
-	m_Server.m_uiMaxPlayers = 1000;
+	m_Server.GetSettings().m_uiMaxPlayers = 1000;
 	EXPECT_EQ(m_Server.GetMaxPlayers(), 255u);
 	for (size_t i = 0; i < 255; ++i)
 		ASSERT_NE(Admit(i, "P" + std::to_string(i)), nullptr) << i;
@@ -271,14 +271,13 @@ TEST_F(PacketDispatchTest, ClientsNeverTakeTheConsoleSlot)
 	EXPECT_EQ(m_Server.GetNetMachines().GetMachine(255), nullptr);
 	EXPECT_EQ(m_Server.GetPlayerCount(), 255u);
 
-	const std::pair<int64_t, size_t> limits[] = {{300, 255}, {-5, 0}, {255, 255}, {12, 12}};
-	for (const auto& [iValue, iExpected] : limits)
+	// Through the settings the maximum stays within 1 to 127.
+	const std::pair<const char*, size_t> limits[] = {{"300", 1000}, {"-5", 1000}, {"12", 12}, {"128", 12}};
+	for (const auto& [szValue, iExpected] : limits)
 	{
-		m_Server.SetMaxPlayers(iValue);
-		EXPECT_EQ(m_Server.m_uiMaxPlayers, iExpected);
+		m_Server.GetConfig().Apply("max_players", szValue);
+		EXPECT_EQ(m_Server.GetSettings().m_uiMaxPlayers, iExpected) << szValue;
 	}
-	m_Server.GetConfig().Apply("max_players", "4000");
-	EXPECT_EQ(m_Server.m_uiMaxPlayers, 255u);
 }
 
 TEST_F(PacketDispatchTest, DisconnectCleansUpWhateverTheReason)

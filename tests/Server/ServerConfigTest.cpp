@@ -52,6 +52,13 @@ class ServerConfigTest : public testing::Test
 		return bResult;
 	}
 
+	std::vector<int32_t> MinClientVersion() const
+	{
+		int32_t rgiVersion[4];
+		m_pServer->GetSettings().GetMinClientVersion(rgiVersion);
+		return std::vector<int32_t>(rgiVersion, rgiVersion + 4);
+	}
+
 	bool Logged(const std::string& strText) const
 	{
 		return m_strLog.find(strText) != std::string::npos;
@@ -68,29 +75,28 @@ TEST_F(ServerConfigTest, DefaultsOfAnEmptyConfiguration)
 {
 	ASSERT_TRUE(Parse("")) << m_strLog;
 	CRovikServer& Server = *m_pServer;
-	EXPECT_EQ(Server.m_uiMaxPlayers, 32u);
-	EXPECT_EQ(Server.m_usPort, 22000);
-	EXPECT_EQ(Server.m_usHTTPPort, 22000);
-	EXPECT_EQ(Server.m_usRConPort, 23000);
-	EXPECT_TRUE(Server.m_bHTTPServerEnabled);
-	EXPECT_FALSE(Server.m_bRConEnabled);
-	EXPECT_TRUE(Server.m_bQueryEnabled);
-	EXPECT_FALSE(Server.m_bListed);
-	EXPECT_EQ(Server.m_usSyncInterval, 30);
-	EXPECT_EQ(Server.m_iSyncMethod, 1);
-	EXPECT_EQ(Server.m_eSyncPriority, PACKET_PRIORITY_LOW);
-	EXPECT_EQ(Server.m_eSyncFlags, PACKET_FLAG_NONE);
+	EXPECT_EQ(Server.GetSettings().m_uiMaxPlayers, 32u);
+	EXPECT_EQ(Server.GetSettings().m_usPort, 22000);
+	EXPECT_EQ(Server.GetSettings().m_usHTTPPort, 22000);
+	EXPECT_EQ(Server.GetSettings().m_usRConPort, 23000);
+	EXPECT_TRUE(Server.GetSettings().m_bHTTPServerEnabled);
+	EXPECT_FALSE(Server.GetSettings().m_bRConEnabled);
+	EXPECT_TRUE(Server.GetSettings().m_bQueryEnabled);
+	EXPECT_FALSE(Server.GetSettings().m_bListed);
+	EXPECT_EQ(Server.GetSettings().m_usSyncInterval, 30);
+	EXPECT_EQ(Server.GetSettings().m_iSyncMethod, 1);
+	EXPECT_EQ(Server.GetSettings().m_eSyncPriority, PACKET_PRIORITY_LOW);
+	EXPECT_EQ(Server.GetSettings().GetSyncFlags(), PACKET_FLAG_NONE);
 	EXPECT_FALSE(Server.HasPassword());
-	EXPECT_EQ(Server.m_strGame, "rovik:iii");
+	EXPECT_EQ(Server.GetSettings().m_strGame, "rovik:iii");
 	EXPECT_EQ(Server.m_iGameId, 1);
 	EXPECT_EQ(Server.m_AcceptedGameIds, std::vector<int32_t>{1});
-	EXPECT_FLOAT_EQ(Server.m_fStreamInDistance, 100.0f);
-	EXPECT_FLOAT_EQ(Server.m_fStreamOutDistance, 200.0f);
-	EXPECT_FLOAT_EQ(Server.m_fMinuteDuration, 1.0f);
-	EXPECT_FALSE(Server.m_bIVNativeMultiplayer);
+	EXPECT_FLOAT_EQ(Server.GetSettings().m_fStreamInDistance, 100.0f);
+	EXPECT_FLOAT_EQ(Server.GetSettings().m_fStreamOutDistance, 200.0f);
+	EXPECT_FLOAT_EQ(Server.GetSettings().m_fMinuteDuration, 1.0f);
+	EXPECT_FALSE(Server.GetSettings().m_bIVNativeMultiplayer);
 	EXPECT_TRUE(Server.m_ResourcesToStart.empty());
-	const int32_t rgiVersion[4] = {1, 0, 0, 0};
-	EXPECT_TRUE(std::equal(rgiVersion, rgiVersion + 4, Server.m_rgiMinClientVersion));
+	EXPECT_EQ(MinClientVersion(), (std::vector<int32_t>{1, 0, 0, 0}));
 	EXPECT_STREQ(Server.GetRule("Version"), "1.5.6");
 	EXPECT_EQ(Server.m_uiProtocolNumber, 27u);
 }
@@ -109,7 +115,9 @@ TEST_F(ServerConfigTest, MaxPlayersChecks)
 	    {"<maxplayers>128</maxplayers>", false, "The max players should not be set to anything more than 127!"},
 	    {"<maxplayers>-1</maxplayers>", false, "The max players should not be set to anything more than 127!"},
 	    {"<maxplayers>0</maxplayers>", false, "The max players should at least be 1!"},
-	    {"<maxplayers>many</maxplayers>", false, "The max players should at least be 1!"},
+	    {"<maxplayers>4294967297</maxplayers>", false, "The max players should not be set to anything more than 127!"},
+	    {"<maxplayers>many</maxplayers>", false, "The maxplayers should be a number, not 'many'!"},
+	    {"<maxplayers> 12 </maxplayers>", true, nullptr},
 	};
 	for (const tCase& Case : Cases)
 	{
@@ -122,7 +130,7 @@ TEST_F(ServerConfigTest, MaxPlayersChecks)
 	}
 	SetUp();
 	ASSERT_TRUE(Parse("<MaxPlayers>64</MaxPlayers>"));
-	EXPECT_EQ(m_pServer->m_uiMaxPlayers, 64u);
+	EXPECT_EQ(m_pServer->GetSettings().m_uiMaxPlayers, 64u);
 }
 
 TEST_F(ServerConfigTest, BooleansSyncSettingsAndVersions)
@@ -135,32 +143,50 @@ TEST_F(ServerConfigTest, BooleansSyncSettingsAndVersions)
 	    << m_strLog;
 	CRovikServer& Server = *m_pServer;
 	// "yes" is no boolean: the default stays.
-	EXPECT_TRUE(Server.m_bHTTPServerEnabled);
-	EXPECT_TRUE(Server.m_bRConEnabled);
-	EXPECT_EQ(Server.m_usRConPort, 23001);
-	EXPECT_EQ(Server.m_iSyncMethod, 2);
+	EXPECT_TRUE(Server.GetSettings().m_bHTTPServerEnabled);
+	EXPECT_TRUE(Server.GetSettings().m_bRConEnabled);
+	EXPECT_EQ(Server.GetSettings().m_usRConPort, 23001);
+	EXPECT_EQ(Server.GetSettings().m_iSyncMethod, 2);
 	EXPECT_TRUE(Logged("Invalid syncpriority specified, using low!"));
-	EXPECT_EQ(Server.m_eSyncPriority, PACKET_PRIORITY_LOW);
-	EXPECT_EQ(Server.m_eSyncFlags, PACKET_FLAG_RELIABLE | PACKET_FLAG_UNSEQUENCED);
-	const int32_t rgiVersion[4] = {1, 1, 0, 0};
-	EXPECT_TRUE(std::equal(rgiVersion, rgiVersion + 4, Server.m_rgiMinClientVersion));
+	EXPECT_EQ(Server.GetSettings().m_eSyncPriority, PACKET_PRIORITY_LOW);
+	EXPECT_EQ(Server.GetSettings().GetSyncFlags(), PACKET_FLAG_RELIABLE | PACKET_FLAG_UNSEQUENCED);
+	EXPECT_EQ(MinClientVersion(), (std::vector<int32_t>{1, 1, 0, 0}));
 	// The first of two elements counts.
-	EXPECT_EQ(Server.m_usPort, 22003);
-	EXPECT_FALSE(Server.m_bDuplicateNames);
-	EXPECT_TRUE(Server.m_bListed);
+	EXPECT_EQ(Server.GetSettings().m_usPort, 22003);
+	EXPECT_FALSE(Server.GetSettings().m_bDuplicateNames);
+	EXPECT_TRUE(Server.GetSettings().m_bListed);
 
 	SetUp();
 	ASSERT_TRUE(Parse("<syncmethod>sometimes</syncmethod><syncpacketpriority>HIGH</syncpacketpriority>"));
 	EXPECT_TRUE(Logged("Invalid syncmethod specified, using interval!"));
-	EXPECT_EQ(m_pServer->m_iSyncMethod, 1);
-	EXPECT_EQ(m_pServer->m_eSyncPriority, PACKET_PRIORITY_HIGH);
+	EXPECT_EQ(m_pServer->GetSettings().m_iSyncMethod, 1);
+	EXPECT_EQ(m_pServer->GetSettings().m_eSyncPriority, PACKET_PRIORITY_HIGH);
 }
 
 TEST_F(ServerConfigTest, PortsAndRemoteConsole)
 {
-	// Ports keep their low 16 bits.
-	ASSERT_TRUE(Parse("<port>70000</port><httpport>8080</httpport>"));
-	EXPECT_EQ(m_pServer->m_usPort, 4464);
+	// A port is never wrapped or guessed; 0 lets the system choose.
+	const std::pair<const char*, const char*> Refused[] = {
+	    {"<port>70000</port>", "The port should be between 0 and 65535, not 70000!"},
+	    {"<httpport>-1</httpport>", "The httpport should be between 0 and 65535, not -1!"},
+	    {"<rconport>abc</rconport>", "The rconport should be a number, not 'abc'!"},
+	    {"<port>22003x</port>", "The port should be a number, not '22003x'!"},
+	    {"<syncinterval>65536</syncinterval>", "The syncinterval should be between 0 and 65535, not 65536!"},
+	    {"<streamindistance>far</streamindistance>", "The streamindistance should be a number, not 'far'!"},
+	    {"<iv_episode>1.5</iv_episode>", "The iv_episode should be a number, not '1.5'!"},
+	};
+	for (const auto& [szKeys, szMessage] : Refused)
+	{
+		SetUp();
+		EXPECT_FALSE(Parse(szKeys)) << szKeys;
+		EXPECT_TRUE(Logged(szMessage)) << szKeys << m_strLog;
+	}
+	SetUp();
+	ASSERT_TRUE(Parse("<port>0</port><httpport>8080</httpport>")) << m_strLog;
+	EXPECT_EQ(m_pServer->GetSettings().m_usPort, 0);
+	// Two ports the system chooses never clash.
+	SetUp();
+	EXPECT_TRUE(Parse("<rcon>true</rcon><rconport>0</rconport><httpport>0</httpport>")) << m_strLog;
 
 	// Equal ports matter only with the remote console on.
 	SetUp();
@@ -181,6 +207,12 @@ TEST_F(ServerConfigTest, PortsAndRemoteConsole)
 	ASSERT_TRUE(Parse("<rconpassword>secret</rconpassword><password></password>"));
 	EXPECT_FALSE(m_pServer->HasRConPassword());
 	EXPECT_FALSE(m_pServer->HasPassword());
+}
+
+TEST_F(ServerConfigTest, ALogPathThatCannotBeOpenedIsReported)
+{
+	EXPECT_TRUE(Parse("<logpath>/nonexistent-folder/logs</logpath>"));
+	EXPECT_TRUE(Logged("Unable to open the log file /nonexistent-folder/logs/ServerLog.log!")) << m_strLog;
 }
 
 TEST_F(ServerConfigTest, ResourcesCVarsAndRules)
@@ -240,10 +272,10 @@ TEST_F(ServerConfigTest, ServedGameChoosesConstantsAndColours)
 		SCOPED_TRACE(Case.m_szGame);
 		SetUp();
 		ASSERT_TRUE(Parse(std::string("<game>") + Case.m_szGame + "</game>")) << m_strLog;
-		EXPECT_EQ(m_pServer->m_strGame, Case.m_szGame);
+		EXPECT_EQ(m_pServer->GetSettings().m_strGame, Case.m_szGame);
 		EXPECT_EQ(m_pServer->m_iGameId, Case.m_iGameId);
-		EXPECT_FLOAT_EQ(m_pServer->m_fMinuteDuration, Case.m_fMinuteDuration);
-		EXPECT_EQ(m_pServer->m_bIVNativeMultiplayer, Case.m_bNativeMultiplayer);
+		EXPECT_FLOAT_EQ(m_pServer->GetSettings().m_fMinuteDuration, Case.m_fMinuteDuration);
+		EXPECT_EQ(m_pServer->GetSettings().m_bIVNativeMultiplayer, Case.m_bNativeMultiplayer);
 		EXPECT_GT(m_pServer->GetDefineHandlers()->GetCount(), iBuiltIn + 100);
 		if (Case.m_iGameId == 3)
 		{
@@ -281,16 +313,16 @@ TEST_F(ServerConfigTest, GameOptions)
 	          "<anticheat><file path=\"a.dat\" src=\"1234\"/><other src=\"x\"/><file path=\"b.dat\"/></anticheat>"))
 	    << m_strLog;
 	CRovikServer& Server = *m_pServer;
-	EXPECT_FALSE(Server.m_bIVNativeMultiplayer);
-	EXPECT_EQ(Server.m_iIVGameMode, 3);
-	EXPECT_EQ(Server.m_iIVEpisode, 2);
-	EXPECT_TRUE(Server.m_bSyncLocalEntities);
-	EXPECT_FALSE(Server.m_bNameTags);
-	EXPECT_FALSE(Server.m_bTimeSync);
-	EXPECT_TRUE(Server.m_bWeatherSync);
-	EXPECT_FLOAT_EQ(Server.m_fMinuteDuration, 0.5f);
-	EXPECT_FLOAT_EQ(Server.m_fPickupStreamInDistance, 12.5f);
-	EXPECT_FLOAT_EQ(Server.m_fPickupStreamOutDistance, 100.0f);
+	EXPECT_FALSE(Server.GetSettings().m_bIVNativeMultiplayer);
+	EXPECT_EQ(Server.GetSettings().m_iIVGameMode, 3);
+	EXPECT_EQ(Server.GetSettings().m_iIVEpisode, 2);
+	EXPECT_TRUE(Server.GetSettings().m_bSyncLocalEntities);
+	EXPECT_FALSE(Server.GetSettings().m_bNameTags);
+	EXPECT_FALSE(Server.GetSettings().m_bTimeSync);
+	EXPECT_TRUE(Server.GetSettings().m_bWeatherSync);
+	EXPECT_FLOAT_EQ(Server.GetSettings().m_fMinuteDuration, 0.5f);
+	EXPECT_FLOAT_EQ(Server.GetSettings().m_fPickupStreamInDistance, 12.5f);
+	EXPECT_FLOAT_EQ(Server.GetSettings().m_fPickupStreamOutDistance, 100.0f);
 	EXPECT_TRUE(Logged("Anticheat file in config without path attribute!"));
 	EXPECT_TRUE(Logged("Anticheat file b.dat in config without src attribute!"));
 }
@@ -300,22 +332,31 @@ TEST_F(ServerConfigTest, RuntimeKeysWriteTheServer)
 	CConfig& Config = m_pServer->GetConfig();
 	EXPECT_EQ(Config.GetCount(), 12u);
 	EXPECT_TRUE(Config.Apply("Server_Name", std::string(80, 'n').c_str()));
-	EXPECT_EQ(std::string(m_pServer->m_szServerName), std::string(63, 'n'));
-	EXPECT_TRUE(Config.Apply("listen_port", "70000"));
-	EXPECT_EQ(m_pServer->m_usPort, 4464);
-	// The maximum never passes what the client table holds.
-	EXPECT_TRUE(Config.Apply("max_players", "500"));
-	EXPECT_EQ(m_pServer->m_uiMaxPlayers, 255u);
+	EXPECT_EQ(std::string(m_pServer->GetSettings().m_strServerName), std::string(63, 'n'));
+	// Refused like the same values in server.xml, and the values stay.
+	testing::internal::CaptureStdout();
+	EXPECT_FALSE(Config.Apply("listen_port", "70000"));
+	EXPECT_FALSE(Config.Apply("max_players", "500"));
+	EXPECT_FALSE(Config.Apply("rcon_port", "port"));
+	m_strLog = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(m_pServer->GetSettings().m_usPort, 22000);
+	EXPECT_EQ(m_pServer->GetSettings().m_uiMaxPlayers, 32u);
+	EXPECT_TRUE(Logged("The listen_port should be between 0 and 65535, not 70000!")) << m_strLog;
+	EXPECT_TRUE(Logged("The max players should not be set to anything more than 127!")) << m_strLog;
+	EXPECT_TRUE(Config.Apply("listen_port", "22010"));
+	EXPECT_EQ(m_pServer->GetSettings().m_usPort, 22010);
+	EXPECT_TRUE(Config.Apply("max_players", "127"));
+	EXPECT_EQ(m_pServer->GetSettings().m_uiMaxPlayers, 127u);
 	EXPECT_TRUE(Config.Apply("owner", "me"));
 	EXPECT_STREQ(m_pServer->GetRule("Owner"), "me");
 	EXPECT_TRUE(Config.Apply("website", "site"));
 	EXPECT_STREQ(m_pServer->GetRule("Website"), "site");
 	EXPECT_TRUE(Config.Apply("rcon", "1"));
-	EXPECT_TRUE(m_pServer->m_bRConEnabled);
+	EXPECT_TRUE(m_pServer->GetSettings().m_bRConEnabled);
 	EXPECT_TRUE(Config.Apply("password", "pw"));
 	EXPECT_TRUE(m_pServer->CheckPassword("pw"));
 	EXPECT_TRUE(Config.Apply("password", ""));
 	EXPECT_FALSE(m_pServer->HasPassword());
 	EXPECT_TRUE(Config.Apply("map_name", "island"));
-	EXPECT_STREQ(m_pServer->m_szMapName, "island");
+	EXPECT_EQ(m_pServer->GetSettings().m_strMapName, "island");
 }

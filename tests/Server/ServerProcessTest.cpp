@@ -108,9 +108,9 @@ TEST(ServerProcessTest, CommandLineOverridesTheConfiguration)
 {
 	CServerProcess Server;
 	Server.WriteFile("other.xml", Config("\t<maxplayers>20</maxplayers>\n"));
-	ASSERT_TRUE(Server.Start({"-CONFIG", "other.xml", "-maxplayers", "200", "-noinput"}));
+	ASSERT_TRUE(Server.Start({"-CONFIG", "other.xml", "-maxplayers", "100", "-noinput"}));
 	ASSERT_TRUE(Server.WaitForOutput("Server is now listening on port")) << Server.GetOutput();
-	EXPECT_NE(Server.GetOutput().find("max players 200..."), std::string::npos) << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("max players 100..."), std::string::npos) << Server.GetOutput();
 	Server.Signal(SIGINT);
 	EXPECT_EQ(Server.WaitForExit(), 0);
 }
@@ -235,6 +235,7 @@ TEST(ServerProcessTest, FailedStartWaitsForAKeyAndExitsWithOne)
 		const char* m_szName;
 		std::optional<std::string> m_strConfig; // none: no server.xml at all
 		const char* m_szMessage;
+		std::vector<std::string> m_Arguments = {};
 	};
 	const tCase Cases[] = {
 	    {"missing", std::nullopt, "I can't start because server.xml doesn't exist..."},
@@ -246,6 +247,20 @@ TEST(ServerProcessTest, FailedStartWaitsForAKeyAndExitsWithOne)
 	     "The max players should not be set to anything more than 127!"},
 	    {"same ports", Config("\t<rcon>1</rcon>\n\t<rconport>22010</rconport>\n\t<httpport>22010</httpport>\n"),
 	     "The rconport and httpport cannot match!"},
+	    {"port not a number", Config("\t<httpport>abc</httpport>\n"), "The httpport should be a number, not 'abc'!"},
+	    // The command line is held to the same limits as the file.
+	    {"players on the command line",
+	     Config(""),
+	     "The max players should not be set to anything more than 127!",
+	     {"-maxplayers", "200"}},
+	    {"port on the command line",
+	     Config(""),
+	     "The -port should be between 0 and 65535, not 70000!",
+	     {"-port", "70000"}},
+	    {"same ports on the command line",
+	     Config("\t<rcon>1</rcon>\n"),
+	     "The rconport and httpport cannot match!",
+	     {"-rconport", "22000"}},
 	};
 	for (const tCase& Case : Cases)
 	{
@@ -254,7 +269,7 @@ TEST(ServerProcessTest, FailedStartWaitsForAKeyAndExitsWithOne)
 		if (Case.m_strConfig)
 			Server.WriteFile("server.xml", *Case.m_strConfig);
 		// Standard input at its end: the key wait returns at once.
-		ASSERT_TRUE(Server.Start({}, CServerProcess::INPUT_CLOSED));
+		ASSERT_TRUE(Server.Start(Case.m_Arguments, CServerProcess::INPUT_CLOSED));
 		EXPECT_EQ(Server.WaitForExit(), 1);
 		std::string strOutput = Server.GetOutput();
 		EXPECT_NE(strOutput.find(Case.m_szMessage), std::string::npos) << strOutput;

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <Network/Packet.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Talvex3D
+{
+
+class CServerConfiguration;
+
+// The server's settings: one field per server.xml key, read by every part of the server
+// (GetSettings().m_usHTTPPort). Each key's default, limits and refusal message are written once,
+// in the table of ServerSettings.cpp, and hold alike for server.xml, the command line and the
+// runtime configuration: write a value through Set, never straight into a field.
+class CServerSettings
+{
+  public:
+	// The longest text of the fixed-size texts (names, addresses, paths).
+	static constexpr size_t TEXT_LENGTH = 63;
+
+	CServerSettings();
+
+	// Sets one key from its text. A number that is not a number, or outside its limits, is
+	// refused: false, with the key's message logged, and the field keeps its value. A boolean
+	// that is neither "true"/"1" nor "false"/"0" keeps the field's value, as does an unknown
+	// name of a choice (logged). Texts keep at most 63 characters. szOrigin names the key in
+	// the generic messages ("maxplayers", "-maxplayers", "max_players").
+	bool Set(const char* szKey, const char* szText, const char* szOrigin = nullptr);
+	// Every key present in the document, in table order; false at the first refused one.
+	bool Read(const CServerConfiguration& Config);
+
+	// General.
+	std::string m_strLogPath;
+	std::string m_strLogTimestamp;
+	std::string m_strBindIP;
+	std::string m_strServerName;
+	std::string m_strGameMode;
+	std::string m_strListingURL;
+	bool m_bListed;
+	size_t m_uiMaxPlayers;
+	bool m_bQueryEnabled;
+	uint16_t m_usPort;
+	uint16_t m_usHTTPPort;
+	std::string m_strHTTPURL;
+	uint16_t m_usRConPort;
+	bool m_bHTTPServerEnabled;
+	bool m_bRConEnabled;
+	uint16_t m_usSyncInterval;
+	int32_t m_iWaitEventTimeout;
+	int32_t m_iSyncMethod; // 0 none, 1 interval, 2 replay
+	ePacketPriority m_eSyncPriority;
+	bool m_bSyncReliable;
+	bool m_bSyncUnsequenced;
+	bool m_bDuplicateNames;
+	std::string m_strMinClientVersion;
+	std::string m_strGame;
+	float m_fStreamInDistance;
+	float m_fStreamOutDistance;
+
+	// The game's.
+	bool m_bSyncLocalEntities;
+	float m_fPickupStreamInDistance;
+	float m_fPickupStreamOutDistance;
+	bool m_bPlanes;
+	bool m_bTrains;
+	bool m_bStuntJumps;
+	bool m_bUniqueStuntJumps;
+	bool m_bGunShops;
+	bool m_bToiletCamera;
+	bool m_bNameTags;
+	bool m_bTimeSync;
+	bool m_bWeatherSync;
+	bool m_bIVNativeMultiplayer;
+	int32_t m_iIVGameMode;
+	int32_t m_iIVEpisode;
+	float m_fMinuteDuration;
+
+	// No server.xml key: the runtime key "map_name" sets it (at most 63 characters).
+	std::string m_strMapName;
+
+	// The sync packets' flags from syncpacketreliable and syncpacketunsequenced.
+	ePacketFlags GetSyncFlags() const;
+	// minclientversion as four numbers; numbers it does not give are 1.0.0.0's.
+	void GetMinClientVersion(int32_t (&rgiVersion)[4]) const;
+};
+
+} // namespace Talvex3D

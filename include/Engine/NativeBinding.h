@@ -1,0 +1,350 @@
+#pragma once
+
+// Script members declared in one line each over C++ member functions: the natives, their
+// argument checks, the property's type and the method's signature are made from the member
+// functions' types.
+//
+//   // Once per native class, where its natives are declared: the name of 'this' and argument
+//   // messages ("Element expected for 'this'", "Expected Element for argument 1").
+//   template <> inline constexpr const char* ScriptClassName<CNetObject> = "Element";
+//
+//   BindProperty<&CNetObject::GetDimension, &CNetObject::SetDimension>(pClass, "dimension");
+//   BindProperty<&CNetObject::IsLocal>(pClass, "isLocal");                 // read-only
+//   BindMethod<&CNetObject::SetExistsFor>(pClass, "setExistsFor");          // "txb"
+//   BindProperty<&CServer::GetMaxPlayers>(pNamespace, "maxPlayers", pServer); // 'this' is pServer
+//
+// On a class the object is the script's 'this'; on a namespace it is the user pointer given.
+// Values: bool, integers (up to 32 bits reach scripts as int), float and double, const char*,
+// CVector2D, CVector3D, and pointers to classes with a ScriptClassName (null allowed for a
+// property's value, not for a method's argument). A member that needs more (an error of its
+// own, optional arguments, a null name) stays a hand-written native.
+
+#include <Engine/Argument.h>
+#include <Engine/BaseObject.h>
+#include <Engine/Mathematics/Vector.h>
+#include <Engine/NativeState.h>
+#include <Engine/Reflection.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace Talvex3D
+{
+
+// The script name of a native class; see above.
+template <typename T> inline constexpr const char* ScriptClassName = nullptr;
+
+namespace NativeBinding
+{
+
+template <typename V> using tPlain = std::remove_cv_t<std::remove_reference_t<V>>;
+
+template <typename V> constexpr bool IsObjectPointer()
+{
+	return std::is_pointer_v<V> && std::is_base_of_v<CBaseObject, std::remove_cv_t<std::remove_pointer_t<V>>>;
+}
+
+// How a value of type V is returned, checked, typed and lettered.
+template <typename V> struct tValue
+{
+	static_assert(IsObjectPointer<V>(), "no script form for this type");
+	using tObject = std::remove_cv_t<std::remove_pointer_t<V>>;
+	static constexpr uint8_t TYPE = ARGUMENT_OBJECT;
+	static constexpr char LETTER = 'x';
+	static void Return(CNativeState* pState, V pValue)
+	{
+		pState->ReturnObject(const_cast<tObject*>(pValue));
+	}
+	static bool Check(CNativeState* pState, int iIndex, tObject*& pOut, bool bAllowNull)
+	{
+		static_assert(ScriptClassName<tObject> != nullptr, "declare ScriptClassName for the argument's class");
+		CArgument* pArgument = pState->GetArgument(iIndex);
+		if (pArgument != nullptr && bAllowNull && pArgument->IsNull())
+		{
+			pOut = nullptr;
+			return true;
+		}
+		pOut = pArgument != nullptr && pArgument->IsObject() ? dynamic_cast<tObject*>(pArgument->ToObject()) : nullptr;
+		if (pOut == nullptr)
+			return pState->Error("Expected %s for argument %d", ScriptClassName<tObject>, iIndex + 1);
+		return true;
+	}
+};
+
+template <> struct tValue<bool>
+{
+	static constexpr uint8_t TYPE = ARGUMENT_BOOLEAN;
+	static constexpr char LETTER = 'b';
+	static void Return(CNativeState* pState, bool bValue)
+	{
+		pState->ReturnBoolean(bValue);
+	}
+	static bool Check(CNativeState* pState, int iIndex, bool& bOut, bool)
+	{
+		return pState->CheckBoolean(iIndex, bOut);
+	}
+};
+
+template <typename V> struct tInteger
+{
+	static constexpr uint8_t TYPE = ARGUMENT_INTEGER;
+	static constexpr char LETTER = 'i';
+	static void Return(CNativeState* pState, V iValue)
+	{
+		if constexpr (sizeof(V) <= sizeof(int))
+			pState->ReturnNumber(static_cast<int>(iValue));
+		else
+			pState->ReturnNumber(static_cast<long>(iValue));
+	}
+	static bool Check(CNativeState* pState, int iIndex, V& iOut, bool)
+	{
+		using tRead = std::conditional_t<std::is_signed_v<V>, std::conditional_t<(sizeof(V) <= sizeof(int)), int, long>,
+		                                 std::conditional_t<(sizeof(V) <= sizeof(int)), unsigned int, unsigned long>>;
+		tRead iRead;
+		if (!pState->CheckNumber(iIndex, iRead))
+			return false;
+		iOut = static_cast<V>(iRead);
+		return true;
+	}
+};
+template <> struct tValue<int8_t> : tInteger<int8_t>
+{
+};
+template <> struct tValue<uint8_t> : tInteger<uint8_t>
+{
+};
+template <> struct tValue<int16_t> : tInteger<int16_t>
+{
+};
+template <> struct tValue<uint16_t> : tInteger<uint16_t>
+{
+};
+template <> struct tValue<int32_t> : tInteger<int32_t>
+{
+};
+template <> struct tValue<uint32_t> : tInteger<uint32_t>
+{
+};
+template <> struct tValue<long> : tInteger<long>
+{
+};
+template <> struct tValue<unsigned long> : tInteger<unsigned long>
+{
+};
+
+template <typename V> struct tReal
+{
+	static constexpr uint8_t TYPE = ARGUMENT_FLOAT;
+	static constexpr char LETTER = 'f';
+	static void Return(CNativeState* pState, V fValue)
+	{
+		pState->ReturnNumber(fValue);
+	}
+	static bool Check(CNativeState* pState, int iIndex, V& fOut, bool)
+	{
+		return pState->CheckNumber(iIndex, fOut);
+	}
+};
+template <> struct tValue<float> : tReal<float>
+{
+};
+template <> struct tValue<double> : tReal<double>
+{
+};
+
+template <> struct tValue<const char*>
+{
+	static constexpr uint8_t TYPE = ARGUMENT_STRING;
+	static constexpr char LETTER = 's';
+	static void Return(CNativeState* pState, const char* szValue)
+	{
+		if (szValue == nullptr)
+			pState->ReturnNull();
+		else
+			pState->ReturnString(szValue);
+	}
+	static bool Check(CNativeState* pState, int iIndex, const char*& szOut, bool)
+	{
+		szOut = pState->CheckString(iIndex);
+		return szOut != nullptr;
+	}
+};
+
+template <> struct tValue<std::string>
+{
+	static constexpr uint8_t TYPE = ARGUMENT_STRING;
+	static constexpr char LETTER = 's';
+	static void Return(CNativeState* pState, const std::string& strValue)
+	{
+		pState->ReturnString(strValue.data(), strValue.size());
+	}
+};
+
+template <> struct tValue<CVector3D>
+{
+	static constexpr uint8_t TYPE = ARGUMENT_VECTOR3D;
+	static constexpr char LETTER = 'v';
+	static void Return(CNativeState* pState, const CVector3D& vecValue)
+	{
+		pState->ReturnVector3D(vecValue);
+	}
+	static bool Check(CNativeState* pState, int iIndex, CVector3D& vecOut, bool)
+	{
+		return pState->CheckVector3D(iIndex, vecOut);
+	}
+};
+
+template <> struct tValue<CVector2D>
+{
+	static constexpr uint8_t TYPE = ARGUMENT_VECTOR2D;
+	static constexpr char LETTER = 'z';
+	static void Return(CNativeState* pState, const CVector2D& vecValue)
+	{
+		pState->ReturnVector2D(vecValue);
+	}
+	static bool Check(CNativeState* pState, int iIndex, CVector2D& vecOut, bool)
+	{
+		return pState->CheckVector2D(iIndex, vecOut);
+	}
+};
+
+// The parts of a member function's type.
+template <typename F> struct tMember;
+template <typename C, typename R, typename... A> struct tMember<R (C::*)(A...)>
+{
+	using tClass = C;
+	using tReturn = R;
+	using tArguments = std::tuple<tPlain<A>...>;
+	static constexpr size_t ARGUMENT_COUNT = sizeof...(A);
+};
+template <typename C, typename R, typename... A> struct tMember<R (C::*)(A...) const> : tMember<R (C::*)(A...)>
+{
+};
+
+// The argument's value as held during the call: an object argument is held as a pointer to
+// the non-const class.
+template <typename V> struct tHolder
+{
+	using tType = V;
+};
+template <typename V>
+requires(IsObjectPointer<V>()) struct tHolder<V>
+{
+	using tType = std::remove_cv_t<std::remove_pointer_t<V>>*;
+};
+template <typename V> using tHeld = typename tHolder<V>::tType;
+
+// 'this' on a class (the script's), the user pointer on a namespace.
+template <typename C, bool bThis> C* GetObject(CNativeState* pState, void* pUser)
+{
+	if constexpr (bThis)
+	{
+		static_assert(ScriptClassName<C> != nullptr, "declare ScriptClassName for the bound class");
+		CBaseObject* pObject = pState->GetThis();
+		if (pObject == nullptr)
+		{
+			pState->Error("'this' is null");
+			return nullptr;
+		}
+		C* pInstance = dynamic_cast<C*>(pObject);
+		if (pInstance == nullptr)
+			pState->Error("%s expected for 'this'", ScriptClassName<C>);
+		return pInstance;
+	}
+	else
+		return static_cast<C*>(pUser);
+}
+
+template <auto pfnMember, bool bThis> struct tNatives
+{
+	using tInfo = tMember<decltype(pfnMember)>;
+	using C = typename tInfo::tClass;
+	using R = tPlain<typename tInfo::tReturn>;
+
+	static bool Get(CNativeState* pState, int, void* pUser)
+	{
+		C* pObject = GetObject<C, bThis>(pState, pUser);
+		if (pObject == nullptr)
+			return false;
+		tValue<R>::Return(pState, (pObject->*pfnMember)());
+		return true;
+	}
+
+	// A property's setter: the value may be null when it is an object.
+	static bool Set(CNativeState* pState, int, void* pUser)
+	{
+		using V = std::tuple_element_t<0, typename tInfo::tArguments>;
+		C* pObject = GetObject<C, bThis>(pState, pUser);
+		tHeld<V> Value{};
+		if (pObject == nullptr || !tValue<V>::Check(pState, 0, Value, true))
+			return false;
+		(pObject->*pfnMember)(Value);
+		return true;
+	}
+
+	static bool Call(CNativeState* pState, int, void* pUser)
+	{
+		C* pObject = GetObject<C, bThis>(pState, pUser);
+		if (pObject == nullptr)
+			return false;
+		return CallWith(pState, pObject, std::make_index_sequence<tInfo::ARGUMENT_COUNT>());
+	}
+
+	template <size_t... I> static bool CallWith(CNativeState* pState, C* pObject, std::index_sequence<I...>)
+	{
+		using tArguments = typename tInfo::tArguments;
+		std::tuple<tHeld<std::tuple_element_t<I, tArguments>>...> Values;
+		// Checked in order: the first failure names its argument.
+		if (!(tValue<std::tuple_element_t<I, tArguments>>::Check(pState, int(I), std::get<I>(Values), false) && ...))
+			return false;
+		if constexpr (std::is_void_v<R>)
+			(pObject->*pfnMember)(std::get<I>(Values)...);
+		else
+			tValue<R>::Return(pState, (pObject->*pfnMember)(std::get<I>(Values)...));
+		return true;
+	}
+
+	template <typename> struct tSignature;
+	template <typename... A> struct tSignature<std::tuple<A...>>
+	{
+		static constexpr char s_szText[] = {'t', tValue<A>::LETTER..., '\0'};
+	};
+	static const char* GetSignature()
+	{
+		return tSignature<typename tInfo::tArguments>::s_szText + (bThis ? 0 : 1);
+	}
+};
+
+template <typename T> constexpr bool IsClass()
+{
+	return std::is_same_v<T, ReflectedClass>;
+}
+
+} // namespace NativeBinding
+
+// A property over a getter and, optionally, a setter; see the top of this file.
+template <auto pfnGet, auto pfnSet = nullptr, typename TOwner>
+ReflectedProperty* BindProperty(TOwner* pOwner, const char* szName, void* pUser = nullptr)
+{
+	constexpr bool bThis = NativeBinding::IsClass<TOwner>();
+	using tGetter = NativeBinding::tNatives<pfnGet, bThis>;
+	using R = typename tGetter::R;
+	ScriptHandler pfnSetter = nullptr;
+	if constexpr (!std::is_same_v<decltype(pfnSet), std::nullptr_t>)
+		pfnSetter = NativeBinding::tNatives<pfnSet, bThis>::Set;
+	return pOwner->AddProperty(pUser, szName, NativeBinding::tValue<R>::TYPE, tGetter::Get, pfnSetter);
+}
+
+// A method (on a namespace, a function) over a member function; see the top of this file.
+template <auto pfnMethod, typename TOwner>
+ReflectedFunction* BindMethod(TOwner* pOwner, const char* szName, void* pUser = nullptr)
+{
+	using tMethod = NativeBinding::tNatives<pfnMethod, NativeBinding::IsClass<TOwner>()>;
+	return pOwner->RegisterFunction(szName, tMethod::GetSignature(), tMethod::Call, pUser);
+}
+
+} // namespace Talvex3D

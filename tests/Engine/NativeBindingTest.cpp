@@ -1,0 +1,248 @@
+// Script members declared over member functions: what scripts see of them (types, signatures,
+// values) and the errors they give, word for word as hand-written natives give them.
+
+#include <Engine/NativeBinding.h>
+
+#include <Engine/Error.h>
+#include <Engine/TalvexReference.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Talvex3D;
+
+namespace
+{
+
+class CProbe : public CBaseObject
+{
+  public:
+	int32_t GetLevel() const
+	{
+		return m_iLevel;
+	}
+	void SetLevel(int32_t iLevel)
+	{
+		m_iLevel = iLevel;
+	}
+	uint8_t GetSmall() const
+	{
+		return 200;
+	}
+	bool IsOn() const
+	{
+		return m_bOn;
+	}
+	float GetRange() const
+	{
+		return m_fRange;
+	}
+	void SetRange(float fRange)
+	{
+		m_fRange = fRange;
+	}
+	const char* GetLabel() const
+	{
+		return m_szLabel;
+	}
+	CVector3D GetSpot() const
+	{
+		return {1.0f, 2.0f, 3.0f};
+	}
+	CProbe* GetPeer() const
+	{
+		return m_pPeer;
+	}
+	void SetPeer(CProbe* pPeer)
+	{
+		m_pPeer = pPeer;
+	}
+	double Scale(int32_t iBy, float fFactor)
+	{
+		return m_iLevel * iBy * fFactor;
+	}
+	void Link(const CProbe* pOther, bool bOn)
+	{
+		m_pPeer = const_cast<CProbe*>(pOther);
+		m_bOn = bOn;
+	}
+
+	int32_t m_iLevel = 7;
+	bool m_bOn = false;
+	float m_fRange = 1.5f;
+	const char* m_szLabel = "probe";
+	CProbe* m_pPeer = nullptr;
+};
+
+} // namespace
+
+template <> inline constexpr const char* Talvex3D::ScriptClassName<CProbe> = "Probe";
+
+namespace
+{
+
+using tFill = std::function<void(CArgumentArray&)>;
+
+// Calls natives as a binding would: 'this', the arguments, then the result or the error.
+class NativeBindingTest : public testing::Test
+{
+  protected:
+	NativeBindingTest() : m_Class("Probe", nullptr)
+	{
+		m_pProbe = Strong<CProbe>::Adopt(new CProbe);
+		m_pOther = Strong<CProbe>::Adopt(new CProbe);
+	}
+
+	// Fill adds the arguments.
+	bool Call(const ScriptFunction& Function, CBaseObject* pThis, const tFill& Fill = nullptr, void* pUser = nullptr)
+	{
+		m_pState = std::make_unique<CNativeState>();
+		m_pArguments = std::make_unique<CArgumentArray>();
+		if (Fill)
+			Fill(*m_pArguments);
+		m_pState->m_pArguments = m_pArguments.get();
+		m_pState->SetThis(pThis);
+		bool bResult = Function.Call(m_pState.get(), int(m_pArguments->GetCount()), pUser);
+		m_strError = bResult ? "" : g_szError;
+		return bResult;
+	}
+	CArgument* Result() const
+	{
+		return m_pState->m_RVal.GetReturnArgument();
+	}
+
+	ReflectedClass m_Class;
+	Strong<CProbe> m_pProbe;
+	Strong<CProbe> m_pOther;
+	std::unique_ptr<CArgumentArray> m_pArguments;
+	std::unique_ptr<CNativeState> m_pState;
+	std::string m_strError;
+};
+
+tFill Arguments(std::vector<tFill> Adders)
+{
+	return [Adders](CArgumentArray& Array) {
+		for (const tFill& Add : Adders)
+			Add(Array);
+	};
+}
+
+} // namespace
+
+TEST_F(NativeBindingTest, DeclarationsGiveTypesSignaturesAndReadOnly)
+{
+	struct tCase
+	{
+		ReflectedProperty* m_pProperty;
+		uint8_t m_iType;
+		bool m_bReadOnly;
+	};
+	const tCase Cases[] = {
+	    {BindProperty<&CProbe::GetLevel, &CProbe::SetLevel>(&m_Class, "level"), ARGUMENT_INTEGER, false},
+	    {BindProperty<&CProbe::IsOn>(&m_Class, "on"), ARGUMENT_BOOLEAN, true},
+	    {BindProperty<&CProbe::GetRange, &CProbe::SetRange>(&m_Class, "range"), ARGUMENT_FLOAT, false},
+	    {BindProperty<&CProbe::GetLabel>(&m_Class, "label"), ARGUMENT_STRING, true},
+	    {BindProperty<&CProbe::GetSpot>(&m_Class, "spot"), ARGUMENT_VECTOR3D, true},
+	    {BindProperty<&CProbe::GetPeer, &CProbe::SetPeer>(&m_Class, "peer"), ARGUMENT_OBJECT, false},
+	};
+	for (const tCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pProperty->GetName());
+		EXPECT_EQ(Case.m_pProperty->m_iType, Case.m_iType);
+		EXPECT_EQ(Case.m_pProperty->IsReadOnly(), Case.m_bReadOnly);
+	}
+	EXPECT_STREQ(BindMethod<&CProbe::Scale>(&m_Class, "scale")->m_Function.GetSignature(), "tif");
+	EXPECT_STREQ(BindMethod<&CProbe::Link>(&m_Class, "link")->m_Function.GetSignature(), "txb");
+	ReflectedNamespace Namespace;
+	EXPECT_STREQ(BindMethod<&CProbe::Scale>(&Namespace, "scale")->m_Function.GetSignature(), "if");
+}
+
+TEST_F(NativeBindingTest, GettersSettersAndMethodsReachTheObject)
+{
+	ReflectedProperty* pLevel = BindProperty<&CProbe::GetLevel, &CProbe::SetLevel>(&m_Class, "level");
+	ASSERT_TRUE(Call(pLevel->m_Setter, m_pProbe, Arguments({[](CArgumentArray& A) { A.AddNumber(42.9); }})));
+	EXPECT_EQ(m_pProbe->m_iLevel, 42); // an integer truncates toward zero
+	ASSERT_TRUE(Call(pLevel->m_Getter, m_pProbe));
+	EXPECT_EQ(Result()->GetNumber<int>(), 42);
+
+	ASSERT_TRUE(Call(BindProperty<&CProbe::GetSmall>(&m_Class, "small")->m_Getter, m_pProbe));
+	EXPECT_EQ(Result()->GetType(), ARGUMENT_INTEGER);
+	EXPECT_EQ(Result()->GetNumber<int>(), 200);
+
+	ASSERT_TRUE(Call(BindProperty<&CProbe::GetLabel>(&m_Class, "label")->m_Getter, m_pProbe));
+	EXPECT_STREQ(Result()->ToString(), "probe");
+	m_pProbe->m_szLabel = nullptr;
+	ASSERT_TRUE(Call(BindProperty<&CProbe::GetLabel>(&m_Class, "label")->m_Getter, m_pProbe));
+	EXPECT_TRUE(Result()->IsNull());
+
+	// An object property takes null; a method's object argument does not.
+	ReflectedProperty* pPeer = BindProperty<&CProbe::GetPeer, &CProbe::SetPeer>(&m_Class, "peer");
+	CProbe* pOther = m_pOther;
+	ASSERT_TRUE(Call(pPeer->m_Setter, m_pProbe, Arguments({[&](CArgumentArray& A) { A.AddObject(pOther); }})));
+	EXPECT_EQ(m_pProbe->m_pPeer, pOther);
+	ASSERT_TRUE(Call(pPeer->m_Getter, m_pProbe));
+	EXPECT_EQ(Result()->ToObject(), pOther);
+	ASSERT_TRUE(Call(pPeer->m_Setter, m_pProbe, Arguments({[](CArgumentArray& A) { A.AddNull(); }})));
+	EXPECT_EQ(m_pProbe->m_pPeer, nullptr);
+
+	ReflectedFunction* pLink = BindMethod<&CProbe::Link>(&m_Class, "link");
+	ASSERT_TRUE(Call(
+	    pLink->m_Function, m_pProbe,
+	    Arguments({[&](CArgumentArray& A) { A.AddObject(pOther); }, [](CArgumentArray& A) { A.AddBoolean(true); }})));
+	EXPECT_EQ(m_pProbe->m_pPeer, pOther);
+	EXPECT_TRUE(m_pProbe->m_bOn);
+
+	// On a namespace the object is the user pointer.
+	ReflectedNamespace Namespace;
+	ReflectedFunction* pScale = BindMethod<&CProbe::Scale>(&Namespace, "scale");
+	ASSERT_TRUE(
+	    Call(pScale->m_Function, nullptr,
+	         Arguments({[](CArgumentArray& A) { A.AddNumber(2); }, [](CArgumentArray& A) { A.AddNumber(0.5); }}),
+	         m_pProbe.Get()));
+	EXPECT_DOUBLE_EQ(Result()->GetNumber<double>(), 42.0);
+}
+
+TEST_F(NativeBindingTest, ErrorsAreWordedAsTheCallFrameWordsThem)
+{
+	ReflectedProperty* pLevel = BindProperty<&CProbe::GetLevel, &CProbe::SetLevel>(&m_Class, "level");
+	ReflectedFunction* pLink = BindMethod<&CProbe::Link>(&m_Class, "link");
+	ReflectedFunction* pScale = BindMethod<&CProbe::Scale>(&m_Class, "scale");
+	Strong<CBaseObject> pStranger = Strong<CBaseObject>::Adopt(new CBaseObject);
+	CProbe* pOther = m_pOther;
+	struct tCase
+	{
+		const ScriptFunction* m_pFunction;
+		CBaseObject* m_pThis;
+		tFill m_Fill;
+		const char* m_szError;
+	};
+	const tCase Cases[] = {
+	    {&pLevel->m_Getter, nullptr, {}, "'this' is null"},
+	    {&pLevel->m_Getter, pStranger, {}, "Probe expected for 'this'"},
+	    {&pLevel->m_Setter, m_pProbe, Arguments({[](CArgumentArray& A) { A.AddString("x"); }}),
+	     "Expected integer for argument 1"},
+	    {&pLevel->m_Setter, m_pProbe, {}, "Expected integer for argument 1"},
+	    {&pLink->m_Function, m_pProbe, Arguments({[](CArgumentArray& A) { A.AddNull(); }}),
+	     "Expected Probe for argument 1"},
+	    {&pLink->m_Function, m_pProbe, Arguments({[&](CArgumentArray& A) { A.AddObject(pStranger); }}),
+	     "Expected Probe for argument 1"},
+	    {&pLink->m_Function, m_pProbe, Arguments({[&](CArgumentArray& A) { A.AddObject(pOther); }}),
+	     "Expected boolean for argument 2"},
+	    {&pScale->m_Function, m_pProbe,
+	     Arguments({[](CArgumentArray& A) { A.AddNumber(1); }, [](CArgumentArray& A) { A.AddBoolean(true); }}),
+	     "Expected number for argument 2"},
+	};
+	for (const tCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_szError);
+		EXPECT_FALSE(Call(*Case.m_pFunction, Case.m_pThis, Case.m_Fill));
+		EXPECT_EQ(m_strError, Case.m_szError);
+	}
+	// Nothing reached the object.
+	EXPECT_EQ(m_pProbe->m_iLevel, 7);
+	EXPECT_EQ(m_pProbe->m_pPeer, nullptr);
+}
