@@ -69,7 +69,8 @@ void DestroyReceived(std::vector<ENetEvent>& events)
 
 CENetSystem::CENetSystem(CNetEvents* pEvents)
     : m_eState(STATE_NONE), m_pEvents(pEvents), m_pHost(nullptr), m_pConnectionPeer(nullptr), m_bClientMode(false),
-      m_pThread(nullptr), m_iWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+      m_pThread(nullptr), m_iWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      m_AdmittedConnectIDs(std::make_unique<std::atomic<enet_uint32>[]>(MAX_PEERS))
 {
 	static std::once_flag s_Initialised;
 	std::call_once(s_Initialised, [] { enet_initialize(); });
@@ -107,6 +108,9 @@ bool CENetSystem::CreateHost(const ENetAddress* pAddress)
 	if (m_pHost == nullptr)
 		return SetError("Cannot create the network host");
 	enet_host_compress_with_range_coder(m_pHost);
+	m_pHost->maximumPacketSize = MAX_INCOMING_PACKET;
+	m_pHost->maximumWaitingData = MAX_WAITING_DATA;
+	m_pHost->duplicatePeers = MAX_PEERS_PER_ADDRESS;
 	return true;
 }
 
@@ -209,6 +213,8 @@ void CENetSystem::Update()
 			m_Dispatching.swap(m_Events);
 			m_EventsReady.Reset();
 		}
+		m_iQueuedBytes.store(0, std::memory_order_relaxed);
+		m_iQueuedEvents.store(0, std::memory_order_relaxed);
 		m_bDispatching = true;
 		for (ENetEvent& event : m_Dispatching)
 			Dispatch(event);
@@ -303,6 +309,21 @@ unsigned short CENetSystem::GetPort() const
 	return m_pHost != nullptr ? m_pHost->address.port : 0;
 }
 
+void CENetSystem::AdmitPeer(void* pPeer)
+{
+	if (pPeer == nullptr || m_pHost == nullptr)
+		return;
+	CLockable::CLock lock(&m_HostMutex);
+	ENetPeer* pENetPeer = static_cast<ENetPeer*>(pPeer);
+	m_AdmittedConnectIDs[size_t(pENetPeer - m_pHost->peers)].store(pENetPeer->connectID, std::memory_order_relaxed);
+}
+
+// Network thread, under the host mutex.
+bool CENetSystem::IsAdmitted(const ENetPeer* pPeer) const
+{
+	return m_AdmittedConnectIDs[size_t(pPeer - m_pHost->peers)].load(std::memory_order_relaxed) == pPeer->connectID;
+}
+
 int CENetSystem::ThreadMain(Thread*, void* pUser)
 {
 	CENetSystem* pSystem = static_cast<CENetSystem*>(pUser);
@@ -310,8 +331,9 @@ int CENetSystem::ThreadMain(Thread*, void* pUser)
 	{
 		timespec start;
 		clock_gettime(CLOCK_MONOTONIC, &start);
-		pSystem->ServicePass();
-		pSystem->WaitForWork();
+		// With the main thread's queue full, datagrams wait in the socket: only a wake or the
+		// interval ends the sleep.
+		pSystem->WaitForWork(pSystem->ServicePass());
 		// Every pass walks all of ENet's peer slots: under a steady stream of datagrams, early
 		// wakes are spaced at least MIN_PASS_INTERVAL_US apart so that walk stays cheap.
 		timespec now;
@@ -326,11 +348,10 @@ int CENetSystem::ThreadMain(Thread*, void* pUser)
 // Sleeps up to the service interval, waking early when a datagram arrives or the main thread
 // queued the first packet of a batch or wants the thread to stop, so that an answer does not
 // wait a whole interval to leave.
-void CENetSystem::WaitForWork()
+void CENetSystem::WaitForWork(bool bWatchSocket)
 {
-	pollfd descriptors[2] = {{m_pHost->socket, POLLIN, 0}, {m_iWakeFd, POLLIN, 0}};
-	const nfds_t count = m_iWakeFd >= 0 ? 2 : 1;
-	if (poll(descriptors, count, SERVICE_INTERVAL_MS) > 0 && count == 2 && (descriptors[1].revents & POLLIN))
+	pollfd descriptors[2] = {{m_iWakeFd, POLLIN, 0}, {bWatchSocket ? m_pHost->socket : -1, POLLIN, 0}};
+	if (poll(descriptors, 2, SERVICE_INTERVAL_MS) > 0 && (descriptors[0].revents & POLLIN))
 	{
 		uint64_t ullWakes;
 		ssize_t iRead = read(m_iWakeFd, &ullWakes, sizeof(ullWakes));
@@ -347,36 +368,42 @@ void CENetSystem::WakeThread()
 	(void)iWritten;
 }
 
-void CENetSystem::ServicePass()
+// One service of the host; false when the main thread's queue is full and the host was left
+// unserviced.
+bool CENetSystem::ServicePass()
 {
 	t_pServicing = this;
 	CLockable::CLock lock(&m_HostMutex);
 	if (m_pHost == nullptr)
-		return;
+		return true;
 	SendQueued();
 
+	// The main thread only ever empties the queue, so the room seen here can only grow.
+	const size_t iQueuedBytes = m_iQueuedBytes.load(std::memory_order_relaxed);
+	const size_t iQueuedEvents = m_iQueuedEvents.load(std::memory_order_relaxed);
+	size_t iServicedBytes = 0;
+	bool bRoom = true;
 	ENetEvent event;
-	while (enet_host_service(m_pHost, &event, 0) > 0)
+	while ((bRoom = iQueuedBytes + iServicedBytes < MAX_QUEUED_BYTES &&
+	                iQueuedEvents + m_Serviced.size() < MAX_QUEUED_EVENTS) &&
+	       enet_host_service(m_pHost, &event, 0) > 0)
 	{
-		switch (event.type)
-		{
-		case ENET_EVENT_TYPE_CONNECT:
+		if (event.type == ENET_EVENT_TYPE_CONNECT)
 			event.peer->data = nullptr;
-			m_Serviced.push_back(event);
-			break;
-		case ENET_EVENT_TYPE_DISCONNECT:
-		case ENET_EVENT_TYPE_RECEIVE:
-			m_Serviced.push_back(event);
-			break;
-		default:
-			break;
-		}
+		if (!Screen(event))
+			continue;
+		if (event.type == ENET_EVENT_TYPE_RECEIVE)
+			iServicedBytes += event.packet->dataLength;
+		m_Serviced.push_back(event);
 	}
+	CheckUnadmitted();
 	if (m_Serviced.empty())
-		return;
+		return bRoom;
 
 	{
 		CLockable::CLock eventLock(&m_EventMutex);
+		m_iQueuedBytes.fetch_add(iServicedBytes, std::memory_order_relaxed);
+		m_iQueuedEvents.fetch_add(m_Serviced.size(), std::memory_order_relaxed);
 		if (m_Events.empty())
 			m_Events.swap(m_Serviced);
 		else
@@ -384,6 +411,63 @@ void CENetSystem::ServicePass()
 	}
 	m_Serviced.clear();
 	m_EventsReady.Signal();
+	return bRoom;
+}
+
+// Whether a serviced event goes to the main thread. A listening host watches each new peer
+// until the server admits it, and drops it when it sends more than a handshake needs.
+bool CENetSystem::Screen(const ENetEvent& event)
+{
+	switch (event.type)
+	{
+	case ENET_EVENT_TYPE_CONNECT:
+		if (!m_bClientMode)
+		{
+			m_AdmittedConnectIDs[size_t(event.peer - m_pHost->peers)].store(0, std::memory_order_relaxed);
+			m_Unadmitted.push_back({event.peer, event.peer->connectID, m_pHost->serviceTime});
+		}
+		return true;
+	case ENET_EVENT_TYPE_DISCONNECT:
+		return true;
+	case ENET_EVENT_TYPE_RECEIVE:
+		if (m_bClientMode || event.packet->dataLength <= MAX_UNADMITTED_DATA || IsAdmitted(event.peer))
+			return true;
+		enet_packet_destroy(event.packet);
+		enet_peer_disconnect(event.peer, REASON_UNADMITTED_TOO_LARGE);
+		return false;
+	default:
+		return false;
+	}
+}
+
+// Ends the watch of admitted and departed peers; drops those past the deadline and those that
+// hold more than a handshake's worth of unfinished packets.
+void CENetSystem::CheckUnadmitted()
+{
+	for (size_t i = 0; i < m_Unadmitted.size();)
+	{
+		const tUnadmittedPeer& watched = m_Unadmitted[i];
+		ENetPeer* pPeer = watched.m_pPeer;
+		const bool bCurrent = pPeer->connectID == watched.m_uiConnectID && pPeer->state == ENET_PEER_STATE_CONNECTED;
+		unsigned int uiReason = 0;
+		if (bCurrent && !IsAdmitted(pPeer))
+		{
+			if (pPeer->totalWaitingData > MAX_UNADMITTED_DATA)
+				uiReason = REASON_UNADMITTED_TOO_LARGE;
+			else if (enet_uint32(m_pHost->serviceTime - watched.m_uiSince) >= ADMISSION_DEADLINE_MS)
+				uiReason = REASON_ADMISSION_TIMEOUT;
+			else
+			{
+				++i;
+				continue;
+			}
+			// Frees what the peer had queued; its disconnect event follows once it answers or
+			// times out.
+			enet_peer_disconnect(pPeer, uiReason);
+		}
+		m_Unadmitted[i] = m_Unadmitted.back();
+		m_Unadmitted.pop_back();
+	}
 }
 
 // Caller holds the host mutex.
@@ -404,15 +488,17 @@ void CENetSystem::SendQueued()
 // Caller holds the host mutex. Takes ownership of the packet.
 void CENetSystem::Transmit(uint32_t uiFlags, uint8_t ucChannel, ENetPeer* pPeer, ENetPacket* pPacket)
 {
+	// ENet has one size limit for both directions: the incoming one is lifted for the send.
+	m_pHost->maximumPacketSize = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE;
 	if (uiFlags & PACKET_FLAG_BROADCAST)
 	{
 		// Frees the packet itself when no peer took it.
 		enet_host_broadcast(m_pHost, ucChannel, pPacket);
-		return;
 	}
 	// A refused send (peer gone, channel out of range) leaves the packet with us.
-	if (enet_peer_send(pPeer, ucChannel, pPacket) < 0 && pPacket->referenceCount == 0)
+	else if (enet_peer_send(pPeer, ucChannel, pPacket) < 0 && pPacket->referenceCount == 0)
 		enet_packet_destroy(pPacket);
+	m_pHost->maximumPacketSize = MAX_INCOMING_PACKET;
 }
 
 void CENetSystem::Dispatch(ENetEvent& event)
@@ -452,6 +538,8 @@ void CENetSystem::ClearQueues()
 		CLockable::CLock lock(&m_EventMutex);
 		DestroyReceived(m_Events);
 		m_EventsReady.Reset();
+		m_iQueuedBytes.store(0, std::memory_order_relaxed);
+		m_iQueuedEvents.store(0, std::memory_order_relaxed);
 	}
 	DestroyReceived(m_Serviced);
 	{

@@ -6,7 +6,9 @@
 
 #include <enet/enet.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Talvex3D
@@ -18,9 +20,30 @@ class CNetEvents;
 // when datagrams arrive or sends are queued). Connect, receive and disconnect events reach the
 // sink on the main thread through Update(); sends are queued for the thread. Raw datagrams
 // starting FF FF go to the sink's ReceiveDatagram on the thread.
+//
+// An internet-facing port is bounded: a few dozen peers per address, incoming packets of at
+// most MAX_INCOMING_PACKET, and a listening host drops a peer that the server has not admitted
+// (AdmitPeer) within ADMISSION_DEADLINE_MS or that sends more than MAX_UNADMITTED_DATA before
+// it is. When the main thread falls behind, the queue of events for it stops growing at
+// MAX_QUEUED_BYTES / MAX_QUEUED_EVENTS: the host is then left unserviced (ENet resends what it
+// could not deliver) until Update takes the queue.
 class CENetSystem : public CNetSystem
 {
   public:
+	static constexpr size_t MAX_PEERS_PER_ADDRESS = 32;
+	// Clients send chat, commands, sync records and script events: kilobytes. Outgoing packets
+	// (a client's first view of thousands of elements) keep ENet's own limit.
+	static constexpr size_t MAX_INCOMING_PACKET = size_t(1) << 20;
+	static constexpr size_t MAX_WAITING_DATA = size_t(2) << 20;
+	// The handshake and the answer to the client file check, with room to spare.
+	static constexpr size_t MAX_UNADMITTED_DATA = size_t(64) << 10;
+	static constexpr uint32_t ADMISSION_DEADLINE_MS = 10000;
+	static constexpr size_t MAX_QUEUED_BYTES = size_t(16) << 20;
+	static constexpr size_t MAX_QUEUED_EVENTS = 65536;
+	// Disconnect reasons of the peers the transport drops by itself.
+	static constexpr unsigned int REASON_ADMISSION_TIMEOUT = 5;
+	static constexpr unsigned int REASON_UNADMITTED_TOO_LARGE = 10;
+
 	enum eState : int32_t
 	{
 		STATE_NONE = 0,
@@ -60,6 +83,17 @@ class CENetSystem : public CNetSystem
 	}
 	// The port the host is bound to (the real one when started on port 0), 0 without a host.
 	unsigned short GetPort() const;
+	// The server admitted the peer's connection: the limits on unadmitted peers are lifted.
+	void AdmitPeer(void* pPeer);
+	// Received bytes and events queued for the next Update.
+	size_t GetQueuedBytes() const
+	{
+		return m_iQueuedBytes.load(std::memory_order_relaxed);
+	}
+	size_t GetQueuedEvents() const
+	{
+		return m_iQueuedEvents.load(std::memory_order_relaxed);
+	}
 
   private:
 	struct tPendingSend
@@ -71,15 +105,26 @@ class CENetSystem : public CNetSystem
 		ENetPacket* m_pPacket;
 	};
 
+	// A peer of a listening host that the server has not admitted yet (network thread only).
+	struct tUnadmittedPeer
+	{
+		ENetPeer* m_pPeer;
+		enet_uint32 m_uiConnectID;
+		enet_uint32 m_uiSince;
+	};
+
 	static int ThreadMain(Thread* pThread, void* pUser);
 	static int ENET_CALLBACK Intercept(ENetHost* pHost, ENetEvent* pEvent);
 
 	bool CreateHost(const ENetAddress* pAddress);
 	void StartThread();
 	void StopThread();
-	void WaitForWork();
+	void WaitForWork(bool bWatchSocket);
 	void WakeThread();
-	void ServicePass();
+	bool ServicePass();
+	bool IsAdmitted(const ENetPeer* pPeer) const;
+	bool Screen(const ENetEvent& event);
+	void CheckUnadmitted();
 	void SendQueued();
 	void Transmit(uint32_t uiFlags, uint8_t ucChannel, ENetPeer* pPeer, ENetPacket* pPacket);
 	void Dispatch(ENetEvent& event);
@@ -107,6 +152,12 @@ class CENetSystem : public CNetSystem
 
 	std::vector<ENetEvent> m_Events;
 	std::vector<tPendingSend> m_SendQueue;
+	std::atomic<size_t> m_iQueuedBytes{0};
+	std::atomic<size_t> m_iQueuedEvents{0};
+
+	// Per peer slot, the connect id of the connection the server admitted (0: none).
+	std::unique_ptr<std::atomic<enet_uint32>[]> m_AdmittedConnectIDs;
+	std::vector<tUnadmittedPeer> m_Unadmitted;
 
 	// Spare buffers the queues are swapped with, so that neither side allocates once warmed up:
 	// m_Serviced is filled by the servicing thread, m_Dispatching drained by Update and

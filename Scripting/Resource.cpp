@@ -48,9 +48,9 @@ std::vector<CResource*> CResource::GetDependencies() const
 	return Dependencies;
 }
 
-// Without a JavaScript machine (or without a Lua one) a resource could never hold both
-// environments, so it would never count as started: it could then start again over its running
-// scripts and never stop. The rule therefore asks for the environments of the machines that exist.
+// Without one of the machines a resource could never hold every environment, so it would never
+// count as started: it could then start again over its running scripts and never stop. The rule
+// therefore asks for the environments of the machines that exist.
 bool CResource::IsStarted() const
 {
 	CScripting* pScripting = m_pManager->GetScripting();
@@ -58,9 +58,11 @@ bool CResource::IsStarted() const
 		return false;
 	const bool bLua = pScripting->GetVM("Lua") != nullptr;
 	const bool bJS = pScripting->GetVM("SpiderMonkey") != nullptr;
-	if (!bLua && !bJS)
+	const bool bSquirrel = pScripting->GetVM("Squirrel") != nullptr;
+	if (!bLua && !bJS && !bSquirrel)
 		return false;
-	return (!bLua || m_pLuaEnvironment != nullptr) && (!bJS || m_pJSEnvironment != nullptr);
+	return (!bLua || m_pLuaEnvironment != nullptr) && (!bJS || m_pJSEnvironment != nullptr) &&
+	       (!bSquirrel || m_pSquirrelEnvironment != nullptr);
 }
 
 bool CResource::HoldsEnvironment() const

@@ -19,6 +19,9 @@
 #ifdef TALVEX_HAS_JAVASCRIPT
 #include <JSScripting/JSScripting.h>
 #endif
+#ifdef TALVEX_HAS_SQUIRREL
+#include <SquirrelScripting/SqScripting.h>
+#endif
 
 #include <Engine/ArgumentArray.h>
 #include <Engine/Context.h>
@@ -99,6 +102,9 @@ void CBaseServer::CreateScriptMachines()
 #ifdef TALVEX_HAS_JAVASCRIPT
 	if (!RegisterJSVM(pScripting))
 		Context::LogError("The JavaScript machine could not be created: JavaScript resources will not start!");
+#endif
+#ifdef TALVEX_HAS_SQUIRREL
+	RegisterSqVM(pScripting);
 #endif
 }
 
@@ -190,8 +196,10 @@ void CBaseServer::ManageElements(CNetMachine* pClient)
 	m_pElementManager->DeleteFarAwayStuff(pClient);
 }
 
-void CBaseServer::OnPlayerJoin(CNetMachine*)
+void CBaseServer::OnPlayerJoin(CNetMachine* pClient)
 {
+	// Without a file check to wait for, the handshake completes the admission.
+	GetNetSystem()->AdmitPeer(pClient->GetPeer());
 }
 
 void CBaseServer::OnPlayerJoined(CNetMachine*)
@@ -287,24 +295,39 @@ void CBaseServer::RunCommandLineFile()
 	CTextReader Reader(pStream);
 	char szLine[MAX_CONSOLE_LINE + 1];
 	size_t iLength = 0;
+	int iLine = 1;
 	bool bTooLong = false;
-	char32_t cCharacter;
-	while (Reader.ReadCharacter(cCharacter) && cCharacter != 0)
+	// A line with bytes that are not UTF-8 is refused alone; the lines after it still run.
+	bool bBadText = false;
+	for (;;)
 	{
+		const size_t iBefore = Reader.Tell();
+		char32_t cCharacter = 0;
+		const bool bRead = Reader.ReadCharacter(cCharacter);
+		// A bad sequence gives U+FFFD from one byte; the character itself takes three.
+		if (cCharacter == 0xFFFD && Reader.Tell() == iBefore + 1)
+		{
+			bBadText = true;
+			continue;
+		}
+		if (!bRead || cCharacter == 0)
+			break;
 		if (cCharacter == '\r')
 			continue;
 		if (cCharacter == '\n')
 		{
 			szLine[iLength] = '\0';
-			if (bTooLong)
+			if (bBadText)
+				Context::LogWarn("commandline.txt: line %d is not UTF-8 text and was skipped", iLine);
+			else if (bTooLong)
 				Context::LogWarn("commandline.txt: a line longer than %d characters was skipped",
 				                 static_cast<int>(MAX_CONSOLE_LINE));
 			else
-			{
 				RunConsoleCommand(szLine);
-			}
 			iLength = 0;
+			++iLine;
 			bTooLong = false;
+			bBadText = false;
 			continue;
 		}
 		if (iLength == MAX_CONSOLE_LINE)

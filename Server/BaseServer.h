@@ -150,6 +150,8 @@ class CBaseServer : public CNetCompatibilityShim
 	// Streams elements in and out for a joined client (once a frame).
 	virtual void ManageElements(CNetMachine* pClient);
 	// A client was admitted and is joining / has joined; the game server sends its own state.
+	// The base completes the admission at once; a server that checks more admits the peer
+	// (CENetSystem::AdmitPeer) when its checks pass.
 	virtual void OnPlayerJoin(CNetMachine* pClient);
 	virtual void OnPlayerJoined(CNetMachine* pClient);
 

@@ -85,7 +85,10 @@ void CBaseServer::ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream
 
 void CBaseServer::HandleReady(CNetMachine* pClient)
 {
-	const bool bWasJoined = pClient->IsJoined();
+	// A client joins once: a repeated ready would fire "OnPlayerJoined" (join rewards) and send
+	// the whole join sequence again for a few bytes.
+	if (pClient->IsJoined())
+		return;
 	pClient->SetStreaming(true);
 	pClient->SetJoined(true);
 
@@ -103,8 +106,7 @@ void CBaseServer::HandleReady(CNetMachine* pClient)
 	// A handler may have sent the client away.
 	if (pClient->GetIndex() < 0)
 		return;
-	if (!bWasJoined)
-		SendClientList(pClient);
+	SendClientList(pClient);
 	pClient->SendPlayer();
 	Packet complete(PACKET_JOIN_COMPLETE);
 	pClient->SendPacket(&complete, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);

@@ -91,6 +91,7 @@ void CRovikServer::CheckClientFiles(void* pPeer, CRovikClient* pClient, Stream* 
 	{
 	case CClientFileList::CHECK_PASSED:
 		pClient->m_ucFileCheckPassed = CRovikClient::FILECHECK_PASSED;
+		GetNetSystem()->AdmitPeer(pPeer);
 		return;
 	case CClientFileList::CHECK_WRONG_COUNT:
 		Context::LogWarn("CONNECT: %s revoked connection [CRC CHECK FAILED]", szAddress);

@@ -602,3 +602,43 @@ TEST(ENetSystemShutdownTest, DestructionSendsWhatIsQueued)
 	ASSERT_TRUE(ServiceClients([&] { return !client.m_Received.empty(); }, {&client}));
 	EXPECT_EQ(client.m_Received[0].m_Bytes, MakeDatagram(22));
 }
+
+TEST_F(ENetSystemTest, QueueTowardAStalledMainThreadIsBoundedAndNothingIsLost)
+{
+	CTestClient client;
+	void* pPeer = ConnectClient(client);
+	ASSERT_NE(pPeer, nullptr);
+	m_Server.GetNetSystem()->AdmitPeer(pPeer);
+
+	// Half as much again as the queue may hold, while the main thread takes nothing.
+	constexpr size_t PACKET_SIZE = 32 * 1024;
+	const size_t count = CENetSystem::MAX_QUEUED_BYTES * 3 / 2 / PACKET_SIZE;
+	for (size_t i = 0; i < count; ++i)
+	{
+		std::vector<uint8_t> payload(PACKET_SIZE - 8, uint8_t(i));
+		client.Send(0, MakeDatagram(uint32_t(i), payload));
+	}
+	CENetSystem* pSystem = m_Server.GetNetSystem();
+	ASSERT_TRUE(ServiceClients([&] { return pSystem->GetQueuedBytes() >= CENetSystem::MAX_QUEUED_BYTES; }, {&client}));
+	const auto stalled = std::chrono::steady_clock::now() + 300ms;
+	while (std::chrono::steady_clock::now() < stalled)
+	{
+		client.Service();
+		EXPECT_LE(pSystem->GetQueuedBytes(), CENetSystem::MAX_QUEUED_BYTES + PACKET_SIZE);
+		std::this_thread::sleep_for(1ms);
+	}
+	EXPECT_LE(pSystem->GetQueuedBytes(), CENetSystem::MAX_QUEUED_BYTES + PACKET_SIZE);
+
+	// Once the main thread runs again, every packet arrives, in order: ENet resent what the
+	// host left in the socket.
+	ASSERT_TRUE(Pump([&] { return m_Server.Count(tCall::PACKET) == count; }, {&client}));
+	size_t expected = 0;
+	for (const tCall& call : m_Server.m_Calls)
+	{
+		if (call.m_eKind != tCall::PACKET)
+			continue;
+		EXPECT_EQ(call.m_uiValue, expected);
+		EXPECT_EQ(call.m_Payload.size(), PACKET_SIZE - 8);
+		++expected;
+	}
+}

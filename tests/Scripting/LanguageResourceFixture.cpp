@@ -5,6 +5,7 @@
 #include <Engine/Reflection.h>
 #include <JSScripting/JSScripting.h>
 #include <LuaScripting/LuaScripting.h>
+#include <SquirrelScripting/SqScripting.h>
 
 #include <algorithm>
 
@@ -90,8 +91,10 @@ void LanguageResourceTest::MakeLanguageManager()
 	pScripting->m_Global.RegisterFunction("report", "*", FunctionReport, &m_Reports);
 	RegisterLuaVM(pScripting);
 	ASSERT_TRUE(RegisterJSVM(pScripting));
+	ASSERT_NE(RegisterSqVM(pScripting), nullptr);
 	ASSERT_TRUE(pScripting->GetVM("Lua")->DefineClasses());
 	ASSERT_TRUE(pScripting->GetVM("SpiderMonkey")->DefineClasses());
+	ASSERT_TRUE(pScripting->GetVM("Squirrel")->DefineClasses());
 	m_pManager->RefreshResources(false);
 }
 

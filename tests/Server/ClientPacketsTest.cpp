@@ -89,11 +89,13 @@ TEST_F(ClientPacketsTest, ReadyStartsTheJoinSequence)
 	EXPECT_EQ(alice.Find(21)->m_Payload, CBytes().U16(1).U32(1).Raw(Record("Bob")).Get());
 	EXPECT_EQ(alice.Find(21)->m_ucChannel, 8);
 
-	// Ready again: the sequence without the client list.
+	// A client joins once: ready again, even many times, brings nothing, to it or anyone.
 	const size_t again = alice.m_Received.size();
-	alice.Send(3);
-	ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(15, again) != nullptr; }));
-	EXPECT_EQ(EngineIds(alice, again), (std::vector<uint32_t>{9, 18, 31, 5, 15}));
+	for (int i = 0; i < 50; ++i)
+		alice.Send(3);
+	alice.Send(6, Chat("still here"));
+	ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(6, again) != nullptr; }));
+	EXPECT_EQ(EngineIds(alice, again), (std::vector<uint32_t>{6}));
 	bob.Idle(100ms);
 	EXPECT_EQ(bob.CountOf(21), 0u);
 }
@@ -334,6 +336,9 @@ bindKey(66, KEYSTATE_BOTH, function(event, client) say('key both ' .. tostring(e
 	const CGameClient::tPacket* pResources = alice.Find(9);
 	ASSERT_NE(pResources, nullptr);
 	EXPECT_EQ(pResources->m_Payload, CBytes().U32(1).Str("watch").U32(0).U32(0).Get());
+	// Join rewards cannot be farmed: a thousand more ready packets fire nothing.
+	for (int i = 0; i < 1000; ++i)
+		alice.Send(3);
 
 	// The second connection is refused by the script before any handshake.
 	CGameClient refused;
@@ -386,4 +391,5 @@ bindKey(66, KEYSTATE_BOTH, function(event, client) say('key both ' .. tostring(e
 	EXPECT_EQ(strOutput.find("hidden ran"), std::string::npos);
 	EXPECT_EQ(CountOutput("key down"), 1u);
 	EXPECT_EQ(CountOutput("key both"), 1u);
+	EXPECT_EQ(CountOutput("joined"), 1u);
 }

@@ -175,9 +175,14 @@ class CGameClient
 		std::vector<uint8_t> m_Payload;
 	};
 
-	CGameClient()
+	// szLocalAddress: the loopback address to send from (127.0.0.2 is another player's address).
+	explicit CGameClient(const char* szLocalAddress = nullptr)
 	{
-		m_pHost = enet_host_create(nullptr, 1, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT, 0, 0);
+		ENetAddress local{ENET_HOST_ANY, 0};
+		if (szLocalAddress != nullptr)
+			enet_address_set_host_ip(&local, szLocalAddress);
+		m_pHost = enet_host_create(szLocalAddress != nullptr ? &local : nullptr, 1, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT,
+		                           0, 0);
 		if (m_pHost != nullptr)
 			enet_host_compress_with_range_coder(m_pHost);
 	}

@@ -104,6 +104,25 @@ TEST(ServerProcessTest, StartsListensRunsCommandLineAndStopsOnInterrupt)
 	EXPECT_FALSE(std::filesystem::exists(Server.GetDirectory() / "ServerLog.log"));
 }
 
+TEST(ServerProcessTest, CommandLineFileRefusesABadLineAlone)
+{
+	CServerProcess Server;
+	Server.WriteFile("server.xml", Config());
+	// A Latin-1 byte, a stray continuation byte; a UTF-8 character is fine.
+	Server.WriteFile("commandline.txt", "/alpha\n/b\xE9ta\n/gam\x80ma\n/d\xC3\xA9lta\n/omega\n");
+	ASSERT_TRUE(Server.Start({"-noinput"}));
+	ASSERT_TRUE(Server.WaitForOutput("'omega' is not recognized")) << Server.GetOutput();
+	const std::string strOutput = Server.GetOutput();
+	EXPECT_NE(strOutput.find("'alpha' is not recognized"), std::string::npos);
+	EXPECT_NE(strOutput.find("'d\xE9lta' is not recognized"), std::string::npos) << strOutput;
+	EXPECT_NE(strOutput.find("commandline.txt: line 2 is not UTF-8 text and was skipped"), std::string::npos);
+	EXPECT_NE(strOutput.find("commandline.txt: line 3 is not UTF-8 text and was skipped"), std::string::npos);
+	EXPECT_EQ(strOutput.find("'b"), std::string::npos);
+	EXPECT_EQ(strOutput.find("'gam"), std::string::npos);
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+}
+
 TEST(ServerProcessTest, CommandLineOverridesTheConfiguration)
 {
 	CServerProcess Server;

@@ -1,0 +1,1958 @@
+#include "SqCompiler.h"
+
+#include "SqLexer.h"
+#include "SqOpcodes.h"
+#include "SqVM.h"
+
+#include <cstdarg>
+#include <memory>
+
+namespace
+{
+const int NO_REG = 0xFFFF;
+const int MAX_REGS = 0xFF00;
+const int MAX_NESTING = 200;
+
+struct SqCompileError
+{
+};
+
+enum EExpKind
+{
+	E_VALUE, // value in register m_iReg
+	E_LOCAL, // local variable in register m_iReg
+	E_OUTER, // free variable m_iReg
+	E_FIELD, // m_iReg[m_iKey] (m_bKeyConst: m_iKey is a constant index)
+	E_VAR,   // non-local name K[m_iKey]
+	E_CONST, // compile-time constant m_Const
+};
+
+struct SqExp
+{
+	EExpKind m_eKind = E_VALUE;
+	int m_iReg = 0;
+	int m_iKey = 0;
+	bool m_bKeyConst = false;
+	bool m_bBase = false;
+	SqVal m_Const;
+};
+
+struct SqLocal
+{
+	std::string m_strName;
+	int m_iReg;
+	int m_iStartPc;
+	bool m_bCaptured = false;
+};
+
+struct SqLoop
+{
+	std::vector<int> m_Breaks;
+	std::vector<int> m_Continues;
+	size_t m_uLocals; // locals alive when the loop started
+	int m_iTraps;
+	bool m_bSwitch;
+};
+
+struct SqFuncState
+{
+	SqFuncState* m_pParent = nullptr;
+	SQFunctionProto* m_pProto = nullptr;
+	SqVal m_ProtoVal;
+	std::vector<SqLocal> m_Locals;
+	std::vector<SqLoop> m_Loops;
+	int m_iFreeReg = 0;
+	int m_iTraps = 0;
+	bool m_bHasYield = false;
+};
+
+class CSqCompiler
+{
+  public:
+	CSqCompiler(SQVM* v, SQLEXREADFUNC read, SQUserPointer user, const SQChar* source, bool debug)
+	    : m_pVM(v), m_pShared(v->m_pShared), m_Lexer(read, user), m_strSource(source ? source : ""), m_bDebug(debug)
+	{
+	}
+
+	bool Compile(SqVal& out, std::string& error, SQInteger& line, SQInteger& column)
+	{
+		try
+		{
+			SqFuncState fs;
+			OpenFunction(fs, "main");
+			fs.m_pProto->m_bVarargs = true;
+			fs.m_pProto->m_ParamNames.push_back(SqMakeString(m_pShared, "this"));
+			AddLocal("this");
+			AddLocal("vargv");
+			Next();
+			while (m_Lexer.m_iToken != TK_EOF)
+				Statement();
+			Emit(OP_RETURN, 0, 0, 0, 0);
+			CloseFunction();
+			out = fs.m_ProtoVal;
+			return true;
+		}
+		catch (SqCompileError&)
+		{
+			error = m_strError;
+			line = m_Lexer.m_iLine;
+			column = m_Lexer.m_iColumn;
+			m_pFs = nullptr; // the function states unwound with the exception
+			return false;
+		}
+	}
+
+  private:
+	// ---- errors and tokens
+	[[noreturn]] void Error(const char* fmt, ...)
+	{
+		char buf[512];
+		va_list ap;
+		va_start(ap, fmt);
+		vsnprintf(buf, sizeof(buf), fmt, ap);
+		va_end(ap);
+		m_strError = buf;
+		throw SqCompileError();
+	}
+	void Next()
+	{
+		m_iLastLine = m_iTokenLine;
+		if (!m_Lexer.Lex())
+			Error("%s", m_Lexer.m_strError.c_str());
+		m_iTokenLine = m_Lexer.m_iLine;
+	}
+	int Tok() const
+	{
+		return m_Lexer.m_iToken;
+	}
+	void Expect(int tok)
+	{
+		if (Tok() != tok)
+		{
+			if (tok == TK_IDENTIFIER)
+				Error("expected 'IDENTIFIER'");
+			Error("expected '%s'", CSqLexer::TokenText(tok));
+		}
+		Next();
+	}
+	std::string ExpectIdentifier()
+	{
+		if (Tok() != TK_IDENTIFIER)
+			Error("expected 'IDENTIFIER'");
+		std::string s = m_Lexer.m_strValue;
+		Next();
+		return s;
+	}
+	bool Accept(int tok)
+	{
+		if (Tok() != tok)
+			return false;
+		Next();
+		return true;
+	}
+	void OptionalSemicolon()
+	{
+		if (Tok() == ';')
+		{
+			Next();
+			return;
+		}
+		if (Tok() == '}' || Tok() == TK_EOF || m_Lexer.m_bNewlineBefore)
+			return;
+		Error("end of statement expected (; or lf)");
+	}
+
+	// ---- function state
+	void OpenFunction(SqFuncState& fs, const std::string& name)
+	{
+		fs.m_pParent = m_pFs;
+		fs.m_pProto = new SQFunctionProto();
+		fs.m_pProto->m_pShared = m_pShared;
+		fs.m_ProtoVal = SqVal(fs.m_pProto);
+		fs.m_pProto->m_Name = SqMakeString(m_pShared, name);
+		fs.m_pProto->m_Source = SqMakeString(m_pShared, m_strSource);
+		fs.m_pProto->m_iLine = m_iTokenLine;
+		m_pFs = &fs;
+	}
+	void CloseFunction()
+	{
+		SqFuncState* fs = m_pFs;
+		for (auto& l : fs->m_Locals)
+			EndLocal(l);
+		fs->m_pProto->m_bGenerator = fs->m_bHasYield;
+		m_pFs = fs->m_pParent;
+	}
+	void EndLocal(const SqLocal& l)
+	{
+		SqLocalInfo info;
+		info.m_Name = SqMakeString(m_pShared, l.m_strName);
+		info.m_iReg = l.m_iReg;
+		info.m_iStartPc = l.m_iStartPc;
+		info.m_iEndPc = (SQInteger)m_pFs->m_pProto->m_Code.size();
+		m_pFs->m_pProto->m_Locals.push_back(info);
+	}
+	int AllocReg()
+	{
+		int r = m_pFs->m_iFreeReg++;
+		if (m_pFs->m_iFreeReg >= MAX_REGS)
+			Error("too many locals or temporaries");
+		if (m_pFs->m_iFreeReg > m_pFs->m_pProto->m_iStackSize)
+			m_pFs->m_pProto->m_iStackSize = m_pFs->m_iFreeReg;
+		return r;
+	}
+	int AddLocal(const std::string& name)
+	{
+		int r = AllocReg();
+		m_pFs->m_Locals.push_back({name, r, (int)m_pFs->m_pProto->m_Code.size(), false});
+		return r;
+	}
+	int LocalsTop() const
+	{
+		return m_pFs->m_Locals.empty() ? 0 : m_pFs->m_Locals.back().m_iReg + 1;
+	}
+
+	// ---- code emission
+	int Emit(int op, int a, int b, int c, int flags = 0)
+	{
+		SqInstr i;
+		i.m_uOp = (uint8_t)op;
+		i.m_uFlags = (uint8_t)flags;
+		i.m_uA = (uint16_t)a;
+		i.m_uB = (uint16_t)b;
+		i.m_uC = (uint16_t)c;
+		m_pFs->m_pProto->m_Code.push_back(i);
+		m_pFs->m_pProto->m_Lines.push_back((int)m_iLastLine);
+		return (int)m_pFs->m_pProto->m_Code.size() - 1;
+	}
+	int EmitJump(int op, int a)
+	{
+		int pc = Emit(op, a, 0, 0);
+		return pc;
+	}
+	int Here() const
+	{
+		return (int)m_pFs->m_pProto->m_Code.size();
+	}
+	void PatchTo(int pc, int target)
+	{
+		m_pFs->m_pProto->m_Code[pc].SetSBx(target - (pc + 1));
+	}
+	void Patch(int pc)
+	{
+		PatchTo(pc, Here());
+	}
+	void JumpBack(int target)
+	{
+		int pc = Emit(OP_JMP, 0, 0, 0);
+		PatchTo(pc, target);
+	}
+	int Constant(const SqVal& v)
+	{
+		auto& k = m_pFs->m_pProto->m_Constants;
+		for (size_t i = 0; i < k.size(); i++)
+			if (k[i]._type == v._type && SqRawEqual(k[i], v))
+				return (int)i;
+		if (k.size() >= 0xFFFF)
+			Error("too many constants");
+		k.push_back(v);
+		return (int)k.size() - 1;
+	}
+	int StringConstant(const std::string& s)
+	{
+		return Constant(SqMakeString(m_pShared, s));
+	}
+	void LoadConst(int reg, const SqVal& v)
+	{
+		if (v._type == OT_NULL)
+			Emit(OP_LOADNULL, reg, 1, 0);
+		else if (v._type == OT_BOOL)
+			Emit(OP_LOADBOOL, reg, v._unVal.nInteger ? 1 : 0, 0);
+		else if (v._type == OT_INTEGER && v._unVal.nInteger >= INT32_MIN && v._unVal.nInteger <= INT32_MAX)
+		{
+			int pc = Emit(OP_LOADINT, reg, 0, 0);
+			m_pFs->m_pProto->m_Code[pc].SetSBx((int32_t)v._unVal.nInteger);
+		}
+		else
+			Emit(OP_LOADK, reg, Constant(v), 0);
+	}
+
+	// ---- expressions to registers
+	void ToRegAt(SqExp& e, int target)
+	{
+		switch (e.m_eKind)
+		{
+		case E_VALUE:
+		case E_LOCAL:
+			if (e.m_iReg != target)
+				Emit(OP_MOVE, target, e.m_iReg, 0);
+			break;
+		case E_OUTER:
+			Emit(OP_GETOUTER, target, e.m_iReg, 0);
+			break;
+		case E_FIELD:
+			if (e.m_bKeyConst)
+				Emit(OP_GETK, target, e.m_iReg, e.m_iKey);
+			else
+				Emit(OP_GET, target, e.m_iReg, e.m_iKey);
+			break;
+		case E_VAR:
+			Emit(OP_GETVAR, target, e.m_iKey, 0);
+			break;
+		case E_CONST:
+			LoadConst(target, e.m_Const);
+			break;
+		}
+		e.m_eKind = E_VALUE;
+		e.m_iReg = target;
+		e.m_bBase = false;
+	}
+	int ToReg(SqExp& e)
+	{
+		if (e.m_eKind == E_VALUE || e.m_eKind == E_LOCAL)
+			return e.m_iReg;
+		int r = AllocReg();
+		ToRegAt(e, r);
+		return r;
+	}
+	// Value in a fresh register at the current top (needed for call frames).
+	int ToNewReg(SqExp& e)
+	{
+		int r = AllocReg();
+		ToRegAt(e, r);
+		return r;
+	}
+
+	// ---- expression parsing
+	void Expression(SqExp& e) // with the comma operator
+	{
+		AssignExp(e);
+		while (Tok() == ',')
+		{
+			Next();
+			int save = m_pFs->m_iFreeReg;
+			ToReg(e);
+			m_pFs->m_iFreeReg = save;
+			e = SqExp();
+			AssignExp(e);
+		}
+	}
+	int ExpressionToReg()
+	{
+		SqExp e;
+		Expression(e);
+		return ToReg(e);
+	}
+	int AssignExpToReg()
+	{
+		SqExp e;
+		AssignExp(e);
+		return ToReg(e);
+	}
+
+	struct NestGuard
+	{
+		CSqCompiler* c;
+		NestGuard(CSqCompiler* p) : c(p)
+		{
+			if (++c->m_iNesting > MAX_NESTING)
+				c->Error("expression or block nested too deeply");
+		}
+		~NestGuard()
+		{
+			c->m_iNesting--;
+		}
+	};
+
+	void StoreTo(SqExp& target, int valReg)
+	{
+		switch (target.m_eKind)
+		{
+		case E_LOCAL:
+			if (target.m_iReg != valReg)
+				Emit(OP_MOVE, target.m_iReg, valReg, 0);
+			break;
+		case E_OUTER:
+			Emit(OP_SETOUTER, target.m_iReg, valReg, 0);
+			break;
+		case E_FIELD:
+			if (target.m_bKeyConst)
+				Emit(OP_SETK, target.m_iReg, target.m_iKey, valReg);
+			else
+				Emit(OP_SET, target.m_iReg, target.m_iKey, valReg);
+			break;
+		case E_VAR:
+			Emit(OP_SETVAR, target.m_iKey, valReg, 0);
+			break;
+		default:
+			Error("can't assign expression");
+		}
+	}
+	int KeyReg(SqExp& target)
+	{
+		if (!target.m_bKeyConst)
+			return target.m_iKey;
+		int r = AllocReg();
+		Emit(OP_LOADK, r, target.m_iKey, 0);
+		return r;
+	}
+
+	void AssignExp(SqExp& e)
+	{
+		NestGuard guard(this);
+		TernaryExp(e);
+		int op = Tok();
+		switch (op)
+		{
+		case '=':
+		case TK_NEWSLOT:
+		case TK_PLUSEQ:
+		case TK_MINUSEQ:
+		case TK_MULEQ:
+		case TK_DIVEQ:
+		case TK_MODEQ:
+			break;
+		default:
+			return;
+		}
+		if (e.m_eKind == E_VALUE || e.m_eKind == E_CONST)
+			Error("can't assign expression");
+		if (e.m_bBase)
+			Error("can't modify 'base'");
+		Next();
+		SqExp target = e;
+		if (op == TK_NEWSLOT)
+		{
+			if (target.m_eKind == E_LOCAL || target.m_eKind == E_OUTER)
+				Error("can't 'create' a local slot");
+			int val = AssignExpToReg();
+			if (target.m_eKind == E_VAR)
+			{
+				int k = AllocReg();
+				Emit(OP_LOADK, k, target.m_iKey, 0);
+				Emit(OP_NEWSLOT, 0, k, val);
+			}
+			else
+				Emit(OP_NEWSLOT, target.m_iReg, KeyReg(target), val);
+			e.m_eKind = E_VALUE;
+			e.m_iReg = val;
+			return;
+		}
+		if (op == '=')
+		{
+			int val;
+			if (target.m_eKind == E_LOCAL)
+			{
+				SqExp rhs;
+				AssignExp(rhs);
+				val = target.m_iReg;
+				ToRegAt(rhs, val);
+			}
+			else
+			{
+				val = AssignExpToReg();
+				StoreTo(target, val);
+			}
+			e.m_eKind = E_VALUE;
+			e.m_iReg = val;
+			return;
+		}
+		// compound assignment: read, operate, write back
+		SqExp cur = target;
+		int curReg = target.m_eKind == E_LOCAL ? target.m_iReg : ToNewReg(cur);
+		int rhs = AssignExpToReg();
+		int arith = op == TK_PLUSEQ    ? OP_ADD
+		            : op == TK_MINUSEQ ? OP_SUB
+		            : op == TK_MULEQ   ? OP_MUL
+		            : op == TK_DIVEQ   ? OP_DIV
+		                               : OP_MOD;
+		int res = target.m_eKind == E_LOCAL ? target.m_iReg : AllocReg();
+		Emit(arith, res, curReg, rhs);
+		if (target.m_eKind != E_LOCAL)
+			StoreTo(target, res);
+		e.m_eKind = E_VALUE;
+		e.m_iReg = res;
+	}
+
+	void TernaryExp(SqExp& e)
+	{
+		LogicalOrExp(e);
+		if (Tok() != '?')
+			return;
+		Next();
+		int save = m_pFs->m_iFreeReg;
+		int cond = ToReg(e);
+		m_pFs->m_iFreeReg = save;
+		int res = AllocReg();
+		int jz = Emit(OP_JZ, cond, 0, 0);
+		SqExp a;
+		AssignExp(a);
+		ToRegAt(a, res);
+		m_pFs->m_iFreeReg = res + 1;
+		int jend = Emit(OP_JMP, 0, 0, 0);
+		Patch(jz);
+		Expect(':');
+		SqExp b;
+		AssignExp(b);
+		ToRegAt(b, res);
+		m_pFs->m_iFreeReg = res + 1;
+		Patch(jend);
+		e = SqExp();
+		e.m_iReg = res;
+	}
+
+	void LogicalOrExp(SqExp& e)
+	{
+		LogicalAndExp(e);
+		while (Tok() == TK_OR)
+		{
+			Next();
+			int save = m_pFs->m_iFreeReg;
+			int res = save;
+			if (e.m_eKind == E_VALUE && e.m_iReg == save - 1)
+				res = e.m_iReg;
+			else
+				res = AllocReg();
+			ToRegAt(e, res);
+			m_pFs->m_iFreeReg = res + 1;
+			int j = Emit(OP_JNZ, res, 0, 0);
+			SqExp r;
+			LogicalAndExp(r);
+			ToRegAt(r, res);
+			m_pFs->m_iFreeReg = res + 1;
+			Patch(j);
+			e = SqExp();
+			e.m_iReg = res;
+		}
+	}
+	void LogicalAndExp(SqExp& e)
+	{
+		BitOrExp(e);
+		for (;;)
+		{
+			if (Tok() == TK_AND)
+			{
+				Next();
+				int save = m_pFs->m_iFreeReg;
+				int res;
+				if (e.m_eKind == E_VALUE && e.m_iReg == save - 1)
+					res = e.m_iReg;
+				else
+					res = AllocReg();
+				ToRegAt(e, res);
+				m_pFs->m_iFreeReg = res + 1;
+				int j = Emit(OP_JZ, res, 0, 0);
+				SqExp r;
+				BitOrExp(r);
+				ToRegAt(r, res);
+				m_pFs->m_iFreeReg = res + 1;
+				Patch(j);
+				e = SqExp();
+				e.m_iReg = res;
+			}
+			else if (Tok() == TK_IN)
+			{
+				Next();
+				BinaryTail(e, OP_IN, &CSqCompiler::BitOrExp);
+			}
+			else
+				return;
+		}
+	}
+	// Left operand in e; parses the right one with sub and emits op.
+	void BinaryTail(SqExp& e, int op, void (CSqCompiler::*sub)(SqExp&))
+	{
+		int save = m_pFs->m_iFreeReg;
+		int l = ToReg(e);
+		SqExp r;
+		(this->*sub)(r);
+		int rr = ToReg(r);
+		m_pFs->m_iFreeReg = save;
+		int res = AllocReg();
+		Emit(op, res, l, rr);
+		e = SqExp();
+		e.m_iReg = res;
+	}
+	void BitOrExp(SqExp& e)
+	{
+		BitXorExp(e);
+		while (Tok() == '|')
+		{
+			Next();
+			BinaryTail(e, OP_BOR, &CSqCompiler::BitXorExp);
+		}
+	}
+	void BitXorExp(SqExp& e)
+	{
+		BitAndExp(e);
+		while (Tok() == '^')
+		{
+			Next();
+			BinaryTail(e, OP_BXOR, &CSqCompiler::BitAndExp);
+		}
+	}
+	void BitAndExp(SqExp& e)
+	{
+		EqExp(e);
+		while (Tok() == '&')
+		{
+			Next();
+			BinaryTail(e, OP_BAND, &CSqCompiler::EqExp);
+		}
+	}
+	void EqExp(SqExp& e)
+	{
+		CompExp(e);
+		for (;;)
+		{
+			int op = Tok() == TK_EQ ? OP_EQ : Tok() == TK_NE ? OP_NE : Tok() == TK_CMP3 ? OP_CMP3 : -1;
+			if (op < 0)
+				return;
+			Next();
+			BinaryTail(e, op, &CSqCompiler::CompExp);
+		}
+	}
+	void CompExp(SqExp& e)
+	{
+		ShiftExp(e);
+		for (;;)
+		{
+			int op = Tok() == '<'             ? OP_LT
+			         : Tok() == '>'           ? OP_GT
+			         : Tok() == TK_LE         ? OP_LE
+			         : Tok() == TK_GE         ? OP_GE
+			         : Tok() == TK_INSTANCEOF ? OP_INSTANCEOF
+			                                  : -1;
+			if (op < 0)
+				return;
+			Next();
+			BinaryTail(e, op, &CSqCompiler::ShiftExp);
+		}
+	}
+	void ShiftExp(SqExp& e)
+	{
+		PlusExp(e);
+		for (;;)
+		{
+			int op = Tok() == TK_SHL ? OP_SHL : Tok() == TK_SHR ? OP_SHR : Tok() == TK_USHR ? OP_USHR : -1;
+			if (op < 0)
+				return;
+			Next();
+			BinaryTail(e, op, &CSqCompiler::PlusExp);
+		}
+	}
+	void PlusExp(SqExp& e)
+	{
+		MulExp(e);
+		for (;;)
+		{
+			int op = Tok() == '+' ? OP_ADD : Tok() == '-' ? OP_SUB : -1;
+			if (op < 0)
+				return;
+			Next();
+			BinaryTail(e, op, &CSqCompiler::MulExp);
+		}
+	}
+	void MulExp(SqExp& e)
+	{
+		PrefixedExp(e);
+		for (;;)
+		{
+			int op = Tok() == '*' ? OP_MUL : Tok() == '/' ? OP_DIV : Tok() == '%' ? OP_MOD : -1;
+			if (op < 0)
+				return;
+			Next();
+			BinaryTail(e, op, &CSqCompiler::PrefixedExp);
+		}
+	}
+
+	void UnaryOp(SqExp& e, int op)
+	{
+		NestGuard guard(this);
+		Next();
+		int save = m_pFs->m_iFreeReg;
+		SqExp operand;
+		PrefixedExp(operand);
+		if (operand.m_eKind == E_CONST && op == OP_NEG)
+		{
+			if (operand.m_Const._type == OT_INTEGER)
+			{
+				e = SqExp();
+				e.m_eKind = E_CONST;
+				e.m_Const = SqVal::Int((SQInteger)(0 - (SQUnsignedInteger)operand.m_Const._unVal.nInteger));
+				return;
+			}
+			if (operand.m_Const._type == OT_FLOAT)
+			{
+				e = SqExp();
+				e.m_eKind = E_CONST;
+				e.m_Const = SqVal::Float(-operand.m_Const._unVal.fFloat);
+				return;
+			}
+		}
+		int r = ToReg(operand);
+		m_pFs->m_iFreeReg = save;
+		int res = AllocReg();
+		Emit(op, res, r, 0);
+		e = SqExp();
+		e.m_iReg = res;
+	}
+
+	void IncDec(SqExp& target, int delta, bool bPrefix, SqExp& e)
+	{
+		if (target.m_eKind == E_VALUE || target.m_eKind == E_CONST)
+			Error("can't '++' or '--' an expression");
+		if (target.m_eKind == E_LOCAL)
+		{
+			int res = target.m_iReg;
+			if (bPrefix)
+			{
+				Emit(OP_ADDI, res, res, (uint16_t)(int16_t)delta);
+				e = SqExp();
+				e.m_iReg = res;
+				return;
+			}
+			int old = AllocReg();
+			Emit(OP_ADDI, old, res, 0); // numeric copy (raises on non-numbers)
+			Emit(OP_ADDI, res, res, (uint16_t)(int16_t)delta);
+			e = SqExp();
+			e.m_iReg = old;
+			return;
+		}
+		SqExp cur = target;
+		int curReg = ToNewReg(cur);
+		int res = AllocReg();
+		Emit(OP_ADDI, res, curReg, (uint16_t)(int16_t)delta);
+		StoreTo(target, res);
+		e = SqExp();
+		e.m_iReg = bPrefix ? res : curReg;
+		if (!bPrefix)
+			Emit(OP_ADDI, curReg, curReg, 0);
+	}
+
+	void PrefixedExp(SqExp& e)
+	{
+		NestGuard guard(this);
+		switch (Tok())
+		{
+		case '-':
+			UnaryOp(e, OP_NEG);
+			return;
+		case '!':
+			UnaryOp(e, OP_NOT);
+			return;
+		case '~':
+			UnaryOp(e, OP_BNOT);
+			return;
+		case TK_TYPEOF:
+			UnaryOp(e, OP_TYPEOF);
+			return;
+		case TK_CLONE:
+			UnaryOp(e, OP_CLONE);
+			return;
+		case TK_RESUME:
+			UnaryOp(e, OP_RESUME);
+			return;
+		case TK_INC:
+		case TK_DEC: {
+			int delta = Tok() == TK_INC ? 1 : -1;
+			Next();
+			SqExp target;
+			PrefixedExp(target);
+			IncDec(target, delta, true, e);
+			return;
+		}
+		case TK_DELETE: {
+			Next();
+			SqExp target;
+			PrefixedExp(target);
+			if (target.m_eKind == E_VAR)
+			{
+				int k = AllocReg();
+				Emit(OP_LOADK, k, target.m_iKey, 0);
+				int res = AllocReg();
+				Emit(OP_DELETE, res, 0, k);
+				e = SqExp();
+				e.m_iReg = res;
+				return;
+			}
+			if (target.m_eKind != E_FIELD)
+				Error("can't delete an expression");
+			int k = KeyReg(target);
+			int res = AllocReg();
+			Emit(OP_DELETE, res, target.m_iReg, k);
+			e = SqExp();
+			e.m_iReg = res;
+			return;
+		}
+		default:
+			break;
+		}
+		PostfixExp(e);
+	}
+
+	void PostfixExp(SqExp& e)
+	{
+		PrimaryExp(e);
+		for (;;)
+		{
+			switch (Tok())
+			{
+			case '.': {
+				Next();
+				std::string name = ExpectIdentifierOrConstructor();
+				if (e.m_eKind == E_CONST && e.m_Const._type == OT_TABLE)
+				{
+					SqVal v;
+					if (e.m_Const.Table()->Get(SqMakeString(m_pShared, name), v))
+					{
+						e.m_Const = v;
+						continue;
+					}
+				}
+				bool bBase = e.m_bBase;
+				int obj = ToReg(e);
+				e = SqExp();
+				e.m_eKind = E_FIELD;
+				e.m_iReg = obj;
+				e.m_iKey = StringConstant(name);
+				e.m_bKeyConst = true;
+				e.m_bBase = false;
+				m_bLastWasBase = bBase;
+				continue;
+			}
+			case '[': {
+				if (m_Lexer.m_bNewlineBefore)
+					return;
+				Next();
+				bool bBase = e.m_bBase;
+				int obj = ToReg(e);
+				int key = ExpressionToReg();
+				Expect(']');
+				e = SqExp();
+				e.m_eKind = E_FIELD;
+				e.m_iReg = obj;
+				e.m_iKey = key;
+				m_bLastWasBase = bBase;
+				continue;
+			}
+			case '(': {
+				if (m_Lexer.m_bNewlineBefore && false)
+					return;
+				Next();
+				Call(e);
+				continue;
+			}
+			case TK_INC:
+			case TK_DEC: {
+				if (m_Lexer.m_bNewlineBefore)
+					return;
+				int delta = Tok() == TK_INC ? 1 : -1;
+				Next();
+				SqExp target = e;
+				IncDec(target, delta, false, e);
+				return;
+			}
+			default:
+				return;
+			}
+		}
+	}
+
+	void Call(SqExp& callee)
+	{
+		int func, self;
+		if (callee.m_eKind == E_FIELD)
+		{
+			bool bBase = m_bLastWasBase;
+			func = AllocReg();
+			self = AllocReg();
+			if (callee.m_bKeyConst)
+				Emit(OP_GETK, func, callee.m_iReg, callee.m_iKey);
+			else
+				Emit(OP_GET, func, callee.m_iReg, callee.m_iKey);
+			Emit(OP_MOVE, self, bBase ? 0 : callee.m_iReg, 0);
+		}
+		else
+		{
+			func = ToNewReg(callee);
+			self = AllocReg();
+			Emit(OP_MOVE, self, 0, 0);
+		}
+		int nargs = 1;
+		while (Tok() != ')')
+		{
+			int r = AllocReg();
+			SqExp a;
+			AssignExp(a);
+			ToRegAt(a, r);
+			m_pFs->m_iFreeReg = r + 1;
+			nargs++;
+			if (Tok() == ',')
+			{
+				Next();
+				if (Tok() == ')')
+					Error("expression expected, found ')'");
+			}
+			else if (Tok() != ')')
+				Error("expected ')'");
+		}
+		Next();
+		Emit(OP_CALL, func, nargs, 0);
+		m_pFs->m_iFreeReg = func + 1;
+		callee = SqExp();
+		callee.m_iReg = func;
+	}
+
+	bool FindLocal(SqFuncState* fs, const std::string& name, int& reg, size_t& idx)
+	{
+		for (size_t i = fs->m_Locals.size(); i-- > 0;)
+			if (fs->m_Locals[i].m_strName == name)
+			{
+				reg = fs->m_Locals[i].m_iReg;
+				idx = i;
+				return true;
+			}
+		return false;
+	}
+	// Index of a free variable of fs, or -1.
+	int FindOuter(SqFuncState* fs, const std::string& name)
+	{
+		auto& outers = fs->m_pProto->m_Outers;
+		for (size_t i = 0; i < outers.size(); i++)
+			if (std::string(outers[i].m_Name.Str()->m_szData) == name)
+				return (int)i;
+		if (!fs->m_pParent)
+			return -1;
+		int reg;
+		size_t idx;
+		SqOuterInfo info;
+		info.m_Name = SqMakeString(m_pShared, name);
+		if (FindLocal(fs->m_pParent, name, reg, idx))
+		{
+			fs->m_pParent->m_Locals[idx].m_bCaptured = true;
+			info.m_bFromLocal = true;
+			info.m_iIndex = reg;
+		}
+		else
+		{
+			int o = FindOuter(fs->m_pParent, name);
+			if (o < 0)
+				return -1;
+			info.m_bFromLocal = false;
+			info.m_iIndex = o;
+		}
+		outers.push_back(info);
+		return (int)outers.size() - 1;
+	}
+
+	void Identifier(SqExp& e, const std::string& name)
+	{
+		int reg;
+		size_t idx;
+		e = SqExp();
+		if (FindLocal(m_pFs, name, reg, idx))
+		{
+			e.m_eKind = E_LOCAL;
+			e.m_iReg = reg;
+			return;
+		}
+		int o = FindOuter(m_pFs, name);
+		if (o >= 0)
+		{
+			e.m_eKind = E_OUTER;
+			e.m_iReg = o;
+			return;
+		}
+		SqVal c;
+		if (m_pShared->m_ConstTable._type == OT_TABLE &&
+		    m_pShared->m_ConstTable.Table()->Get(SqMakeString(m_pShared, name), c))
+		{
+			e.m_eKind = E_CONST;
+			e.m_Const = c;
+			return;
+		}
+		e.m_eKind = E_VAR;
+		e.m_iKey = StringConstant(name);
+	}
+
+	void PrimaryExp(SqExp& e)
+	{
+		e = SqExp();
+		switch (Tok())
+		{
+		case TK_STRING:
+			e.m_eKind = E_CONST;
+			e.m_Const = SqMakeString(m_pShared, m_Lexer.m_strValue);
+			Next();
+			return;
+		case TK_INTEGER:
+			e.m_eKind = E_CONST;
+			e.m_Const = SqVal::Int(m_Lexer.m_iValue);
+			Next();
+			return;
+		case TK_FLOAT:
+			e.m_eKind = E_CONST;
+			e.m_Const = SqVal::Float(m_Lexer.m_fValue);
+			Next();
+			return;
+		case TK_TRUE:
+		case TK_FALSE:
+			e.m_eKind = E_CONST;
+			e.m_Const = SqVal::Bool(Tok() == TK_TRUE);
+			Next();
+			return;
+		case TK_NULL:
+			e.m_eKind = E_CONST;
+			Next();
+			return;
+		case TK___LINE__:
+			e.m_eKind = E_CONST;
+			e.m_Const = SqVal::Int(m_iTokenLine);
+			Next();
+			return;
+		case TK___FILE__:
+			e.m_eKind = E_CONST;
+			e.m_Const = SqMakeString(m_pShared, m_strSource);
+			Next();
+			return;
+		case TK_IDENTIFIER: {
+			std::string name = m_Lexer.m_strValue;
+			Next();
+			Identifier(e, name);
+			return;
+		}
+		case TK_CONSTRUCTOR:
+			Next();
+			Identifier(e, "constructor");
+			return;
+		case TK_THIS:
+			Next();
+			e.m_eKind = E_LOCAL;
+			e.m_iReg = 0;
+			return;
+		case TK_BASE: {
+			Next();
+			int r = AllocReg();
+			Emit(OP_GETBASE, r, 0, 0);
+			e.m_iReg = r;
+			e.m_bBase = true;
+			return;
+		}
+		case TK_DOUBLECOLON: {
+			Next();
+			int r = AllocReg();
+			Emit(OP_GETROOT, r, 0, 0);
+			std::string name = ExpectIdentifier();
+			e.m_eKind = E_FIELD;
+			e.m_iReg = r;
+			e.m_iKey = StringConstant(name);
+			e.m_bKeyConst = true;
+			return;
+		}
+		case '(': {
+			Next();
+			Expression(e);
+			Expect(')');
+			if (e.m_eKind != E_CONST)
+				ToReg(e);
+			return;
+		}
+		case '[': {
+			Next();
+			int r = AllocReg();
+			int pc = Emit(OP_NEWARRAY, r, 0, 0);
+			int n = 0;
+			while (Tok() != ']')
+			{
+				int save = m_pFs->m_iFreeReg;
+				int v = AssignExpToReg();
+				Emit(OP_APPEND, r, v, 0);
+				m_pFs->m_iFreeReg = save;
+				n++;
+				if (Tok() == ',')
+					Next();
+			}
+			Next();
+			m_pFs->m_pProto->m_Code[pc].m_uB = (uint16_t)(n > 0xFFFF ? 0xFFFF : n);
+			e.m_iReg = r;
+			return;
+		}
+		case '{': {
+			Next();
+			int r = AllocReg();
+			Emit(OP_NEWTABLE, r, 0, 0);
+			TableBody(r, '}');
+			e.m_iReg = r;
+			return;
+		}
+		case TK_FUNCTION: {
+			Next();
+			int r = AllocReg();
+			FunctionBody(r, "unknown", false);
+			e.m_iReg = r;
+			return;
+		}
+		case '@': {
+			Next();
+			int r = AllocReg();
+			FunctionBody(r, "unknown", true);
+			e.m_iReg = r;
+			return;
+		}
+		case TK_CLASS: {
+			Next();
+			int r = AllocReg();
+			ClassBody(r);
+			e.m_iReg = r;
+			return;
+		}
+		case '-':
+		case '!':
+		case '~':
+		case TK_TYPEOF:
+		case TK_CLONE:
+		case TK_RESUME:
+		case TK_INC:
+		case TK_DEC:
+		case TK_DELETE:
+			PrefixedExp(e);
+			return;
+		default:
+			Error("expression expected");
+		}
+	}
+
+	void TableBody(int table, int close)
+	{
+		while (Tok() != close)
+		{
+			int save = m_pFs->m_iFreeReg;
+			int k, v;
+			if (Tok() == TK_FUNCTION)
+			{
+				Next();
+				std::string name = ExpectIdentifier();
+				k = AllocReg();
+				Emit(OP_LOADK, k, StringConstant(name), 0);
+				v = AllocReg();
+				FunctionBody(v, name, false, true);
+			}
+			else if (Tok() == '[')
+			{
+				Next();
+				SqExp ke;
+				Expression(ke);
+				k = AllocReg();
+				ToRegAt(ke, k);
+				m_pFs->m_iFreeReg = k + 1;
+				Expect(']');
+				Expect('=');
+				v = AssignExpToReg();
+			}
+			else if (Tok() == TK_STRING)
+			{
+				k = AllocReg();
+				Emit(OP_LOADK, k, StringConstant(m_Lexer.m_strValue), 0);
+				Next();
+				Expect(':');
+				v = AssignExpToReg();
+			}
+			else
+			{
+				std::string name = Tok() == TK_CONSTRUCTOR ? "constructor" : ExpectIdentifierOrConstructor();
+				k = AllocReg();
+				Emit(OP_LOADK, k, StringConstant(name), 0);
+				Expect('=');
+				v = AssignExpToReg();
+			}
+			Emit(OP_NEWSLOT, table, k, v);
+			m_pFs->m_iFreeReg = save;
+			if (Tok() == ',')
+				Next();
+		}
+		Next();
+	}
+	std::string ExpectIdentifierOrConstructor()
+	{
+		if (Tok() == TK_CONSTRUCTOR)
+		{
+			Next();
+			return "constructor";
+		}
+		return ExpectIdentifier();
+	}
+
+	void ClassBody(int target)
+	{
+		int baseReg = NO_REG;
+		if (Accept(TK_EXTENDS))
+		{
+			SqExp b;
+			PostfixExpNoCall(b);
+			baseReg = ToReg(b);
+		}
+		int attrReg = NO_REG;
+		if (Tok() == TK_ATTR_OPEN)
+		{
+			Next();
+			attrReg = AllocReg();
+			Emit(OP_NEWTABLE, attrReg, 0, 0);
+			TableBody(attrReg, TK_ATTR_CLOSE);
+		}
+		Emit(OP_NEWCLASS, target, baseReg, attrReg);
+		Expect('{');
+		while (Tok() != '}')
+		{
+			int save = m_pFs->m_iFreeReg;
+			int k = AllocReg();
+			int v = AllocReg();
+			int a = AllocReg();
+			int flags = 0;
+			if (Tok() == TK_ATTR_OPEN)
+			{
+				Next();
+				Emit(OP_NEWTABLE, a, 0, 0);
+				TableBody(a, TK_ATTR_CLOSE);
+				flags |= 2;
+			}
+			if (Accept(TK_STATIC))
+				flags |= 1;
+			if (Tok() == TK_FUNCTION)
+			{
+				Next();
+				std::string name = ExpectIdentifierOrConstructor();
+				Emit(OP_LOADK, k, StringConstant(name), 0);
+				FunctionBody(v, name, false, true);
+			}
+			else if (Tok() == TK_CONSTRUCTOR)
+			{
+				Next();
+				Emit(OP_LOADK, k, StringConstant("constructor"), 0);
+				FunctionBody(v, "constructor", false, true);
+			}
+			else if (Tok() == '[')
+			{
+				Next();
+				SqExp ke;
+				Expression(ke);
+				ToRegAt(ke, k);
+				m_pFs->m_iFreeReg = a + 1;
+				Expect(']');
+				Expect('=');
+				SqExp ve;
+				AssignExp(ve);
+				ToRegAt(ve, v);
+			}
+			else
+			{
+				std::string name = ExpectIdentifier();
+				Emit(OP_LOADK, k, StringConstant(name), 0);
+				Expect('=');
+				SqExp ve;
+				AssignExp(ve);
+				ToRegAt(ve, v);
+			}
+			Emit(OP_NEWMEMBER, target, k, 0, flags);
+			m_pFs->m_iFreeReg = save;
+			if (Tok() == ';' || Tok() == ',')
+				Next();
+		}
+		Next();
+	}
+	// `extends` operand: a name path without calls.
+	void PostfixExpNoCall(SqExp& e)
+	{
+		PrimaryExp(e);
+		while (Tok() == '.')
+		{
+			Next();
+			std::string name = ExpectIdentifier();
+			int obj = ToReg(e);
+			e = SqExp();
+			e.m_eKind = E_FIELD;
+			e.m_iReg = obj;
+			e.m_iKey = StringConstant(name);
+			e.m_bKeyConst = true;
+		}
+	}
+
+	// Parses parameters and body of a function and stores the closure into target.
+	void FunctionBody(int target, const std::string& name, bool bLambda, bool bNamedMember = false)
+	{
+		(void)bNamedMember;
+		Expect('(');
+		SqFuncState fs;
+		SqFuncState* parent = m_pFs;
+		OpenFunction(fs, name);
+		fs.m_pProto->m_ParamNames.push_back(SqMakeString(m_pShared, "this"));
+		AddLocal("this");
+		std::vector<SqExp> defaults;
+		// default values are evaluated in the enclosing function
+		std::vector<std::pair<int, int>> pendingDefaults; // (param index, parent register)
+		while (Tok() != ')')
+		{
+			if (Tok() == TK_VARPARAMS)
+			{
+				Next();
+				fs.m_pProto->m_bVarargs = true;
+				if (Tok() != ')')
+					Error("expected ')'");
+				break;
+			}
+			std::string p = ExpectIdentifier();
+			fs.m_pProto->m_ParamNames.push_back(SqMakeString(m_pShared, p));
+			AddLocal(p);
+			fs.m_pProto->m_iParams++;
+			if (Tok() == '=')
+			{
+				Next();
+				m_pFs = parent;
+				int r = AllocReg();
+				SqExp d;
+				AssignExp(d);
+				ToRegAt(d, r);
+				m_pFs->m_iFreeReg = r + 1;
+				pendingDefaults.push_back({(int)fs.m_pProto->m_iParams - 1, r});
+				m_pFs = &fs;
+				fs.m_pProto->m_iDefaults++;
+			}
+			else if (fs.m_pProto->m_iDefaults > 0)
+				Error("expected '='");
+			if (Tok() == ',')
+				Next();
+			else if (Tok() != ')')
+				Error("expected ')'");
+		}
+		Next();
+		if (fs.m_pProto->m_bVarargs)
+			AddLocal("vargv");
+		if (bLambda)
+		{
+			SqExp r;
+			Expression(r);
+			int reg = ToReg(r);
+			Emit(OP_RETURN, reg, 0, 0, 1);
+		}
+		else
+		{
+			Statement();
+			Emit(OP_RETURN, 0, 0, 0, 0);
+		}
+		CloseFunction();
+		auto& funcs = m_pFs->m_pProto->m_Functions;
+		funcs.push_back(fs.m_ProtoVal);
+		int first = pendingDefaults.empty() ? 0 : pendingDefaults.front().second;
+		Emit(OP_CLOSURE, target, (int)funcs.size() - 1, first);
+	}
+
+	// ---- statements
+	void Block()
+	{
+		Expect('{');
+		size_t n = m_pFs->m_Locals.size();
+		while (Tok() != '}')
+			Statement();
+		Next();
+		LeaveScope(n);
+	}
+	void LeaveScope(size_t n)
+	{
+		bool bCaptured = false;
+		int first = -1;
+		for (size_t i = n; i < m_pFs->m_Locals.size(); i++)
+		{
+			if (m_pFs->m_Locals[i].m_bCaptured)
+				bCaptured = true;
+			if (first < 0)
+				first = m_pFs->m_Locals[i].m_iReg;
+		}
+		if (bCaptured)
+			Emit(OP_CLOSE, first, 0, 0);
+		while (m_pFs->m_Locals.size() > n)
+		{
+			EndLocal(m_pFs->m_Locals.back());
+			m_pFs->m_Locals.pop_back();
+		}
+		m_pFs->m_iFreeReg = LocalsTop();
+	}
+	// Closes captured locals above the given count before a jump out of their scope.
+	void CloseForJump(size_t n)
+	{
+		for (size_t i = n; i < m_pFs->m_Locals.size(); i++)
+			if (m_pFs->m_Locals[i].m_bCaptured)
+			{
+				Emit(OP_CLOSE, m_pFs->m_Locals[n].m_iReg, 0, 0);
+				return;
+			}
+	}
+
+	void Statement()
+	{
+		NestGuard guard(this);
+		m_pFs->m_iFreeReg = LocalsTop();
+		switch (Tok())
+		{
+		case ';':
+			Next();
+			break;
+		case '{':
+			Block();
+			break;
+		case TK_IF:
+			IfStatement();
+			break;
+		case TK_WHILE:
+			WhileStatement();
+			break;
+		case TK_DO:
+			DoWhileStatement();
+			break;
+		case TK_FOR:
+			ForStatement();
+			break;
+		case TK_FOREACH:
+			ForeachStatement();
+			break;
+		case TK_SWITCH:
+			SwitchStatement();
+			break;
+		case TK_LOCAL:
+			LocalStatement();
+			break;
+		case TK_RETURN:
+		case TK_YIELD: {
+			bool bYield = Tok() == TK_YIELD;
+			Next();
+			if (bYield)
+				m_pFs->m_bHasYield = true;
+			if (Tok() == ';' || Tok() == '}' || Tok() == TK_EOF || m_Lexer.m_bNewlineBefore)
+			{
+				Emit(bYield ? OP_YIELD : OP_RETURN, 0, 0, 0, 0);
+				Accept(';');
+				break;
+			}
+			SqExp e;
+			Expression(e);
+			bool bTail = !bYield && m_pFs->m_iTraps == 0 && e.m_eKind == E_VALUE && !m_pFs->m_pProto->m_Code.empty() &&
+			             m_pFs->m_pProto->m_Code.back().m_uOp == OP_CALL &&
+			             m_pFs->m_pProto->m_Code.back().m_uA == e.m_iReg;
+			if (bTail)
+			{
+				m_pFs->m_pProto->m_Code.back().m_uOp = OP_TAILCALL;
+				Emit(OP_RETURN, e.m_iReg, 0, 0, 1);
+			}
+			else
+			{
+				int r = ToReg(e);
+				Emit(bYield ? OP_YIELD : OP_RETURN, r, 0, 0, 1);
+			}
+			OptionalSemicolon();
+			break;
+		}
+		case TK_BREAK: {
+			Next();
+			if (m_pFs->m_Loops.empty())
+				Error("'break' has to be in a loop block");
+			SqLoop& l = m_pFs->m_Loops.back();
+			if (m_pFs->m_iTraps > l.m_iTraps)
+				Emit(OP_POPTRAP, 0, m_pFs->m_iTraps - l.m_iTraps, 0);
+			CloseForJump(l.m_uLocals);
+			l.m_Breaks.push_back(Emit(OP_JMP, 0, 0, 0));
+			OptionalSemicolon();
+			break;
+		}
+		case TK_CONTINUE: {
+			Next();
+			SqLoop* l = nullptr;
+			for (size_t i = m_pFs->m_Loops.size(); i-- > 0;)
+				if (!m_pFs->m_Loops[i].m_bSwitch)
+				{
+					l = &m_pFs->m_Loops[i];
+					break;
+				}
+			if (!l)
+				Error("'continue' has to be in a loop block");
+			if (m_pFs->m_iTraps > l->m_iTraps)
+				Emit(OP_POPTRAP, 0, m_pFs->m_iTraps - l->m_iTraps, 0);
+			CloseForJump(l->m_uLocals);
+			l->m_Continues.push_back(Emit(OP_JMP, 0, 0, 0));
+			OptionalSemicolon();
+			break;
+		}
+		case TK_FUNCTION:
+			FunctionStatement();
+			break;
+		case TK_CLASS:
+			ClassStatement();
+			break;
+		case TK_ENUM:
+			EnumStatement();
+			break;
+		case TK_CONST:
+			ConstStatement();
+			break;
+		case TK_TRY:
+			TryStatement();
+			break;
+		case TK_THROW: {
+			Next();
+			int r = ExpressionToReg();
+			Emit(OP_THROW, r, 0, 0);
+			OptionalSemicolon();
+			break;
+		}
+		default: {
+			SqExp e;
+			Expression(e);
+			OptionalSemicolon();
+			break;
+		}
+		}
+		m_pFs->m_iFreeReg = LocalsTop();
+	}
+
+	int Condition()
+	{
+		Expect('(');
+		int r = ExpressionToReg();
+		Expect(')');
+		return r;
+	}
+
+	void IfStatement()
+	{
+		Next();
+		int c = Condition();
+		int jz = Emit(OP_JZ, c, 0, 0);
+		m_pFs->m_iFreeReg = LocalsTop();
+		ScopedStatement();
+		if (Tok() == TK_ELSE)
+		{
+			Next();
+			int jend = Emit(OP_JMP, 0, 0, 0);
+			Patch(jz);
+			ScopedStatement();
+			Patch(jend);
+		}
+		else
+			Patch(jz);
+	}
+	void ScopedStatement()
+	{
+		size_t n = m_pFs->m_Locals.size();
+		Statement();
+		LeaveScope(n);
+	}
+	void BeginLoop(bool bSwitch = false)
+	{
+		m_pFs->m_Loops.push_back({{}, {}, m_pFs->m_Locals.size(), m_pFs->m_iTraps, bSwitch});
+	}
+	void EndLoop(int continueTarget, int breakTarget)
+	{
+		SqLoop l = m_pFs->m_Loops.back();
+		m_pFs->m_Loops.pop_back();
+		for (int pc : l.m_Continues)
+			PatchTo(pc, continueTarget);
+		for (int pc : l.m_Breaks)
+			PatchTo(pc, breakTarget);
+	}
+	void WhileStatement()
+	{
+		Next();
+		int top = Here();
+		int c = Condition();
+		int jz = Emit(OP_JZ, c, 0, 0);
+		BeginLoop();
+		ScopedStatement();
+		JumpBack(top);
+		Patch(jz);
+		EndLoop(top, Here());
+	}
+	void DoWhileStatement()
+	{
+		Next();
+		int top = Here();
+		BeginLoop();
+		ScopedStatement();
+		int cont = Here();
+		Expect(TK_WHILE);
+		int c = Condition();
+		int jnz = Emit(OP_JNZ, c, 0, 0);
+		PatchTo(jnz, top);
+		EndLoop(cont, Here());
+		OptionalSemicolonAfterDo();
+	}
+	void OptionalSemicolonAfterDo()
+	{
+		Accept(';');
+	}
+	void ForStatement()
+	{
+		Next();
+		Expect('(');
+		size_t n = m_pFs->m_Locals.size();
+		if (Tok() == TK_LOCAL)
+			LocalStatement(false);
+		else if (Tok() != ';')
+		{
+			SqExp e;
+			Expression(e);
+		}
+		Expect(';');
+		m_pFs->m_iFreeReg = LocalsTop();
+		int top = Here();
+		int jz = -1;
+		if (Tok() != ';')
+		{
+			int c = ExpressionToReg();
+			jz = Emit(OP_JZ, c, 0, 0);
+		}
+		Expect(';');
+		m_pFs->m_iFreeReg = LocalsTop();
+		// the increment is compiled now and moved after the body
+		size_t incStart = m_pFs->m_pProto->m_Code.size();
+		if (Tok() != ')')
+		{
+			SqExp e;
+			Expression(e);
+		}
+		Expect(')');
+		m_pFs->m_iFreeReg = LocalsTop();
+		std::vector<SqInstr> inc(m_pFs->m_pProto->m_Code.begin() + (long)incStart, m_pFs->m_pProto->m_Code.end());
+		std::vector<int> incLines(m_pFs->m_pProto->m_Lines.begin() + (long)incStart, m_pFs->m_pProto->m_Lines.end());
+		m_pFs->m_pProto->m_Code.resize(incStart);
+		m_pFs->m_pProto->m_Lines.resize(incStart);
+		BeginLoop();
+		ScopedStatement();
+		int cont = Here();
+		for (size_t i = 0; i < inc.size(); i++)
+		{
+			m_pFs->m_pProto->m_Code.push_back(inc[i]);
+			m_pFs->m_pProto->m_Lines.push_back(incLines[i]);
+		}
+		JumpBack(top);
+		if (jz >= 0)
+			Patch(jz);
+		EndLoop(cont, Here());
+		LeaveScope(n);
+	}
+	void ForeachStatement()
+	{
+		Next();
+		Expect('(');
+		std::string k = ExpectIdentifier(), v;
+		bool bHasKey = false;
+		if (Accept(','))
+		{
+			v = ExpectIdentifier();
+			bHasKey = true;
+		}
+		else
+			v = k;
+		Expect(TK_IN);
+		size_t n = m_pFs->m_Locals.size();
+		int cont = AddLocal("@container");
+		AddLocal("@iterator");
+		AddLocal("@state");
+		SqExp ce;
+		Expression(ce);
+		ToRegAt(ce, cont);
+		Expect(')');
+		m_pFs->m_iFreeReg = LocalsTop();
+		Emit(OP_LOADNULL, cont + 1, 2, 0);
+		int keyReg = AddLocal(bHasKey ? k : "@key");
+		int valReg = AddLocal(v);
+		int top = Emit(OP_FOREACH, cont, keyReg, valReg);
+		int jexit = Emit(OP_JMP, 0, 0, 0);
+		BeginLoop();
+		ScopedStatement();
+		JumpBack(top);
+		Patch(jexit);
+		EndLoop(top, Here());
+		LeaveScope(n);
+	}
+	void SwitchStatement()
+	{
+		Next();
+		size_t n = m_pFs->m_Locals.size();
+		int subject = AddLocal("@switch");
+		Expect('(');
+		SqExp se;
+		Expression(se);
+		ToRegAt(se, subject);
+		Expect(')');
+		Expect('{');
+		BeginLoop(true);
+		int nextCheck = -1, fallthrough = -1;
+		while (Tok() == TK_CASE)
+		{
+			Next();
+			if (nextCheck >= 0)
+				Patch(nextCheck);
+			m_pFs->m_iFreeReg = LocalsTop();
+			int c = ExpressionToReg();
+			int t = AllocReg();
+			Emit(OP_EQ, t, subject, c);
+			nextCheck = Emit(OP_JZ, t, 0, 0);
+			Expect(':');
+			if (fallthrough >= 0)
+				Patch(fallthrough);
+			size_t m = m_pFs->m_Locals.size();
+			while (Tok() != TK_CASE && Tok() != TK_DEFAULT && Tok() != '}')
+				Statement();
+			LeaveScope(m);
+			fallthrough = Emit(OP_JMP, 0, 0, 0);
+		}
+		if (nextCheck >= 0)
+			Patch(nextCheck);
+		if (fallthrough >= 0)
+			Patch(fallthrough);
+		if (Accept(TK_DEFAULT))
+		{
+			Expect(':');
+			size_t m = m_pFs->m_Locals.size();
+			while (Tok() != '}')
+				Statement();
+			LeaveScope(m);
+		}
+		Expect('}');
+		SqLoop l = m_pFs->m_Loops.back();
+		m_pFs->m_Loops.pop_back();
+		for (int pc : l.m_Breaks)
+			Patch(pc);
+		// continue inside a switch belongs to the enclosing loop
+		if (!l.m_Continues.empty())
+		{
+			SqLoop* outer = nullptr;
+			for (size_t i = m_pFs->m_Loops.size(); i-- > 0;)
+				if (!m_pFs->m_Loops[i].m_bSwitch)
+				{
+					outer = &m_pFs->m_Loops[i];
+					break;
+				}
+			for (int pc : l.m_Continues)
+				outer->m_Continues.push_back(pc);
+		}
+		LeaveScope(n);
+	}
+	void LocalStatement(bool bSemicolon = true)
+	{
+		Next();
+		if (Tok() == TK_FUNCTION)
+		{
+			Next();
+			std::string name = ExpectIdentifier();
+			int r = AllocReg();
+			FunctionBody(r, name, false);
+			m_pFs->m_iFreeReg = r;
+			AddLocal(name);
+			if (bSemicolon)
+				Accept(';');
+			return;
+		}
+		for (;;)
+		{
+			std::string name = ExpectIdentifier();
+			int r = m_pFs->m_iFreeReg;
+			if (Accept('='))
+			{
+				SqExp e;
+				AssignExp(e);
+				int reg = AllocReg();
+				(void)reg;
+				ToRegAt(e, r);
+			}
+			else
+			{
+				AllocReg();
+				Emit(OP_LOADNULL, r, 1, 0);
+			}
+			m_pFs->m_iFreeReg = r;
+			AddLocal(name);
+			if (Tok() != ',')
+				break;
+			Next();
+		}
+		if (bSemicolon)
+			OptionalSemicolon();
+	}
+	void FunctionStatement()
+	{
+		Next();
+		std::string name = ExpectIdentifier();
+		SqExp target;
+		target.m_eKind = E_VAR;
+		target.m_iKey = StringConstant(name);
+		bool bPath = false;
+		int obj = 0;
+		while (Tok() == TK_DOUBLECOLON)
+		{
+			Next();
+			if (!bPath)
+			{
+				Identifier(target, name);
+				obj = ToReg(target);
+			}
+			else
+			{
+				SqExp f;
+				f.m_eKind = E_FIELD;
+				f.m_iReg = obj;
+				f.m_iKey = StringConstant(name);
+				f.m_bKeyConst = true;
+				obj = ToReg(f);
+			}
+			bPath = true;
+			name = ExpectIdentifierOrConstructor();
+		}
+		int k = AllocReg();
+		Emit(OP_LOADK, k, StringConstant(name), 0);
+		int v = AllocReg();
+		FunctionBody(v, name, false);
+		Emit(OP_NEWSLOT, bPath ? obj : 0, k, v);
+	}
+	void ClassStatement()
+	{
+		Next();
+		std::string name = ExpectIdentifier();
+		int obj = 0;
+		bool bPath = false;
+		while (Tok() == '.')
+		{
+			Next();
+			SqExp f;
+			if (!bPath)
+				Identifier(f, name);
+			else
+			{
+				f.m_eKind = E_FIELD;
+				f.m_iReg = obj;
+				f.m_iKey = StringConstant(name);
+				f.m_bKeyConst = true;
+			}
+			obj = ToReg(f);
+			bPath = true;
+			name = ExpectIdentifier();
+		}
+		int k = AllocReg();
+		Emit(OP_LOADK, k, StringConstant(name), 0);
+		int c = AllocReg();
+		ClassBody(c);
+		Emit(OP_NEWSLOT, bPath ? obj : 0, k, c);
+		Accept(';');
+	}
+	SqVal ScalarConstant()
+	{
+		bool bNeg = Accept('-');
+		SqVal v;
+		switch (Tok())
+		{
+		case TK_INTEGER:
+			v = SqVal::Int(bNeg ? (SQInteger)(0 - (SQUnsignedInteger)m_Lexer.m_iValue) : m_Lexer.m_iValue);
+			break;
+		case TK_FLOAT:
+			v = SqVal::Float(bNeg ? -m_Lexer.m_fValue : m_Lexer.m_fValue);
+			break;
+		case TK_STRING:
+			if (bNeg)
+				Error("scalar expected : integer, float");
+			v = SqMakeString(m_pShared, m_Lexer.m_strValue);
+			break;
+		case TK_TRUE:
+		case TK_FALSE:
+			if (bNeg)
+				Error("scalar expected : integer, float");
+			v = SqVal::Bool(Tok() == TK_TRUE);
+			break;
+		default:
+			Error("scalar expected : integer, float or string");
+		}
+		Next();
+		return v;
+	}
+	SQTable* ConstTable()
+	{
+		if (m_pShared->m_ConstTable._type != OT_TABLE)
+			Error("the constant table is not a table");
+		return m_pShared->m_ConstTable.Table();
+	}
+	void EnumStatement()
+	{
+		Next();
+		std::string name = ExpectIdentifier();
+		Expect('{');
+		SQTable* t = SqNewTable(m_pShared);
+		SqVal tv(t);
+		SQInteger next = 0;
+		while (Tok() != '}')
+		{
+			std::string key = ExpectIdentifier();
+			SqVal v;
+			if (Accept('='))
+				v = ScalarConstant();
+			else
+				v = SqVal::Int(next++);
+			t->NewSlot(SqMakeString(m_pShared, key), v);
+			if (Tok() == ',')
+				Next();
+		}
+		Next();
+		ConstTable()->NewSlot(SqMakeString(m_pShared, name), tv);
+	}
+	void ConstStatement()
+	{
+		Next();
+		std::string name = ExpectIdentifier();
+		Expect('=');
+		SqVal v = ScalarConstant();
+		ConstTable()->NewSlot(SqMakeString(m_pShared, name), v);
+		OptionalSemicolon();
+	}
+	void TryStatement()
+	{
+		Next();
+		int ex = AllocReg();
+		int push = Emit(OP_PUSHTRAP, ex, 0, 0);
+		m_pFs->m_iTraps++;
+		// the exception register stays reserved while the body runs
+		m_pFs->m_Locals.push_back({"@exception", ex, Here(), false});
+		ScopedStatement();
+		m_pFs->m_Locals.pop_back();
+		m_pFs->m_iTraps--;
+		Emit(OP_POPTRAP, 0, 1, 0);
+		int jend = Emit(OP_JMP, 0, 0, 0);
+		// PUSHTRAP keeps its exception register in A and the catch offset in B,C
+		m_pFs->m_pProto->m_Code[push].SetSBx(Here() - (push + 1));
+		m_pFs->m_pProto->m_Code[push].m_uA = (uint16_t)ex;
+		Expect(TK_CATCH);
+		Expect('(');
+		std::string name = ExpectIdentifier();
+		Expect(')');
+		size_t n = m_pFs->m_Locals.size();
+		m_pFs->m_iFreeReg = ex;
+		AddLocal(name);
+		Statement();
+		LeaveScope(n);
+		Patch(jend);
+	}
+
+	SQVM* m_pVM;
+	SQSharedState* m_pShared;
+	CSqLexer m_Lexer;
+	std::string m_strSource;
+	bool m_bDebug;
+	SqFuncState* m_pFs = nullptr;
+	std::string m_strError;
+	SQInteger m_iTokenLine = 1;
+	SQInteger m_iLastLine = 1;
+	int m_iNesting = 0;
+	bool m_bLastWasBase = false;
+};
+} // namespace
+
+bool SqCompile(SQVM* v, SQLEXREADFUNC read, SQUserPointer user, const SQChar* sourceName, bool bDebugInfo, SqVal& proto,
+               std::string& error, SQInteger& line, SQInteger& column)
+{
+	auto c = std::make_unique<CSqCompiler>(v, read, user, sourceName, bDebugInfo);
+	return c->Compile(proto, error, line, column);
+}

@@ -1,0 +1,606 @@
+#include "SqLexer.h"
+
+#include <cstring>
+#include <unordered_map>
+
+namespace
+{
+const std::unordered_map<std::string, int>& Keywords()
+{
+	static const std::unordered_map<std::string, int> s_Keywords = {
+	    {"while", TK_WHILE},
+	    {"do", TK_DO},
+	    {"if", TK_IF},
+	    {"else", TK_ELSE},
+	    {"break", TK_BREAK},
+	    {"continue", TK_CONTINUE},
+	    {"return", TK_RETURN},
+	    {"null", TK_NULL},
+	    {"function", TK_FUNCTION},
+	    {"local", TK_LOCAL},
+	    {"for", TK_FOR},
+	    {"foreach", TK_FOREACH},
+	    {"in", TK_IN},
+	    {"typeof", TK_TYPEOF},
+	    {"base", TK_BASE},
+	    {"delete", TK_DELETE},
+	    {"try", TK_TRY},
+	    {"catch", TK_CATCH},
+	    {"throw", TK_THROW},
+	    {"clone", TK_CLONE},
+	    {"yield", TK_YIELD},
+	    {"resume", TK_RESUME},
+	    {"switch", TK_SWITCH},
+	    {"case", TK_CASE},
+	    {"default", TK_DEFAULT},
+	    {"this", TK_THIS},
+	    {"class", TK_CLASS},
+	    {"extends", TK_EXTENDS},
+	    {"constructor", TK_CONSTRUCTOR},
+	    {"instanceof", TK_INSTANCEOF},
+	    {"true", TK_TRUE},
+	    {"false", TK_FALSE},
+	    {"static", TK_STATIC},
+	    {"enum", TK_ENUM},
+	    {"const", TK_CONST},
+	    {"__LINE__", TK___LINE__},
+	    {"__FILE__", TK___FILE__},
+	    {"rawcall", TK_RAWCALL},
+	};
+	return s_Keywords;
+}
+
+int HexDigit(SQInteger c)
+{
+	if (c >= '0' && c <= '9')
+		return (int)(c - '0');
+	if (c >= 'a' && c <= 'f')
+		return (int)(c - 'a' + 10);
+	if (c >= 'A' && c <= 'F')
+		return (int)(c - 'A' + 10);
+	return -1;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp)
+{
+	if (cp < 0x80)
+		out += (char)cp;
+	else if (cp < 0x800)
+	{
+		out += (char)(0xC0 | (cp >> 6));
+		out += (char)(0x80 | (cp & 0x3F));
+	}
+	else if (cp < 0x10000)
+	{
+		out += (char)(0xE0 | (cp >> 12));
+		out += (char)(0x80 | ((cp >> 6) & 0x3F));
+		out += (char)(0x80 | (cp & 0x3F));
+	}
+	else
+	{
+		out += (char)(0xF0 | (cp >> 18));
+		out += (char)(0x80 | ((cp >> 12) & 0x3F));
+		out += (char)(0x80 | ((cp >> 6) & 0x3F));
+		out += (char)(0x80 | (cp & 0x3F));
+	}
+}
+} // namespace
+
+void CSqLexer::Advance()
+{
+	if (m_iChar == '\n')
+	{
+		m_iLine++;
+		m_iColumn = 0;
+	}
+	m_iChar = m_pRead(m_pUser);
+	m_iColumn++;
+}
+
+bool CSqLexer::Fail(const char* szMessage)
+{
+	m_strError = szMessage;
+	return false;
+}
+
+const char* CSqLexer::TokenText(int iToken)
+{
+	static char s_Single[2];
+	if (iToken > 0 && iToken < 256)
+	{
+		s_Single[0] = (char)iToken;
+		s_Single[1] = 0;
+		return s_Single;
+	}
+	for (auto& k : Keywords())
+		if (k.second == iToken)
+			return k.first.c_str();
+	switch (iToken)
+	{
+	case TK_IDENTIFIER:
+		return "IDENTIFIER";
+	case TK_STRING:
+		return "STRING_LITERAL";
+	case TK_INTEGER:
+		return "INTEGER";
+	case TK_FLOAT:
+		return "FLOAT";
+	case TK_EOF:
+		return "end of file";
+	default:
+		return "operator";
+	}
+}
+
+bool CSqLexer::SkipBlockComment()
+{
+	Advance();
+	for (;;)
+	{
+		if (m_iChar == 0)
+			return Fail("missing \"*/\" in comment");
+		if (m_iChar == '*')
+		{
+			Advance();
+			if (m_iChar == '/')
+			{
+				Advance();
+				return true;
+			}
+			continue;
+		}
+		Advance();
+	}
+}
+
+bool CSqLexer::Lex()
+{
+	m_iPrevLine = m_iLine;
+	m_bNewlineBefore = false;
+	for (;;)
+	{
+		SQInteger c = m_iChar;
+		switch (c)
+		{
+		case 0:
+			m_iToken = TK_EOF;
+			return true;
+		case '\n':
+			m_bNewlineBefore = true;
+			Advance();
+			continue;
+		case ' ':
+		case '\t':
+		case '\r':
+		case '\v':
+		case '\f':
+			Advance();
+			continue;
+		case '#':
+			while (m_iChar != '\n' && m_iChar != 0)
+				Advance();
+			continue;
+		case '/':
+			Advance();
+			if (m_iChar == '*')
+			{
+				if (!SkipBlockComment())
+					return false;
+				continue;
+			}
+			if (m_iChar == '/')
+			{
+				while (m_iChar != '\n' && m_iChar != 0)
+					Advance();
+				continue;
+			}
+			if (m_iChar == '=')
+			{
+				Advance();
+				m_iToken = TK_DIVEQ;
+				return true;
+			}
+			if (m_iChar == '>')
+			{
+				Advance();
+				m_iToken = TK_ATTR_CLOSE;
+				return true;
+			}
+			m_iToken = '/';
+			return true;
+		case '=':
+			Advance();
+			if (m_iChar == '=')
+			{
+				Advance();
+				m_iToken = TK_EQ;
+			}
+			else
+				m_iToken = '=';
+			return true;
+		case '<':
+			Advance();
+			if (m_iChar == '=')
+			{
+				Advance();
+				if (m_iChar == '>')
+				{
+					Advance();
+					m_iToken = TK_CMP3;
+				}
+				else
+					m_iToken = TK_LE;
+			}
+			else if (m_iChar == '-')
+			{
+				Advance();
+				m_iToken = TK_NEWSLOT;
+			}
+			else if (m_iChar == '<')
+			{
+				Advance();
+				m_iToken = TK_SHL;
+			}
+			else if (m_iChar == '/')
+			{
+				Advance();
+				m_iToken = TK_ATTR_OPEN;
+			}
+			else
+				m_iToken = '<';
+			return true;
+		case '>':
+			Advance();
+			if (m_iChar == '=')
+			{
+				Advance();
+				m_iToken = TK_GE;
+			}
+			else if (m_iChar == '>')
+			{
+				Advance();
+				if (m_iChar == '>')
+				{
+					Advance();
+					m_iToken = TK_USHR;
+				}
+				else
+					m_iToken = TK_SHR;
+			}
+			else
+				m_iToken = '>';
+			return true;
+		case '!':
+			Advance();
+			if (m_iChar == '=')
+			{
+				Advance();
+				m_iToken = TK_NE;
+			}
+			else
+				m_iToken = '!';
+			return true;
+		case '@':
+			Advance();
+			if (m_iChar == '"')
+				return ReadString('"', true);
+			m_iToken = '@';
+			return true;
+		case '"':
+		case '\'':
+			return ReadString((int)c, false);
+		case '{':
+		case '}':
+		case '(':
+		case ')':
+		case '[':
+		case ']':
+		case ';':
+		case ',':
+		case '?':
+		case '^':
+		case '~':
+			Advance();
+			m_iToken = (int)c;
+			return true;
+		case '.':
+			Advance();
+			if (m_iChar != '.')
+			{
+				m_iToken = '.';
+				return true;
+			}
+			Advance();
+			if (m_iChar != '.')
+				return Fail("invalid token '..'");
+			Advance();
+			m_iToken = TK_VARPARAMS;
+			return true;
+		case '&':
+			Advance();
+			if (m_iChar == '&')
+			{
+				Advance();
+				m_iToken = TK_AND;
+			}
+			else
+				m_iToken = '&';
+			return true;
+		case '|':
+			Advance();
+			if (m_iChar == '|')
+			{
+				Advance();
+				m_iToken = TK_OR;
+			}
+			else
+				m_iToken = '|';
+			return true;
+		case ':':
+			Advance();
+			if (m_iChar == ':')
+			{
+				Advance();
+				m_iToken = TK_DOUBLECOLON;
+			}
+			else
+				m_iToken = ':';
+			return true;
+		case '*':
+			Advance();
+			if (m_iChar == '=')
+			{
+				Advance();
+				m_iToken = TK_MULEQ;
+			}
+			else
+				m_iToken = '*';
+			return true;
+		case '%':
+			Advance();
+			if (m_iChar == '=')
+			{
+				Advance();
+				m_iToken = TK_MODEQ;
+			}
+			else
+				m_iToken = '%';
+			return true;
+		case '-':
+			Advance();
+			if (m_iChar == '=')
+			{
+				Advance();
+				m_iToken = TK_MINUSEQ;
+			}
+			else if (m_iChar == '-')
+			{
+				Advance();
+				m_iToken = TK_DEC;
+			}
+			else
+				m_iToken = '-';
+			return true;
+		case '+':
+			Advance();
+			if (m_iChar == '=')
+			{
+				Advance();
+				m_iToken = TK_PLUSEQ;
+			}
+			else if (m_iChar == '+')
+			{
+				Advance();
+				m_iToken = TK_INC;
+			}
+			else
+				m_iToken = '+';
+			return true;
+		default:
+			if (c >= '0' && c <= '9')
+				return ReadNumber();
+			if (c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+			{
+				m_strValue.clear();
+				while (m_iChar == '_' || (m_iChar >= 'a' && m_iChar <= 'z') || (m_iChar >= 'A' && m_iChar <= 'Z') ||
+				       (m_iChar >= '0' && m_iChar <= '9'))
+				{
+					m_strValue += (char)m_iChar;
+					Advance();
+				}
+				auto it = Keywords().find(m_strValue);
+				m_iToken = it == Keywords().end() ? TK_IDENTIFIER : it->second;
+				return true;
+			}
+			if (c > 255 || c < 0)
+				return Fail("Invalid character");
+			return Fail("unexpected character");
+		}
+	}
+}
+
+bool CSqLexer::ReadString(int iDelim, bool bVerbatim)
+{
+	Advance();
+	m_strValue.clear();
+	for (;;)
+	{
+		if (m_iChar == 0)
+			return Fail("unfinished string");
+		if (m_iChar > 255 || m_iChar < 0)
+			return Fail("Invalid character");
+		if (m_iChar == '\n' && !bVerbatim)
+			return Fail("newline in a constant");
+		if (m_iChar == iDelim)
+		{
+			Advance();
+			if (bVerbatim && m_iChar == iDelim)
+			{
+				m_strValue += (char)iDelim;
+				Advance();
+				continue;
+			}
+			break;
+		}
+		if (m_iChar == '\\' && !bVerbatim)
+		{
+			Advance();
+			switch (m_iChar)
+			{
+			case 'x':
+			case 'u':
+			case 'U': {
+				int iMax = m_iChar == 'x' ? 2 : m_iChar == 'u' ? 4 : 8;
+				bool bHex = m_iChar == 'x';
+				Advance();
+				if (HexDigit(m_iChar) < 0)
+					return Fail("hexadecimal number expected");
+				uint32_t v = 0;
+				for (int i = 0; i < iMax && HexDigit(m_iChar) >= 0; i++)
+				{
+					v = v * 16 + (uint32_t)HexDigit(m_iChar);
+					Advance();
+				}
+				if (bHex)
+					m_strValue += (char)v;
+				else
+					AppendUtf8(m_strValue, v);
+				continue;
+			}
+			case 't':
+				m_strValue += '\t';
+				break;
+			case 'a':
+				m_strValue += '\a';
+				break;
+			case 'b':
+				m_strValue += '\b';
+				break;
+			case 'n':
+				m_strValue += '\n';
+				break;
+			case 'r':
+				m_strValue += '\r';
+				break;
+			case 'v':
+				m_strValue += '\v';
+				break;
+			case 'f':
+				m_strValue += '\f';
+				break;
+			case '0':
+				m_strValue += '\0';
+				break;
+			case '\\':
+				m_strValue += '\\';
+				break;
+			case '"':
+				m_strValue += '"';
+				break;
+			case '\'':
+				m_strValue += '\'';
+				break;
+			default:
+				return Fail("unrecognised escaper char");
+			}
+			Advance();
+			continue;
+		}
+		m_strValue += (char)m_iChar;
+		Advance();
+	}
+	if (iDelim == '\'')
+	{
+		if (m_strValue.size() != 1)
+			return Fail("invalid character");
+		m_iToken = TK_INTEGER;
+		m_iValue = (SQInteger)(signed char)m_strValue[0];
+		return true;
+	}
+	m_iToken = TK_STRING;
+	return true;
+}
+
+bool CSqLexer::ReadNumber()
+{
+	std::string digits;
+	uint64_t v = 0;
+	if (m_iChar == '0')
+	{
+		Advance();
+		if (m_iChar == 'x' || m_iChar == 'X')
+		{
+			Advance();
+			if (HexDigit(m_iChar) < 0)
+				return Fail("expected hex number");
+			while (HexDigit(m_iChar) >= 0)
+			{
+				v = v * 16 + (uint64_t)HexDigit(m_iChar);
+				Advance();
+			}
+			m_iToken = TK_INTEGER;
+			m_iValue = (SQInteger)v;
+			return true;
+		}
+		if (m_iChar >= '0' && m_iChar <= '9')
+		{
+			while (m_iChar >= '0' && m_iChar <= '7')
+			{
+				v = v * 8 + (uint64_t)(m_iChar - '0');
+				Advance();
+			}
+			if (m_iChar >= '8' && m_iChar <= '9')
+				return Fail("invalid octal number");
+			m_iToken = TK_INTEGER;
+			m_iValue = (SQInteger)v;
+			return true;
+		}
+		digits = "0";
+	}
+	bool bFloat = false;
+	while (m_iChar >= '0' && m_iChar <= '9')
+	{
+		digits += (char)m_iChar;
+		Advance();
+	}
+	if (m_iChar == '.')
+	{
+		bFloat = true;
+		digits += '.';
+		Advance();
+		while (m_iChar >= '0' && m_iChar <= '9')
+		{
+			digits += (char)m_iChar;
+			Advance();
+		}
+	}
+	if (m_iChar == 'e' || m_iChar == 'E')
+	{
+		bFloat = true;
+		digits += 'e';
+		Advance();
+		if (m_iChar == '+' || m_iChar == '-')
+		{
+			digits += (char)m_iChar;
+			Advance();
+		}
+		if (!(m_iChar >= '0' && m_iChar <= '9'))
+			return Fail("exponent expected");
+		while (m_iChar >= '0' && m_iChar <= '9')
+		{
+			digits += (char)m_iChar;
+			Advance();
+		}
+	}
+	if (bFloat)
+	{
+		m_iToken = TK_FLOAT;
+		m_fValue = (SQFloat)strtod(digits.c_str(), nullptr);
+		return true;
+	}
+	for (char d : digits)
+		v = v * 10 + (uint64_t)(d - '0');
+	m_iToken = TK_INTEGER;
+	m_iValue = (SQInteger)v;
+	return true;
+}

@@ -1,0 +1,795 @@
+#include "SqObjects.h"
+
+#include "SqVM.h"
+
+#include <cstdlib>
+#include <new>
+
+// ---- freeing: deep chains of objects are released iteratively, not by recursion
+
+namespace
+{
+thread_local int t_iFreeDepth = 0;
+thread_local std::vector<SQRefCounted*>* t_pPending = nullptr;
+} // namespace
+
+void SqFreeObject(SQRefCounted* p)
+{
+	if (t_iFreeDepth > 64)
+	{
+		if (!t_pPending)
+			t_pPending = new std::vector<SQRefCounted*>();
+		t_pPending->push_back(p);
+		return;
+	}
+	t_iFreeDepth++;
+	if (p->m_Type == OT_STRING)
+	{
+		SQString* s = static_cast<SQString*>(p);
+		s->~SQString();
+		free(s);
+	}
+	else
+		delete p;
+	t_iFreeDepth--;
+	if (t_iFreeDepth == 0 && t_pPending)
+	{
+		while (!t_pPending->empty())
+		{
+			SQRefCounted* q = t_pPending->back();
+			t_pPending->pop_back();
+			t_iFreeDepth++;
+			if (q->m_Type == OT_STRING)
+			{
+				SQString* s = static_cast<SQString*>(q);
+				s->~SQString();
+				free(s);
+			}
+			else
+				delete q;
+			t_iFreeDepth--;
+		}
+	}
+}
+
+SQRefCounted::~SQRefCounted()
+{
+	if (m_pWeak)
+	{
+		SQWeakRef* w = m_pWeak;
+		m_pWeak = nullptr;
+		w->m_Target._type = OT_NULL;
+		w->m_Target._unVal.nInteger = 0;
+		if (--w->m_uRefs == 0) // the reference the object held on its weak ref
+			SqFreeObject(w);
+	}
+	if (m_pShared && m_pGcPrev)
+		m_pShared->Untrack(this);
+}
+
+SQWeakRef* SqGetWeakRef(SQRefCounted* p)
+{
+	if (!p->m_pWeak)
+	{
+		SQWeakRef* w = new SQWeakRef();
+		w->m_pShared = nullptr;
+		w->m_Target._type = p->m_Type;
+		w->m_Target._unVal.pRefCounted = p;
+		w->m_uRefs = 1; // held by the target until it dies
+		p->m_pWeak = w;
+	}
+	return p->m_pWeak;
+}
+
+SQWeakRef::~SQWeakRef()
+{
+	if (m_Target._type != OT_NULL)
+		m_Target._unVal.pRefCounted->m_pWeak = nullptr;
+}
+
+// ---- strings
+
+SQString::~SQString()
+{
+	if (m_pShared)
+		m_pShared->Unintern(this);
+}
+
+static SQHash HashBytes(const SQChar* s, SQInteger len)
+{
+	SQHash h = 14695981039346656037ull;
+	for (SQInteger i = 0; i < len; i++)
+	{
+		h ^= (unsigned char)s[i];
+		h *= 1099511628211ull;
+	}
+	return h;
+}
+
+SQString* SQSharedState::Intern(const SQChar* s, SQInteger len)
+{
+	SQHash h = HashBytes(s, len);
+	if (!m_Strings.empty())
+	{
+		for (SQString* p = m_Strings[h & (m_Strings.size() - 1)]; p; p = p->m_pNextInBucket)
+			if (p->m_uHash == h && p->m_iLen == len && memcmp(p->m_szData, s, (size_t)len) == 0)
+				return p;
+	}
+	if ((size_t)m_iStringCount >= m_Strings.size())
+	{
+		size_t n = m_Strings.empty() ? 256 : m_Strings.size() * 2;
+		std::vector<SQString*> nb(n, nullptr);
+		for (SQString* head : m_Strings)
+			while (head)
+			{
+				SQString* next = head->m_pNextInBucket;
+				head->m_pNextInBucket = nb[head->m_uHash & (n - 1)];
+				nb[head->m_uHash & (n - 1)] = head;
+				head = next;
+			}
+		m_Strings.swap(nb);
+	}
+	void* mem = malloc(sizeof(SQString) + (size_t)len);
+	if (!mem)
+		throw std::bad_alloc();
+	SQString* str = new (mem) SQString();
+	str->m_pShared = this;
+	str->m_uHash = h;
+	str->m_iLen = len;
+	memcpy(str->m_szData, s, (size_t)len);
+	str->m_szData[len] = 0;
+	SQString*& bucket = m_Strings[h & (m_Strings.size() - 1)];
+	str->m_pNextInBucket = bucket;
+	bucket = str;
+	m_iStringCount++;
+	return str;
+}
+
+void SQSharedState::Unintern(SQString* s)
+{
+	SQString** pp = &m_Strings[s->m_uHash & (m_Strings.size() - 1)];
+	while (*pp)
+	{
+		if (*pp == s)
+		{
+			*pp = s->m_pNextInBucket;
+			m_iStringCount--;
+			return;
+		}
+		pp = &(*pp)->m_pNextInBucket;
+	}
+}
+
+SqVal SqMakeString(SQSharedState* ss, const SQChar* s, SQInteger len)
+{
+	if (len < 0)
+		len = (SQInteger)strlen(s);
+	return SqVal(ss->Intern(s, len));
+}
+
+// ---- collector list
+
+void SQSharedState::Track(SQRefCounted* p)
+{
+	p->m_pShared = this;
+	p->m_pGcNext = m_GcHead.m_pGcNext;
+	p->m_pGcPrev = &m_GcHead;
+	if (m_GcHead.m_pGcNext)
+		m_GcHead.m_pGcNext->m_pGcPrev = p;
+	m_GcHead.m_pGcNext = p;
+}
+
+void SQSharedState::Untrack(SQRefCounted* p)
+{
+	if (p->m_pGcPrev)
+		p->m_pGcPrev->m_pGcNext = p->m_pGcNext;
+	if (p->m_pGcNext)
+		p->m_pGcNext->m_pGcPrev = p->m_pGcPrev;
+	p->m_pGcNext = p->m_pGcPrev = nullptr;
+}
+
+SQSharedState::SQSharedState()
+{
+	m_GcHead.m_pGcNext = nullptr;
+	static const char* s_Meta[MT_COUNT] = {"_add",    "_sub",     "_mul",     "_div",      "_modulo",    "_unm",
+	                                       "_set",    "_get",     "_typeof",  "_nexti",    "_cmp",       "_call",
+	                                       "_cloned", "_newslot", "_delslot", "_tostring", "_newmember", "_inherited"};
+	for (int i = 0; i < MT_COUNT; i++)
+		m_MetaNames[i] = SqMakeString(this, s_Meta[i]);
+	m_ConstructorName = SqMakeString(this, "constructor");
+	m_ThisName = SqMakeString(this, "this");
+	m_VargvName = SqMakeString(this, "vargv");
+	m_Registry = SqVal(SqNewTable(this));
+	m_ConstTable = SqVal(SqNewTable(this));
+}
+
+SQSharedState::~SQSharedState()
+{
+}
+
+// ---- hashing
+
+SQHash SqHashKey(const SQObject& key)
+{
+	switch (key._type)
+	{
+	case OT_STRING:
+		return key._unVal.pString->m_uHash;
+	case OT_INTEGER:
+	case OT_BOOL: {
+		uint64_t x = (uint64_t)key._unVal.nInteger;
+		x ^= x >> 33;
+		x *= 0xff51afd7ed558ccdull;
+		x ^= x >> 33;
+		return x;
+	}
+	case OT_FLOAT: {
+		uint32_t bits;
+		memcpy(&bits, &key._unVal.fFloat, 4);
+		uint64_t x = bits * 0x9E3779B97F4A7C15ull;
+		return x ^ (x >> 29);
+	}
+	default: {
+		uint64_t x = (uint64_t)(uintptr_t)key._unVal.pRefCounted;
+		x ^= x >> 17;
+		x *= 0xed5ad4bbull;
+		return x ^ (x >> 11);
+	}
+	}
+}
+
+// ---- tables: open addressing with linear probing and backward-shift deletion
+
+SQTable* SqNewTable(SQSharedState* ss, SQInteger capacity)
+{
+	SQTable* t = new SQTable();
+	ss->Track(t);
+	if (capacity > 0)
+		t->Reserve(capacity);
+	return t;
+}
+
+SQTable::~SQTable()
+{
+	delete[] m_pNodes;
+	if (m_pDelegate && --m_pDelegate->m_uRefs == 0)
+		SqFreeObject(m_pDelegate);
+}
+
+void SQTable::SetDelegate(SQTable* d)
+{
+	if (d)
+		d->m_uRefs++;
+	SQTable* old = m_pDelegate;
+	m_pDelegate = d;
+	if (old && --old->m_uRefs == 0)
+		SqFreeObject(old);
+}
+
+void SQTable::Traverse(void (*visit)(SQObject&, void*), void* user)
+{
+	for (SQInteger i = 0; i < m_iCapacity; i++)
+		if (m_pNodes[i].m_Key._type != OT_NULL)
+		{
+			visit(m_pNodes[i].m_Key, user);
+			visit(m_pNodes[i].m_Val, user);
+		}
+	if (m_pDelegate)
+	{
+		SQObject o;
+		o._type = OT_TABLE;
+		o._unVal.pTable = m_pDelegate;
+		visit(o, user);
+	}
+}
+
+void SQTable::ClearRefs()
+{
+	Clear();
+	SetDelegate(nullptr);
+}
+
+SqTableNode* SQTable::Find(const SQObject& key) const
+{
+	if (m_iCapacity == 0)
+		return nullptr;
+	SQInteger mask = m_iCapacity - 1;
+	SQInteger i = (SQInteger)(SqHashKey(key) & (SQHash)mask);
+	for (;;)
+	{
+		SqTableNode& n = m_pNodes[i];
+		if (n.m_Key._type == OT_NULL)
+			return nullptr;
+		if (n.m_Key._type == key._type && n.m_Key._unVal.nInteger == key._unVal.nInteger)
+			return &n;
+		i = (i + 1) & mask;
+	}
+}
+
+void SQTable::Reserve(SQInteger n)
+{
+	SQInteger cap = 4;
+	while (cap < n * 2)
+		cap *= 2;
+	if (cap <= m_iCapacity)
+		return;
+	SqTableNode* old = m_pNodes;
+	SQInteger oldCap = m_iCapacity;
+	m_pNodes = new SqTableNode[cap];
+	m_iCapacity = cap;
+	SQInteger mask = cap - 1;
+	for (SQInteger j = 0; j < oldCap; j++)
+		if (old[j].m_Key._type != OT_NULL)
+		{
+			SQInteger i = (SQInteger)(SqHashKey(old[j].m_Key) & (SQHash)mask);
+			while (m_pNodes[i].m_Key._type != OT_NULL)
+				i = (i + 1) & mask;
+			m_pNodes[i].m_Key = std::move(old[j].m_Key);
+			m_pNodes[i].m_Val = std::move(old[j].m_Val);
+		}
+	delete[] old;
+}
+
+void SQTable::NewSlot(const SQObject& key, const SQObject& val)
+{
+	SqTableNode* n = Find(key);
+	if (n)
+	{
+		n->m_Val = val;
+		return;
+	}
+	if ((m_iCount + 1) * 4 > m_iCapacity * 3)
+		Reserve(m_iCount + 1 < 4 ? 4 : (m_iCount + 1) * 2 / 2 + 1 + m_iCount / 2);
+	SQInteger mask = m_iCapacity - 1;
+	SQInteger i = (SQInteger)(SqHashKey(key) & (SQHash)mask);
+	while (m_pNodes[i].m_Key._type != OT_NULL)
+		i = (i + 1) & mask;
+	m_pNodes[i].m_Key = key;
+	m_pNodes[i].m_Val = val;
+	m_iCount++;
+}
+
+bool SQTable::Remove(const SQObject& key)
+{
+	SqTableNode* n = Find(key);
+	if (!n)
+		return false;
+	SQInteger mask = m_iCapacity - 1;
+	SQInteger i = n - m_pNodes;
+	SqVal keepKey(std::move(m_pNodes[i].m_Key)), keepVal(std::move(m_pNodes[i].m_Val));
+	SQInteger j = i;
+	for (;;)
+	{
+		j = (j + 1) & mask;
+		if (m_pNodes[j].m_Key._type == OT_NULL)
+			break;
+		SQInteger home = (SQInteger)(SqHashKey(m_pNodes[j].m_Key) & (SQHash)mask);
+		// move j back to i if its home is not within (i, j]
+		bool bMove = (i <= j) ? (home <= i || home > j) : (home <= i && home > j);
+		if (bMove)
+		{
+			m_pNodes[i].m_Key = std::move(m_pNodes[j].m_Key);
+			m_pNodes[i].m_Val = std::move(m_pNodes[j].m_Val);
+			i = j;
+		}
+	}
+	m_iCount--;
+	return true;
+}
+
+SQInteger SQTable::Next(SQInteger pos, SqVal& key, SqVal& val) const
+{
+	for (SQInteger i = pos < 0 ? 0 : pos; i < m_iCapacity; i++)
+		if (m_pNodes[i].m_Key._type != OT_NULL)
+		{
+			key = m_pNodes[i].m_Key;
+			val = m_pNodes[i].m_Val;
+			return i + 1;
+		}
+	return -1;
+}
+
+void SQTable::Clear()
+{
+	SqTableNode* old = m_pNodes;
+	m_pNodes = nullptr;
+	m_iCapacity = 0;
+	m_iCount = 0;
+	delete[] old;
+}
+
+SQTable* SQTable::Clone() const
+{
+	SQTable* t = SqNewTable(m_pShared, m_iCount);
+	for (SQInteger i = 0; i < m_iCapacity; i++)
+		if (m_pNodes[i].m_Key._type != OT_NULL)
+			t->NewSlot(m_pNodes[i].m_Key, m_pNodes[i].m_Val);
+	t->SetDelegate(m_pDelegate);
+	return t;
+}
+
+SQArray* SqNewArray(SQSharedState* ss, SQInteger size)
+{
+	SQArray* a = new SQArray();
+	ss->Track(a);
+	a->m_Values.resize((size_t)size);
+	return a;
+}
+
+// ---- userdata
+
+SQUserData::~SQUserData()
+{
+	if (m_pHook)
+		m_pHook(m_Data.data(), (SQInteger)m_uSize);
+	if (m_pDelegate && --m_pDelegate->m_uRefs == 0)
+		SqFreeObject(m_pDelegate);
+}
+void SQUserData::Traverse(void (*visit)(SQObject&, void*), void* user)
+{
+	if (m_pDelegate)
+	{
+		SQObject o;
+		o._type = OT_TABLE;
+		o._unVal.pTable = m_pDelegate;
+		visit(o, user);
+	}
+}
+void SQUserData::ClearRefs()
+{
+	if (m_pDelegate)
+	{
+		SQTable* d = m_pDelegate;
+		m_pDelegate = nullptr;
+		if (--d->m_uRefs == 0)
+			SqFreeObject(d);
+	}
+}
+
+// ---- closures
+
+void SQClosure::Traverse(void (*visit)(SQObject&, void*), void* user)
+{
+	visit(m_Proto, user);
+	for (auto& o : m_Outers)
+		visit(o, user);
+	for (auto& d : m_Defaults)
+		visit(d, user);
+	visit(m_Env, user);
+	visit(m_Root, user);
+	visit(m_Base, user);
+}
+void SQClosure::ClearRefs()
+{
+	m_Outers.clear();
+	m_Defaults.clear();
+	m_Env.Null();
+	m_Root.Null();
+	m_Base.Null();
+}
+void SQNativeClosure::Traverse(void (*visit)(SQObject&, void*), void* user)
+{
+	for (auto& o : m_Outers)
+		visit(o, user);
+	visit(m_Env, user);
+}
+void SQNativeClosure::ClearRefs()
+{
+	m_Outers.clear();
+	m_Env.Null();
+}
+
+// ---- classes
+
+SQClass::SQClass(SQSharedState* ss, SQClass* base) : SQRefCounted(OT_CLASS), m_pBase(base)
+{
+	ss->Track(this);
+	m_pIndex = base ? base->m_pIndex->Clone() : SqNewTable(ss);
+	m_pIndex->m_uRefs++;
+	if (base)
+	{
+		base->m_uRefs++;
+		m_Fields = base->m_Fields;
+		m_Methods = base->m_Methods;
+		m_pTypeTag = base->m_pTypeTag;
+		m_iUdSize = base->m_iUdSize;
+		for (int i = 0; i < MT_COUNT; i++)
+			m_Meta[i] = base->m_Meta[i];
+	}
+}
+
+SQClass::~SQClass()
+{
+	if (m_pIndex && --m_pIndex->m_uRefs == 0)
+		SqFreeObject(m_pIndex);
+	if (m_pBase && --m_pBase->m_uRefs == 0)
+		SqFreeObject(m_pBase);
+}
+
+void SQClass::Traverse(void (*visit)(SQObject&, void*), void* user)
+{
+	if (m_pBase)
+	{
+		SQObject o;
+		o._type = OT_CLASS;
+		o._unVal.pClass = m_pBase;
+		visit(o, user);
+	}
+	for (auto& m : m_Fields)
+		visit(m.m_Val, user), visit(m.m_Attrs, user);
+	for (auto& m : m_Methods)
+		visit(m.m_Val, user), visit(m.m_Attrs, user);
+	visit(m_Attrs, user);
+	for (auto& m : m_Meta)
+		visit(m, user);
+}
+
+void SQClass::ClearRefs()
+{
+	m_Fields.clear();
+	m_Methods.clear();
+	m_Attrs.Null();
+	for (auto& m : m_Meta)
+		m.Null();
+	if (m_pBase)
+	{
+		SQClass* b = m_pBase;
+		m_pBase = nullptr;
+		if (--b->m_uRefs == 0)
+			SqFreeObject(b);
+	}
+	m_pIndex->Clear();
+}
+
+bool SQClass::Get(const SQObject& key, SqVal& out) const
+{
+	SqTableNode* n = m_pIndex->Find(key);
+	if (!n)
+		return false;
+	SQInteger idx = n->m_Val._unVal.nInteger;
+	out = (idx & 1) ? m_Fields[(size_t)(idx >> 1)].m_Val : m_Methods[(size_t)(idx >> 1)].m_Val;
+	return true;
+}
+
+bool SQClass::NewSlot(SQSharedState* ss, const SQObject& key, const SQObject& val, bool bStatic)
+{
+	bool bField = !bStatic && val._type != OT_CLOSURE && val._type != OT_NATIVECLOSURE;
+	if (val._type == OT_CLOSURE && val._unVal.pClosure->m_Base.IsNull() && m_pBase)
+		val._unVal.pClosure->m_Base = SqVal(static_cast<SQRefCounted*>(m_pBase));
+	SqTableNode* n = m_pIndex->Find(key);
+	if (n)
+	{
+		SQInteger idx = n->m_Val._unVal.nInteger;
+		bool bWasField = idx & 1;
+		if (bWasField == bField)
+		{
+			(bField ? m_Fields : m_Methods)[(size_t)(idx >> 1)].m_Val = val;
+			RefreshMeta(ss);
+			return true;
+		}
+	}
+	auto& list = bField ? m_Fields : m_Methods;
+	list.push_back({SqVal(val), SqVal()});
+	m_pIndex->NewSlot(key, SqVal::Int((SQInteger)((list.size() - 1) << 1) | (bField ? 1 : 0)));
+	RefreshMeta(ss);
+	return true;
+}
+
+void SQClass::RefreshMeta(SQSharedState* ss)
+{
+	for (int i = 0; i < MT_COUNT; i++)
+	{
+		SqVal v;
+		if (Get(ss->m_MetaNames[i], v) && (v._type == OT_CLOSURE || v._type == OT_NATIVECLOSURE))
+			m_Meta[i] = v;
+		else
+			m_Meta[i].Null();
+	}
+}
+
+bool SQClass::SetAttributes(const SQObject& key, const SQObject& attrs)
+{
+	SqTableNode* n = m_pIndex->Find(key);
+	if (!n)
+		return false;
+	SQInteger idx = n->m_Val._unVal.nInteger;
+	((idx & 1) ? m_Fields : m_Methods)[(size_t)(idx >> 1)].m_Attrs = attrs;
+	return true;
+}
+
+bool SQClass::GetAttributes(const SQObject& key, SqVal& out) const
+{
+	SqTableNode* n = m_pIndex->Find(key);
+	if (!n)
+		return false;
+	SQInteger idx = n->m_Val._unVal.nInteger;
+	out = ((idx & 1) ? m_Fields : m_Methods)[(size_t)(idx >> 1)].m_Attrs;
+	return true;
+}
+
+// ---- instances
+
+SQInstance::~SQInstance()
+{
+	if (m_pHook)
+		m_pHook(m_pUp, (SQInteger)m_Ud.size());
+}
+
+void SQInstance::Traverse(void (*visit)(SQObject&, void*), void* user)
+{
+	visit(m_Class, user);
+	for (auto& f : m_Fields)
+		visit(f, user);
+}
+
+void SQInstance::ClearRefs()
+{
+	m_Fields.clear();
+}
+
+bool SQInstance::Get(const SQObject& key, SqVal& out) const
+{
+	SqTableNode* n = Class()->m_pIndex->Find(key);
+	if (!n)
+		return false;
+	SQInteger idx = n->m_Val._unVal.nInteger;
+	if (idx & 1)
+	{
+		size_t f = (size_t)(idx >> 1);
+		if (f < m_Fields.size())
+			out = m_Fields[f];
+		else
+			out = Class()->m_Fields[f].m_Val;
+	}
+	else
+		out = Class()->m_Methods[(size_t)(idx >> 1)].m_Val;
+	return true;
+}
+
+bool SQInstance::Set(const SQObject& key, const SQObject& val)
+{
+	SqTableNode* n = Class()->m_pIndex->Find(key);
+	if (!n)
+		return false;
+	SQInteger idx = n->m_Val._unVal.nInteger;
+	if (!(idx & 1))
+		return false;
+	size_t f = (size_t)(idx >> 1);
+	if (f >= m_Fields.size())
+		return false;
+	m_Fields[f] = val;
+	return true;
+}
+
+bool SQInstance::InstanceOf(const SQClass* c) const
+{
+	for (const SQClass* k = Class(); k; k = k->m_pBase)
+		if (k == c)
+			return true;
+	return false;
+}
+
+// ---- generators
+
+SQGenerator::~SQGenerator()
+{
+	delete m_pTraps;
+}
+void SQGenerator::Traverse(void (*visit)(SQObject&, void*), void* user)
+{
+	visit(m_Closure, user);
+	for (auto& v : m_Stack)
+		visit(v, user);
+}
+void SQGenerator::ClearRefs()
+{
+	m_Stack.clear();
+	m_Closure.Null();
+	m_eState = Dead;
+}
+
+const char* SqTypeName(SQObjectType t)
+{
+	switch (t)
+	{
+	case OT_NULL:
+		return "null";
+	case OT_INTEGER:
+		return "integer";
+	case OT_FLOAT:
+		return "float";
+	case OT_BOOL:
+		return "bool";
+	case OT_STRING:
+		return "string";
+	case OT_TABLE:
+		return "table";
+	case OT_ARRAY:
+		return "array";
+	case OT_USERDATA:
+		return "userdata";
+	case OT_CLOSURE:
+	case OT_NATIVECLOSURE:
+		return "function";
+	case OT_GENERATOR:
+		return "generator";
+	case OT_USERPOINTER:
+		return "userpointer";
+	case OT_THREAD:
+		return "thread";
+	case OT_FUNCPROTO:
+		return "function";
+	case OT_CLASS:
+		return "class";
+	case OT_INSTANCE:
+		return "instance";
+	case OT_WEAKREF:
+		return "weakref";
+	case OT_OUTER:
+		return "outer";
+	}
+	return "unknown";
+}
+
+// ---- cycle collection: trial deletion over the tracked containers. References that do not
+// come from tracked objects (stacks of the main VM, host handles) keep their targets alive.
+
+namespace
+{
+void DecrementVisit(SQObject& o, void*)
+{
+	if (ISREFCOUNTED(o._type) && o._unVal.pRefCounted->m_pGcPrev)
+		o._unVal.pRefCounted->m_iGcRefs--;
+}
+void MarkVisit(SQObject& o, void* user)
+{
+	if (!ISREFCOUNTED(o._type))
+		return;
+	SQRefCounted* p = o._unVal.pRefCounted;
+	if (p->m_Type == OT_WEAKREF || !p->m_pGcPrev || p->m_bGcReachable)
+		return;
+	p->m_bGcReachable = true;
+	static_cast<std::vector<SQRefCounted*>*>(user)->push_back(p);
+}
+} // namespace
+
+SQInteger SqCollect(SQSharedState* ss, SQArray* pResurrect)
+{
+	std::vector<SQRefCounted*> all;
+	for (SQRefCounted* p = ss->m_GcHead.m_pGcNext; p; p = p->m_pGcNext)
+	{
+		all.push_back(p);
+		p->m_iGcRefs = p->m_uRefs;
+		p->m_bGcReachable = false;
+	}
+	for (SQRefCounted* p : all)
+		p->Traverse(DecrementVisit, nullptr);
+	std::vector<SQRefCounted*> work;
+	for (SQRefCounted* p : all)
+		if (p->m_iGcRefs > 0 && !p->m_bGcReachable)
+		{
+			p->m_bGcReachable = true;
+			work.push_back(p);
+		}
+	while (!work.empty())
+	{
+		SQRefCounted* p = work.back();
+		work.pop_back();
+		p->Traverse(MarkVisit, &work);
+	}
+	std::vector<SqVal> garbage;
+	for (SQRefCounted* p : all)
+		if (!p->m_bGcReachable && p != pResurrect)
+			garbage.push_back(SqVal(p));
+	SQInteger n = (SQInteger)garbage.size();
+	if (pResurrect)
+	{
+		for (auto& g : garbage)
+			pResurrect->m_Values.push_back(g);
+		return n;
+	}
+	for (auto& g : garbage)
+		g.Ref()->ClearRefs();
+	garbage.clear();
+	return n;
+}

@@ -1,0 +1,616 @@
+// Object model of the Squirrel engine: tagged values, reference-counted heap objects and the
+// state shared by a VM and its threads.
+#pragma once
+
+#include "squirrel.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+struct SQSharedState;
+
+// Every heap object. Containers that can form cycles are also linked into the shared state's
+// list so that the cycle collector can find them.
+struct SQRefCounted
+{
+	SQUnsignedInteger32 m_uRefs = 0;
+	SQObjectType m_Type;
+	SQWeakRef* m_pWeak = nullptr;
+	SQSharedState* m_pShared = nullptr;
+	SQRefCounted* m_pGcPrev = nullptr;
+	SQRefCounted* m_pGcNext = nullptr;
+	SQInteger m_iGcRefs = 0;
+	bool m_bGcReachable = false;
+
+	explicit SQRefCounted(SQObjectType type) : m_Type(type)
+	{
+	}
+	virtual ~SQRefCounted();
+	// Calls visit on every value this object holds a reference to.
+	virtual void Traverse(void (*visit)(SQObject&, void*), void* user)
+	{
+		(void)visit, (void)user;
+	}
+	// Drops every reference this object holds (breaks cycles before freeing).
+	virtual void ClearRefs()
+	{
+	}
+};
+
+void SqFreeObject(SQRefCounted* p);
+
+inline void SqAddRef(const SQObject& o)
+{
+	if (ISREFCOUNTED(o._type))
+		o._unVal.pRefCounted->m_uRefs++;
+}
+inline void SqRelease(const SQObject& o)
+{
+	if (ISREFCOUNTED(o._type) && --o._unVal.pRefCounted->m_uRefs == 0)
+		SqFreeObject(o._unVal.pRefCounted);
+}
+
+// A value that owns one reference to its object.
+struct SqVal : SQObject
+{
+	SqVal()
+	{
+		_type = OT_NULL;
+		_unVal.nInteger = 0;
+	}
+	SqVal(const SQObject& o)
+	{
+		_type = o._type;
+		_unVal = o._unVal;
+		SqAddRef(*this);
+	}
+	SqVal(const SqVal& o) : SqVal(static_cast<const SQObject&>(o))
+	{
+	}
+	SqVal(SqVal&& o) noexcept
+	{
+		_type = o._type;
+		_unVal = o._unVal;
+		o._type = OT_NULL;
+		o._unVal.nInteger = 0;
+	}
+	SqVal(SQRefCounted* p)
+	{
+		_type = p->m_Type;
+		_unVal.pRefCounted = p;
+		p->m_uRefs++;
+	}
+	static SqVal Int(SQInteger i)
+	{
+		SqVal v;
+		v._type = OT_INTEGER;
+		v._unVal.nInteger = i;
+		return v;
+	}
+	static SqVal Float(SQFloat f)
+	{
+		SqVal v;
+		v._type = OT_FLOAT;
+		v._unVal.nInteger = 0;
+		v._unVal.fFloat = f;
+		return v;
+	}
+	static SqVal Bool(bool b)
+	{
+		SqVal v;
+		v._type = OT_BOOL;
+		v._unVal.nInteger = b ? 1 : 0;
+		return v;
+	}
+	static SqVal UserPointer(SQUserPointer p)
+	{
+		SqVal v;
+		v._type = OT_USERPOINTER;
+		v._unVal.pUserPointer = p;
+		return v;
+	}
+	~SqVal()
+	{
+		SqRelease(*this);
+	}
+	SqVal& operator=(const SQObject& o)
+	{
+		SQObject old = *this;
+		_type = o._type;
+		_unVal = o._unVal;
+		SqAddRef(*this);
+		SqRelease(old);
+		return *this;
+	}
+	SqVal& operator=(const SqVal& o)
+	{
+		return *this = static_cast<const SQObject&>(o);
+	}
+	SqVal& operator=(SqVal&& o) noexcept
+	{
+		if (this != &o)
+		{
+			SQObject old = *this;
+			_type = o._type;
+			_unVal = o._unVal;
+			o._type = OT_NULL;
+			o._unVal.nInteger = 0;
+			SqRelease(old);
+		}
+		return *this;
+	}
+	void SetInt(SQInteger i)
+	{
+		if (ISREFCOUNTED(_type))
+		{
+			SqVal old(std::move(*this));
+		}
+		_type = OT_INTEGER;
+		_unVal.nInteger = i;
+	}
+	void SetFloat(SQFloat f)
+	{
+		if (ISREFCOUNTED(_type))
+		{
+			SqVal old(std::move(*this));
+		}
+		_type = OT_FLOAT;
+		_unVal.nInteger = 0;
+		_unVal.fFloat = f;
+	}
+	void SetBool(bool b)
+	{
+		if (ISREFCOUNTED(_type))
+		{
+			SqVal old(std::move(*this));
+		}
+		_type = OT_BOOL;
+		_unVal.nInteger = b ? 1 : 0;
+	}
+	void Null()
+	{
+		if (ISREFCOUNTED(_type))
+		{
+			SqVal old(std::move(*this));
+		}
+		_type = OT_NULL;
+		_unVal.nInteger = 0;
+	}
+	bool IsNull() const
+	{
+		return _type == OT_NULL;
+	}
+	SQRefCounted* Ref() const
+	{
+		return _unVal.pRefCounted;
+	}
+	SQString* Str() const
+	{
+		return _unVal.pString;
+	}
+	SQTable* Table() const
+	{
+		return _unVal.pTable;
+	}
+	SQArray* Array() const
+	{
+		return _unVal.pArray;
+	}
+	SQClosure* Closure() const
+	{
+		return _unVal.pClosure;
+	}
+	SQNativeClosure* Native() const
+	{
+		return _unVal.pNativeClosure;
+	}
+	SQClass* Class() const
+	{
+		return _unVal.pClass;
+	}
+	SQInstance* Instance() const
+	{
+		return _unVal.pInstance;
+	}
+	SQWeakRef* WeakRef() const
+	{
+		return _unVal.pWeakRef;
+	}
+	SQGenerator* Generator() const
+	{
+		return _unVal.pGenerator;
+	}
+	SQUserData* UserData() const
+	{
+		return _unVal.pUserData;
+	}
+	SQVM* Thread() const
+	{
+		return _unVal.pThread;
+	}
+	SQFunctionProto* Proto() const
+	{
+		return _unVal.pFunctionProto;
+	}
+	SQOuter* Outer() const
+	{
+		return _unVal.pOuter;
+	}
+};
+
+inline bool SqRawEqual(const SQObject& a, const SQObject& b)
+{
+	if (a._type != b._type)
+		return false;
+	if (a._type == OT_FLOAT)
+		return a._unVal.fFloat == b._unVal.fFloat;
+	if (a._type == OT_BOOL || a._type == OT_NULL)
+		return a._unVal.nInteger == b._unVal.nInteger || a._type == OT_NULL;
+	return a._unVal.nInteger == b._unVal.nInteger;
+}
+
+struct SQString : SQRefCounted
+{
+	SQString* m_pNextInBucket = nullptr;
+	SQHash m_uHash = 0;
+	SQInteger m_iLen = 0;
+	SQChar m_szData[1];
+	SQString() : SQRefCounted(OT_STRING)
+	{
+	}
+	~SQString() override;
+};
+
+struct SQWeakRef : SQRefCounted
+{
+	SQObject m_Target; // not counted; cleared when the target dies
+	SQWeakRef() : SQRefCounted(OT_WEAKREF)
+	{
+		m_Target._type = OT_NULL;
+		m_Target._unVal.nInteger = 0;
+	}
+	~SQWeakRef() override;
+};
+
+struct SqTableNode
+{
+	SqVal m_Key; // null = free slot
+	SqVal m_Val;
+};
+
+struct SQTable : SQRefCounted
+{
+	SqTableNode* m_pNodes = nullptr;
+	SQInteger m_iCapacity = 0; // power of two or 0
+	SQInteger m_iCount = 0;
+	SQTable* m_pDelegate = nullptr;
+
+	SQTable() : SQRefCounted(OT_TABLE)
+	{
+	}
+	~SQTable() override;
+	void Traverse(void (*visit)(SQObject&, void*), void* user) override;
+	void ClearRefs() override;
+
+	SqTableNode* Find(const SQObject& key) const;
+	bool Get(const SQObject& key, SqVal& out) const
+	{
+		SqTableNode* n = Find(key);
+		if (!n)
+			return false;
+		out = n->m_Val;
+		return true;
+	}
+	bool Set(const SQObject& key, const SQObject& val)
+	{
+		SqTableNode* n = Find(key);
+		if (!n)
+			return false;
+		n->m_Val = val;
+		return true;
+	}
+	void NewSlot(const SQObject& key, const SQObject& val);
+	bool Remove(const SQObject& key);
+	// Iteration over node positions; returns the next position after the found node or -1.
+	SQInteger Next(SQInteger pos, SqVal& key, SqVal& val) const;
+	void Clear();
+	void Reserve(SQInteger n);
+	SQTable* Clone() const;
+	void SetDelegate(SQTable* d);
+};
+
+struct SQArray : SQRefCounted
+{
+	std::vector<SqVal> m_Values;
+	SQArray() : SQRefCounted(OT_ARRAY)
+	{
+	}
+	void Traverse(void (*visit)(SQObject&, void*), void* user) override
+	{
+		for (auto& v : m_Values)
+			visit(v, user);
+	}
+	void ClearRefs() override
+	{
+		m_Values.clear();
+	}
+};
+
+struct SQUserData : SQRefCounted
+{
+	SQTable* m_pDelegate = nullptr;
+	SQRELEASEHOOK m_pHook = nullptr;
+	SQUserPointer m_pTypeTag = nullptr;
+	SQUnsignedInteger m_uSize = 0;
+	std::vector<unsigned char> m_Data;
+	SQUserData() : SQRefCounted(OT_USERDATA)
+	{
+	}
+	~SQUserData() override;
+	void Traverse(void (*visit)(SQObject&, void*), void* user) override;
+	void ClearRefs() override;
+};
+
+#pragma pack(push, 1)
+struct SqInstr
+{
+	uint8_t m_uOp;
+	uint8_t m_uFlags;
+	uint16_t m_uA;
+	uint16_t m_uB;
+	uint16_t m_uC;
+	int32_t SBx() const
+	{
+		return (int32_t)((uint32_t)m_uB | ((uint32_t)m_uC << 16));
+	}
+	void SetSBx(int32_t v)
+	{
+		m_uB = (uint16_t)((uint32_t)v & 0xFFFF);
+		m_uC = (uint16_t)((uint32_t)v >> 16);
+	}
+};
+#pragma pack(pop)
+
+struct SqLocalInfo
+{
+	SqVal m_Name;
+	SQInteger m_iReg;
+	SQInteger m_iStartPc;
+	SQInteger m_iEndPc;
+};
+
+struct SqOuterInfo
+{
+	bool m_bFromLocal; // from a register of the enclosing function, else from its outers
+	SQInteger m_iIndex;
+	SqVal m_Name;
+};
+
+struct SQFunctionProto : SQRefCounted
+{
+	std::vector<SqInstr> m_Code;
+	std::vector<int> m_Lines; // per instruction
+	std::vector<SqVal> m_Constants;
+	std::vector<SqVal> m_Functions;
+	std::vector<SqOuterInfo> m_Outers;
+	std::vector<SqLocalInfo> m_Locals;
+	std::vector<SqVal> m_ParamNames; // "this" first
+	SQInteger m_iParams = 1;         // including this
+	SQInteger m_iDefaults = 0;
+	bool m_bVarargs = false;
+	bool m_bGenerator = false;
+	SQInteger m_iStackSize = 2;
+	SqVal m_Name;
+	SqVal m_Source;
+	SQInteger m_iLine = 0;
+	SQFunctionProto() : SQRefCounted(OT_FUNCPROTO)
+	{
+	}
+	SQInteger LineAt(SQInteger pc) const
+	{
+		if (m_Lines.empty())
+			return 0;
+		if (pc < 0)
+			pc = 0;
+		if (pc >= (SQInteger)m_Lines.size())
+			pc = (SQInteger)m_Lines.size() - 1;
+		return m_Lines[pc];
+	}
+};
+
+struct SQOuter : SQRefCounted
+{
+	SqVal* m_pValue; // points into a stack while open, at m_Closed once closed
+	SqVal m_Closed;
+	SQOuter* m_pNextOpen = nullptr;
+	SQOuter() : SQRefCounted(OT_OUTER), m_pValue(&m_Closed)
+	{
+	}
+	void Traverse(void (*visit)(SQObject&, void*), void* user) override
+	{
+		if (m_pValue == &m_Closed)
+			visit(m_Closed, user);
+	}
+	void ClearRefs() override
+	{
+		m_Closed.Null();
+	}
+};
+
+struct SQClosure : SQRefCounted
+{
+	SqVal m_Proto;
+	std::vector<SqVal> m_Outers; // SQOuter objects
+	std::vector<SqVal> m_Defaults;
+	SqVal m_Env;  // weak reference to the bound environment, or null
+	SqVal m_Root; // weak reference to the root table
+	SqVal m_Base; // base class for `base` inside methods
+	SQClosure() : SQRefCounted(OT_CLOSURE)
+	{
+	}
+	SQFunctionProto* Proto() const
+	{
+		return m_Proto.Proto();
+	}
+	void Traverse(void (*visit)(SQObject&, void*), void* user) override;
+	void ClearRefs() override;
+};
+
+struct SQNativeClosure : SQRefCounted
+{
+	SQFUNCTION m_pFunction = nullptr;
+	std::vector<SqVal> m_Outers;
+	SQInteger m_iParamsCheck = 0;
+	std::vector<SQInteger> m_TypeCheck;
+	SqVal m_Name;
+	SqVal m_Env;
+	SQNativeClosure() : SQRefCounted(OT_NATIVECLOSURE)
+	{
+	}
+	void Traverse(void (*visit)(SQObject&, void*), void* user) override;
+	void ClearRefs() override;
+};
+
+struct SqClassMember
+{
+	SqVal m_Val;
+	SqVal m_Attrs;
+};
+
+struct SQClass : SQRefCounted
+{
+	SQClass* m_pBase = nullptr;
+	SQTable* m_pIndex;                   // key -> integer: (slot << 1) | isField
+	std::vector<SqClassMember> m_Fields; // per-instance defaults
+	std::vector<SqClassMember> m_Methods;
+	SqVal m_Attrs;
+	SQUserPointer m_pTypeTag = nullptr;
+	SQInteger m_iUdSize = 0;
+	bool m_bLocked = false;
+	SqVal m_Meta[20]; // cached metamethods
+	SQClass(SQSharedState* ss, SQClass* base);
+	~SQClass() override;
+	void Traverse(void (*visit)(SQObject&, void*), void* user) override;
+	void ClearRefs() override;
+	bool Get(const SQObject& key, SqVal& out) const;
+	bool NewSlot(SQSharedState* ss, const SQObject& key, const SQObject& val, bool bStatic);
+	bool SetAttributes(const SQObject& key, const SQObject& attrs);
+	bool GetAttributes(const SQObject& key, SqVal& out) const;
+	void RefreshMeta(SQSharedState* ss);
+};
+
+struct SQInstance : SQRefCounted
+{
+	SqVal m_Class;
+	std::vector<SqVal> m_Fields;
+	SQUserPointer m_pUp = nullptr;
+	SQRELEASEHOOK m_pHook = nullptr;
+	std::vector<unsigned char> m_Ud;
+	SQInstance() : SQRefCounted(OT_INSTANCE)
+	{
+	}
+	~SQInstance() override;
+	SQClass* Class() const
+	{
+		return m_Class.Class();
+	}
+	void Traverse(void (*visit)(SQObject&, void*), void* user) override;
+	void ClearRefs() override;
+	bool Get(const SQObject& key, SqVal& out) const;
+	bool Set(const SQObject& key, const SQObject& val);
+	bool InstanceOf(const SQClass* c) const;
+};
+
+struct SqTrap;
+struct SQGenerator : SQRefCounted
+{
+	enum EState
+	{
+		Suspended,
+		Running,
+		Dead
+	};
+	SqVal m_Closure;
+	std::vector<SqVal> m_Stack; // saved registers of the frame
+	SQInteger m_iPc = 0;
+	SQInteger m_iVarargs = 0;
+	std::vector<SqTrap>* m_pTraps = nullptr;
+	EState m_eState = Suspended;
+	SQGenerator() : SQRefCounted(OT_GENERATOR)
+	{
+	}
+	~SQGenerator() override;
+	void Traverse(void (*visit)(SQObject&, void*), void* user) override;
+	void ClearRefs() override;
+};
+
+enum ESqMeta
+{
+	MT_ADD,
+	MT_SUB,
+	MT_MUL,
+	MT_DIV,
+	MT_MODULO,
+	MT_UNM,
+	MT_SET,
+	MT_GET,
+	MT_TYPEOF,
+	MT_NEXTI,
+	MT_CMP,
+	MT_CALL,
+	MT_CLONED,
+	MT_NEWSLOT,
+	MT_DELSLOT,
+	MT_TOSTRING,
+	MT_NEWMEMBER,
+	MT_INHERITED,
+	MT_COUNT
+};
+
+struct SqGcList
+{
+	SQRefCounted m_Head{OT_NULL};
+};
+
+struct SQSharedState
+{
+	std::vector<SQString*> m_Strings;
+	SQInteger m_iStringCount = 0;
+	SQRefCounted m_GcHead{OT_NULL};
+	SqVal m_Registry;
+	SqVal m_ConstTable;
+	SqVal m_MetaNames[MT_COUNT];
+	SqVal m_TableDelegate, m_ArrayDelegate, m_StringDelegate, m_NumberDelegate, m_ClosureDelegate, m_GeneratorDelegate,
+	    m_ThreadDelegate, m_ClassDelegate, m_InstanceDelegate, m_WeakRefDelegate;
+	SqVal m_ConstructorName, m_ThisName, m_VargvName;
+	SQCOMPILERERROR m_pCompilerError = nullptr;
+	bool m_bDebugInfo = false;
+	bool m_bNotifyAll = false;
+	SQPRINTFUNCTION m_pPrint = nullptr;
+	SQPRINTFUNCTION m_pError = nullptr;
+	SQUserPointer m_pForeign = nullptr;
+	SQRELEASEHOOK m_pReleaseHook = nullptr;
+	std::vector<SQChar> m_Scratch;
+	SQVM* m_pRootVM = nullptr;
+	bool m_bClosing = false;
+
+	SQSharedState();
+	~SQSharedState();
+	SQString* Intern(const SQChar* s, SQInteger len);
+	void Unintern(SQString* s);
+	void Track(SQRefCounted* p);
+	void Untrack(SQRefCounted* p);
+};
+
+SqVal SqMakeString(SQSharedState* ss, const SQChar* s, SQInteger len = -1);
+inline SqVal SqMakeString(SQSharedState* ss, const std::string& s)
+{
+	return SqMakeString(ss, s.data(), (SQInteger)s.size());
+}
+SQTable* SqNewTable(SQSharedState* ss, SQInteger capacity = 0);
+SQArray* SqNewArray(SQSharedState* ss, SQInteger size = 0);
+SQWeakRef* SqGetWeakRef(SQRefCounted* p);
+SQHash SqHashKey(const SQObject& key);
+const char* SqTypeName(SQObjectType t);
+SQInteger SqCollect(SQSharedState* ss, SQArray* pResurrect);

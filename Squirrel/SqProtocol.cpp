@@ -1,0 +1,616 @@
+// Indexing, arithmetic, comparison and conversion of values, with their metamethods.
+#include "SqVM.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+SqVal Deref(const SqVal& v)
+{
+	if (v._type == OT_WEAKREF)
+		return SqVal(v.WeakRef()->m_Target);
+	return v;
+}
+
+SQTable* DelegateOf(const SQObject& o)
+{
+	if (o._type == OT_TABLE)
+		return o._unVal.pTable->m_pDelegate;
+	if (o._type == OT_USERDATA)
+		return o._unVal.pUserData->m_pDelegate;
+	return nullptr;
+}
+} // namespace
+
+bool SQVM::GetDelegateMeta(const SQObject& obj, int meta, SqVal& out)
+{
+	if (obj._type == OT_INSTANCE)
+	{
+		out = obj._unVal.pInstance->Class()->m_Meta[meta];
+		return !out.IsNull();
+	}
+	for (SQTable* d = DelegateOf(obj); d; d = d->m_pDelegate)
+		if (d->Get(m_pShared->m_MetaNames[meta], out))
+			return true;
+	return false;
+}
+
+bool SQVM::DefaultDelegateGet(const SQObject& obj, const SQObject& key, SqVal& out)
+{
+	SqVal* d = nullptr;
+	switch (obj._type)
+	{
+	case OT_TABLE:
+		d = &m_pShared->m_TableDelegate;
+		break;
+	case OT_ARRAY:
+		d = &m_pShared->m_ArrayDelegate;
+		break;
+	case OT_STRING:
+		d = &m_pShared->m_StringDelegate;
+		break;
+	case OT_INTEGER:
+	case OT_FLOAT:
+	case OT_BOOL:
+		d = &m_pShared->m_NumberDelegate;
+		break;
+	case OT_CLOSURE:
+	case OT_NATIVECLOSURE:
+		d = &m_pShared->m_ClosureDelegate;
+		break;
+	case OT_GENERATOR:
+		d = &m_pShared->m_GeneratorDelegate;
+		break;
+	case OT_THREAD:
+		d = &m_pShared->m_ThreadDelegate;
+		break;
+	case OT_CLASS:
+		d = &m_pShared->m_ClassDelegate;
+		break;
+	case OT_INSTANCE:
+		d = &m_pShared->m_InstanceDelegate;
+		break;
+	case OT_WEAKREF:
+		d = &m_pShared->m_WeakRefDelegate;
+		break;
+	default:
+		return false;
+	}
+	return d->_type == OT_TABLE && d->Table()->Get(key, out);
+}
+
+// Looks key up in obj. Missing keys raise "the index ... does not exist" when bRaiseMissing.
+bool SQVM::Get(const SQObject& obj, const SQObject& key, SqVal& out, bool bRaw, bool bRaiseMissing)
+{
+	switch (obj._type)
+	{
+	case OT_TABLE: {
+		if (obj._unVal.pTable->Get(key, out))
+		{
+			out = Deref(out);
+			return true;
+		}
+		if (!bRaw)
+			for (SQTable* d = obj._unVal.pTable->m_pDelegate; d; d = d->m_pDelegate)
+				if (d->Get(key, out))
+				{
+					out = Deref(out);
+					return true;
+				}
+		break;
+	}
+	case OT_ARRAY:
+		if (key._type == OT_INTEGER || key._type == OT_FLOAT)
+		{
+			SQInteger idx = key._type == OT_INTEGER ? key._unVal.nInteger : (SQInteger)key._unVal.fFloat;
+			auto& vals = obj._unVal.pArray->m_Values;
+			if (idx >= 0 && idx < (SQInteger)vals.size())
+			{
+				out = Deref(vals[(size_t)idx]);
+				return true;
+			}
+			if (!bRaiseMissing)
+				return false;
+			return Raise("the index '%lld' does not exist", (long long)idx);
+		}
+		break;
+	case OT_STRING:
+		if (key._type == OT_INTEGER || key._type == OT_FLOAT)
+		{
+			SQInteger idx = key._type == OT_INTEGER ? key._unVal.nInteger : (SQInteger)key._unVal.fFloat;
+			SQInteger len = obj._unVal.pString->m_iLen;
+			if (idx < 0)
+				idx += len;
+			if (idx >= 0 && idx < len)
+			{
+				out = SqVal::Int((SQInteger)(signed char)obj._unVal.pString->m_szData[idx]);
+				return true;
+			}
+			if (!bRaiseMissing)
+				return false;
+			return Raise("the index '%lld' does not exist",
+			             (long long)(key._type == OT_INTEGER ? key._unVal.nInteger : idx));
+		}
+		break;
+	case OT_INSTANCE:
+		if (obj._unVal.pInstance->Get(key, out))
+		{
+			out = Deref(out);
+			return true;
+		}
+		break;
+	case OT_CLASS:
+		if (obj._unVal.pClass->Get(key, out))
+			return true;
+		break;
+	case OT_USERDATA:
+		if (!bRaw)
+			for (SQTable* d = obj._unVal.pUserData->m_pDelegate; d; d = d->m_pDelegate)
+				if (d->Get(key, out))
+					return true;
+		break;
+	default:
+		break;
+	}
+	if (!bRaw)
+	{
+		if (obj._type != OT_USERDATA && DefaultDelegateGet(obj, key, out))
+			return true;
+		// _get is the last resort for tables, instances and userdata
+		SqVal mm;
+		if ((obj._type == OT_TABLE || obj._type == OT_INSTANCE || obj._type == OT_USERDATA) &&
+		    GetDelegateMeta(obj, MT_GET, mm))
+		{
+			SqVal args[2] = {SqVal(obj), SqVal(key)};
+			SqVal savedError = m_LastError;
+			if (CallValue(mm, args, 2, out))
+				return true;
+			if (!m_LastError.IsNull())
+				return false; // a real error
+			m_LastError = savedError;
+		}
+	}
+	if (!bRaiseMissing)
+		return false;
+	if (key._type == OT_STRING)
+		return Raise("the index '%s' does not exist", key._unVal.pString->m_szData);
+	std::string k;
+	SqFormatValue(key, k);
+	return Raise("the index '%s' does not exist", k.c_str());
+}
+
+bool SQVM::Set(const SQObject& obj, const SQObject& key, const SQObject& val, bool bRaw)
+{
+	switch (obj._type)
+	{
+	case OT_TABLE:
+		if (obj._unVal.pTable->Set(key, val))
+			return true;
+		break;
+	case OT_ARRAY:
+		if (key._type == OT_INTEGER || key._type == OT_FLOAT)
+		{
+			SQInteger idx = key._type == OT_INTEGER ? key._unVal.nInteger : (SQInteger)key._unVal.fFloat;
+			auto& vals = obj._unVal.pArray->m_Values;
+			if (idx >= 0 && idx < (SQInteger)vals.size())
+			{
+				vals[(size_t)idx] = val;
+				return true;
+			}
+			return Raise("the index '%lld' does not exist", (long long)idx);
+		}
+		return Raise("indexing array with %s", SqTypeName(key._type));
+	case OT_INSTANCE:
+		if (obj._unVal.pInstance->Set(key, val))
+			return true;
+		break;
+	case OT_CLASS:
+		return Raise("cannot set a class member with '='; use '<-'");
+	case OT_USERDATA:
+		break;
+	case OT_STRING:
+		return Raise("cannot assign to a string index");
+	default:
+		return Raise("trying to set '%s'", SqTypeName(obj._type));
+	}
+	if (!bRaw)
+	{
+		SqVal mm;
+		if (GetDelegateMeta(obj, MT_SET, mm))
+		{
+			SqVal args[3] = {SqVal(obj), SqVal(key), SqVal(val)};
+			SqVal out;
+			SqVal savedError = m_LastError;
+			if (CallValue(mm, args, 3, out))
+				return true;
+			if (!m_LastError.IsNull())
+				return false;
+			m_LastError = savedError;
+		}
+	}
+	if (key._type == OT_STRING)
+		return Raise("the index '%s' does not exist", key._unVal.pString->m_szData);
+	std::string k;
+	SqFormatValue(key, k);
+	return Raise("the index '%s' does not exist", k.c_str());
+}
+
+bool SQVM::NewSlot(const SQObject& obj, const SQObject& key, const SQObject& val, bool bStatic)
+{
+	if (key._type == OT_NULL)
+		return Raise("null cannot be used as index");
+	switch (obj._type)
+	{
+	case OT_TABLE: {
+		SqVal mm;
+		if (obj._unVal.pTable->m_pDelegate && !obj._unVal.pTable->Find(key) && GetDelegateMeta(obj, MT_NEWSLOT, mm))
+		{
+			SqVal args[3] = {SqVal(obj), SqVal(key), SqVal(val)};
+			SqVal out;
+			return CallValue(mm, args, 3, out);
+		}
+		if (key._type == OT_FLOAT && std::isnan(key._unVal.fFloat))
+			return Raise("NaN cannot be used as index");
+		obj._unVal.pTable->NewSlot(key, val);
+		return true;
+	}
+	case OT_CLASS: {
+		SQClass* c = obj._unVal.pClass;
+		if (c->m_bLocked)
+			return Raise("trying to modify a class that has already been instantiated");
+		c->NewSlot(m_pShared, key, val, bStatic);
+		return true;
+	}
+	case OT_INSTANCE:
+		return Raise("class instances do not support the new slot operator");
+	default:
+		return Raise("trying to create a slot in a '%s'", SqTypeName(obj._type));
+	}
+}
+
+bool SQVM::DeleteSlot(const SQObject& obj, const SQObject& key, SqVal& out, bool bRaw)
+{
+	if (obj._type == OT_TABLE)
+	{
+		SQTable* t = obj._unVal.pTable;
+		if (t->Get(key, out))
+		{
+			t->Remove(key);
+			return true;
+		}
+		SqVal mm;
+		if (!bRaw && GetDelegateMeta(obj, MT_DELSLOT, mm))
+		{
+			SqVal args[2] = {SqVal(obj), SqVal(key)};
+			return CallValue(mm, args, 2, out);
+		}
+		if (bRaw)
+		{
+			out.Null();
+			return true;
+		}
+		std::string k;
+		SqFormatValue(key, k);
+		return Raise("the index '%s' does not exist", k.c_str());
+	}
+	if (obj._type == OT_INSTANCE || obj._type == OT_USERDATA)
+	{
+		SqVal mm;
+		if (GetDelegateMeta(obj, MT_DELSLOT, mm))
+		{
+			SqVal args[2] = {SqVal(obj), SqVal(key)};
+			return CallValue(mm, args, 2, out);
+		}
+	}
+	return Raise("cannot delete a slot from %s", SqTypeName(obj._type));
+}
+
+bool SQVM::Arith(int op, const SQObject& a, const SQObject& b, SqVal& out)
+{
+	if (a._type == OT_INTEGER && b._type == OT_INTEGER)
+	{
+		SQUnsignedInteger x = (SQUnsignedInteger)a._unVal.nInteger, y = (SQUnsignedInteger)b._unVal.nInteger;
+		SQInteger sx = a._unVal.nInteger, sy = b._unVal.nInteger;
+		switch (op)
+		{
+		case OP_ADD:
+			out = SqVal::Int((SQInteger)(x + y));
+			return true;
+		case OP_SUB:
+			out = SqVal::Int((SQInteger)(x - y));
+			return true;
+		case OP_MUL:
+			out = SqVal::Int((SQInteger)(x * y));
+			return true;
+		case OP_DIV:
+			if (sy == 0)
+				return Raise("division by zero");
+			// the smallest integer divided by -1 wraps instead of trapping
+			out = SqVal::Int(sy == -1 ? (SQInteger)(0 - x) : sx / sy);
+			return true;
+		case OP_MOD:
+			if (sy == 0)
+				return Raise("division by zero");
+			out = SqVal::Int(sy == -1 ? 0 : sx % sy);
+			return true;
+		case OP_BAND:
+			out = SqVal::Int(sx & sy);
+			return true;
+		case OP_BOR:
+			out = SqVal::Int(sx | sy);
+			return true;
+		case OP_BXOR:
+			out = SqVal::Int(sx ^ sy);
+			return true;
+		case OP_SHL:
+			out = SqVal::Int((SQInteger)(x << (y & 63)));
+			return true;
+		case OP_SHR:
+			out = SqVal::Int(sx >> (y & 63));
+			return true;
+		case OP_USHR:
+			out = SqVal::Int((SQInteger)(x >> (y & 63)));
+			return true;
+		}
+	}
+	bool bNumA = a._type == OT_INTEGER || a._type == OT_FLOAT;
+	bool bNumB = b._type == OT_INTEGER || b._type == OT_FLOAT;
+	if (bNumA && bNumB && op <= OP_MOD)
+	{
+		SQFloat x = a._type == OT_INTEGER ? (SQFloat)a._unVal.nInteger : a._unVal.fFloat;
+		SQFloat y = b._type == OT_INTEGER ? (SQFloat)b._unVal.nInteger : b._unVal.fFloat;
+		switch (op)
+		{
+		case OP_ADD:
+			out = SqVal::Float(x + y);
+			return true;
+		case OP_SUB:
+			out = SqVal::Float(x - y);
+			return true;
+		case OP_MUL:
+			out = SqVal::Float(x * y);
+			return true;
+		case OP_DIV:
+			out = SqVal::Float(x / y);
+			return true;
+		case OP_MOD:
+			out = SqVal::Float(fmodf(x, y));
+			return true;
+		}
+	}
+	if (op == OP_ADD && (a._type == OT_STRING || b._type == OT_STRING))
+	{
+		SqVal sa, sb;
+		if (!ToString(a, sa) || !ToString(b, sb))
+			return false;
+		SQString *x = sa.Str(), *y = sb.Str();
+		std::string s;
+		s.reserve((size_t)(x->m_iLen + y->m_iLen));
+		s.append(x->m_szData, (size_t)x->m_iLen);
+		s.append(y->m_szData, (size_t)y->m_iLen);
+		out = SqMakeString(m_pShared, s);
+		return true;
+	}
+	if (op <= OP_MOD && (a._type == OT_TABLE || a._type == OT_INSTANCE || a._type == OT_USERDATA))
+	{
+		static const int s_Meta[] = {MT_ADD, MT_SUB, MT_MUL, MT_DIV, MT_MODULO};
+		SqVal mm;
+		if (GetDelegateMeta(a, s_Meta[op - OP_ADD], mm))
+		{
+			SqVal args[2] = {SqVal(a), SqVal(b)};
+			return CallValue(mm, args, 2, out);
+		}
+	}
+	if (op >= OP_BAND)
+		return Raise("bitwise op between '%s' and '%s'", SqTypeName(a._type), SqTypeName(b._type));
+	static const char s_Ops[] = {'+', '-', '*', '/', '%'};
+	return Raise("arith op %c on between '%s' and '%s'", s_Ops[op - OP_ADD], SqTypeName(a._type), SqTypeName(b._type));
+}
+
+bool SQVM::IsEqual(const SQObject& a, const SQObject& b)
+{
+	if (a._type == b._type)
+		return SqRawEqual(a, b);
+	if ((a._type == OT_INTEGER || a._type == OT_FLOAT) && (b._type == OT_INTEGER || b._type == OT_FLOAT))
+	{
+		SQFloat x = a._type == OT_INTEGER ? (SQFloat)a._unVal.nInteger : a._unVal.fFloat;
+		SQFloat y = b._type == OT_INTEGER ? (SQFloat)b._unVal.nInteger : b._unVal.fFloat;
+		return x == y;
+	}
+	return false;
+}
+
+bool SQVM::Compare(const SQObject& a, const SQObject& b, SQInteger& res)
+{
+	if (a._type == OT_INTEGER && b._type == OT_INTEGER)
+	{
+		res = a._unVal.nInteger < b._unVal.nInteger ? -1 : a._unVal.nInteger > b._unVal.nInteger ? 1 : 0;
+		return true;
+	}
+	bool bNumA = a._type == OT_INTEGER || a._type == OT_FLOAT;
+	bool bNumB = b._type == OT_INTEGER || b._type == OT_FLOAT;
+	if (bNumA && bNumB)
+	{
+		SQFloat x = a._type == OT_INTEGER ? (SQFloat)a._unVal.nInteger : a._unVal.fFloat;
+		SQFloat y = b._type == OT_INTEGER ? (SQFloat)b._unVal.nInteger : b._unVal.fFloat;
+		res = x < y ? -1 : x > y ? 1 : 0;
+		return true;
+	}
+	if (a._type == OT_NULL || b._type == OT_NULL)
+	{
+		res = a._type == b._type ? 0 : a._type == OT_NULL ? -1 : 1;
+		return true;
+	}
+	if (a._type == OT_STRING && b._type == OT_STRING)
+	{
+		SQString *x = a._unVal.pString, *y = b._unVal.pString;
+		SQInteger n = x->m_iLen < y->m_iLen ? x->m_iLen : y->m_iLen;
+		int c = memcmp(x->m_szData, y->m_szData, (size_t)n);
+		if (c == 0)
+			res = x->m_iLen < y->m_iLen ? -1 : x->m_iLen > y->m_iLen ? 1 : 0;
+		else
+			res = c < 0 ? -1 : 1;
+		return true;
+	}
+	if (a._type == OT_BOOL && b._type == OT_BOOL)
+	{
+		res = a._unVal.nInteger < b._unVal.nInteger ? -1 : a._unVal.nInteger > b._unVal.nInteger ? 1 : 0;
+		return true;
+	}
+	if (a._type == OT_TABLE || a._type == OT_INSTANCE || a._type == OT_USERDATA)
+	{
+		SqVal mm;
+		if (GetDelegateMeta(a, MT_CMP, mm))
+		{
+			SqVal args[2] = {SqVal(a), SqVal(b)};
+			SqVal out;
+			if (!CallValue(mm, args, 2, out))
+				return false;
+			if (out._type == OT_INTEGER)
+			{
+				res = out._unVal.nInteger < 0 ? -1 : out._unVal.nInteger > 0 ? 1 : 0;
+				return true;
+			}
+			if (out._type == OT_FLOAT)
+			{
+				res = out._unVal.fFloat < 0 ? -1 : out._unVal.fFloat > 0 ? 1 : 0;
+				return true;
+			}
+			return Raise("_cmp must return an integer");
+		}
+	}
+	if (a._type == b._type && a._unVal.pRefCounted == b._unVal.pRefCounted)
+	{
+		res = 0;
+		return true;
+	}
+	return Raise("comparison between '%s' and '%s'", SqTypeName(a._type), SqTypeName(b._type));
+}
+
+bool SQVM::ToString(const SQObject& o, SqVal& out)
+{
+	if (o._type == OT_STRING)
+	{
+		out = o;
+		return true;
+	}
+	if (o._type == OT_TABLE || o._type == OT_INSTANCE || o._type == OT_USERDATA)
+	{
+		SqVal mm;
+		if (GetDelegateMeta(o, MT_TOSTRING, mm))
+		{
+			SqVal self(o);
+			if (!CallValue(mm, &self, 1, out))
+				return false;
+			if (out._type == OT_STRING)
+				return true;
+			return Raise("_tostring must return a string");
+		}
+	}
+	std::string s;
+	SqFormatValue(o, s);
+	out = SqMakeString(m_pShared, s);
+	return true;
+}
+
+bool SQVM::TypeOf(const SQObject& o, SqVal& out)
+{
+	if (o._type == OT_TABLE || o._type == OT_INSTANCE || o._type == OT_USERDATA)
+	{
+		SqVal mm;
+		if (GetDelegateMeta(o, MT_TYPEOF, mm))
+		{
+			SqVal self(o);
+			return CallValue(mm, &self, 1, out);
+		}
+	}
+	out = SqMakeString(m_pShared, SqTypeName(o._type));
+	return true;
+}
+
+bool SQVM::Clone(const SQObject& o, SqVal& out)
+{
+	switch (o._type)
+	{
+	case OT_TABLE: {
+		out = SqVal(static_cast<SQRefCounted*>(o._unVal.pTable->Clone()));
+		SqVal mm;
+		if (GetDelegateMeta(out, MT_CLONED, mm))
+		{
+			SqVal args[2] = {out, SqVal(o)};
+			SqVal r;
+			if (!CallValue(mm, args, 2, r))
+				return false;
+		}
+		return true;
+	}
+	case OT_ARRAY: {
+		SQArray* a = SqNewArray(m_pShared, 0);
+		out = SqVal(static_cast<SQRefCounted*>(a));
+		a->m_Values = o._unVal.pArray->m_Values;
+		return true;
+	}
+	case OT_INSTANCE: {
+		SQInstance* src = o._unVal.pInstance;
+		SQClass* c = src->Class();
+		SqVal nv;
+		if (!CreateInstance(c, nv))
+			return false;
+		SQInstance* ni = nv.Instance();
+		ni->m_Fields = src->m_Fields;
+		if (!c->m_Meta[MT_CLONED].IsNull())
+		{
+			SqVal args[2] = {nv, SqVal(o)};
+			SqVal r;
+			if (!CallValue(c->m_Meta[MT_CLONED], args, 2, r))
+				return false;
+		}
+		out = nv;
+		return true;
+	}
+	default:
+		return Raise("cannot clone %s", SqTypeName(o._type));
+	}
+}
+
+bool SQVM::CreateClass(const SQObject* base, const SQObject* attrs, SqVal& out)
+{
+	SQClass* b = nullptr;
+	if (base)
+	{
+		if (base->_type != OT_CLASS)
+			return Raise("trying to inherit from a %s", SqTypeName(base->_type));
+		b = base->_unVal.pClass;
+	}
+	SQClass* c = new SQClass(m_pShared, b);
+	out = SqVal(static_cast<SQRefCounted*>(c));
+	if (attrs)
+		c->m_Attrs = *attrs;
+	if (b && !b->m_Meta[MT_INHERITED].IsNull())
+	{
+		SqVal args[2] = {out, attrs ? SqVal(*attrs) : SqVal()};
+		SqVal r;
+		if (!CallValue(b->m_Meta[MT_INHERITED], args, 2, r))
+			return false;
+	}
+	return true;
+}
+
+bool SQVM::CreateInstance(SQClass* c, SqVal& out)
+{
+	SQInstance* inst = new SQInstance();
+	m_pShared->Track(inst);
+	out = SqVal(static_cast<SQRefCounted*>(inst));
+	inst->m_Class = SqVal(static_cast<SQRefCounted*>(c));
+	c->m_bLocked = true;
+	inst->m_Fields.reserve(c->m_Fields.size());
+	for (auto& f : c->m_Fields)
+		inst->m_Fields.push_back(f.m_Val);
+	if (c->m_iUdSize > 0)
+	{
+		inst->m_Ud.resize((size_t)c->m_iUdSize);
+		inst->m_pUp = inst->m_Ud.data();
+	}
+	return true;
+}

@@ -1,0 +1,1463 @@
+#include "SqVM.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+
+namespace
+{
+const SQInteger MAX_FRAMES = 20000;
+const int MAX_NESTING = 200;
+const SQInteger NATIVE_STACK_RESERVE = 64;
+
+inline SqVal WeakTarget(const SQObject& w)
+{
+	return SqVal(w._unVal.pWeakRef->m_Target);
+}
+} // namespace
+
+bool SqIsFalse(const SQObject& o)
+{
+	switch (o._type)
+	{
+	case OT_NULL:
+		return true;
+	case OT_INTEGER:
+	case OT_BOOL:
+		return o._unVal.nInteger == 0;
+	case OT_FLOAT:
+		return o._unVal.fFloat == 0.0f;
+	default:
+		return false;
+	}
+}
+
+void SqFormatValue(const SQObject& o, std::string& out)
+{
+	char buf[64];
+	switch (o._type)
+	{
+	case OT_STRING:
+		out.assign(o._unVal.pString->m_szData, (size_t)o._unVal.pString->m_iLen);
+		return;
+	case OT_INTEGER:
+		snprintf(buf, sizeof(buf), "%lld", (long long)o._unVal.nInteger);
+		break;
+	case OT_FLOAT:
+		snprintf(buf, sizeof(buf), "%g", (double)o._unVal.fFloat);
+		break;
+	case OT_BOOL:
+		out = o._unVal.nInteger ? "true" : "false";
+		return;
+	case OT_NULL:
+		out = "null";
+		return;
+	default:
+		snprintf(buf, sizeof(buf), "(%s : 0x%p)", SqTypeName(o._type), (void*)o._unVal.pRefCounted);
+		break;
+	}
+	out = buf;
+}
+
+SQVM::SQVM(SQSharedState* ss, SQInteger capacity) : SQRefCounted(OT_THREAD), m_pShared(ss)
+{
+	m_iCapacity = capacity;
+	m_pStack = static_cast<SqVal*>(::operator new(sizeof(SqVal) * (size_t)capacity));
+	for (SQInteger i = 0; i < capacity; i++)
+		new (&m_pStack[i]) SqVal();
+	m_Frames.reserve(64);
+}
+
+SQVM::~SQVM()
+{
+	ClearRefs();
+	for (SQInteger i = 0; i < m_iCapacity; i++)
+		m_pStack[i].~SqVal();
+	::operator delete(m_pStack);
+	if (m_pReleaseHook)
+		m_pReleaseHook(m_pForeign, 0);
+}
+
+void SQVM::Traverse(void (*visit)(SQObject&, void*), void* user)
+{
+	for (SQInteger i = 0; i < m_iTop; i++)
+		visit(m_pStack[i], user);
+	visit(m_Root, user);
+	visit(m_ErrorHandler, user);
+	visit(m_LastError, user);
+	visit(m_DebugHook, user);
+	visit(m_ThreadFunc, user);
+}
+
+void SQVM::ClearRefs()
+{
+	CloseOuters(m_pStack);
+	for (SQInteger i = 0; i < m_iCapacity && i < m_iTop + 1; i++)
+		m_pStack[i].Null();
+	m_iTop = 0;
+	m_iStackBase = 0;
+	m_Frames.clear();
+	m_Traps.clear();
+	m_Root.Null();
+	m_ErrorHandler.Null();
+	m_LastError.Null();
+	m_DebugHook.Null();
+	m_ThreadFunc.Null();
+}
+
+SQTable* SQVM::RootTable()
+{
+	return m_Root._type == OT_TABLE ? m_Root.Table() : nullptr;
+}
+
+// ---- errors
+
+bool SQVM::Raise(const char* fmt, ...)
+{
+	char buf[1024];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(buf, sizeof(buf), fmt, ap);
+	va_end(ap);
+	m_LastError = SqMakeString(m_pShared, buf);
+	return false;
+}
+
+bool SQVM::RaiseValue(const SQObject& o)
+{
+	m_LastError = o;
+	return false;
+}
+
+void SQVM::CallErrorHandler()
+{
+	if (m_bErrorReported || m_iRaiseError <= 0)
+		return;
+	m_bErrorReported = true;
+	if (m_ErrorHandler._type != OT_CLOSURE && m_ErrorHandler._type != OT_NATIVECLOSURE)
+		return;
+	SqVal err = m_LastError;
+	SqVal handler = m_ErrorHandler;
+	SqVal args[2] = {m_Root, err};
+	SqVal res;
+	int saved = m_iRaiseError;
+	m_iRaiseError = 0;
+	CallValue(handler, args, 2, res, false);
+	m_iRaiseError = saved;
+	m_LastError = err;
+}
+
+static std::string KeyText(const SQObject& key)
+{
+	std::string s;
+	SqFormatValue(key, s);
+	return s;
+}
+
+// ---- closures and outers
+
+void SQVM::CloseOuters(SqVal* from)
+{
+	while (m_pOpenOuters && m_pOpenOuters->m_pValue >= from)
+	{
+		SQOuter* o = m_pOpenOuters;
+		m_pOpenOuters = o->m_pNextOpen;
+		o->m_Closed = *o->m_pValue;
+		o->m_pValue = &o->m_Closed;
+		o->m_pNextOpen = nullptr;
+		if (--o->m_uRefs == 0) // the open list's reference
+			SqFreeObject(o);
+	}
+}
+
+SqVal SQVM::MakeClosure(SQFunctionProto* proto, SqVal* base, SQClosure* parent, SqVal* defaults)
+{
+	SQClosure* c = new SQClosure();
+	m_pShared->Track(c);
+	SqVal cv(c);
+	c->m_Proto = SqVal(static_cast<SQRefCounted*>(proto));
+	c->m_Outers.reserve(proto->m_Outers.size());
+	for (auto& od : proto->m_Outers)
+	{
+		if (od.m_bFromLocal)
+		{
+			SqVal* slot = base + od.m_iIndex;
+			SQOuter** pp = &m_pOpenOuters;
+			while (*pp && (*pp)->m_pValue > slot)
+				pp = &(*pp)->m_pNextOpen;
+			SQOuter* o = *pp;
+			if (!o || o->m_pValue != slot)
+			{
+				o = new SQOuter();
+				m_pShared->Track(o);
+				o->m_pValue = slot;
+				o->m_pNextOpen = *pp;
+				o->m_uRefs = 1; // held by the open list
+				*pp = o;
+			}
+			c->m_Outers.push_back(SqVal(static_cast<SQRefCounted*>(o)));
+		}
+		else if (parent && (size_t)od.m_iIndex < parent->m_Outers.size())
+			c->m_Outers.push_back(parent->m_Outers[(size_t)od.m_iIndex]);
+		else
+			c->m_Outers.push_back(SqVal());
+	}
+	if (defaults)
+		for (SQInteger i = 0; i < proto->m_iDefaults; i++)
+			c->m_Defaults.push_back(defaults[i]);
+	if (parent)
+	{
+		c->m_Root = parent->m_Root;
+		c->m_Base = parent->m_Base;
+	}
+	else if (m_Root._type == OT_TABLE)
+		c->m_Root = SqVal(SqGetWeakRef(m_Root.Ref()));
+	return cv;
+}
+
+// ---- calls
+
+bool SQVM::EnterClosure(SQClosure* c, SQInteger base, SQInteger nargs, SQInteger target, bool bRoot)
+{
+	SQFunctionProto* p = c->Proto();
+	SQInteger nparams = p->m_iParams;
+	SqVal* b = m_pStack + base;
+	if (nargs != nparams)
+	{
+		if (nargs < nparams)
+		{
+			SQInteger missing = nparams - nargs;
+			if (missing > p->m_iDefaults)
+				return Raise("wrong number of parameters");
+			for (SQInteger i = nargs; i < nparams; i++)
+				b[i] = c->m_Defaults[(size_t)(i - (nparams - p->m_iDefaults))];
+		}
+		else if (!p->m_bVarargs)
+			return Raise("wrong number of parameters");
+	}
+	if (base + p->m_iStackSize + NATIVE_STACK_RESERVE >= m_iCapacity || (SQInteger)m_Frames.size() >= MAX_FRAMES)
+		return Raise("stack overflow");
+	if (p->m_bVarargs)
+	{
+		SQArray* va = SqNewArray(m_pShared, 0);
+		SqVal vav(va);
+		for (SQInteger i = nparams; i < nargs; i++)
+			va->m_Values.push_back(std::move(b[i]));
+		b[nparams] = std::move(vav);
+	}
+	if (c->m_Env._type == OT_WEAKREF)
+		b[0] = c->m_Env.WeakRef()->m_Target;
+	SqCallInfo ci;
+	ci.m_pFunc = c;
+	ci.m_pPc = p->m_Code.data();
+	ci.m_iBase = base;
+	ci.m_iTarget = target;
+	ci.m_iTop = base + p->m_iStackSize;
+	ci.m_bRoot = bRoot;
+	ci.m_pGen = nullptr;
+	m_Frames.push_back(ci);
+	if (m_iTop < ci.m_iTop)
+		m_iTop = ci.m_iTop;
+	return true;
+}
+
+bool SqCompileTypeMask(const char* mask, std::vector<SQInteger>& out)
+{
+	out.clear();
+	SQInteger cur = 0;
+	for (const char* p = mask; *p; p++)
+	{
+		switch (*p)
+		{
+		case ' ':
+			continue;
+		case 'o':
+			cur |= _RT_NULL;
+			break;
+		case 'i':
+			cur |= _RT_INTEGER;
+			break;
+		case 'f':
+			cur |= _RT_FLOAT;
+			break;
+		case 'n':
+			cur |= _RT_INTEGER | _RT_FLOAT;
+			break;
+		case 's':
+			cur |= _RT_STRING;
+			break;
+		case 't':
+			cur |= _RT_TABLE;
+			break;
+		case 'a':
+			cur |= _RT_ARRAY;
+			break;
+		case 'u':
+			cur |= _RT_USERDATA;
+			break;
+		case 'c':
+			cur |= _RT_CLOSURE | _RT_NATIVECLOSURE;
+			break;
+		case 'b':
+			cur |= _RT_BOOL;
+			break;
+		case 'g':
+			cur |= _RT_GENERATOR;
+			break;
+		case 'p':
+			cur |= _RT_USERPOINTER;
+			break;
+		case 'v':
+			cur |= _RT_THREAD;
+			break;
+		case 'x':
+			cur |= _RT_INSTANCE;
+			break;
+		case 'y':
+			cur |= _RT_CLASS;
+			break;
+		case 'r':
+			cur |= _RT_WEAKREF;
+			break;
+		case '.':
+			cur = -1;
+			out.push_back(cur);
+			cur = 0;
+			continue;
+		case '|':
+			continue;
+		default:
+			return false;
+		}
+		if (p[1] != '|')
+		{
+			out.push_back(cur);
+			cur = 0;
+		}
+	}
+	return true;
+}
+
+bool SQVM::CallNative(SQNativeClosure* nc, SQInteger base, SQInteger nargs, SQInteger target)
+{
+	if (nc->m_iParamsCheck > 0 && nargs != nc->m_iParamsCheck)
+		return Raise("wrong number of parameters");
+	if (nc->m_iParamsCheck < 0 && nargs < -nc->m_iParamsCheck)
+		return Raise("wrong number of parameters");
+	for (size_t i = 0; i < nc->m_TypeCheck.size() && (SQInteger)i < nargs; i++)
+	{
+		SQInteger m = nc->m_TypeCheck[i];
+		if (m != -1 && !(m & _RAW_TYPE(m_pStack[base + (SQInteger)i]._type)))
+			return Raise("parameter %d has an invalid type '%s' ; expected: '%s'", (int)i,
+			             SqTypeName(m_pStack[base + (SQInteger)i]._type), "other");
+	}
+	SQInteger nouters = (SQInteger)nc->m_Outers.size();
+	if (base + nargs + nouters + NATIVE_STACK_RESERVE >= m_iCapacity || (SQInteger)m_Frames.size() >= MAX_FRAMES)
+		return Raise("stack overflow");
+	if (m_iNesting >= MAX_NESTING)
+		return Raise("stack overflow");
+	if (nc->m_Env._type == OT_WEAKREF)
+		m_pStack[base] = nc->m_Env.WeakRef()->m_Target;
+	SQInteger oldTop = m_iTop, oldBase = m_iStackBase;
+	for (SQInteger i = 0; i < nouters; i++)
+		m_pStack[base + nargs + i] = nc->m_Outers[(size_t)i];
+	m_iStackBase = base;
+	m_iTop = base + nargs + nouters;
+	SqCallInfo ci;
+	ci.m_pFunc = nc;
+	ci.m_pPc = nullptr;
+	ci.m_iBase = base;
+	ci.m_iTarget = target;
+	ci.m_iTop = m_iTop;
+	ci.m_bRoot = true;
+	ci.m_pGen = nullptr;
+	m_Frames.push_back(ci);
+	m_iNesting++;
+	SqVal keep(static_cast<SQRefCounted*>(nc));
+	SQInteger ret = nc->m_pFunction(this);
+	m_iNesting--;
+	m_Frames.pop_back();
+	SqVal result;
+	bool ok = true;
+	if (ret < 0)
+	{
+		ok = false;
+		if (m_LastError.IsNull() && ret != SQ_SUSPEND_FLAG)
+			Raise("unknown error");
+	}
+	else if (ret > 0 && m_iTop > m_iStackBase)
+		result = m_pStack[m_iTop - 1];
+	for (SQInteger i = base; i < m_iTop; i++)
+		m_pStack[i].Null();
+	m_iTop = oldTop;
+	m_iStackBase = oldBase;
+	if (ok && target >= 0)
+		m_pStack[target] = std::move(result);
+	return ok;
+}
+
+// Sets up a call of the value at fn with nargs values (this first) after it. Script closures get a
+// frame pushed (bEntered); everything else runs to completion here and leaves its result at target.
+bool SQVM::PrepareCall(SQInteger fn, SQInteger nargs, SQInteger target, bool& bEntered)
+{
+	bEntered = false;
+	SqVal& f = m_pStack[fn];
+	switch (f._type)
+	{
+	case OT_CLOSURE: {
+		SQClosure* c = f.Closure();
+		if (c->Proto()->m_bGenerator)
+		{
+			SQInteger savedTop = m_iTop;
+			if (!EnterClosure(c, fn + 1, nargs, -1, true))
+				return false;
+			SqCallInfo ci = m_Frames.back();
+			m_Frames.pop_back();
+			SQGenerator* g = new SQGenerator();
+			m_pShared->Track(g);
+			SqVal gv(static_cast<SQRefCounted*>(g));
+			g->m_Closure = f;
+			g->m_Stack.resize((size_t)(ci.m_iTop - ci.m_iBase));
+			for (SQInteger i = ci.m_iBase; i < ci.m_iTop; i++)
+				g->m_Stack[(size_t)(i - ci.m_iBase)] = std::move(m_pStack[i]);
+			m_iTop = savedTop;
+			if (target >= 0)
+				m_pStack[target] = std::move(gv);
+			return true;
+		}
+		if (!EnterClosure(c, fn + 1, nargs, target, false))
+			return false;
+		bEntered = true;
+		return true;
+	}
+	case OT_NATIVECLOSURE:
+		return CallNative(f.Native(), fn + 1, nargs, target);
+	case OT_CLASS: {
+		SqVal inst;
+		SQClass* cls = f.Class();
+		if (!CreateInstance(cls, inst))
+			return false;
+		SqVal ctor;
+		if (cls->Get(m_pShared->m_ConstructorName, ctor) &&
+		    (ctor._type == OT_CLOSURE || ctor._type == OT_NATIVECLOSURE))
+		{
+			m_pStack[fn + 1] = inst;
+			m_pStack[fn] = ctor;
+			if (!Call(fn, nargs, false))
+				return false;
+		}
+		if (target >= 0)
+			m_pStack[target] = std::move(inst);
+		return true;
+	}
+	case OT_TABLE:
+	case OT_INSTANCE:
+	case OT_USERDATA: {
+		SqVal mm;
+		if (GetDelegateMeta(f, MT_CALL, mm))
+		{
+			// _call receives the called object as this and the original this as first argument
+			if (fn + nargs + 2 >= m_iCapacity)
+				return Raise("stack overflow");
+			for (SQInteger i = fn + nargs; i > fn; i--)
+				m_pStack[i + 1] = std::move(m_pStack[i]);
+			m_pStack[fn + 1] = f;
+			m_pStack[fn] = mm;
+			if (m_iTop < fn + nargs + 2)
+				m_iTop = fn + nargs + 2;
+			if (!Call(fn, nargs + 1, false))
+				return false;
+			if (target >= 0 && target != fn)
+				m_pStack[target] = m_pStack[fn];
+			return true;
+		}
+		break;
+	}
+	default:
+		break;
+	}
+	return Raise("attempt to call '%s'", SqTypeName(f._type));
+}
+
+bool SQVM::Call(SQInteger fn, SQInteger nargs, bool bRaise)
+{
+	if (bRaise)
+		m_iRaiseError++;
+	SQInteger savedTop = m_iTop;
+	if (m_iTop < fn + nargs + 1)
+		m_iTop = fn + nargs + 1;
+	bool bEntered;
+	bool ok = PrepareCall(fn, nargs, fn, bEntered);
+	if (ok && bEntered)
+	{
+		m_Frames.back().m_bRoot = true;
+		if (m_iNesting >= MAX_NESTING)
+		{
+			LeaveFrame();
+			ok = Raise("stack overflow");
+		}
+		else
+		{
+			ESqExecResult r = Execute((SQInteger)m_Frames.size() - 1);
+			ok = r != EXEC_ERROR;
+			if (r == EXEC_SUSPENDED)
+			{
+				// the frames stay on this thread's stack until it is woken up
+				if (bRaise)
+					m_iRaiseError--;
+				return true;
+			}
+		}
+	}
+	if (!ok && bRaise)
+		CallErrorHandler();
+	if (bRaise)
+	{
+		m_iRaiseError--;
+		if (m_iRaiseError == 0)
+			m_bErrorReported = false;
+	}
+	for (SQInteger i = fn + 1; i < m_iTop && i >= savedTop; i++)
+		m_pStack[i].Null();
+	m_iTop = savedTop > fn + 1 ? savedTop : fn + 1;
+	return ok;
+}
+
+bool SQVM::CallValue(const SQObject& fn, const SQObject* args, SQInteger nargs, SqVal& result, bool bRaise)
+{
+	SQInteger savedTop = m_iTop, savedBase = m_iStackBase;
+	if (m_iTop + nargs + 2 + NATIVE_STACK_RESERVE >= m_iCapacity)
+		return Raise("stack overflow");
+	SQInteger f = m_iTop;
+	m_pStack[f] = fn;
+	for (SQInteger i = 0; i < nargs; i++)
+		m_pStack[f + 1 + i] = args[i];
+	m_iTop = f + 1 + nargs;
+	bool ok = Call(f, nargs, bRaise);
+	if (ok)
+		result = std::move(m_pStack[f]);
+	for (SQInteger i = f; i < m_iTop; i++)
+		m_pStack[i].Null();
+	m_iTop = savedTop;
+	m_iStackBase = savedBase;
+	return ok;
+}
+
+void SQVM::LeaveFrame()
+{
+	SqCallInfo& ci = m_Frames.back();
+	SQInteger fi = (SQInteger)m_Frames.size() - 1;
+	while (!m_Traps.empty() && m_Traps.back().m_iFrame >= fi)
+		m_Traps.pop_back();
+	SqVal* b = m_pStack + ci.m_iBase;
+	if (m_pOpenOuters && m_pOpenOuters->m_pValue >= b)
+		CloseOuters(b);
+	SQInteger top = ci.m_iTop;
+	if (ci.m_pGen)
+		ci.m_pGen->m_eState = SQGenerator::Dead;
+	for (SQInteger i = ci.m_iBase; i < top; i++)
+		m_pStack[i].Null();
+	m_Frames.pop_back();
+	if (!m_Frames.empty() && m_Frames.back().m_pPc)
+		m_iTop = m_Frames.back().m_iTop > m_iTop ? m_iTop : m_Frames.back().m_iTop;
+}
+
+bool SQVM::HandleException(SQInteger entryFrame)
+{
+	if (!m_Traps.empty() && m_Traps.back().m_iFrame >= entryFrame)
+	{
+		SqTrap t = m_Traps.back();
+		m_Traps.pop_back();
+		while ((SQInteger)m_Frames.size() - 1 > t.m_iFrame)
+			LeaveFrame();
+		SqCallInfo& ci = m_Frames.back();
+		SQClosure* c = static_cast<SQClosure*>(ci.m_pFunc);
+		ci.m_pPc = c->Proto()->m_Code.data() + t.m_iCatchPc;
+		m_pStack[ci.m_iBase + t.m_iExReg] = m_LastError;
+		m_iTop = ci.m_iTop;
+		m_bErrorReported = false;
+		return true;
+	}
+	if (m_Traps.empty() || m_pShared->m_bNotifyAll)
+		CallErrorHandler();
+	while ((SQInteger)m_Frames.size() > entryFrame)
+		LeaveFrame();
+	return false;
+}
+
+bool SQVM::Resume(SQGenerator* g, SQInteger target)
+{
+	if (g->m_eState == SQGenerator::Dead)
+		return Raise("resuming dead generator");
+	if (g->m_eState == SQGenerator::Running)
+		return Raise("resuming active generator");
+	SQClosure* c = g->m_Closure.Closure();
+	SQInteger fn = m_iTop;
+	SQInteger n = (SQInteger)g->m_Stack.size();
+	if (fn + n + 1 + NATIVE_STACK_RESERVE >= m_iCapacity || m_iNesting >= MAX_NESTING ||
+	    (SQInteger)m_Frames.size() >= MAX_FRAMES)
+		return Raise("stack overflow");
+	SqVal keep(static_cast<SQRefCounted*>(g));
+	m_pStack[fn] = g->m_Closure;
+	for (SQInteger i = 0; i < n; i++)
+		m_pStack[fn + 1 + i] = std::move(g->m_Stack[(size_t)i]);
+	SqCallInfo ci;
+	ci.m_pFunc = c;
+	ci.m_pPc = c->Proto()->m_Code.data() + g->m_iPc;
+	ci.m_iBase = fn + 1;
+	ci.m_iTarget = target;
+	ci.m_iTop = fn + 1 + n;
+	ci.m_bRoot = true;
+	ci.m_pGen = g;
+	m_Frames.push_back(ci);
+	SQInteger fi = (SQInteger)m_Frames.size() - 1;
+	if (g->m_pTraps)
+	{
+		for (auto t : *g->m_pTraps)
+		{
+			t.m_iFrame = fi;
+			m_Traps.push_back(t);
+		}
+		g->m_pTraps->clear();
+	}
+	SQInteger savedTop = m_iTop;
+	m_iTop = ci.m_iTop;
+	g->m_eState = SQGenerator::Running;
+	ESqExecResult r = Execute(fi);
+	m_pStack[fn].Null();
+	if (m_iTop < savedTop)
+		m_iTop = savedTop;
+	m_iTop = savedTop;
+	if (r == EXEC_ERROR)
+	{
+		g->m_eState = SQGenerator::Dead;
+		return false;
+	}
+	return true;
+}
+
+// ---- foreach
+
+bool SQVM::ForeachStep(SqVal* b, const SqInstr& ins, bool& bDone)
+{
+	SqVal& cont = b[ins.m_uA];
+	SqVal& iter = b[ins.m_uA + 1];
+	bDone = false;
+	switch (cont._type)
+	{
+	case OT_ARRAY: {
+		SQInteger i = iter.IsNull() ? 0 : iter._unVal.nInteger;
+		auto& vals = cont.Array()->m_Values;
+		if (i >= (SQInteger)vals.size())
+		{
+			bDone = true;
+			return true;
+		}
+		b[ins.m_uB].SetInt(i);
+		const SqVal& v = vals[(size_t)i];
+		b[ins.m_uC] = v._type == OT_WEAKREF ? WeakTarget(v) : v;
+		iter.SetInt(i + 1);
+		return true;
+	}
+	case OT_TABLE: {
+		SQInteger pos = iter.IsNull() ? 0 : iter._unVal.nInteger;
+		SqVal k, v;
+		SQInteger next = cont.Table()->Next(pos, k, v);
+		if (next < 0)
+		{
+			bDone = true;
+			return true;
+		}
+		b[ins.m_uB] = k;
+		b[ins.m_uC] = v._type == OT_WEAKREF ? WeakTarget(v) : v;
+		iter.SetInt(next);
+		return true;
+	}
+	case OT_STRING: {
+		SQInteger i = iter.IsNull() ? 0 : iter._unVal.nInteger;
+		if (i >= cont.Str()->m_iLen)
+		{
+			bDone = true;
+			return true;
+		}
+		b[ins.m_uB].SetInt(i);
+		b[ins.m_uC].SetInt((SQInteger)(signed char)cont.Str()->m_szData[i]);
+		iter.SetInt(i + 1);
+		return true;
+	}
+	case OT_CLASS: {
+		SQClass* c = cont.Class();
+		SQInteger pos = iter.IsNull() ? 0 : iter._unVal.nInteger;
+		SqVal k, idx;
+		SQInteger next = c->m_pIndex->Next(pos, k, idx);
+		if (next < 0)
+		{
+			bDone = true;
+			return true;
+		}
+		SqVal v;
+		c->Get(k, v);
+		b[ins.m_uB] = k;
+		b[ins.m_uC] = v;
+		iter.SetInt(next);
+		return true;
+	}
+	case OT_GENERATOR: {
+		SQGenerator* g = cont.Generator();
+		if (g->m_eState == SQGenerator::Dead)
+		{
+			bDone = true;
+			return true;
+		}
+		SQInteger i = iter.IsNull() ? 0 : iter._unVal.nInteger;
+		SQInteger target = (b - m_pStack) + ins.m_uC;
+		if (!Resume(g, target))
+			return false;
+		if (g->m_eState == SQGenerator::Dead)
+		{
+			bDone = true;
+			return true;
+		}
+		b[ins.m_uB].SetInt(i);
+		iter.SetInt(i + 1);
+		return true;
+	}
+	case OT_INSTANCE:
+	case OT_USERDATA: {
+		SqVal mm;
+		if (GetDelegateMeta(cont, MT_NEXTI, mm))
+		{
+			SqVal args[2] = {cont, iter};
+			SqVal next;
+			if (!CallValue(mm, args, 2, next))
+				return false;
+			if (next.IsNull())
+			{
+				bDone = true;
+				return true;
+			}
+			SqVal v;
+			if (!Get(cont, next, v))
+				return false;
+			iter = next;
+			b[ins.m_uB] = next;
+			b[ins.m_uC] = v;
+			return true;
+		}
+		break;
+	}
+	default:
+		break;
+	}
+	return Raise("cannot iterate %s", SqTypeName(cont._type));
+}
+
+// ---- the interpreter loop
+
+#define FRAME_SYNC()                                                                                                   \
+	do                                                                                                                 \
+	{                                                                                                                  \
+		ci = &m_Frames.back();                                                                                         \
+		b = m_pStack + ci->m_iBase;                                                                                    \
+		cl = static_cast<SQClosure*>(ci->m_pFunc);                                                                     \
+		K = cl->Proto()->m_Constants.data();                                                                           \
+		pc = ci->m_pPc;                                                                                                \
+	} while (0)
+
+#define CHECK(x)                                                                                                       \
+	do                                                                                                                 \
+	{                                                                                                                  \
+		if (!(x))                                                                                                      \
+			goto exception;                                                                                            \
+	} while (0)
+
+ESqExecResult SQVM::Execute(SQInteger entryFrame)
+{
+	m_iNesting++;
+	SqCallInfo* ci;
+	SqVal* b;
+	SQClosure* cl;
+	SqVal* K;
+	const SqInstr* pc;
+	FRAME_SYNC();
+	for (;;)
+	{
+		const SqInstr i = *pc++;
+		ci->m_pPc = pc;
+		if (m_iStepBudget >= 0 && --m_iStepBudget < 0)
+		{
+			m_iStepBudget = 0;
+			Raise("step budget exhausted");
+			goto exception;
+		}
+		switch (i.m_uOp)
+		{
+		case OP_LOADK:
+			b[i.m_uA] = K[i.m_uB];
+			continue;
+		case OP_LOADINT:
+			b[i.m_uA].SetInt(i.SBx());
+			continue;
+		case OP_LOADNULL:
+			for (int k = 0; k < i.m_uB; k++)
+				b[i.m_uA + k].Null();
+			continue;
+		case OP_LOADBOOL:
+			b[i.m_uA].SetBool(i.m_uB != 0);
+			continue;
+		case OP_MOVE:
+			b[i.m_uA] = b[i.m_uB];
+			continue;
+		case OP_GETOUTER:
+			b[i.m_uA] = *cl->m_Outers[i.m_uB].Outer()->m_pValue;
+			continue;
+		case OP_SETOUTER:
+			*cl->m_Outers[i.m_uA].Outer()->m_pValue = b[i.m_uB];
+			continue;
+		case OP_GETVAR: {
+			const SqVal& key = K[i.m_uB];
+			SqVal& self = b[0];
+			if (self._type == OT_TABLE)
+			{
+				SqTableNode* n = self.Table()->Find(key);
+				if (n)
+				{
+					b[i.m_uA] = n->m_Val._type == OT_WEAKREF ? WeakTarget(n->m_Val) : n->m_Val;
+					continue;
+				}
+			}
+			SqVal out;
+			if (self._type != OT_NULL && self._type != OT_TABLE)
+			{
+				bool ok = Get(self, key, out, false, false);
+				FRAME_SYNC();
+				if (ok)
+				{
+					b[i.m_uA] = std::move(out);
+					continue;
+				}
+				if (!m_LastError.IsNull() && m_LastError._type != OT_NULL)
+				{
+					// a real error from a metamethod
+				}
+			}
+			else if (self._type == OT_TABLE && self.Table()->m_pDelegate)
+			{
+				bool ok = Get(self, key, out, false, false);
+				FRAME_SYNC();
+				if (ok)
+				{
+					b[i.m_uA] = std::move(out);
+					continue;
+				}
+			}
+			SQTable* root = nullptr;
+			if (cl->m_Root._type == OT_WEAKREF && cl->m_Root.WeakRef()->m_Target._type == OT_TABLE)
+				root = cl->m_Root.WeakRef()->m_Target._unVal.pTable;
+			else
+				root = RootTable();
+			if (root)
+			{
+				SqTableNode* n = root->Find(key);
+				if (n)
+				{
+					b[i.m_uA] = n->m_Val._type == OT_WEAKREF ? WeakTarget(n->m_Val) : n->m_Val;
+					continue;
+				}
+				if (root->m_pDelegate)
+				{
+					SqVal rv(static_cast<SQRefCounted*>(root));
+					bool ok = Get(rv, key, out, false, false);
+					FRAME_SYNC();
+					if (ok)
+					{
+						b[i.m_uA] = std::move(out);
+						continue;
+					}
+				}
+			}
+			Raise("the index '%s' does not exist", key.Str()->m_szData);
+			goto exception;
+		}
+		case OP_SETVAR: {
+			const SqVal& key = K[i.m_uA];
+			SqVal& self = b[0];
+			if (self._type == OT_TABLE && self.Table()->Set(key, b[i.m_uB]))
+				continue;
+			if (self._type == OT_INSTANCE && self.Instance()->Set(key, b[i.m_uB]))
+				continue;
+			SQTable* root = nullptr;
+			if (cl->m_Root._type == OT_WEAKREF && cl->m_Root.WeakRef()->m_Target._type == OT_TABLE)
+				root = cl->m_Root.WeakRef()->m_Target._unVal.pTable;
+			else
+				root = RootTable();
+			if (root && root->Set(key, b[i.m_uB]))
+				continue;
+			if (self._type != OT_TABLE && self._type != OT_NULL)
+			{
+				SqVal val = b[i.m_uB];
+				bool ok = Set(self, key, val);
+				FRAME_SYNC();
+				if (ok)
+					continue;
+				goto exception;
+			}
+			Raise("the index '%s' does not exist", key.Str()->m_szData);
+			goto exception;
+		}
+		case OP_GETROOT: {
+			SQTable* root = nullptr;
+			if (cl->m_Root._type == OT_WEAKREF && cl->m_Root.WeakRef()->m_Target._type == OT_TABLE)
+				root = cl->m_Root.WeakRef()->m_Target._unVal.pTable;
+			else
+				root = RootTable();
+			if (root)
+				b[i.m_uA] = SqVal(static_cast<SQRefCounted*>(root));
+			else
+				b[i.m_uA].Null();
+			continue;
+		}
+		case OP_GET:
+		case OP_GETK: {
+			SqVal& obj = b[i.m_uB];
+			const SqVal& key = i.m_uOp == OP_GETK ? K[i.m_uC] : b[i.m_uC];
+			if (obj._type == OT_TABLE)
+			{
+				SqTableNode* n = obj.Table()->Find(key);
+				if (n)
+				{
+					b[i.m_uA] = n->m_Val._type == OT_WEAKREF ? WeakTarget(n->m_Val) : n->m_Val;
+					continue;
+				}
+			}
+			else if (obj._type == OT_ARRAY && key._type == OT_INTEGER)
+			{
+				auto& vals = obj.Array()->m_Values;
+				SQUnsignedInteger idx = (SQUnsignedInteger)key._unVal.nInteger;
+				if (idx < vals.size())
+				{
+					const SqVal& v = vals[idx];
+					b[i.m_uA] = v._type == OT_WEAKREF ? WeakTarget(v) : v;
+					continue;
+				}
+			}
+			else if (obj._type == OT_INSTANCE)
+			{
+				SqVal out;
+				if (obj.Instance()->Get(key, out))
+				{
+					b[i.m_uA] = out._type == OT_WEAKREF ? WeakTarget(out) : out;
+					continue;
+				}
+			}
+			SqVal o = obj, k = key, out;
+			bool ok = Get(o, k, out);
+			FRAME_SYNC();
+			CHECK(ok);
+			b[i.m_uA] = std::move(out);
+			continue;
+		}
+		case OP_SET:
+		case OP_SETK: {
+			SqVal& obj = b[i.m_uA];
+			const SqVal& key = i.m_uOp == OP_SETK ? K[i.m_uB] : b[i.m_uB];
+			if (obj._type == OT_TABLE && obj.Table()->Set(key, b[i.m_uC]))
+				continue;
+			if (obj._type == OT_ARRAY && key._type == OT_INTEGER)
+			{
+				auto& vals = obj.Array()->m_Values;
+				SQUnsignedInteger idx = (SQUnsignedInteger)key._unVal.nInteger;
+				if (idx < vals.size())
+				{
+					vals[idx] = b[i.m_uC];
+					continue;
+				}
+			}
+			if (obj._type == OT_INSTANCE && obj.Instance()->Set(key, b[i.m_uC]))
+				continue;
+			SqVal o = obj, k = key, v = b[i.m_uC];
+			bool ok = Set(o, k, v);
+			FRAME_SYNC();
+			CHECK(ok);
+			continue;
+		}
+		case OP_NEWSLOT: {
+			SqVal o = b[i.m_uA], k = b[i.m_uB], v = b[i.m_uC];
+			bool ok = NewSlot(o, k, v, (i.m_uFlags & 1) != 0);
+			FRAME_SYNC();
+			CHECK(ok);
+			continue;
+		}
+		case OP_NEWMEMBER: {
+			SqVal c = b[i.m_uA], k = b[i.m_uB], v = b[i.m_uB + 1];
+			SqVal attrs;
+			if (i.m_uFlags & 2)
+				attrs = b[i.m_uB + 2];
+			if (c._type != OT_CLASS)
+			{
+				Raise("trying to add a member to a non-class");
+				goto exception;
+			}
+			bool ok = NewSlot(c, k, v, (i.m_uFlags & 1) != 0);
+			FRAME_SYNC();
+			CHECK(ok);
+			if (i.m_uFlags & 2)
+				c.Class()->SetAttributes(k, attrs);
+			continue;
+		}
+		case OP_DELETE: {
+			SqVal o = b[i.m_uB], k = b[i.m_uC], out;
+			bool ok = DeleteSlot(o, k, out);
+			FRAME_SYNC();
+			CHECK(ok);
+			b[i.m_uA] = std::move(out);
+			continue;
+		}
+		case OP_ADD: {
+			SqVal &x = b[i.m_uB], &y = b[i.m_uC];
+			if (x._type == OT_INTEGER && y._type == OT_INTEGER)
+			{
+				b[i.m_uA].SetInt(
+				    (SQInteger)((SQUnsignedInteger)x._unVal.nInteger + (SQUnsignedInteger)y._unVal.nInteger));
+				continue;
+			}
+			goto arith;
+		}
+		case OP_SUB: {
+			SqVal &x = b[i.m_uB], &y = b[i.m_uC];
+			if (x._type == OT_INTEGER && y._type == OT_INTEGER)
+			{
+				b[i.m_uA].SetInt(
+				    (SQInteger)((SQUnsignedInteger)x._unVal.nInteger - (SQUnsignedInteger)y._unVal.nInteger));
+				continue;
+			}
+			goto arith;
+		}
+		case OP_MUL: {
+			SqVal &x = b[i.m_uB], &y = b[i.m_uC];
+			if (x._type == OT_INTEGER && y._type == OT_INTEGER)
+			{
+				b[i.m_uA].SetInt(
+				    (SQInteger)((SQUnsignedInteger)x._unVal.nInteger * (SQUnsignedInteger)y._unVal.nInteger));
+				continue;
+			}
+			goto arith;
+		}
+		case OP_DIV:
+		case OP_MOD:
+		case OP_BAND:
+		case OP_BOR:
+		case OP_BXOR:
+		case OP_SHL:
+		case OP_SHR:
+		case OP_USHR:
+		arith : {
+			SqVal x = b[i.m_uB], y = b[i.m_uC], out;
+			bool ok = Arith(i.m_uOp, x, y, out);
+			FRAME_SYNC();
+			CHECK(ok);
+			b[i.m_uA] = std::move(out);
+			continue;
+		}
+		case OP_ADDI: {
+			SqVal& x = b[i.m_uB];
+			SQInteger d = (int16_t)i.m_uC;
+			if (x._type == OT_INTEGER)
+				b[i.m_uA].SetInt((SQInteger)((SQUnsignedInteger)x._unVal.nInteger + (SQUnsignedInteger)d));
+			else if (x._type == OT_FLOAT)
+				b[i.m_uA].SetFloat(x._unVal.fFloat + (SQFloat)d);
+			else
+			{
+				SqVal xv = x, out;
+				bool ok = Arith(OP_ADD, xv, SqVal::Int(d), out);
+				FRAME_SYNC();
+				CHECK(ok);
+				b[i.m_uA] = std::move(out);
+			}
+			continue;
+		}
+		case OP_NEG: {
+			SqVal& x = b[i.m_uB];
+			if (x._type == OT_INTEGER)
+				b[i.m_uA].SetInt((SQInteger)(0 - (SQUnsignedInteger)x._unVal.nInteger));
+			else if (x._type == OT_FLOAT)
+				b[i.m_uA].SetFloat(-x._unVal.fFloat);
+			else
+			{
+				SqVal xv = x, mm, out;
+				if ((x._type == OT_TABLE || x._type == OT_INSTANCE) && GetDelegateMeta(xv, MT_UNM, mm))
+				{
+					bool ok = CallValue(mm, &xv, 1, out);
+					FRAME_SYNC();
+					CHECK(ok);
+					b[i.m_uA] = std::move(out);
+					continue;
+				}
+				Raise("attempt to negate a %s", SqTypeName(x._type));
+				goto exception;
+			}
+			continue;
+		}
+		case OP_BNOT: {
+			SqVal& x = b[i.m_uB];
+			if (x._type != OT_INTEGER)
+			{
+				Raise("attempt to perform a bitwise op on a %s", SqTypeName(x._type));
+				goto exception;
+			}
+			b[i.m_uA].SetInt(~x._unVal.nInteger);
+			continue;
+		}
+		case OP_NOT:
+			b[i.m_uA].SetBool(SqIsFalse(b[i.m_uB]));
+			continue;
+		case OP_EQ:
+		case OP_NE: {
+			SqVal &x = b[i.m_uB], &y = b[i.m_uC];
+			bool eq;
+			if (x._type == y._type && x._type != OT_FLOAT)
+				eq = x._unVal.nInteger == y._unVal.nInteger || x._type == OT_NULL;
+			else
+				eq = IsEqual(x, y);
+			b[i.m_uA].SetBool(i.m_uOp == OP_EQ ? eq : !eq);
+			continue;
+		}
+		case OP_LT:
+		case OP_LE:
+		case OP_GT:
+		case OP_GE:
+		case OP_CMP3: {
+			SqVal &x = b[i.m_uB], &y = b[i.m_uC];
+			SQInteger r;
+			if (x._type == OT_INTEGER && y._type == OT_INTEGER)
+				r = x._unVal.nInteger < y._unVal.nInteger ? -1 : x._unVal.nInteger > y._unVal.nInteger ? 1 : 0;
+			else
+			{
+				SqVal xv = x, yv = y;
+				bool ok = Compare(xv, yv, r);
+				FRAME_SYNC();
+				CHECK(ok);
+			}
+			switch (i.m_uOp)
+			{
+			case OP_LT:
+				b[i.m_uA].SetBool(r < 0);
+				break;
+			case OP_LE:
+				b[i.m_uA].SetBool(r <= 0);
+				break;
+			case OP_GT:
+				b[i.m_uA].SetBool(r > 0);
+				break;
+			case OP_GE:
+				b[i.m_uA].SetBool(r >= 0);
+				break;
+			default:
+				b[i.m_uA].SetInt(r);
+				break;
+			}
+			continue;
+		}
+		case OP_JMP:
+			pc += i.SBx();
+			continue;
+		case OP_JZ:
+			if (SqIsFalse(b[i.m_uA]))
+				pc += i.SBx();
+			continue;
+		case OP_JNZ:
+			if (!SqIsFalse(b[i.m_uA]))
+				pc += i.SBx();
+			continue;
+		case OP_JLT:
+			continue;
+		case OP_CALL:
+		case OP_TAILCALL: {
+			SQInteger fn = ci->m_iBase + i.m_uA;
+			SQInteger nargs = i.m_uB;
+			SqVal& f = b[i.m_uA];
+			if (f._type == OT_CLOSURE && !f.Closure()->Proto()->m_bGenerator)
+			{
+				if (i.m_uOp == OP_TAILCALL && !ci->m_pGen && m_Traps.empty() == m_Traps.empty())
+				{
+					SQInteger fi = (SQInteger)m_Frames.size() - 1;
+					bool bTrapsHere = !m_Traps.empty() && m_Traps.back().m_iFrame >= fi;
+					if (!bTrapsHere)
+					{
+						SQInteger dst = ci->m_iBase - 1;
+						SQInteger target = ci->m_iTarget;
+						bool bRoot = ci->m_bRoot;
+						SqVal* fb = m_pStack + ci->m_iBase;
+						if (m_pOpenOuters && m_pOpenOuters->m_pValue >= fb)
+							CloseOuters(fb);
+						SQInteger oldTop = ci->m_iTop;
+						for (SQInteger k = 0; k <= nargs; k++)
+							m_pStack[dst + k] = std::move(m_pStack[fn + k]);
+						for (SQInteger k = dst + nargs + 1; k < oldTop; k++)
+							m_pStack[k].Null();
+						m_Frames.pop_back();
+						SQClosure* nc = m_pStack[dst].Closure();
+						bool ok = EnterClosure(nc, dst + 1, nargs, target, bRoot);
+						if (!ok)
+						{
+							// report the failure from the caller's point of view
+							if ((SQInteger)m_Frames.size() <= entryFrame)
+							{
+								CallErrorHandler();
+								m_iNesting--;
+								return EXEC_ERROR;
+							}
+							FRAME_SYNC();
+							goto exception;
+						}
+						FRAME_SYNC();
+						continue;
+					}
+				}
+				bool ok = EnterClosure(f.Closure(), fn + 1, nargs, fn, false);
+				if (!ok)
+					goto exception;
+				FRAME_SYNC();
+				continue;
+			}
+			if (f._type == OT_NATIVECLOSURE)
+			{
+				bool ok = CallNative(f.Native(), fn + 1, nargs, fn);
+				FRAME_SYNC();
+				CHECK(ok);
+				m_iTop = ci->m_iTop;
+				if (m_bSuspend)
+				{
+					m_bSuspend = false;
+					m_iSuspendTarget = fn;
+					m_iNesting--;
+					return EXEC_SUSPENDED;
+				}
+				continue;
+			}
+			bool bEntered;
+			bool ok = PrepareCall(fn, nargs, fn, bEntered);
+			if (!ok)
+			{
+				FRAME_SYNC();
+				goto exception;
+			}
+			FRAME_SYNC();
+			m_iTop = ci->m_iTop > m_iTop ? ci->m_iTop : m_iTop;
+			continue;
+		}
+		case OP_RETURN: {
+			SqVal res;
+			if (i.m_uFlags & 1)
+				res = std::move(b[i.m_uA]);
+			SQInteger target = ci->m_iTarget;
+			bool bRoot = ci->m_bRoot;
+			LeaveFrame();
+			if (target >= 0)
+				m_pStack[target] = std::move(res);
+			if (bRoot)
+			{
+				m_iNesting--;
+				return EXEC_OK;
+			}
+			FRAME_SYNC();
+			m_iTop = ci->m_iTop;
+			continue;
+		}
+		case OP_CLOSURE: {
+			SQFunctionProto* p = cl->Proto()->m_Functions[i.m_uB].Proto();
+			b[i.m_uA] = MakeClosure(p, b, cl, p->m_iDefaults ? b + i.m_uC : nullptr);
+			continue;
+		}
+		case OP_NEWTABLE:
+			b[i.m_uA] = SqVal(static_cast<SQRefCounted*>(SqNewTable(m_pShared, i.m_uB)));
+			continue;
+		case OP_NEWARRAY: {
+			SQArray* a = SqNewArray(m_pShared, 0);
+			a->m_Values.reserve(i.m_uB);
+			b[i.m_uA] = SqVal(static_cast<SQRefCounted*>(a));
+			continue;
+		}
+		case OP_APPEND:
+			b[i.m_uA].Array()->m_Values.push_back(b[i.m_uB]);
+			continue;
+		case OP_NEWCLASS: {
+			SqVal base, attrs, out;
+			if (i.m_uB != 0xFFFF)
+				base = b[i.m_uB];
+			if (i.m_uC != 0xFFFF)
+				attrs = b[i.m_uC];
+			bool ok = CreateClass(i.m_uB != 0xFFFF ? &base : nullptr, i.m_uC != 0xFFFF ? &attrs : nullptr, out);
+			FRAME_SYNC();
+			CHECK(ok);
+			b[i.m_uA] = std::move(out);
+			continue;
+		}
+		case OP_TYPEOF: {
+			SqVal x = b[i.m_uB], out;
+			bool ok = TypeOf(x, out);
+			FRAME_SYNC();
+			CHECK(ok);
+			b[i.m_uA] = std::move(out);
+			continue;
+		}
+		case OP_INSTANCEOF: {
+			SqVal &x = b[i.m_uB], &c = b[i.m_uC];
+			if (c._type != OT_CLASS)
+			{
+				Raise("cannot apply instanceof between a %s and a %s", SqTypeName(x._type), SqTypeName(c._type));
+				goto exception;
+			}
+			b[i.m_uA].SetBool(x._type == OT_INSTANCE && x.Instance()->InstanceOf(c.Class()));
+			continue;
+		}
+		case OP_IN: {
+			SqVal k = b[i.m_uB], o = b[i.m_uC], out;
+			bool found = false;
+			if (o._type == OT_TABLE)
+			{
+				for (SQTable* t = o.Table(); t && !found; t = t->m_pDelegate)
+					found = t->Find(k) != nullptr;
+			}
+			else if (o._type == OT_INSTANCE)
+				found = o.Instance()->Get(k, out);
+			else if (o._type == OT_CLASS)
+				found = o.Class()->Get(k, out);
+			else
+			{
+				SqVal saved = m_LastError;
+				found = Get(o, k, out, false, false);
+				m_LastError = saved;
+			}
+			FRAME_SYNC();
+			b[i.m_uA].SetBool(found);
+			continue;
+		}
+		case OP_CLONE: {
+			SqVal x = b[i.m_uB], out;
+			bool ok = Clone(x, out);
+			FRAME_SYNC();
+			CHECK(ok);
+			b[i.m_uA] = std::move(out);
+			continue;
+		}
+		case OP_FOREACH: {
+			bool bDone;
+			bool ok = ForeachStep(b, i, bDone);
+			FRAME_SYNC();
+			CHECK(ok);
+			if (!bDone)
+				pc++;
+			ci->m_pPc = pc;
+			continue;
+		}
+		case OP_PUSHTRAP: {
+			SqTrap t;
+			t.m_iFrame = (SQInteger)m_Frames.size() - 1;
+			t.m_iCatchPc = (pc - cl->Proto()->m_Code.data()) + i.SBx();
+			t.m_iExReg = i.m_uA;
+			m_Traps.push_back(t);
+			continue;
+		}
+		case OP_POPTRAP:
+			for (int k = 0; k < i.m_uB && !m_Traps.empty(); k++)
+				m_Traps.pop_back();
+			continue;
+		case OP_THROW:
+			m_LastError = b[i.m_uA];
+			goto exception;
+		case OP_YIELD: {
+			SQGenerator* g = ci->m_pGen;
+			if (!g)
+			{
+				Raise("internal error: yield outside a generator");
+				goto exception;
+			}
+			SqVal res;
+			if (i.m_uFlags & 1)
+				res = b[i.m_uA];
+			SQInteger fi = (SQInteger)m_Frames.size() - 1;
+			if (m_pOpenOuters && m_pOpenOuters->m_pValue >= b)
+				CloseOuters(b);
+			while (!m_Traps.empty() && m_Traps.back().m_iFrame >= fi)
+			{
+				if (!g->m_pTraps)
+					g->m_pTraps = new std::vector<SqTrap>();
+				g->m_pTraps->insert(g->m_pTraps->begin(), m_Traps.back());
+				m_Traps.pop_back();
+			}
+			g->m_Stack.resize((size_t)(ci->m_iTop - ci->m_iBase));
+			for (SQInteger k = ci->m_iBase; k < ci->m_iTop; k++)
+				g->m_Stack[(size_t)(k - ci->m_iBase)] = std::move(m_pStack[k]);
+			g->m_iPc = pc - cl->Proto()->m_Code.data();
+			g->m_eState = SQGenerator::Suspended;
+			SQInteger target = ci->m_iTarget;
+			m_Frames.pop_back();
+			if (target >= 0)
+				m_pStack[target] = std::move(res);
+			m_iNesting--;
+			return EXEC_OK;
+		}
+		case OP_RESUME: {
+			SqVal g = b[i.m_uB];
+			if (g._type != OT_GENERATOR)
+			{
+				Raise("trying to resume a '%s',only generator can be resumed", SqTypeName(g._type));
+				goto exception;
+			}
+			bool ok = Resume(g.Generator(), ci->m_iBase + i.m_uA);
+			FRAME_SYNC();
+			CHECK(ok);
+			continue;
+		}
+		case OP_GETBASE:
+			if (cl->m_Base._type == OT_CLASS)
+				b[i.m_uA] = cl->m_Base;
+			else
+				b[i.m_uA].Null();
+			continue;
+		case OP_CLOSE:
+			if (m_pOpenOuters && m_pOpenOuters->m_pValue >= b + i.m_uA)
+				CloseOuters(b + i.m_uA);
+			continue;
+		default:
+			Raise("invalid instruction");
+			goto exception;
+		}
+	exception:
+		if (!HandleException(entryFrame))
+		{
+			m_iNesting--;
+			return EXEC_ERROR;
+		}
+		FRAME_SYNC();
+	}
+}
+
+// ---- stack information
+
+bool SQVM::StackInfos(SQInteger level, SQStackInfos& si, SQInteger* frameIndex)
+{
+	SQInteger idx = (SQInteger)m_Frames.size() - 1 - level;
+	if (level < 0 || idx < 0)
+		return false;
+	const SqCallInfo& ci = m_Frames[(size_t)idx];
+	if (frameIndex)
+		*frameIndex = idx;
+	if (ci.m_pFunc->m_Type == OT_CLOSURE)
+	{
+		SQFunctionProto* p = static_cast<SQClosure*>(ci.m_pFunc)->Proto();
+		si.funcname = p->m_Name._type == OT_STRING ? p->m_Name.Str()->m_szData : "unknown";
+		si.source = p->m_Source._type == OT_STRING ? p->m_Source.Str()->m_szData : "unknown";
+		si.line = p->LineAt((ci.m_pPc - p->m_Code.data()) - 1);
+	}
+	else
+	{
+		SQNativeClosure* n = static_cast<SQNativeClosure*>(ci.m_pFunc);
+		si.funcname = n->m_Name._type == OT_STRING ? n->m_Name.Str()->m_szData : "unknown";
+		si.source = "NATIVE";
+		si.line = -1;
+	}
+	return true;
+}

@@ -1,0 +1,138 @@
+// The virtual machine: one per thread of execution, sharing an SQSharedState.
+#pragma once
+
+#include "SqObjects.h"
+#include "SqOpcodes.h"
+
+#include <string>
+
+struct SqTrap
+{
+	SQInteger m_iFrame; // index of the frame that pushed it
+	SQInteger m_iCatchPc;
+	SQInteger m_iExReg; // relative to the frame base
+};
+
+struct SqCallInfo
+{
+	SQRefCounted* m_pFunc; // closure or native closure, kept alive by the slot below the base
+	const SqInstr* m_pPc;
+	SQInteger m_iBase;   // absolute index of `this`
+	SQInteger m_iTarget; // absolute index receiving the result
+	SQInteger m_iTop;    // end of the frame's registers
+	bool m_bRoot;        // the interpreter loop returns when this frame returns
+	SQGenerator* m_pGen;
+};
+
+enum ESqExecResult
+{
+	EXEC_OK,
+	EXEC_ERROR,
+	EXEC_SUSPENDED
+};
+
+struct SQVM : SQRefCounted
+{
+	SQSharedState* m_pShared;
+	SqVal* m_pStack = nullptr;
+	SQInteger m_iCapacity = 0;
+	SQInteger m_iTop = 0;       // first free slot
+	SQInteger m_iStackBase = 0; // base of the API's view of the stack
+	std::vector<SqCallInfo> m_Frames;
+	std::vector<SqTrap> m_Traps;
+	SqVal m_Root;
+	SqVal m_ErrorHandler;
+	SqVal m_LastError;
+	SqVal m_DebugHook;
+	SQDEBUGHOOK m_pNativeHook = nullptr;
+	SQOuter* m_pOpenOuters = nullptr;
+	SQUserPointer m_pForeign = nullptr;
+	SQRELEASEHOOK m_pReleaseHook = nullptr;
+	int m_iNesting = 0; // nested interpreter loops
+	int m_iState = SQ_VMSTATE_IDLE;
+	bool m_bSuspend = false;         // a native asked to suspend
+	SQInteger m_iSuspendTarget = -1; // where the wake-up value goes
+	int m_iRaiseError = 0;           // depth of calls that report errors to the handler
+	bool m_bErrorReported = false;
+	bool m_bIsThread = false;
+	SqVal m_ThreadFunc;
+	SqVal m_SuspendValue;
+	SQInteger m_iStepBudget = -1; // instructions left, -1 unlimited
+
+	SQVM(SQSharedState* ss, SQInteger capacity);
+	~SQVM() override;
+	void Traverse(void (*visit)(SQObject&, void*), void* user) override;
+	void ClearRefs() override;
+
+	// stack helpers for the API
+	void Push(const SQObject& o)
+	{
+		m_pStack[m_iTop++] = o;
+	}
+	void Pop(SQInteger n = 1)
+	{
+		while (n-- > 0 && m_iTop > m_iStackBase)
+			m_pStack[--m_iTop].Null();
+	}
+	bool EnsureStack(SQInteger n)
+	{
+		return m_iTop + n < m_iCapacity;
+	}
+	SqVal& At(SQInteger idx)
+	{
+		return m_pStack[idx >= 0 ? m_iStackBase + idx - 1 : m_iTop + idx];
+	}
+	SqVal& Top()
+	{
+		return m_pStack[m_iTop - 1];
+	}
+
+	// calls: function at absolute index fn, this and arguments after it; the result replaces fn
+	bool Call(SQInteger fn, SQInteger nargs, bool bRaise);
+	bool CallValue(const SQObject& fn, const SQObject* args, SQInteger nargs, SqVal& result, bool bRaise = false);
+	bool Resume(SQGenerator* gen, SQInteger target);
+	ESqExecResult Execute(SQInteger entryFrame);
+	ESqExecResult Wakeup(bool bThrow);
+
+	// errors
+	bool Raise(const char* fmt, ...);
+	bool RaiseValue(const SQObject& o);
+	void CallErrorHandler();
+
+	// object protocol (with metamethods)
+	bool Get(const SQObject& obj, const SQObject& key, SqVal& out, bool bRaw = false, bool bRaiseMissing = true);
+	bool Set(const SQObject& obj, const SQObject& key, const SQObject& val, bool bRaw = false);
+	bool NewSlot(const SQObject& obj, const SQObject& key, const SQObject& val, bool bStatic);
+	bool DeleteSlot(const SQObject& obj, const SQObject& key, SqVal& out, bool bRaw = false);
+	bool Arith(int op, const SQObject& a, const SQObject& b, SqVal& out);
+	bool Compare(const SQObject& a, const SQObject& b, SQInteger& res);
+	bool IsEqual(const SQObject& a, const SQObject& b);
+	bool ToString(const SQObject& o, SqVal& out);
+	bool TypeOf(const SQObject& o, SqVal& out);
+	bool Clone(const SQObject& o, SqVal& out);
+	bool CreateClass(const SQObject* base, const SQObject* attrs, SqVal& out);
+	bool CreateInstance(SQClass* c, SqVal& out);
+	bool GetDelegateMeta(const SQObject& obj, int meta, SqVal& out);
+	bool DefaultDelegateGet(const SQObject& obj, const SQObject& key, SqVal& out);
+	SQTable* RootTable();
+	SqVal MakeClosure(SQFunctionProto* proto, SqVal* base, SQClosure* parent, SqVal* defaults);
+	void CloseOuters(SqVal* from);
+
+	bool StackInfos(SQInteger level, SQStackInfos& si, SQInteger* frameIndex = nullptr);
+
+  private:
+	bool EnterClosure(SQClosure* c, SQInteger base, SQInteger nargs, SQInteger target, bool bRoot);
+	bool CallNative(SQNativeClosure* nc, SQInteger base, SQInteger nargs, SQInteger target);
+	bool PrepareCall(SQInteger fn, SQInteger nargs, SQInteger target, bool& bEntered);
+	void LeaveFrame();
+	bool HandleException(SQInteger entryFrame);
+	bool ForeachStep(SqVal* base, const SqInstr& i, bool& bDone);
+};
+
+bool SqIsFalse(const SQObject& o);
+void SqFormatValue(const SQObject& o, std::string& out); // primitive formatting (no metamethods)
+void SqRegisterBaseLib(SQVM* v);
+void SqInitDefaultDelegates(SQVM* v);
+SQNativeClosure* SqNewNative(SQSharedState* ss, SQFUNCTION f, const char* name, SQInteger nparams,
+                             const char* typemask);
+bool SqCompileTypeMask(const char* mask, std::vector<SQInteger>& out);

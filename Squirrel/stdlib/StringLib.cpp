@@ -1,0 +1,508 @@
+#include "Regex.h"
+#include "StdLib.h"
+
+#include <sqstdstring.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+struct SQRex
+{
+	SqStd::CRegex m_Regex;
+	const SQChar* m_pText = nullptr; // begin of the text of the last match
+	std::string m_strError;
+};
+
+namespace SqStd
+{
+static const int g_RegexpTypeTag = 0;
+
+static bool IsSpace(SQChar c)
+{
+	return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Appends one conversion of a format string; the spec is "%[flags][width][.precision]" without the type.
+static bool AppendFormatted(std::string& strOut, const std::string& strSpec, const char* szLength, char cType, ...)
+{
+	std::string strFormat = strSpec + szLength + cType;
+	va_list Args, Copy;
+	va_start(Args, cType);
+	va_copy(Copy, Args);
+	int iLength = vsnprintf(nullptr, 0, strFormat.c_str(), Args);
+	va_end(Args);
+	if (iLength < 0)
+	{
+		va_end(Copy);
+		return false;
+	}
+	size_t nOld = strOut.size();
+	strOut.resize(nOld + static_cast<size_t>(iLength) + 1);
+	vsnprintf(strOut.data() + nOld, static_cast<size_t>(iLength) + 1, strFormat.c_str(), Copy);
+	va_end(Copy);
+	strOut.resize(nOld + static_cast<size_t>(iLength));
+	return true;
+}
+
+// Width and precision take at most this many digits, so no conversion can ask for a huge buffer.
+constexpr int MAX_FORMAT_DIGITS = 3;
+
+static SQRESULT Format(HSQUIRRELVM v, SQInteger iFormatIndex, std::string& strOut)
+{
+	const SQChar* szFormat = nullptr;
+	if (SQ_FAILED(sq_getstring(v, iFormatIndex, &szFormat)))
+		return sq_throwerror(v, _SC("format string expected"));
+	SQInteger iLength = sq_getsize(v, iFormatIndex);
+	SQInteger iParam = iFormatIndex + 1;
+	SQInteger iTop = sq_gettop(v);
+	for (SQInteger i = 0; i < iLength;)
+	{
+		if (szFormat[i] != '%')
+		{
+			strOut += szFormat[i++];
+			continue;
+		}
+		if (i + 1 < iLength && szFormat[i + 1] == '%')
+		{
+			strOut += '%';
+			i += 2;
+			continue;
+		}
+		std::string strSpec = "%";
+		++i;
+		while (i < iLength && strchr("-+ #0", szFormat[i]) != nullptr)
+			strSpec += szFormat[i++];
+		int iDigits = 0;
+		while (i < iLength && szFormat[i] >= '0' && szFormat[i] <= '9')
+		{
+			strSpec += szFormat[i++];
+			if (++iDigits > MAX_FORMAT_DIGITS)
+				return sq_throwerror(v, _SC("width format too long"));
+		}
+		if (i < iLength && szFormat[i] == '.')
+		{
+			strSpec += szFormat[i++];
+			iDigits = 0;
+			while (i < iLength && szFormat[i] >= '0' && szFormat[i] <= '9')
+			{
+				strSpec += szFormat[i++];
+				if (++iDigits > MAX_FORMAT_DIGITS)
+					return sq_throwerror(v, _SC("precision format too long"));
+			}
+		}
+		if (i >= iLength)
+			return sq_throwerror(v, _SC("invalid format"));
+		char cType = szFormat[i++];
+		if (strchr("diouxXcfFeEgGaAs", cType) == nullptr)
+			return sq_throwerror(v, _SC("invalid format"));
+		if (iParam > iTop)
+			return sq_throwerror(v, _SC("not enough parameters for the given format string"));
+		SQObjectType Type = sq_gettype(v, iParam);
+		bool bOk = true;
+		if (cType == 's')
+		{
+			const SQChar* szValue = nullptr;
+			if (SQ_FAILED(sq_getstring(v, iParam, &szValue)))
+				return sq_throwerror(v, _SC("string expected for the format"));
+			// A plain %s copies the whole string, embedded NULs included.
+			if (strSpec.size() == 1)
+				strOut.append(szValue, static_cast<size_t>(sq_getsize(v, iParam)));
+			else
+				bOk = AppendFormatted(strOut, strSpec, "", 's', szValue);
+		}
+		else if (strchr("diouxXc", cType) != nullptr)
+		{
+			if (Type != OT_INTEGER && Type != OT_FLOAT)
+				return sq_throwerror(v, _SC("integer expected for the format"));
+			SQInteger iValue = OptionalInteger(v, iParam, 0);
+			if (cType == 'c')
+				bOk = AppendFormatted(strOut, strSpec, "", 'c', static_cast<int>(iValue));
+			else
+				bOk = AppendFormatted(strOut, strSpec, "ll", cType, static_cast<long long>(iValue));
+		}
+		else
+		{
+			if (Type != OT_INTEGER && Type != OT_FLOAT)
+				return sq_throwerror(v, _SC("float expected for the format"));
+			SQFloat fValue = 0;
+			if (Type == OT_INTEGER)
+				fValue = static_cast<SQFloat>(OptionalInteger(v, iParam, 0));
+			else
+				sq_getfloat(v, iParam, &fValue);
+			bOk = AppendFormatted(strOut, strSpec, "", cType, static_cast<double>(fValue));
+		}
+		if (!bOk)
+			return sq_throwerror(v, _SC("invalid format"));
+		++iParam;
+	}
+	return SQ_OK;
+}
+
+static SQInteger FunctionFormat(HSQUIRRELVM v)
+{
+	std::string strOut;
+	if (SQ_FAILED(Format(v, 2, strOut)))
+		return SQ_ERROR;
+	sq_pushstring(v, strOut.data(), static_cast<SQInteger>(strOut.size()));
+	return 1;
+}
+
+static void GetString(HSQUIRRELVM v, SQInteger idx, const SQChar*& szText, SQInteger& iLength)
+{
+	sq_getstring(v, idx, &szText);
+	iLength = sq_getsize(v, idx);
+}
+
+static SQInteger PushStripped(HSQUIRRELVM v, bool bLeft, bool bRight)
+{
+	const SQChar* szText = nullptr;
+	SQInteger iLength = 0;
+	GetString(v, 2, szText, iLength);
+	SQInteger iBegin = 0, iEnd = iLength;
+	if (bLeft)
+		while (iBegin < iEnd && IsSpace(szText[iBegin]))
+			++iBegin;
+	if (bRight)
+		while (iEnd > iBegin && IsSpace(szText[iEnd - 1]))
+			--iEnd;
+	sq_pushstring(v, szText + iBegin, iEnd - iBegin);
+	return 1;
+}
+
+static SQInteger FunctionStrip(HSQUIRRELVM v)
+{
+	return PushStripped(v, true, true);
+}
+
+static SQInteger FunctionLStrip(HSQUIRRELVM v)
+{
+	return PushStripped(v, true, false);
+}
+
+static SQInteger FunctionRStrip(HSQUIRRELVM v)
+{
+	return PushStripped(v, false, true);
+}
+
+static SQInteger FunctionSplit(HSQUIRRELVM v)
+{
+	const SQChar *szText = nullptr, *szSeparators = nullptr;
+	SQInteger iLength = 0, iSeparators = 0;
+	GetString(v, 2, szText, iLength);
+	GetString(v, 3, szSeparators, iSeparators);
+	if (iSeparators == 0)
+		return sq_throwerror(v, _SC("empty separators string"));
+	sq_newarray(v, 0);
+	// Every separator ends a piece, empty ones included; the text after the last one is a piece
+	// only when it is not empty.
+	SQInteger iStart = 0;
+	for (SQInteger i = 0; i < iLength; ++i)
+	{
+		if (memchr(szSeparators, szText[i], static_cast<size_t>(iSeparators)) == nullptr)
+			continue;
+		sq_pushstring(v, szText + iStart, i - iStart);
+		sq_arrayappend(v, -2);
+		iStart = i + 1;
+	}
+	if (iStart < iLength)
+	{
+		sq_pushstring(v, szText + iStart, iLength - iStart);
+		sq_arrayappend(v, -2);
+	}
+	return 1;
+}
+
+static SQInteger FunctionEscape(HSQUIRRELVM v)
+{
+	const SQChar* szText = nullptr;
+	SQInteger iLength = 0;
+	GetString(v, 2, szText, iLength);
+	std::string strOut;
+	strOut.reserve(static_cast<size_t>(iLength));
+	for (SQInteger i = 0; i < iLength; ++i)
+	{
+		unsigned char c = static_cast<unsigned char>(szText[i]);
+		switch (c)
+		{
+		case '"':
+		case '\'':
+		case '\\':
+			strOut += '\\';
+			strOut += static_cast<char>(c);
+			break;
+		case 0:
+			strOut += "\\0";
+			break;
+		default:
+			if (c < 0x20 || c >= 0x7F)
+			{
+				char szHex[8];
+				snprintf(szHex, sizeof(szHex), "\\x%02x", c);
+				strOut += szHex;
+			}
+			else
+				strOut += static_cast<char>(c);
+			break;
+		}
+	}
+	sq_pushstring(v, strOut.data(), static_cast<SQInteger>(strOut.size()));
+	return 1;
+}
+
+static SQInteger FunctionStartsWith(HSQUIRRELVM v)
+{
+	const SQChar *szText = nullptr, *szPrefix = nullptr;
+	SQInteger iLength = 0, iPrefix = 0;
+	GetString(v, 2, szText, iLength);
+	GetString(v, 3, szPrefix, iPrefix);
+	sq_pushbool(v, iPrefix <= iLength && memcmp(szText, szPrefix, static_cast<size_t>(iPrefix)) == 0);
+	return 1;
+}
+
+static SQInteger FunctionEndsWith(HSQUIRRELVM v)
+{
+	const SQChar *szText = nullptr, *szSuffix = nullptr;
+	SQInteger iLength = 0, iSuffix = 0;
+	GetString(v, 2, szText, iLength);
+	GetString(v, 3, szSuffix, iSuffix);
+	sq_pushbool(v,
+	            iSuffix <= iLength && memcmp(szText + iLength - iSuffix, szSuffix, static_cast<size_t>(iSuffix)) == 0);
+	return 1;
+}
+
+static const FunctionEntry g_StringGlobals[] = {
+    {_SC("format"), FunctionFormat, -2, _SC(".s")},
+    {_SC("strip"), FunctionStrip, 2, _SC(".s")},
+    {_SC("lstrip"), FunctionLStrip, 2, _SC(".s")},
+    {_SC("rstrip"), FunctionRStrip, 2, _SC(".s")},
+    {_SC("split"), FunctionSplit, 3, _SC(".ss")},
+    {_SC("escape"), FunctionEscape, 2, _SC(".s")},
+    {_SC("startswith"), FunctionStartsWith, 3, _SC(".ss")},
+    {_SC("endswith"), FunctionEndsWith, 3, _SC(".ss")},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+static SQInteger RegexpReleaseHook(SQUserPointer pRex, SQInteger)
+{
+	sqstd_rex_free(static_cast<SQRex*>(pRex));
+	return 1;
+}
+
+static SQRex* GetRegexp(HSQUIRRELVM v)
+{
+	SQUserPointer pRex = nullptr;
+	if (SQ_FAILED(sq_getinstanceup(v, 1, &pRex, (SQUserPointer)&g_RegexpTypeTag)) || pRex == nullptr)
+	{
+		sq_throwerror(v, _SC("invalid type tag"));
+		return nullptr;
+	}
+	return static_cast<SQRex*>(pRex);
+}
+
+static SQInteger FunctionRegexpConstructor(HSQUIRRELVM v)
+{
+	SQUserPointer pOld = nullptr;
+	if (SQ_FAILED(sq_getinstanceup(v, 1, &pOld, (SQUserPointer)&g_RegexpTypeTag)))
+		return sq_throwerror(v, _SC("invalid type tag"));
+	const SQChar* szPattern = nullptr;
+	SQInteger iLength = 0;
+	GetString(v, 2, szPattern, iLength);
+	SQRex* pRex = new SQRex;
+	if (!pRex->m_Regex.Compile(szPattern, static_cast<size_t>(iLength), pRex->m_strError))
+	{
+		sq_throwerror(v, pRex->m_strError.c_str());
+		delete pRex;
+		return SQ_ERROR;
+	}
+	delete static_cast<SQRex*>(pOld);
+	sq_setinstanceup(v, 1, pRex);
+	sq_setreleasehook(v, 1, RegexpReleaseHook);
+	return 0;
+}
+
+// Reads the subject string and the optional start offset; false after raising an error.
+static bool GetSubject(HSQUIRRELVM v, const SQChar*& szText, SQInteger& iLength, SQInteger& iStart)
+{
+	GetString(v, 2, szText, iLength);
+	iStart = OptionalInteger(v, 3, 0);
+	if (iStart < 0 || iStart > iLength)
+	{
+		sq_throwerror(v, _SC("invalid starting position"));
+		return false;
+	}
+	return true;
+}
+
+static void PushRange(HSQUIRRELVM v, int64_t iBegin, int64_t iEnd)
+{
+	sq_newtable(v);
+	sq_pushstring(v, _SC("begin"), -1);
+	sq_pushinteger(v, iBegin);
+	sq_rawset(v, -3);
+	sq_pushstring(v, _SC("end"), -1);
+	sq_pushinteger(v, iEnd);
+	sq_rawset(v, -3);
+}
+
+static SQInteger FunctionRegexpSearch(HSQUIRRELVM v)
+{
+	SQRex* pRex = GetRegexp(v);
+	const SQChar* szText = nullptr;
+	SQInteger iLength = 0, iStart = 0;
+	if (pRex == nullptr || !GetSubject(v, szText, iLength, iStart))
+		return SQ_ERROR;
+	if (!pRex->m_Regex.Search(szText, szText + iLength, szText + iStart))
+		return 0;
+	PushRange(v, pRex->m_Regex.GetGroupBegin(0), pRex->m_Regex.GetGroupEnd(0));
+	return 1;
+}
+
+static SQInteger FunctionRegexpCapture(HSQUIRRELVM v)
+{
+	SQRex* pRex = GetRegexp(v);
+	const SQChar* szText = nullptr;
+	SQInteger iLength = 0, iStart = 0;
+	if (pRex == nullptr || !GetSubject(v, szText, iLength, iStart))
+		return SQ_ERROR;
+	if (!pRex->m_Regex.Search(szText, szText + iLength, szText + iStart))
+		return 0;
+	sq_newarray(v, 0);
+	for (size_t i = 0; i < pRex->m_Regex.GetGroupCount(); ++i)
+	{
+		PushRange(v, pRex->m_Regex.GetGroupBegin(i), pRex->m_Regex.GetGroupEnd(i));
+		sq_arrayappend(v, -2);
+	}
+	return 1;
+}
+
+static SQInteger FunctionRegexpMatch(HSQUIRRELVM v)
+{
+	SQRex* pRex = GetRegexp(v);
+	if (pRex == nullptr)
+		return SQ_ERROR;
+	const SQChar* szText = nullptr;
+	SQInteger iLength = 0;
+	GetString(v, 2, szText, iLength);
+	sq_pushbool(v, pRex->m_Regex.Match(szText, szText + iLength));
+	return 1;
+}
+
+static SQInteger FunctionRegexpSubExpCount(HSQUIRRELVM v)
+{
+	SQRex* pRex = GetRegexp(v);
+	if (pRex == nullptr)
+		return SQ_ERROR;
+	sq_pushinteger(v, static_cast<SQInteger>(pRex->m_Regex.GetGroupCount()));
+	return 1;
+}
+
+static SQInteger FunctionRegexp_typeof(HSQUIRRELVM v)
+{
+	sq_pushstring(v, _SC("regexp"), -1);
+	return 1;
+}
+
+static const FunctionEntry g_RegexpMethods[] = {
+    {_SC("constructor"), FunctionRegexpConstructor, 2, _SC("xs")},
+    {_SC("search"), FunctionRegexpSearch, -2, _SC("xsn")},
+    {_SC("match"), FunctionRegexpMatch, 2, _SC("xs")},
+    {_SC("capture"), FunctionRegexpCapture, -2, _SC("xsn")},
+    {_SC("subexpcount"), FunctionRegexpSubExpCount, 1, _SC("x")},
+    {_SC("_typeof"), FunctionRegexp_typeof, 1, _SC("x")},
+    {nullptr, nullptr, 0, nullptr},
+};
+} // namespace SqStd
+
+using namespace SqStd;
+
+SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outlen, SQChar** output)
+{
+	std::string strOut;
+	if (SQ_FAILED(Format(v, nformatstringidx, strOut)))
+		return SQ_ERROR;
+	SQChar* pBuffer = sq_getscratchpad(v, static_cast<SQInteger>(strOut.size()) + 1);
+	memcpy(pBuffer, strOut.c_str(), strOut.size() + 1);
+	*outlen = static_cast<SQInteger>(strOut.size());
+	*output = pBuffer;
+	return SQ_OK;
+}
+
+SQRESULT sqstd_register_stringlib(HSQUIRRELVM v)
+{
+	sq_pushstring(v, _SC("regexp"), -1);
+	sq_newclass(v, SQFalse);
+	sq_settypetag(v, -1, (SQUserPointer)&g_RegexpTypeTag);
+	RegisterFunctions(v, g_RegexpMethods);
+	sq_newslot(v, -3, SQFalse);
+	RegisterFunctions(v, g_StringGlobals);
+	return SQ_OK;
+}
+
+SQRex* sqstd_rex_compile(const SQChar* pattern, const SQChar** error)
+{
+	SQRex* pRex = new SQRex;
+	if (!pRex->m_Regex.Compile(pattern, strlen(pattern), pRex->m_strError))
+	{
+		// The text must outlive the failed expression: keep it in a static slot per thread.
+		static thread_local std::string s_strLastError;
+		s_strLastError = pRex->m_strError;
+		if (error != nullptr)
+			*error = s_strLastError.c_str();
+		delete pRex;
+		return nullptr;
+	}
+	return pRex;
+}
+
+void sqstd_rex_free(SQRex* exp)
+{
+	delete exp;
+}
+
+SQBool sqstd_rex_match(SQRex* exp, const SQChar* text)
+{
+	exp->m_pText = text;
+	return exp->m_Regex.Match(text, text + strlen(text)) ? SQTrue : SQFalse;
+}
+
+SQBool sqstd_rex_searchrange(SQRex* exp, const SQChar* text_begin, const SQChar* text_end, const SQChar** out_begin,
+                             const SQChar** out_end)
+{
+	exp->m_pText = text_begin;
+	if (!exp->m_Regex.Search(text_begin, text_end, text_begin))
+		return SQFalse;
+	if (out_begin != nullptr)
+		*out_begin = text_begin + exp->m_Regex.GetGroupBegin(0);
+	if (out_end != nullptr)
+		*out_end = text_begin + exp->m_Regex.GetGroupEnd(0);
+	return SQTrue;
+}
+
+SQBool sqstd_rex_search(SQRex* exp, const SQChar* text, const SQChar** out_begin, const SQChar** out_end)
+{
+	return sqstd_rex_searchrange(exp, text, text + strlen(text), out_begin, out_end);
+}
+
+SQInteger sqstd_rex_getsubexpcount(SQRex* exp)
+{
+	return static_cast<SQInteger>(exp->m_Regex.GetGroupCount());
+}
+
+SQBool sqstd_rex_getsubexp(SQRex* exp, SQInteger n, SQRexMatch* subexp)
+{
+	if (n < 0 || n >= sqstd_rex_getsubexpcount(exp) || exp->m_pText == nullptr)
+		return SQFalse;
+	int64_t iBegin = exp->m_Regex.GetGroupBegin(static_cast<size_t>(n));
+	int64_t iEnd = exp->m_Regex.GetGroupEnd(static_cast<size_t>(n));
+	if (iBegin < 0 || iEnd < iBegin)
+	{
+		subexp->begin = nullptr;
+		subexp->len = 0;
+		return SQTrue;
+	}
+	subexp->begin = exp->m_pText + iBegin;
+	subexp->len = iEnd - iBegin;
+	return SQTrue;
+}

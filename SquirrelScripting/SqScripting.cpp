@@ -1,0 +1,412 @@
+#include <SquirrelScripting/SqNatives.h>
+#include <SquirrelScripting/SqScriptEnvironment.h>
+#include <SquirrelScripting/SqScriptReference.h>
+#include <SquirrelScripting/SqScripting.h>
+
+#include <Engine/Assert.h>
+#include <Engine/CRC32Hash.h>
+#include <Engine/Context.h>
+#include <Engine/NativeState.h>
+#include <Engine/Reflection.h>
+#include <Engine/ScriptingNatives.h>
+
+#include <sqstdblob.h>
+#include <sqstdio.h>
+#include <sqstdmath.h>
+#include <sqstdstring.h>
+#include <sqstdsystem.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <initializer_list>
+
+namespace Talvex3D
+{
+
+static void squirrel_print_function(HSQUIRRELVM, const SQChar* szFormat, ...)
+{
+	char szBuffer[4096];
+	va_list Arguments;
+	va_start(Arguments, szFormat);
+	std::vsnprintf(szBuffer, sizeof(szBuffer), szFormat, Arguments);
+	va_end(Arguments);
+	Context::Log("%s", szBuffer);
+}
+
+static void squirrel_error_function(HSQUIRRELVM, const SQChar* szFormat, ...)
+{
+	char szBuffer[4096];
+	va_list Arguments;
+	va_start(Arguments, szFormat);
+	std::vsnprintf(szBuffer, sizeof(szBuffer), szFormat, Arguments);
+	va_end(Arguments);
+	Context::LogError("%s", szBuffer);
+}
+
+static void squirrel_compile_error(HSQUIRRELVM, const SQChar* szDescription, const SQChar* szSource, SQInteger iLine,
+                                   SQInteger iColumn)
+{
+	Context::LogError("sqvm: '%s' (Ln:%d Col:%d) : %s.", szSource, static_cast<int>(iLine), static_cast<int>(iColumn),
+	                  szDescription);
+}
+
+static SQInteger squirrel_runtime_error(HSQUIRRELVM v)
+{
+	if (sq_gettop(v) < 1)
+		return 0;
+	const SQChar* szError = nullptr;
+	if (sq_gettop(v) >= 2 && sq_gettype(v, 2) == OT_STRING && SQ_SUCCEEDED(sq_getstring(v, 2, &szError)))
+		Context::LogError("sqvm: %s.", szError);
+	Context::LogError("Stack Dump:");
+	SQStackInfos Infos;
+	for (SQInteger iLevel = 1; SQ_SUCCEEDED(sq_stackinfos(v, iLevel, &Infos)); iLevel++)
+		Context::LogError("[%d]: function [%s()] %s line [%d]\n", static_cast<int>(iLevel),
+		                  Infos.funcname != nullptr ? Infos.funcname : "unknown_function",
+		                  Infos.source != nullptr ? Infos.source : "unknown_source_file", static_cast<int>(Infos.line));
+	return 0;
+}
+
+static bool CallFunctionObject(CNativeState* pState, int, void* pUser)
+{
+	return static_cast<CFunction*>(pUser)->Call(*pState->m_pArguments, &pState->m_RVal);
+}
+
+CSqScripting::CSqScripting(CScripting* pScripting)
+    : CScriptingVM(pScripting), m_uiID(CRC32Hash::GetHash("Squirrel", 8, false)),
+      m_CallbackFunction("", "", CallFunctionObject)
+{
+	HSQUIRRELVM v = sq_open(1024);
+	m_pVM = v;
+	sq_setsharedforeignptr(v, this);
+	InstallHandlers(v);
+
+	sq_pushroottable(v);
+	sqstd_register_bloblib(v);
+	sqstd_register_iolib(v);
+	sqstd_register_mathlib(v);
+	sqstd_register_systemlib(v);
+	sqstd_register_stringlib(v);
+	// What reaches the host's files or processes is taken out of the shared globals.
+	for (const char* szName : {"system", "file", "remove", "rename", "loadfile", "dofile", "writeclosuretofile"})
+	{
+		sq_pushstring(v, szName, -1);
+		sq_deleteslot(v, -2, SQFalse);
+	}
+	sq_pop(v, 1);
+	sq_collectgarbage(v);
+}
+
+void CSqScripting::InstallHandlers(HSQUIRRELVM v)
+{
+	sq_setforeignptr(v, this);
+	sq_enabledebuginfo(v, SQTrue);
+	sq_setprintfunc(v, squirrel_print_function, squirrel_error_function);
+	sq_setcompilererrorhandler(v, squirrel_compile_error);
+	sq_newclosure(v, squirrel_runtime_error, 0);
+	sq_seterrorhandler(v);
+}
+
+CSqScripting::~CSqScripting()
+{
+	while (m_pEnvironmentHead != nullptr)
+		delete m_pEnvironmentHead;
+	ReleaseClassTypes(&m_pScripting->m_Global);
+	// Engine values that outlive the machine must never release into it.
+	while (m_pReferences != nullptr)
+	{
+		tSquirrelStrongReference* pReference = m_pReferences;
+		m_pReferences = pReference->m_pNext;
+		pReference->Detach();
+	}
+	sq_close(m_pVM);
+}
+
+void CSqScripting::ReleaseClassTypes(ReflectedNamespace* pNamespace)
+{
+	for (const auto& pClass : pNamespace->GetClasses())
+	{
+		if (tSqClassType* pType = GetClassType(pClass.get()))
+			pType->m_Class.Clear();
+	}
+	for (const auto& pChild : pNamespace->GetNamespaces())
+		ReleaseClassTypes(pChild.get());
+}
+
+tSqClassType* CSqScripting::GetClassType(ReflectedClass* pClass) const
+{
+	void** ppType = pClass != nullptr ? pClass->GetUserData().GetUserData(m_uiID) : nullptr;
+	return ppType != nullptr ? static_cast<tSqClassType*>(*ppType) : nullptr;
+}
+
+CBaseObject* CSqScripting::ToObject(HSQUIRRELVM v, SQInteger idx) const
+{
+	if (sq_gettype(v, idx) != OT_INSTANCE)
+		return nullptr;
+	SQUserPointer pTag = nullptr;
+	if (SQ_FAILED(sq_gettypetag(v, idx, &pTag)) || !IsClassType(pTag))
+		return nullptr;
+	SQUserPointer pOwner = nullptr;
+	if (SQ_FAILED(sq_getinstanceup(v, idx, &pOwner, nullptr)) || pOwner == nullptr)
+		return nullptr;
+	return static_cast<CSqScriptReference::tOwner*>(pOwner)->m_pObject;
+}
+
+void CSqScripting::PushScriptEnvironment(tSqEnvironmentNode* pNode)
+{
+	pNode->m_pPrevious = m_pRunningTail;
+	pNode->m_pNext = nullptr;
+	if (m_pRunningTail != nullptr)
+		m_pRunningTail->m_pNext = pNode;
+	else
+		m_pRunningHead = pNode;
+	m_pRunningTail = pNode;
+	m_iRunningCount++;
+	if (pNode->m_pEnvironment != nullptr)
+		pNode->m_pEnvironment->m_iRunning++;
+}
+
+void CSqScripting::PopScriptEnvironment()
+{
+	tSqEnvironmentNode* pNode = m_pRunningTail;
+	if (pNode == nullptr)
+		return;
+	m_pRunningTail = pNode->m_pPrevious;
+	if (m_pRunningTail != nullptr)
+		m_pRunningTail->m_pNext = nullptr;
+	else
+		m_pRunningHead = nullptr;
+	m_iRunningCount--;
+	CSqScriptEnvironment* pEnvironment = pNode->m_pEnvironment;
+	// An environment destroyed by its own script is deleted once its last call has returned.
+	if (pEnvironment != nullptr && --pEnvironment->m_iRunning == 0 && pEnvironment->m_bDestroyPending)
+		delete pEnvironment;
+}
+
+void CSqScripting::LinkEnvironment(CSqScriptEnvironment* pEnvironment)
+{
+	pEnvironment->m_pPrevious = m_pEnvironmentTail;
+	pEnvironment->m_pNext = nullptr;
+	if (m_pEnvironmentTail != nullptr)
+		m_pEnvironmentTail->m_pNext = pEnvironment;
+	else
+		m_pEnvironmentHead = pEnvironment;
+	m_pEnvironmentTail = pEnvironment;
+	m_iEnvironmentCount++;
+}
+
+void CSqScripting::UnlinkEnvironment(CSqScriptEnvironment* pEnvironment)
+{
+	if (pEnvironment->m_pPrevious != nullptr)
+		pEnvironment->m_pPrevious->m_pNext = pEnvironment->m_pNext;
+	else
+		m_pEnvironmentHead = pEnvironment->m_pNext;
+	if (pEnvironment->m_pNext != nullptr)
+		pEnvironment->m_pNext->m_pPrevious = pEnvironment->m_pPrevious;
+	else
+		m_pEnvironmentTail = pEnvironment->m_pPrevious;
+	pEnvironment->m_pPrevious = pEnvironment->m_pNext = nullptr;
+	m_iEnvironmentCount--;
+}
+
+bool CSqScripting::IsLive(const CSqScriptEnvironment* pEnvironment, uint64_t uiSerial) const
+{
+	for (CSqScriptEnvironment* p = m_pEnvironmentHead; p != nullptr; p = p->m_pNext)
+		if (p == pEnvironment)
+			return p->GetSerial() == uiSerial && !p->m_bDestroyPending;
+	return false;
+}
+
+void CSqScripting::LinkReference(tSquirrelStrongReference* pReference)
+{
+	pReference->m_pPrevious = nullptr;
+	pReference->m_pNext = m_pReferences;
+	if (m_pReferences != nullptr)
+		m_pReferences->m_pPrevious = pReference;
+	m_pReferences = pReference;
+}
+
+void CSqScripting::UnlinkReference(tSquirrelStrongReference* pReference)
+{
+	if (pReference->m_pPrevious != nullptr)
+		pReference->m_pPrevious->m_pNext = pReference->m_pNext;
+	else
+		m_pReferences = pReference->m_pNext;
+	if (pReference->m_pNext != nullptr)
+		pReference->m_pNext->m_pPrevious = pReference->m_pPrevious;
+	pReference->m_pPrevious = pReference->m_pNext = nullptr;
+}
+
+void CSqScripting::CollectGarbage()
+{
+	sq_collectgarbage(m_pVM);
+}
+
+CScriptEnvironment* CSqScripting::CreateEnvironment(const char*)
+{
+	return new CSqScriptEnvironment(this);
+}
+
+// Adds a named native closure, with user pointers as free variables, to the table or class at iTarget.
+static void DefineFunction(HSQUIRRELVM v, SQInteger iTarget, const char* szName, SQFUNCTION pFunction,
+                           std::initializer_list<const void*> FreeVariables = {}, const char* szMask = nullptr)
+{
+	sq_pushstring(v, szName, -1);
+	for (const void* pFree : FreeVariables)
+		sq_pushuserpointer(v, const_cast<void*>(pFree));
+	sq_newclosure(v, pFunction, static_cast<SQInteger>(FreeVariables.size()));
+	if (szMask != nullptr)
+		sq_setparamscheck(v, SQ_MATCHTYPEMASKSTRING, szMask);
+	sq_setnativeclosurename(v, -1, szName);
+	sq_newslot(v, iTarget, SQFalse);
+}
+
+void CSqScripting::RegisterFunction(HSQUIRRELVM v, const ScriptFunction* pFunction, void* pUser, bool bStatic)
+{
+	sq_pushuserpointer(v, const_cast<ScriptFunction*>(pFunction));
+	sq_pushuserpointer(v, pUser);
+	sq_newclosure(v, bStatic ? SquirrelFunctionStatic : SquirrelFunctionThiscall, 2);
+	sq_setnativeclosurename(v, -1, pFunction->GetName());
+}
+
+static void DeleteClassType(void** ppData)
+{
+	delete static_cast<tSqClassType*>(*ppData);
+	*ppData = nullptr;
+}
+
+bool CSqScripting::DefineClasses()
+{
+	m_pFunctionClass = Talvex3D::GetFunctionClass(m_pScripting);
+	// Reflected classes derive from each other here; only scripts are refused by "_inherited".
+	m_bDefiningClasses = true;
+	bool bResult = DefineClasses(&m_pScripting->m_Global);
+	m_bDefiningClasses = false;
+	return bResult;
+}
+
+bool CSqScripting::DefineClasses(ReflectedNamespace* pNamespace)
+{
+	for (const auto& pClass : pNamespace->GetClasses())
+	{
+		if (pClass->GetUserData().GetUserData(m_uiID) != nullptr)
+			continue;
+		if (!DefineClass(pClass.get()))
+			return false;
+	}
+	for (const auto& pChild : pNamespace->GetNamespaces())
+	{
+		if (!DefineClasses(pChild.get()))
+			return false;
+	}
+	return true;
+}
+
+bool CSqScripting::DefineClass(ReflectedClass* pClass)
+{
+	HSQUIRRELVM v = m_pVM;
+	SQInteger iTop = sq_gettop(v);
+	ReflectedClass* pParent = pClass->GetParent();
+	if (pParent != nullptr)
+	{
+		tSqClassType* pSqType = GetClassType(pParent);
+		TALVEX_ASSERT(pSqType);
+		if (pSqType == nullptr)
+			return false;
+		pSqType->m_Class.Push(v);
+	}
+	if (SQ_FAILED(sq_newclass(v, pParent != nullptr ? SQTrue : SQFalse)))
+	{
+		sq_settop(v, iTop);
+		return false;
+	}
+	SQInteger iClass = sq_gettop(v);
+	void** ppType = pClass->GetUserData().AddUserData(m_uiID, DeleteClassType);
+	if (ppType == nullptr)
+	{
+		sq_settop(v, iTop);
+		return false;
+	}
+	auto* pType = new tSqClassType;
+	pType->m_pClass = pClass;
+	pType->m_Class.Set(this, v, iClass);
+	*ppType = pType;
+	m_ClassTypes.insert(pType);
+	sq_settypetag(v, iClass, pType);
+
+	DefineFunction(v, iClass, "_inherited", SquirrelFunctionRefuseInherit);
+	DefineFunction(v, iClass, "_cloned", SquirrelFunctionRefuseClone);
+	if (pClass->m_Constructor.HasHandler())
+		DefineFunction(v, iClass, "constructor", SquirrelFunctionConstructor,
+		               {&pClass->m_Constructor, pClass->m_pConstructorUser});
+	if (pClass->m_ToString.HasHandler())
+		DefineFunction(v, iClass, "_tostring", SquirrelFunctionThiscall, {&pClass->m_ToString, pClass->m_pToStringUser},
+		               "x");
+	if (pClass->m_Clone.HasHandler())
+		DefineFunction(v, iClass, "_cloned", SquirrelFunctionCloned, {&pClass->m_Clone, pClass->m_pCloneUser}, "xx");
+	DefineFunction(v, iClass, "_typeof", SquirrelFunction_typeof, {pClass}, "x");
+	DefineFunction(v, iClass, "_get", SquirrelFunction_get, {pClass}, "x.");
+	DefineFunction(v, iClass, "_set", SquirrelFunction_set, {pClass}, "x..");
+	for (const auto& pMethod : pClass->GetFunctions())
+	{
+		sq_pushstring(v, pMethod->m_Function.GetName(), -1);
+		RegisterFunction(v, &pMethod->m_Function, pMethod->m_pUser, false);
+		sq_newslot(v, iClass, SQFalse);
+	}
+	sq_settop(v, iTop);
+	return true;
+}
+
+void CSqScripting::RegisterFunctions(HSQUIRRELVM v, ReflectedNamespace* pNamespace)
+{
+	SQInteger iTable = sq_gettop(v);
+	sq_newtable(v);
+	SQInteger iDelegate = sq_gettop(v);
+	DefineFunction(v, iDelegate, "_get", SquirrelFunctionNamespace_get, {pNamespace}, "..");
+	DefineFunction(v, iDelegate, "_set", SquirrelFunctionNamespace_set, {pNamespace}, "...");
+	sq_setdelegate(v, iTable);
+	sq_settop(v, iTable);
+
+	for (const auto& pFunction : pNamespace->GetFunctions())
+	{
+		sq_pushstring(v, pFunction->m_Function.GetName(), -1);
+		RegisterFunction(v, &pFunction->m_Function, pFunction->m_pUser, true);
+		sq_newslot(v, iTable, SQFalse);
+	}
+	for (const auto& pClass : pNamespace->GetClasses())
+	{
+		tSqClassType* pSqType = GetClassType(pClass.get());
+		TALVEX_ASSERT(pSqType);
+		if (pSqType == nullptr)
+			continue;
+		sq_pushstring(v, pClass->GetName(), -1);
+		pSqType->m_Class.Push(v);
+		sq_newslot(v, iTable, SQFalse);
+	}
+	for (const auto& pChild : pNamespace->GetNamespaces())
+	{
+		sq_pushstring(v, pChild->GetName(), -1);
+		sq_newtable(v);
+		RegisterFunctions(v, pChild.get());
+		if (pChild->GetSecondName() != nullptr)
+		{
+			sq_pushstring(v, pChild->GetSecondName(), -1);
+			sq_push(v, -2);
+			sq_newslot(v, iTable, SQFalse);
+		}
+		sq_newslot(v, iTable, SQFalse);
+	}
+	sq_settop(v, iTable);
+}
+
+CSqScripting* RegisterSqVM(CScripting* pScripting)
+{
+	auto* pVM = new CSqScripting(pScripting);
+	if (!pScripting->AddVM(CRC32Hash::GetHash("Squirrel", 8, false), pVM))
+	{
+		delete pVM;
+		return nullptr;
+	}
+	return pVM;
+}
+
+} // namespace Talvex3D

@@ -1,0 +1,82 @@
+// The string library's format and regexp class as scripts use them.
+#include "StdLibFixture.h"
+
+namespace
+{
+
+TEST_F(StdLibTest, FormatFollowsPrintf)
+{
+	struct Case
+	{
+		const char* m_szCall;
+		const char* m_szExpected;
+	};
+	const Case Cases[] = {
+	    {R"(format("%s %d 0x%02X", "this is a test :", 123, 10))", "this is a test : 123 0x0A"},
+	    {R"(format("%5.2f|%-4s|%05d", 3.14159, "ab", -42))", " 3.14|ab  |-0042"},
+	    {R"(format("%x %X %o %c %%", 255, 255, 8, 65))", "ff FF 10 A %"},
+	    {R"(format("%d", 9223372036854775807))", "9223372036854775807"},
+	    {R"(format("%d %f", 2.9, 2))", "2 2.000000"},
+	    {R"(format("%.3e|%g", 1500.0, 0.5))", "1.500e+03|0.5"},
+	    {R"(format("%10.3s|", "abcdef"))", "       abc|"},
+	    {R"(format("no conversions"))", "no conversions"},
+	    {R"(format("%s", "a\x00b").len())", "3"},
+	};
+	for (const Case& Item : Cases)
+		EXPECT_EQ(Run(std::string("print(") + Item.m_szCall + ");"), Item.m_szExpected) << Item.m_szCall;
+}
+
+TEST_F(StdLibTest, FormatRefusesWhatItCannotFormat)
+{
+	struct Case
+	{
+		const char* m_szCall;
+		const char* m_szError;
+	};
+	const Case Cases[] = {
+	    {R"(format("%d"))", "not enough parameters for the given format string"},
+	    {R"(format("%s", 1))", "string expected for the format"},
+	    {R"(format("%d", "x"))", "integer expected for the format"},
+	    {R"(format("%f", null))", "float expected for the format"},
+	    {R"(format("%q", 1))", "invalid format"},
+	    {R"(format("%5"))", "invalid format"},
+	    {R"(format("%*d", 1, 2))", "invalid format"},
+	    {R"(format("%1000d", 1))", "width format too long"},
+	    {R"(format("%.1000f", 1.0))", "precision format too long"},
+	};
+	for (const Case& Item : Cases)
+		EXPECT_EQ(Run(std::string(Item.m_szCall) + ";"), std::string("error: ") + Item.m_szError) << Item.m_szCall;
+}
+
+TEST_F(StdLibTest, RegexpSearchesMatchesAndCaptures)
+{
+	EXPECT_EQ(Run(R"nut(
+local ex = regexp(@"(\d+) ([a-zA-Z]+)(\p)");
+local text = "stuff 123 Test;";
+foreach (i, m in ex.capture(text))
+	print(format("[%02d] %s\n", i, text.slice(m.begin, m.end)));
+print(ex.subexpcount() + " " + typeof ex + " " + (ex.capture("nothing here") == null));
+)nut"),
+	          "[00] 123 Test;\n[01] 123\n[02] Test\n[03] ;\n4 regexp true");
+	EXPECT_EQ(Run(R"(
+local ex = regexp("[a-z]+");
+local found = [];
+for (local m = ex.search("ab 12 cd ef", 0); m != null; m = ex.search("ab 12 cd ef", m.end))
+	found.append(m.begin + "-" + m.end);
+print(found.len() + ": " + found[0] + " " + found[1] + " " + found[2]);
+)"),
+	          "3: 0-2 6-8 9-11");
+	EXPECT_EQ(Run(R"(print(regexp("^a\\d*$").match("a123") + " " + regexp("^a\\d*$").match("a12b"));)"), "true false");
+	EXPECT_EQ(Run(R"(print(regexp("b").search("abc", 3) == null);)"), "true");
+}
+
+TEST_F(StdLibTest, RegexpRefusesBadPatternsAndPositions)
+{
+	EXPECT_EQ(Run(R"(regexp("(ab");)"), "error: expected ')'");
+	EXPECT_EQ(Run(R"(regexp("[ab");)"), "error: expected ']'");
+	EXPECT_EQ(Run(R"(regexp("a").search("abc", 4);)"), "error: invalid starting position");
+	EXPECT_EQ(Run(R"(regexp("a").capture("abc", -1);)"), "error: invalid starting position");
+	EXPECT_EQ(Run(R"(class Other {} regexp.search.call(Other(), "a");)"), "error: invalid type tag");
+}
+
+} // namespace
