@@ -51,6 +51,12 @@ class CENetSocket : public CNetSocket
 		return enet_socket_send(m_pHost->socket, &m_pHost->receivedAddress, &buffer, 1) > 0;
 	}
 
+	void GetSender(uint32_t& uiAddress, uint16_t& usPort) override
+	{
+		uiAddress = m_pHost->receivedAddress.host;
+		usPort = m_pHost->receivedAddress.port;
+	}
+
   private:
 	ENetHost* m_pHost;
 };

@@ -20,6 +20,8 @@ class CNetSocket
 	virtual const void* GetData(size_t& size) = 0;
 	// Sends the packet's bytes as one datagram back to the datagram's sender.
 	virtual bool Send(Packet* pPacket) = 0;
+	// The sender's IPv4 address (network byte order) and port (host order).
+	virtual void GetSender(uint32_t& uiAddress, uint16_t& usPort) = 0;
 };
 
 // A transport. Peer handles are opaque; broadcast sends (PACKET_FLAG_BROADCAST) ignore the peer.

@@ -9,6 +9,7 @@
 #include <Engine/SHA256.h>
 #include <Engine/StringManager.h>
 
+#include <cstdio>
 #include <memory>
 #include <strings.h>
 
@@ -227,30 +228,37 @@ bool CResource::LoadClientFiles(CElementChunk* pRoot, bool bServerSide)
 }
 
 // Clients fetch the files from the htdocs tree under their name's hash. A file that cannot be
-// created or read is left out: the file server then simply lacks it.
+// created or read is left out: the file server then simply lacks it. The file server runs on
+// threads of its own, so a file is written under a temporary name (which it never serves) and
+// renamed into place when complete: a download during a restart gets the old or the new file.
 void CResource::CopyClientFiles()
 {
 	static std::unique_ptr<uint8_t[]> s_pCopyBuffer;
 	CFileSystem* pFileSystem = m_pManager->GetFileSystem();
 	if (pFileSystem == nullptr)
 		return;
+	std::string strDiskRoot;
+	const bool bOnDisk = pFileSystem->ResolvePath("", strDiskRoot);
 	for (const tClientFile& File : m_ClientFiles)
 	{
 		const std::string strTarget = std::string("/htdocs/resources/") + m_strName + "/" + File.m_szHash;
-		Strong<Stream> pTarget = Strong<Stream>::Adopt(pFileSystem->Create(strTarget.c_str()));
+		const std::string strWritten = bOnDisk ? strTarget + ".part" : strTarget;
+		Strong<Stream> pTarget = Strong<Stream>::Adopt(pFileSystem->Create(strWritten.c_str()));
 		if (pTarget == nullptr)
 			continue;
 		Strong<Stream> pSource = Strong<Stream>::Adopt(OpenFile(File.m_szName, false));
-		if (pSource == nullptr)
-			continue;
+		bool bComplete = pSource != nullptr;
 		if (s_pCopyBuffer == nullptr)
 			s_pCopyBuffer = std::make_unique<uint8_t[]>(BLOCK_SIZE);
 		size_t iCount;
-		while ((iCount = pSource->Read(s_pCopyBuffer.get(), BLOCK_SIZE)) > 0)
-		{
-			if (pTarget->Write(s_pCopyBuffer.get(), iCount) != iCount)
-				break;
-		}
+		while (bComplete && (iCount = pSource->Read(s_pCopyBuffer.get(), BLOCK_SIZE)) > 0)
+			bComplete = pTarget->Write(s_pCopyBuffer.get(), iCount) == iCount;
+		pTarget = nullptr;
+		if (!bOnDisk)
+			continue;
+		const std::string strPart = strDiskRoot + strWritten.substr(1);
+		if (!bComplete || rename(strPart.c_str(), (strDiskRoot + strTarget.substr(1)).c_str()) != 0)
+			remove(strPart.c_str());
 	}
 }
 

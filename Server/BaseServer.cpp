@@ -1,4 +1,7 @@
 #include <Server/BaseServer.h>
+#include <Server/BrimwoldGameProtocolHandler.h>
+#include <Server/HttpFileService.h>
+#include <Server/RConServer.h>
 #include <Server/ServerCommands.h>
 #include <Server/ServerResourceMgr.h>
 
@@ -67,6 +70,11 @@ CBaseServer::CBaseServer(Context* pContext)
 
 CBaseServer::~CBaseServer()
 {
+	// The network thread outlives the services (it stops with the transport, last of all).
+	{
+		std::lock_guard<std::mutex> Lock(m_QueryLink);
+		m_pQueryHandler = nullptr;
+	}
 	DetachInputThread();
 	m_ConsoleLines.Clear();
 	// The services' connections close first, so that no request reaches a resource that is
@@ -333,6 +341,12 @@ void CBaseServer::RunCommandLineFile()
 	}
 }
 
+bool CBaseServer::ReceiveDatagram(CNetSocket* pSocket)
+{
+	std::lock_guard<std::mutex> Lock(m_QueryLink);
+	return m_pQueryHandler != nullptr && m_pQueryHandler->ReceiveDatagram(pSocket);
+}
+
 bool CBaseServer::RunConsoleCommand(const char* szLine)
 {
 	// Without a client a command needs its leading "/"; other lines are chat.
@@ -371,8 +385,8 @@ void CBaseServer::AddServices()
 	// Latent script events, then the due timers.
 	AddFrameStep("resources", &CBaseServer::ProcessResources);
 	// Script HTTP requests.
-	// Remote console poll.
-	// HTTP file server (starts after the remote console).
+	AddService(std::make_unique<CRConServer>(this));
+	AddService(std::make_unique<CHttpFileService>(this));
 	// A stop request ends the loop here, before the network is serviced.
 	AddFrameStep("stop check", &CBaseServer::CheckStop);
 	AddFrameStep("network", &CBaseServer::ServiceNetwork);
@@ -380,7 +394,9 @@ void CBaseServer::AddServices()
 	AddFrameStep("streaming", &CBaseServer::ManageAllElements);
 	AddFrameStep("sync", &CBaseServer::SendAllSync);
 	AddFrameStep("game", &CBaseServer::ProcessGame);
-	// Query reply refresh.
+	auto pQuery = std::make_unique<CBrimwoldGameProtocolHandler>(this);
+	m_pQueryHandler = pQuery.get();
+	AddService(std::move(pQuery));
 }
 
 void CBaseServer::AddService(std::unique_ptr<CService> pService)

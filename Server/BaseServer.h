@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +31,7 @@ namespace Talvex3D
 {
 
 class CBaseObject;
+class CBrimwoldGameProtocolHandler;
 class CCommandHandlers;
 class CDefineHandlers;
 class CNetObjectMgr;
@@ -140,6 +142,9 @@ class CBaseServer : public CNetCompatibilityShim
 	{
 		return m_Rules;
 	}
+
+	// Network thread: a legacy query datagram, answered from the query reply cache.
+	bool ReceiveDatagram(CNetSocket* pSocket) override;
 
 	// Transport events: a peer connects, a client packet arrives (the handshake and the engine's
 	// packets 1-35; other ids are ignored), a peer leaves.
@@ -378,6 +383,9 @@ class CBaseServer : public CNetCompatibilityShim
 	CFrameClock m_FrameClock;
 	CServerSettings m_Settings;
 	std::vector<std::unique_ptr<CService>> m_Services;
+	// One of the services; the network thread reaches it for queries, under m_QueryLink.
+	std::mutex m_QueryLink;
+	CBrimwoldGameProtocolHandler* m_pQueryHandler = nullptr;
 	size_t m_iStartedServices = 0;
 	bool m_bStopMet = false;
 	char m_szPassword[PasswordHashLength + 1] = {};

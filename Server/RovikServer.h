@@ -70,6 +70,8 @@ class CRovikServer : public CBaseServer
 	void HandleQuickMatch(CRovikClient* pClient, Stream* pStream);
 	void HandleSessionData(CRovikClient* pClient, Stream* pStream);
 	void HandleSessionDataQuery(CRovikClient* pClient, Stream* pStream);
+	// The IV games' passing on of data and session requests are on.
+	bool IsNativeMultiplayer() const;
 	// The element of that id and kind when the client syncs it, else null.
 	CNetObject* GetOwnedElement(CRovikClient* pClient, uint32_t uiId, uint32_t uiKind) const;
 	// A real client in that slot (not the console, not an empty slot), else null.

@@ -4,6 +4,7 @@
 #include <Server/Elements/ServerPed.h>
 #include <Server/Elements/ServerPickup.h>
 #include <Server/Elements/ServerVehicle.h>
+#include <Server/GameIds.h>
 #include <Server/GamePackets.h>
 #include <Server/RovikClient.h>
 #include <Server/RovikServer.h>
@@ -133,6 +134,11 @@ bool CRovikServer::ProcessGamePacket(CRovikClient* pClient, unsigned int uiId, S
 		break;
 	}
 	return false;
+}
+
+bool CRovikServer::IsNativeMultiplayer() const
+{
+	return IsIVGame(m_iGameId) && GetSettings().m_bIVNativeMultiplayer;
 }
 
 CNetObject* CRovikServer::GetOwnedElement(CRovikClient* pClient, uint32_t uiId, uint32_t uiKind) const
@@ -356,13 +362,13 @@ void CRovikServer::HandleLocalElement(CRovikClient* pClient, uint32_t uiType, St
 	Strong<CServerEntity> pElement =
 	    Strong<CServerEntity>::Adopt(static_cast<CServerEntity*>(m_pGameManager->Create(int(uiType))));
 	pElement->m_iClientReference = int32_t(uiReference);
-	pElement->SetFlags(pElement->GetFlags() | NETOBJECT_ALWAYS_EXIST_FOR_SYNCER | NETOBJECT_TRANSIENT);
 	// A record that does not read whole makes no element.
 	if (!pElement->ReadCreatePacket(pStream) || !pElement->ReadSyncPacket(pStream))
 		return;
-	// The creator's own numbers from the record mean nothing here: the sender syncs it.
+	// The syncer and parent numbers of the record mean nothing here: the sender syncs it.
 	pElement->SetSyncer(nullptr, false);
 	pElement->SetPendingParentId(INVALID_NETWORK_ID);
+	pElement->SetFlags(pElement->GetFlags() | NETOBJECT_ALWAYS_EXIST_FOR_SYNCER | NETOBJECT_TRANSIENT);
 	if (uiType == ELEMENT_VEHICLE && (pElement->m_ucLocalEntity == 1 || pElement->m_ucLocalEntity == 3) &&
 	    IsTooCloseToAnEntity(pElement))
 		return Reply(INVALID_NETWORK_ID);
@@ -422,7 +428,7 @@ void CRovikServer::HandlePickupCollected(CRovikClient* pClient, Stream* pStream)
 
 void CRovikServer::HandlePassToClient(CRovikClient* pClient, unsigned int uiId, Stream* pStream)
 {
-	if (!GetSettings().m_bIVNativeMultiplayer)
+	if (!IsNativeMultiplayer())
 		return;
 	CBinaryReader Reader(pStream);
 	uint16_t usA = 0, usTarget, usCount;
@@ -469,7 +475,7 @@ void CRovikServer::HandleQuickMatch(CRovikClient* pClient, Stream* pStream)
 
 void CRovikServer::HandleSessionData(CRovikClient* pClient, Stream* pStream)
 {
-	if (!GetSettings().m_bIVNativeMultiplayer)
+	if (!IsNativeMultiplayer())
 		return;
 	CBinaryReader Reader(pStream);
 	uint8_t ucFlags;
@@ -492,7 +498,7 @@ void CRovikServer::HandleSessionData(CRovikClient* pClient, Stream* pStream)
 
 void CRovikServer::HandleSessionDataQuery(CRovikClient* pClient, Stream* pStream)
 {
-	if (!GetSettings().m_bIVNativeMultiplayer)
+	if (!IsNativeMultiplayer())
 		return;
 	uint16_t usIndex;
 	if (!CBinaryReader(pStream).ReadUInt16(&usIndex))

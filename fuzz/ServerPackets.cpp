@@ -1,7 +1,10 @@
 // Client packets of every kind through the game server's dispatch: four peers (two admitted and
-// joined, one admitted, one a stranger) and an element synced by the first, then packets whose
-// sender, id and payload the input chooses. Input: repeated {u8 peer, u8 id, u16 length, bytes}.
+// joined, one admitted, one a stranger), an element, a player and a vehicle synced by the first,
+// client-made elements and the IV games' passing on allowed, then packets whose sender, id and
+// payload the input chooses. Input: repeated {u8 peer, u8 id, u16 length, bytes}.
+#include <Server/Elements/ElementTypes.h>
 #include <Server/RovikServer.h>
+#include <Server/RovikServerManager.h>
 
 #include <Multiplayer/NetMachine.h>
 #include <Multiplayer/NetObject.h>
@@ -52,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	CRovikServer server(nullptr);
 	server.m_iGameId = 1;
 	server.m_AcceptedGameIds = {1};
+	server.GetSettings().m_bSyncLocalEntities = true;
+	server.GetSettings().m_bIVNativeMultiplayer = true;
 	ENetPeer peers[PEERS] = {};
 	for (size_t i = 0; i < PEERS; ++i)
 	{
@@ -68,10 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	CNetObject* pElement = new CNetObject(server.GetElementManager());
 	server.GetElementManager()->RegisterNetObject(pElement);
 	pElement->Release();
+	CNetObject* pPlayer = server.GetGameManager()->Create(ELEMENT_PLAYER);
+	server.GetElementManager()->RegisterNetObject(pPlayer);
+	pPlayer->Release();
+	CNetObject* pVehicle = server.GetGameManager()->Create(ELEMENT_VEHICLE);
+	server.GetElementManager()->RegisterNetObject(pVehicle);
+	pVehicle->Release();
 	if (pFirst != nullptr)
 	{
-		pElement->SetSyncer(pFirst);
-		pElement->SetCreatedFor(pFirst, true);
+		for (CNetObject* pObject : {pElement, pPlayer, pVehicle})
+		{
+			pObject->SetSyncer(pFirst);
+			pObject->SetCreatedFor(pFirst, true);
+		}
 	}
 
 	while (size >= 4)

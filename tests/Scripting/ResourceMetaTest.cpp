@@ -136,6 +136,10 @@ TEST_F(ResourceMeta, ServerSideClientFilesAreMeasuredAndCopiedUnderTheirHash)
 	const tClientFile& Big = pDemo->GetClientFiles()[1];
 	EXPECT_EQ(Big.m_uiSize, 0x100000u + 7);
 	EXPECT_EQ(ReadFile(std::string("htdocs/resources/demo/") + Big.m_szHash), std::string(0x100000 + 7, 'z'));
+	// Written under a temporary name and renamed: only the two complete files are there.
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_Root / "htdocs/resources/demo"),
+	                        std::filesystem::directory_iterator()),
+	          2);
 }
 
 TEST_F(ResourceMeta, ClientSideClientFilesAreNeitherMeasuredNorCopied)

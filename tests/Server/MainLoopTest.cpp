@@ -125,6 +125,8 @@ class CServiceServer : public CRecordingServer
 		AddService(std::make_unique<CRecordingService>("second", Log, bSecondStarts));
 		GetSettings().Set("port", "0");
 		GetSettings().Set("bindip", "127.0.0.1");
+		// The file server's fixed port would collide with tests running beside this one.
+		GetSettings().Set("httpserver", "false");
 		m_iStopAfter = 1;
 	}
 

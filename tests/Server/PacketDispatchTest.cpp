@@ -1,6 +1,7 @@
 // The server's packet handling in process: a game server object without a transport host, peers
 // that are plain ENet peer records, and elements whose sync reader records what it was given.
 #include "GameClient.h"
+#include "RecordingHandler.h"
 
 #include <Server/RovikServer.h>
 
@@ -45,38 +46,6 @@ class CProbeObject : public CNetObject
 		return true;
 	}
 	std::vector<std::vector<uint8_t>> m_Reads;
-};
-
-// Records each firing of an event as its argument count and first number (or -1).
-class CRecordingHandler : public EventHandlers::CEventHandler
-{
-  public:
-	CRecordingHandler(std::vector<std::string>* pLog, bool bPrevent)
-	    : CEventHandler(nullptr, nullptr), m_pLog(pLog), m_bPrevent(bPrevent)
-	{
-	}
-	void Execute(EventHandlers::CEvent* pEvent, const char* szName, const CArgumentArray& Arguments) override
-	{
-		std::string strEntry = szName;
-		for (size_t i = 0; i < Arguments.GetCount(); ++i)
-		{
-			const CArgument* pArgument = Arguments.Get(i);
-			int64_t iValue = 0;
-			if (pArgument->IsNumber() && pArgument->ToNumber(iValue))
-				strEntry += " " + std::to_string(iValue);
-			else if (pArgument->IsString())
-				strEntry += std::string(" '") + pArgument->ToString() + "'";
-			else
-				strEntry += pArgument->IsNull() ? " null" : " object";
-		}
-		m_pLog->push_back(strEntry);
-		if (m_bPrevent)
-			static_cast<EventHandlers::CCancellableEvent*>(pEvent)->PreventDefault();
-	}
-
-  private:
-	std::vector<std::string>* m_pLog;
-	bool m_bPrevent;
 };
 
 class PacketDispatchTest : public ::testing::Test

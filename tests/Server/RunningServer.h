@@ -22,16 +22,18 @@ class RunningServer : public ::testing::Test
 		enet_initialize();
 	}
 
-	// Starts the server with these elements in server.xml (after the port, address and game).
-	bool StartServer(const std::string& strBody = "", std::vector<std::string> arguments = {})
+	// Starts the server with these elements in server.xml (after the port, address and game);
+	// with INPUT_PIPE the test writes console lines.
+	bool StartServer(const std::string& strBody = "", std::vector<std::string> arguments = {},
+	                 CServerProcess::eInput input = CServerProcess::INPUT_CLOSED)
 	{
 		m_Server.WriteFile("server.xml",
 		                   "<server>\n<game>rovik:iii</game>\n<port>0</port>\n<bindip>127.0.0.1</bindip>\n"
 		                   "<httpserver>false</httpserver>\n" +
 		                       strBody + "\n</server>\n");
-		arguments.insert(arguments.begin(), "-noinput");
-		if (!m_Server.Start(arguments, CServerProcess::INPUT_CLOSED) ||
-		    !m_Server.WaitForOutput("Server is now listening on port"))
+		if (input == CServerProcess::INPUT_CLOSED)
+			arguments.insert(arguments.begin(), "-noinput");
+		if (!m_Server.Start(arguments, input) || !m_Server.WaitForOutput("Server is now listening on port"))
 			return false;
 		std::smatch match;
 		const std::string strOutput = m_Server.GetOutput();

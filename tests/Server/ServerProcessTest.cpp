@@ -13,7 +13,8 @@ using namespace std::chrono_literals;
 namespace
 {
 
-// A configuration on a port the system chooses, so that tests never collide.
+// A configuration on a port the system chooses, so that tests never collide (and so without the
+// file server, whose port is fixed).
 std::string Config(const std::string& strExtra = "", const std::string& strGame = "rovik:iii")
 {
 	return "<server>\n"
@@ -22,6 +23,7 @@ std::string Config(const std::string& strExtra = "", const std::string& strGame 
 	       "</game>\n"
 	       "\t<port>0</port>\n"
 	       "\t<bindip>127.0.0.1</bindip>\n"
+	       "\t<httpserver>false</httpserver>\n"
 	       "\t<servername>Test server</servername>\n" +
 	       strExtra + "</server>\n";
 }

@@ -1,0 +1,127 @@
+#include <Network/HttpServer.h>
+
+#include <Engine/Context.h>
+
+#include <civetweb.h>
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <strings.h>
+
+namespace Talvex3D
+{
+
+namespace
+{
+
+// A path is served only when no segment can climb out of the root, whatever the encoding
+// (civetweb hands us the decoded path) and whatever separator the file system might honour.
+bool IsSafePath(const char* szPath)
+{
+	if (szPath == nullptr || szPath[0] != '/')
+		return false;
+	for (const char* p = szPath; *p != '\0'; p++)
+	{
+		if (*p == '\\' || static_cast<unsigned char>(*p) < 0x20)
+			return false;
+		if (p[0] == '/' && p[1] == '.' && p[2] == '.' && (p[3] == '/' || p[3] == '\0'))
+			return false;
+	}
+	return true;
+}
+
+} // namespace
+
+CHttpServer::~CHttpServer()
+{
+	StopServer();
+}
+
+void CHttpServer::InitLibrary()
+{
+	static std::once_flag s_Once;
+	std::call_once(s_Once, [] { mg_init_library(0); });
+}
+
+std::string CHttpServer::ListenText(const char* szAddress, unsigned short usPort)
+{
+	// civetweb refuses ":port"; the port alone listens on every interface.
+	if (szAddress == nullptr || szAddress[0] == '\0')
+		return std::to_string(usPort);
+	return std::string(szAddress) + ":" + std::to_string(usPort);
+}
+
+void CHttpServer::AddServingOptions(std::vector<const char*>& Options, const char* szDocumentRoot)
+{
+	if (szDocumentRoot == nullptr)
+		return;
+	const char* const rgszOptions[] = {
+	    "document_root",
+	    szDocumentRoot,
+	    "enable_directory_listing",
+	    "no",
+	    // Empty patterns match no file: nothing is run, every file is sent as it is.
+	    "cgi_pattern",
+	    "",
+	    "ssi_pattern",
+	    "",
+	    // Client files are written under a temporary name and renamed when complete.
+	    "hide_files_patterns",
+	    "**.part$",
+	};
+	Options.insert(Options.end(), std::begin(rgszOptions), std::end(rgszOptions));
+}
+
+bool CHttpServer::StartServer(const char* szAddress, unsigned short usPort, const char* szDocumentRoot)
+{
+	if (m_pContext != nullptr)
+		return false;
+	InitLibrary();
+	std::error_code Error;
+	std::filesystem::create_directories(szDocumentRoot, Error);
+
+	const std::string strListen = ListenText(szAddress, usPort);
+	std::vector<const char*> Options = {"listening_ports", strListen.c_str()};
+	AddServingOptions(Options, szDocumentRoot);
+	Options.push_back(nullptr);
+
+	mg_callbacks Callbacks = {};
+	Callbacks.begin_request = HTTPHandler;
+	Callbacks.log_message = LogMessage;
+	m_pContext = mg_start(&Callbacks, this, Options.data());
+	return m_pContext != nullptr;
+}
+
+void CHttpServer::StopServer()
+{
+	if (m_pContext == nullptr)
+		return;
+	mg_stop(m_pContext);
+	m_pContext = nullptr;
+}
+
+int CHttpServer::HTTPHandler(mg_connection* pConnection)
+{
+	const mg_request_info* pRequest = mg_get_request_info(pConnection);
+	const char* szPath = pRequest->local_uri_raw != nullptr ? pRequest->local_uri_raw : pRequest->request_uri;
+	if (szPath != nullptr && strcasecmp(szPath, PROBE_PATH) == 0)
+	{
+		mg_printf(pConnection, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n%s", PROBE_BODY);
+		return 200;
+	}
+	if (!IsSafePath(szPath))
+	{
+		mg_send_http_error(pConnection, 404, "%s", "Not Found");
+		return 404;
+	}
+	return 0;
+}
+
+int CHttpServer::LogMessage(const mg_connection*, const char* szMessage)
+{
+	Context::LogMessage(LOGTYPE_WARN, "%s", szMessage);
+	return 1;
+}
+
+} // namespace Talvex3D

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct mg_connection;
+struct mg_context;
+
+namespace Talvex3D
+{
+
+// Serves the client files of started resources (the document root "htdocs") over HTTP, on
+// civetweb's own threads, and answers the probe path "/sig" so that a client or a listing
+// service can tell that the port belongs to this server. Only files are served: no directory
+// listings, no CGI, no server-side includes, nothing outside the root.
+class CHttpServer
+{
+  public:
+	// The path (any letter case) answered with PROBE_BODY.
+	static constexpr const char* PROBE_PATH = "/sig";
+	static constexpr const char* PROBE_BODY = "TRMP";
+	// Files being written carry this ending until they are complete; they are never served.
+	static constexpr const char* PARTIAL_SUFFIX = ".part";
+
+	CHttpServer() = default;
+	~CHttpServer();
+	CHttpServer(const CHttpServer&) = delete;
+	CHttpServer& operator=(const CHttpServer&) = delete;
+
+	// Listens on the address (empty: every interface) and port, serving szDocumentRoot (made when
+	// missing). False, with civetweb's reason logged, when the port cannot be bound or a server
+	// already runs.
+	bool StartServer(const char* szAddress, unsigned short usPort, const char* szDocumentRoot);
+	// Harmless when not running.
+	void StopServer();
+	bool IsRunning() const
+	{
+		return m_pContext != nullptr;
+	}
+
+	// civetweb's "listening_ports" text: "address:port", or the port alone for every interface.
+	static std::string ListenText(const char* szAddress, unsigned short usPort);
+	// The options that serve szDocumentRoot as files only (null: serve no files), appended to
+	// Options as civetweb name/value pairs.
+	static void AddServingOptions(std::vector<const char*>& Options, const char* szDocumentRoot);
+	// Calls mg_init_library once for the process.
+	static void InitLibrary();
+
+	// civetweb's begin_request hook: answers the probe and refuses unsafe paths (returns 1, the
+	// request is done); 0 lets civetweb serve the file or upgrade the connection.
+	static int HTTPHandler(mg_connection* pConnection);
+	// civetweb's own messages go to the server log.
+	static int LogMessage(const mg_connection* pConnection, const char* szMessage);
+
+  private:
+	mg_context* m_pContext = nullptr;
+};
+
+} // namespace Talvex3D

@@ -1,0 +1,267 @@
+#include <Network/WebConnection.h>
+
+#include <Network/HttpServer.h>
+#include <Network/Packet.h>
+
+#include <Engine/MemoryStream.h>
+#include <Engine/StringManager.h>
+
+#include <civetweb.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Talvex3D
+{
+
+namespace
+{
+
+uint32_t ReadLE32(const uint8_t* pBytes)
+{
+	return uint32_t(pBytes[0]) | uint32_t(pBytes[1]) << 8 | uint32_t(pBytes[2]) << 16 | uint32_t(pBytes[3]) << 24;
+}
+
+std::shared_ptr<CWebPeer>* PeerOf(const mg_connection* pConnection)
+{
+	return static_cast<std::shared_ptr<CWebPeer>*>(mg_get_user_connection_data(pConnection));
+}
+
+} // namespace
+
+bool CWebPeer::IsOpen()
+{
+	std::lock_guard<std::mutex> Lock(m_Mutex);
+	return m_pConnection != nullptr && !m_bClosing;
+}
+
+WebConnection::~WebConnection()
+{
+	// civetweb's threads are joined here, so no handler runs on a half-destroyed object.
+	FreeContext();
+}
+
+bool WebConnection::StartServer(const char* szAddress, unsigned short usPort, const char* szDocumentRoot)
+{
+	if (m_pContext != nullptr)
+		return false;
+	CHttpServer::InitLibrary();
+	const std::string strListen = CHttpServer::ListenText(szAddress, usPort);
+	std::vector<const char*> Options = {"listening_ports", strListen.c_str()};
+	CHttpServer::AddServingOptions(Options, szDocumentRoot);
+	Options.push_back(nullptr);
+
+	mg_callbacks Callbacks = {};
+	Callbacks.begin_request = CHttpServer::HTTPHandler;
+	Callbacks.log_message = CHttpServer::LogMessage;
+	m_pContext = mg_start(&Callbacks, this, Options.data());
+	if (m_pContext == nullptr)
+		return false;
+	// Every path upgrades.
+	mg_set_websocket_handler(m_pContext, "**", OnUpgradeRequest, OnReady, OnFrame, OnClose, this);
+	return true;
+}
+
+void WebConnection::StopServer()
+{
+	if (m_bPolling)
+	{
+		m_bStopDeferred = true;
+		return;
+	}
+	FreeContext();
+}
+
+void WebConnection::FreeContext()
+{
+	m_bStopDeferred = false;
+	if (m_pContext != nullptr)
+	{
+		mg_stop(m_pContext);
+		m_pContext = nullptr;
+	}
+	std::lock_guard<std::mutex> Lock(m_QueueMutex);
+	m_Queue.clear();
+	m_Peers.clear();
+}
+
+bool WebConnection::Send(CWebPeer* pPeer, Packet* pPacket)
+{
+	if (m_pContext == nullptr || pPeer == nullptr || pPacket == nullptr)
+		return false;
+	std::lock_guard<std::mutex> Lock(pPeer->m_Mutex);
+	if (pPeer->m_pConnection == nullptr || pPeer->m_bClosing)
+		return false;
+	return mg_websocket_write(pPeer->m_pConnection, MG_WEBSOCKET_OPCODE_BINARY,
+	                          reinterpret_cast<const char*>(pPacket->GetBuffer()), pPacket->GetLength()) > 0;
+}
+
+bool WebConnection::SendPacket(Packet* pPacket)
+{
+	if (m_pContext == nullptr)
+		return false;
+	for (const std::shared_ptr<CWebPeer>& pPeer : m_Peers)
+		Send(pPeer.get(), pPacket);
+	return true;
+}
+
+void WebConnection::Close(CWebPeer* pPeer)
+{
+	std::lock_guard<std::mutex> Lock(pPeer->m_Mutex);
+	if (pPeer->m_pConnection == nullptr || pPeer->m_bClosing)
+		return;
+	pPeer->m_bClosing = true;
+	// Status 1008, policy violation.
+	const char Status[2] = {0x03, static_cast<char>(0xF0)};
+	mg_websocket_write(pPeer->m_pConnection, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, Status, sizeof(Status));
+}
+
+void WebConnection::UpdateNetwork()
+{
+	if (m_pContext == nullptr)
+		return;
+	{
+		std::lock_guard<std::mutex> Lock(m_QueueMutex);
+		m_Delivering.swap(m_Queue);
+	}
+	m_bPolling = true;
+	for (tEvent& Event : m_Delivering)
+	{
+		if (m_bStopDeferred)
+			break;
+		Deliver(Event);
+	}
+	m_Delivering.clear();
+	m_bPolling = false;
+	if (m_bStopDeferred)
+		FreeContext();
+}
+
+void WebConnection::Deliver(tEvent& Event)
+{
+	CWebPeer* pPeer = Event.m_pPeer.get();
+	switch (Event.m_eType)
+	{
+	case EVENT_CONNECT:
+		pPeer->m_bReported = true;
+		m_Peers.push_back(Event.m_pPeer);
+		OnPlayerConnect(pPeer);
+		break;
+	case EVENT_MESSAGE:
+		if (pPeer->m_bReported && !pPeer->m_bClosing)
+			DeliverMessage(pPeer, Event.m_Data);
+		break;
+	case EVENT_CLOSE:
+		if (!pPeer->m_bReported)
+			break;
+		m_Peers.erase(std::remove(m_Peers.begin(), m_Peers.end(), Event.m_pPeer), m_Peers.end());
+		OnPlayerDisconnect(pPeer);
+		break;
+	}
+}
+
+void WebConnection::DeliverMessage(CWebPeer* pPeer, const std::vector<uint8_t>& Data)
+{
+	constexpr size_t HEADER = 1 + PACKET_HEADER_SIZE;
+	if (Data.size() < HEADER || Data[0] != MESSAGE_MARKER || ReadLE32(&Data[1]) != PACKET_MAGIC)
+		return;
+	CMemoryStream Stream(const_cast<uint8_t*>(Data.data()), Data.size(), true, false);
+	Stream.Seek(HEADER, 0);
+	ProcessPacket(pPeer, ReadLE32(&Data[5]), &Stream);
+}
+
+void WebConnection::ProcessPacket(CWebPeer*, unsigned int, Stream*)
+{
+}
+
+void WebConnection::OnPlayerConnect(CWebPeer*)
+{
+}
+
+void WebConnection::OnPlayerDisconnect(CWebPeer*)
+{
+}
+
+void WebConnection::Queue(eEventType eType, const std::shared_ptr<CWebPeer>& pPeer, std::vector<uint8_t> Data)
+{
+	std::lock_guard<std::mutex> Lock(m_QueueMutex);
+	m_Queue.push_back({eType, pPeer, std::move(Data)});
+}
+
+// civetweb worker threads from here on.
+
+int WebConnection::OnUpgradeRequest(const mg_connection* pConnection, void*)
+{
+	auto* pHolder = new std::shared_ptr<CWebPeer>(std::make_shared<CWebPeer>());
+	(*pHolder)->m_pConnection = const_cast<mg_connection*>(pConnection);
+	_strlcpy((*pHolder)->m_szAddress, mg_get_request_info(pConnection)->remote_addr, sizeof((*pHolder)->m_szAddress));
+	mg_set_user_connection_data(pConnection, pHolder);
+	return 0;
+}
+
+void WebConnection::OnReady(mg_connection* pConnection, void* pUser)
+{
+	if (std::shared_ptr<CWebPeer>* pHolder = PeerOf(pConnection))
+		static_cast<WebConnection*>(pUser)->Queue(EVENT_CONNECT, *pHolder);
+}
+
+int WebConnection::OnFrame(mg_connection* pConnection, int iBits, char* pData, size_t iLength, void* pUser)
+{
+	std::shared_ptr<CWebPeer>* pHolder = PeerOf(pConnection);
+	if (pHolder == nullptr)
+		return 0;
+	CWebPeer& Peer = **pHolder;
+	const int iOpcode = iBits & 0x0F;
+	const bool bFinal = (iBits & 0x80) != 0;
+	switch (iOpcode)
+	{
+	case MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE:
+	case MG_WEBSOCKET_OPCODE_PONG:
+		return 1;
+	case MG_WEBSOCKET_OPCODE_PING: {
+		std::lock_guard<std::mutex> Lock(Peer.m_Mutex);
+		mg_websocket_write(pConnection, MG_WEBSOCKET_OPCODE_PONG, pData, iLength);
+		return 1;
+	}
+	case MG_WEBSOCKET_OPCODE_TEXT:
+	case MG_WEBSOCKET_OPCODE_BINARY:
+		// A new message while another is unfinished breaks the protocol.
+		if (Peer.m_bInMessage)
+			return 0;
+		Peer.m_Message.clear();
+		Peer.m_bInMessage = true;
+		break;
+	case MG_WEBSOCKET_OPCODE_CONTINUATION:
+		if (!Peer.m_bInMessage)
+			return 0;
+		break;
+	default:
+		return 0;
+	}
+	if (iLength > MAX_MESSAGE_SIZE - Peer.m_Message.size())
+		return 0;
+	Peer.m_Message.insert(Peer.m_Message.end(), pData, pData + iLength);
+	if (bFinal)
+	{
+		Peer.m_bInMessage = false;
+		static_cast<WebConnection*>(pUser)->Queue(EVENT_MESSAGE, *pHolder, std::move(Peer.m_Message));
+		Peer.m_Message = {};
+	}
+	return 1;
+}
+
+void WebConnection::OnClose(const mg_connection* pConnection, void* pUser)
+{
+	std::shared_ptr<CWebPeer>* pHolder = PeerOf(pConnection);
+	if (pHolder == nullptr)
+		return;
+	{
+		std::lock_guard<std::mutex> Lock((*pHolder)->m_Mutex);
+		(*pHolder)->m_pConnection = nullptr;
+	}
+	static_cast<WebConnection*>(pUser)->Queue(EVENT_CLOSE, *pHolder);
+	mg_set_user_connection_data(pConnection, nullptr);
+	delete pHolder;
+}
+
+} // namespace Talvex3D

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct mg_connection;
+struct mg_context;
+
+namespace Talvex3D
+{
+
+class Packet;
+class Stream;
+
+// One websocket connection as the main thread sees it. civetweb's worker thread owns the socket
+// and clears m_pConnection under the lock when it closes, so a send from the main thread never
+// reaches a connection that civetweb has reused.
+class CWebPeer
+{
+  public:
+	const char* GetAddress() const
+	{
+		return m_szAddress;
+	}
+	bool IsOpen();
+
+	// Free for the owner of the connection (main thread only).
+	uint32_t m_uiUserMark = 0;
+	uint32_t m_uiUserCount = 0;
+
+  private:
+	friend class WebConnection;
+
+	std::mutex m_Mutex;
+	mg_connection* m_pConnection = nullptr;
+	char m_szAddress[48] = {};
+	// Worker thread only: the message being reassembled from its fragments.
+	std::vector<uint8_t> m_Message;
+	bool m_bInMessage = false;
+	// Main thread: the upgrade was reported, and the owner asked for the connection to end.
+	bool m_bReported = false;
+	bool m_bClosing = false;
+};
+
+// Carries Packets over websocket connections on a civetweb listener. civetweb reads on its own
+// threads; complete messages, upgrades and closes are queued and handed to the virtual operations
+// on the main thread by UpdateNetwork, so handlers may touch server state. Control frames are
+// answered or dropped here, fragments are reassembled, and a message above MAX_MESSAGE_SIZE ends
+// its connection.
+//
+// A received message is the byte 0x86, then the packet (magic, id, payload); a sent message is
+// the packet alone, in one binary frame.
+class WebConnection
+{
+  public:
+	static constexpr uint8_t MESSAGE_MARKER = 0x86;
+	static constexpr size_t MAX_MESSAGE_SIZE = 64 * 1024;
+
+	WebConnection() = default;
+	virtual ~WebConnection();
+	WebConnection(const WebConnection&) = delete;
+	WebConnection& operator=(const WebConnection&) = delete;
+
+	// Listens on the address (empty: every interface) and port. Plain HTTP requests get the file
+	// server's handler: the probe, and the files of szDocumentRoot when it is not null.
+	bool StartServer(const char* szAddress, unsigned short usPort, const char* szDocumentRoot);
+	// Inside UpdateNetwork the stop waits until the poll returns.
+	void StopServer();
+	bool IsRunning() const
+	{
+		return m_pContext != nullptr;
+	}
+
+	// One binary frame with the packet's bytes to every upgraded connection; false when stopped.
+	bool SendPacket(Packet* pPacket);
+	// To one connection; false when it has closed.
+	bool Send(CWebPeer* pPeer, Packet* pPacket);
+	// Sends a close frame; later messages of that connection are ignored.
+	void Close(CWebPeer* pPeer);
+
+	// Main thread, once a frame: delivers the queued upgrades, messages and closes in order.
+	void UpdateNetwork();
+
+  protected:
+	// A message whose header was read; the stream reads the payload and lives only for the call.
+	virtual void ProcessPacket(CWebPeer* pPeer, unsigned int uiId, Stream* pStream);
+	virtual void OnPlayerConnect(CWebPeer* pPeer);
+	virtual void OnPlayerDisconnect(CWebPeer* pPeer);
+
+  private:
+	enum eEventType
+	{
+		EVENT_CONNECT,
+		EVENT_MESSAGE,
+		EVENT_CLOSE,
+	};
+	struct tEvent
+	{
+		eEventType m_eType;
+		std::shared_ptr<CWebPeer> m_pPeer;
+		std::vector<uint8_t> m_Data;
+	};
+
+	void Queue(eEventType eType, const std::shared_ptr<CWebPeer>& pPeer, std::vector<uint8_t> Data = {});
+	void Deliver(tEvent& Event);
+	void DeliverMessage(CWebPeer* pPeer, const std::vector<uint8_t>& Data);
+	void FreeContext();
+
+	static int OnUpgradeRequest(const mg_connection* pConnection, void* pUser);
+	static void OnReady(mg_connection* pConnection, void* pUser);
+	static int OnFrame(mg_connection* pConnection, int iBits, char* pData, size_t iLength, void* pUser);
+	static void OnClose(const mg_connection* pConnection, void* pUser);
+
+	mg_context* m_pContext = nullptr;
+	bool m_bPolling = false;
+	bool m_bStopDeferred = false;
+
+	std::mutex m_QueueMutex;
+	std::vector<tEvent> m_Queue;
+	std::vector<tEvent> m_Delivering;
+	// Main thread: the connections whose upgrade was delivered and whose close was not.
+	std::vector<std::shared_ptr<CWebPeer>> m_Peers;
+};
+
+} // namespace Talvex3D

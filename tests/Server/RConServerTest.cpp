@@ -1,0 +1,184 @@
+#include "GameClient.h"
+#include "ServiceServer.h"
+
+#include "../Network/WebSocketTestClient.h"
+
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+// An administrator's remote console client: packets in binary frames, 0x86 before each.
+class CRConClient : public TestNet::CWebSocketTestClient
+{
+  public:
+	bool SendPacket(uint32_t uiId, const std::string& strText)
+	{
+		TestClient::CBytes Bytes;
+		Bytes.U8(0x86).U32(0x54523402).U32(uiId).Str(strText);
+		return SendBinary(Bytes.Get());
+	}
+
+	// The answer to a login: 1 accepted, 0 refused, -1 none.
+	int Login(const std::string& strPassword)
+	{
+		if (!SendPacket(2, strPassword))
+			return -1;
+		std::optional<TestNet::tFrame> Frame = ReadFrame();
+		if (!Frame || Frame->m_Payload.size() != 9 || Frame->m_Payload[4] != 2)
+			return -1;
+		return Frame->m_Payload[8];
+	}
+
+	struct tLine
+	{
+		int m_iType = -1;
+		std::string m_strText;
+	};
+	// The next log line sent back (packet 1: u8 type, string text), or none in time.
+	std::optional<tLine> ReadLine(std::chrono::milliseconds Timeout = 5s)
+	{
+		std::optional<TestNet::tFrame> Frame = ReadFrame(Timeout);
+		if (!Frame || Frame->m_Payload.size() < 10 || Frame->m_Payload[4] != 1)
+			return std::nullopt;
+		const std::vector<uint8_t>& P = Frame->m_Payload;
+		tLine Line;
+		Line.m_iType = P[8];
+		// One count byte is enough for the texts here.
+		Line.m_strText.assign(P.begin() + 10, P.begin() + 10 + std::min<size_t>(P[9], P.size() - 10));
+		return Line;
+	}
+};
+
+class RConServer : public ServiceServer
+{
+  protected:
+	bool Start(const std::string& strPasswordKey, bool bHttpServer = false)
+	{
+		m_usRConPort = TestNet::FreeTcpPort();
+		m_usHttpPort = TestNet::FreeTcpPort();
+		m_Server.WriteFile("resources/demo/meta.xml", "<meta><file src=\"abc\" type=\"client\" /></meta>");
+		m_Server.WriteFile("resources/demo/abc", "the client file");
+		return StartServer(Key("rcon", "true") + Key("rconport", std::to_string(m_usRConPort)) + strPasswordKey +
+		                   Key("httpserver", bHttpServer ? "true" : "false") +
+		                   Key("httpport", std::to_string(m_usHttpPort)));
+	}
+
+	unsigned short m_usRConPort = 0;
+	unsigned short m_usHttpPort = 0;
+};
+
+TEST_F(RConServer, WithoutAPasswordNothingRuns)
+{
+	ASSERT_TRUE(Start("")) << m_Server.GetOutput();
+	CRConClient Client;
+	ASSERT_TRUE(Client.Connect(m_usRConPort));
+	EXPECT_EQ(Client.Login(""), 0);
+	EXPECT_EQ(Client.Login("anything"), 0);
+	ASSERT_TRUE(Client.SendPacket(1, "start demo"));
+	std::optional<CRConClient::tLine> Line = Client.ReadLine();
+	ASSERT_TRUE(Line);
+	EXPECT_EQ(Line->m_iType, 5);
+	EXPECT_EQ(Line->m_strText, "Not authenticated");
+	EXPECT_EQ(m_Server.GetOutput().find("START: Resource demo started"), std::string::npos);
+}
+
+TEST_F(RConServer, CommandsRunAsAtTheConsoleAndAnswerOnlyTheAsker)
+{
+	ASSERT_TRUE(Start(Key("rconpassword", "s3cret"))) << m_Server.GetOutput();
+	CRConClient Admin, Other;
+	ASSERT_TRUE(Admin.Connect(m_usRConPort));
+	ASSERT_TRUE(Other.Connect(m_usRConPort));
+	// A command before the login does nothing.
+	ASSERT_TRUE(Admin.SendPacket(1, "start demo"));
+	ASSERT_TRUE(Admin.ReadLine());
+	EXPECT_EQ(Admin.Login("wrong"), 0);
+	EXPECT_EQ(Admin.Login("s3cret"), 1);
+	EXPECT_EQ(Other.Login("s3cret"), 1);
+
+	ASSERT_TRUE(Admin.SendPacket(1, "start demo"));
+	std::optional<CRConClient::tLine> Started = Admin.ReadLine();
+	ASSERT_TRUE(Started);
+	EXPECT_EQ(Started->m_iType, 3);
+	EXPECT_EQ(Started->m_strText, "Started resource demo");
+	EXPECT_TRUE(m_Server.WaitForOutput("START: Resource demo started")) << m_Server.GetOutput();
+	// The leading "/" is optional, as at the console.
+	ASSERT_TRUE(Admin.SendPacket(1, "/start nosuch"));
+	std::optional<CRConClient::tLine> Missing = Admin.ReadLine();
+	ASSERT_TRUE(Missing);
+	EXPECT_EQ(Missing->m_iType, 5);
+	EXPECT_EQ(Missing->m_strText, "Unable to find the resource nosuch!");
+
+	ASSERT_TRUE(Admin.SendPacket(1, "frobnicate the server"));
+	std::optional<CRConClient::tLine> Unknown = Admin.ReadLine();
+	ASSERT_TRUE(Unknown);
+	EXPECT_EQ(Unknown->m_iType, 4);
+	EXPECT_EQ(Unknown->m_strText,
+	          "'frobnicate' is not recognized as an internal or external command, operable program or batch file.");
+	EXPECT_FALSE(Admin.ReadLine(200ms));
+	// The other connection heard nothing, and the server log only the audit lines.
+	EXPECT_FALSE(Other.ReadLine(200ms));
+	EXPECT_TRUE(m_Server.WaitForOutput("RCon command from 127.0.0.1: frobnicate the server"));
+	EXPECT_EQ(m_Server.GetOutput().find("'frobnicate' is not recognized"), std::string::npos);
+	EXPECT_NE(m_Server.GetOutput().find("RCon command from 127.0.0.1: start demo"), std::string::npos);
+}
+
+TEST_F(RConServer, FailedLoginsAreLimited)
+{
+	ASSERT_TRUE(Start(Key("rconpassword", "s3cret"))) << m_Server.GetOutput();
+	// Three failures close the connection.
+	CRConClient First;
+	ASSERT_TRUE(First.Connect(m_usRConPort));
+	for (int i = 0; i < 3; i++)
+		EXPECT_EQ(First.Login("guess" + std::to_string(i)), 0);
+	EXPECT_TRUE(First.WaitForClose());
+
+	// Ten failures from one address within the minute: even the right password is refused.
+	int iFailures = 3;
+	while (iFailures < 10)
+	{
+		CRConClient Guesser;
+		ASSERT_TRUE(Guesser.Connect(m_usRConPort));
+		for (int i = 0; i < 3 && iFailures < 10; i++, iFailures++)
+			EXPECT_EQ(Guesser.Login("guess"), 0);
+	}
+	CRConClient Late;
+	ASSERT_TRUE(Late.Connect(m_usRConPort));
+	EXPECT_EQ(Late.Login("s3cret"), 0);
+}
+
+TEST_F(RConServer, ThePortServesFilesOnlyWithTheHttpServer)
+{
+	ASSERT_TRUE(Start(Key("rconpassword", "s3cret"))) << m_Server.GetOutput();
+	EXPECT_EQ(TestNet::CurlGet(m_usRConPort, "/sig").m_strBody, "TRMP");
+	EXPECT_EQ(TestNet::CurlGet(m_usRConPort, "/resources/demo/meta.xml").m_iStatus, 404);
+	// An oversized message ends that connection; the console goes on.
+	CRConClient Big;
+	ASSERT_TRUE(Big.Connect(m_usRConPort));
+	Big.SendBinary(std::vector<uint8_t>(200 * 1024, 0x86));
+	EXPECT_TRUE(Big.WaitForClose());
+	CRConClient Admin;
+	ASSERT_TRUE(Admin.Connect(m_usRConPort));
+	EXPECT_EQ(Admin.Login("s3cret"), 1);
+}
+
+TEST(RConServerWithHttp, ThePortServesTheDocumentTreeWhenTheHttpServerIsOn)
+{
+	CServerProcess Server;
+	const unsigned short usRConPort = TestNet::FreeTcpPort();
+	const unsigned short usHttpPort = TestNet::FreeTcpPort();
+	Server.WriteFile("htdocs/hello.txt", "served");
+	Server.WriteFile("server.xml",
+	                 "<server><game>rovik:iii</game><port>0</port><bindip>127.0.0.1</bindip><rcon>true</rcon>"
+	                 "<rconport>" +
+	                     std::to_string(usRConPort) + "</rconport><httpport>" + std::to_string(usHttpPort) +
+	                     "</httpport></server>");
+	ASSERT_TRUE(Server.Start({"-noinput"}, CServerProcess::INPUT_CLOSED));
+	ASSERT_TRUE(Server.WaitForOutput("Resources loaded")) << Server.GetOutput();
+	EXPECT_EQ(TestNet::CurlGet(usRConPort, "/hello.txt").m_strBody, "served");
+	EXPECT_EQ(TestNet::CurlGet(usHttpPort, "/hello.txt").m_strBody, "served");
+}
+
+} // namespace
