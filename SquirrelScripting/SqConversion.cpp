@@ -2,6 +2,7 @@
 #include <SquirrelScripting/ArgumentSqRef.h>
 #include <SquirrelScripting/SqFunction.h>
 #include <SquirrelScripting/SqNatives.h>
+#include <SquirrelScripting/SqScriptEnvironment.h>
 #include <SquirrelScripting/SqScriptReference.h>
 #include <SquirrelScripting/SqScripting.h>
 
@@ -212,7 +213,11 @@ static CArgument* CreateArgumentAt(CSqScripting* pVM, HSQUIRRELVM v, SQInteger i
 	case OT_ARRAY:
 		return CreateArray(pVM, v, idx, iDepth);
 	case OT_CLOSURE: {
-		auto* pFunction = new CSqFunction(pVM->GetCurrentEnvironment(), v, idx);
+		// Outside any call (the host reading a global) the function belongs to the thread's environment.
+		CSqScriptEnvironment* pEnvironment = pVM->GetCurrentEnvironment();
+		if (pEnvironment == nullptr)
+			pEnvironment = pVM->FindEnvironment(v);
+		auto* pFunction = new CSqFunction(pEnvironment, v, idx);
 		auto* pArgument = new CArgumentFunction(pFunction);
 		pFunction->Release();
 		return pArgument;

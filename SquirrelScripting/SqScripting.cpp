@@ -216,6 +216,14 @@ bool CSqScripting::IsLive(const CSqScriptEnvironment* pEnvironment, uint64_t uiS
 	return false;
 }
 
+CSqScriptEnvironment* CSqScripting::FindEnvironment(HSQUIRRELVM v) const
+{
+	for (CSqScriptEnvironment* p = m_pEnvironmentHead; p != nullptr; p = p->m_pNext)
+		if (p->GetThread() == v && !p->m_bDestroyPending)
+			return p;
+	return nullptr;
+}
+
 void CSqScripting::LinkReference(tSquirrelStrongReference* pReference)
 {
 	pReference->m_pPrevious = nullptr;

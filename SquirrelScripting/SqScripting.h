@@ -110,6 +110,8 @@ class CSqScripting : public CScriptingVM
 	void LinkEnvironment(CSqScriptEnvironment* pEnvironment);
 	void UnlinkEnvironment(CSqScriptEnvironment* pEnvironment);
 	bool IsLive(const CSqScriptEnvironment* pEnvironment, uint64_t uiSerial) const;
+	// The live environment whose thread is v, or null.
+	CSqScriptEnvironment* FindEnvironment(HSQUIRRELVM v) const;
 	uint64_t NextSerial()
 	{
 		return ++m_uiSerial;

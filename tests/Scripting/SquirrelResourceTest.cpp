@@ -92,6 +92,27 @@ setTimeout(function(a, b) { report("timer", a, b); }, 0, "x", [1, 2]);
 	                                       "sqres: timer x [1, 2]", "sqres: stopping false"));
 }
 
+TEST_F(SquirrelResources, OneResourceRunsScriptsOfAllThreeLanguages)
+{
+	MakeManager();
+	WriteResource("resources/mixed", R"(<script src="a.lua" type="server" language="lua"/>
+		<script src="b.nut" type="server" language="squirrel"/>
+		<script src="c.js" type="server" language="javascript"/>)",
+	              {{"a.lua", "report('lua')"}, {"b.nut", "report(\"squirrel\");"}, {"c.js", "report('js');"}});
+	m_pManager->RefreshResources(false);
+	CResource* pMixed = Start("mixed");
+	ASSERT_NE(pMixed, nullptr);
+	EXPECT_TRUE(pMixed->IsStarted());
+	EXPECT_NE(pMixed->GetLuaEnvironment(), nullptr);
+	EXPECT_NE(pMixed->GetJSEnvironment(), nullptr);
+	EXPECT_NE(pMixed->GetSquirrelEnvironment(), nullptr);
+	EXPECT_FALSE(pMixed->Start());
+	ASSERT_TRUE(pMixed->Stop(false));
+	EXPECT_FALSE(pMixed->IsStarted());
+	EXPECT_EQ(pMixed->GetSquirrelEnvironment(), nullptr);
+	EXPECT_THAT(TakeReports(), ElementsAre("mixed: lua", "mixed: squirrel", "mixed: js"));
+}
+
 TEST_F(SquirrelResources, ExportsCrossAllThreeLanguagesWithTheirValues)
 {
 	MakeManager();
