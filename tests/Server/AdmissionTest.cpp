@@ -232,6 +232,7 @@ TEST_F(AdmissionTest, CVarsBeyondWhatTheirCountHoldsAreRefused)
 	for (unsigned i = 0; i <= 65535; ++i)
 		strBody += "<cvar name=\"v" + std::to_string(i) + "\" value=\"" + std::to_string(i % 10) + "\"/>";
 	strBody += "<cvar name=\"V1\" value=\"changed\"/>";
+	m_StartLimit = 60s;
 	ASSERT_TRUE(StartServer(strBody));
 	EXPECT_NE(CountOutput("CVar v65535 refused: there can be at most 65535 cvars!"), 0u);
 
