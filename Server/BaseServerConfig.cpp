@@ -126,6 +126,9 @@ void CBaseServer::ParseCVars(const CServerConfiguration& Config)
 			Context::LogError("CVar in config without name attribute!");
 		else if (szValue == nullptr)
 			Context::LogError("CVar %s in config without value attribute!", szName);
+		// Clients get the cvars with a 16-bit count: one more would wrap it.
+		else if (m_CVars.GetCount() >= UINT16_MAX && !m_CVars.Has(szName))
+			Context::LogError("CVar %s refused: there can be at most %u cvars!", szName, unsigned(UINT16_MAX));
 		else
 			m_CVars.Set(szName, szValue);
 	}
