@@ -6,6 +6,7 @@
 #include <Scripting/Resource.h>
 #include <Scripting/ResourceNatives.h>
 #include <Scripting/TimerHandlers.h>
+#include <Scripting/XmlInterface.h>
 
 #include <Engine/CRC32Hash.h>
 #include <Engine/Context.h>
@@ -50,6 +51,8 @@ CResourceMgr::CResourceMgr(Context* pContext) : m_pContext(pContext)
 
 	m_pKeyBinds = new CKeyBinds(this);
 	m_pKeyBinds->RegisterFunctions(&Global);
+
+	m_pXmlInterface = new CXmlInterface(&Global);
 
 	RegisterConstants();
 	m_pScripting->m_pDefineHandlers = m_pDefineHandlers;
@@ -113,6 +116,7 @@ CResourceMgr::~CResourceMgr()
 	delete std::exchange(m_pDefineHandlers, nullptr);
 	delete std::exchange(m_pTimerHandlers, nullptr);
 	delete std::exchange(m_pKeyBinds, nullptr);
+	delete std::exchange(m_pXmlInterface, nullptr);
 	m_pOnResourceStart = nullptr;
 	m_pOnResourceStop = nullptr;
 
@@ -166,6 +170,14 @@ CResource* CResourceMgr::FindResourceByName(const char* szName) const
 		return nullptr;
 	auto it = m_Resources.find(GetResourceKey(szName));
 	return it != m_Resources.end() ? it->second : nullptr;
+}
+
+const char* CResourceMgr::GetLoadFailure(const char* szName) const
+{
+	if (szName == nullptr)
+		return nullptr;
+	auto it = m_LoadFailures.find(GetResourceKey(szName));
+	return it != m_LoadFailures.end() ? it->second.c_str() : nullptr;
 }
 
 CResource* CResourceMgr::EnsureLoadedResource(const char* szName, const char* szFolderPath, const char* szArchivePath,
@@ -314,6 +326,7 @@ void CResourceMgr::RefreshResources(bool bVerbose)
 	}
 
 	Context::Log("Loading resources...");
+	m_LoadFailures.clear();
 	for (auto it = m_Resources.begin(); it != m_Resources.end();)
 	{
 		CResource* pResource = it->second;
@@ -323,6 +336,8 @@ void CResourceMgr::RefreshResources(bool bVerbose)
 			continue;
 		}
 		Context::LogWarn("Failed to load resource %s!", pResource->GetName());
+		m_LoadFailures[GetResourceKey(pResource->GetName())] =
+		    pResource->GetLoadError().empty() ? "its meta.xml could not be read" : pResource->GetLoadError();
 		if (pResource->IsStarted())
 			pResource->Stop(false);
 		it = m_Resources.erase(it);

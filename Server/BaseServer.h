@@ -13,6 +13,7 @@
 
 #include <Engine/Config.h>
 #include <Engine/Lockable.h>
+#include <Engine/LogBudget.h>
 #include <Engine/PasswordHash.h>
 #include <Engine/PumpedEventLoop.h>
 #include <Engine/Signalable.h>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Talvex3D
@@ -33,6 +35,7 @@ class CBrimwoldGameProtocolHandler;
 class CMasterlistAnnouncer;
 class CCommandHandlers;
 class CDefineHandlers;
+class CHTTPMgr;
 class CNetObjectMgr;
 class CNetworkHandlers;
 class CResourceMgr;
@@ -163,6 +166,10 @@ class CBaseServer : public CNetCompatibilityShim
 
 	// Packet 18 with the game mode, to the client or (null) to every peer.
 	void SendGameMode(CNetMachine* pClient);
+	// Changes the server name (cut to 63 bytes) and tells every peer (packet 31).
+	void SetServerName(const char* szName);
+	// Changes the game mode text (cut to 63 bytes) and tells every peer (packet 18).
+	void SetGameModeText(const char* szGameMode);
 	// Chat (packet 6: u32 byte length, u32 colour, the UTF-8 bytes; channel 3): to one client,
 	// or to every peer when the client is null.
 	void SendChat(CNetMachine* pClient, const char* szText, size_t iLength, uint32_t uiColour);
@@ -316,6 +323,9 @@ class CBaseServer : public CNetCompatibilityShim
 	void HandleConnect(const tPeerInfo& peer, Stream* pStream);
 	// Logs the line (one %s: the address or the nickname) and disconnects the peer.
 	void Refuse(void* pPeer, unsigned int uiReason, const char* szFormat, const char* szSubject);
+	// Whether a line that a peer's address caused before it had a client may be logged (the
+	// address's CLogBudget).
+	bool MayLogFor(void* pPeer);
 	bool IsNicknameInUse(const char* szNickname) const;
 	void SendConsoleVariables(CNetMachine* pClient);
 	void SendAccepted(CNetMachine* pClient);
@@ -336,6 +346,8 @@ class CBaseServer : public CNetCompatibilityShim
 
 	void CreateEvents();
 	void AddCommands();
+	// The server's script API: messages, HTTP requests, network events and namespace "server".
+	void RegisterNatives();
 	void CreateScriptMachines();
 	bool DefineClasses();
 	void CreateConsoleClient();
@@ -351,6 +363,7 @@ class CBaseServer : public CNetCompatibilityShim
 	// The frame steps of the server itself.
 	void UpdateFrameClock();
 	void ProcessResources();
+	void ProcessHTTPRequests();
 	void CheckStop();
 	void ServiceNetwork();
 	void ManageAllElements();
@@ -370,6 +383,8 @@ class CBaseServer : public CNetCompatibilityShim
 	Context* m_pContext;
 	Signalable m_StopEvent;
 	std::unique_ptr<CResourceMgr> m_pResourceMgr;
+	// Its requests hold script functions: it goes before the resource manager.
+	std::unique_ptr<CHTTPMgr> m_pHTTPMgr;
 	// The resource manager's table of scripts' network handlers.
 	CNetworkHandlers* m_pNetworkHandlers = nullptr;
 	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
@@ -396,6 +411,8 @@ class CBaseServer : public CNetCompatibilityShim
 	CVarSystem m_CVars;
 	std::vector<tRule> m_Rules;
 	CBanList m_BanList;
+	static constexpr size_t MAX_ADDRESS_LOG_BUDGETS = 4096;
+	std::unordered_map<uint32_t, CLogBudget> m_AddressLogBudgets;
 	CVehicleColours m_VehicleColours;
 	CNetMachines m_NetMachines;
 	CConfig m_Config;

@@ -1,10 +1,12 @@
 #include <Server/BaseServer.h>
 #include <Server/GameIds.h>
+#include <Server/NativeModules.h>
 #include <Server/ServerConfiguration.h>
 
 #include <Scripting/ResourceMgr.h>
 
 #include <Engine/Context.h>
+#include <Engine/Error.h>
 #include <Engine/StandardStream.h>
 #include <Engine/TalvexReference.h>
 
@@ -38,9 +40,12 @@ bool CBaseServer::LoadConfig(const char* szPath)
 		return false;
 	}
 	CServerConfiguration Config;
+	SetError("%s", "");
 	if (!Config.Read(pStream))
 	{
 		Context::LogError("I can't start because server.xml failed to parse...");
+		if (GetError()[0] != '\0')
+			Context::LogError("%s", GetError());
 		return false;
 	}
 	return ParseConfig(Config);
@@ -98,10 +103,7 @@ bool CBaseServer::CheckRConPort() const
 
 void CBaseServer::ParseModules(const CServerConfiguration& Config)
 {
-	// Native modules need the module interfaces, which this build does not have yet: say so
-	// rather than pretend they were loaded.
-	if (Config.GetElement("modules") != nullptr)
-		Context::LogWarn("Native modules are not supported by this build; the modules element is ignored");
+	LoadNativeModules(Config.GetElement("modules"), m_pResourceMgr.get());
 }
 
 void CBaseServer::ParseResources(const CServerConfiguration& Config)
@@ -126,6 +128,9 @@ void CBaseServer::ParseCVars(const CServerConfiguration& Config)
 			Context::LogError("CVar in config without name attribute!");
 		else if (szValue == nullptr)
 			Context::LogError("CVar %s in config without value attribute!", szName);
+		// Clients get the cvars with a 16-bit count: one more would wrap it.
+		else if (m_CVars.GetCount() >= UINT16_MAX && !m_CVars.Has(szName))
+			Context::LogError("CVar %s refused: there can be at most %u cvars!", szName, unsigned(UINT16_MAX));
 		else
 			m_CVars.Set(szName, szValue);
 	}
