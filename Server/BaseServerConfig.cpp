@@ -5,6 +5,7 @@
 #include <Scripting/ResourceMgr.h>
 
 #include <Engine/Context.h>
+#include <Engine/Error.h>
 #include <Engine/StandardStream.h>
 #include <Engine/TalvexReference.h>
 
@@ -38,9 +39,12 @@ bool CBaseServer::LoadConfig(const char* szPath)
 		return false;
 	}
 	CServerConfiguration Config;
+	SetError("%s", "");
 	if (!Config.Read(pStream))
 	{
 		Context::LogError("I can't start because server.xml failed to parse...");
+		if (GetError()[0] != '\0')
+			Context::LogError("%s", GetError());
 		return false;
 	}
 	return ParseConfig(Config);
