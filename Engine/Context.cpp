@@ -4,6 +4,7 @@
 #include <Engine/MountedPath.h>
 #include <Engine/OS.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +95,13 @@ void Context::AddUserAgent(const char* szPart)
 	m_strUserAgent += szPart;
 }
 
+static std::atomic<bool> s_bConsoleColours{true};
+
+void Context::SetConsoleColours(bool bColours)
+{
+	s_bConsoleColours.store(bColours);
+}
+
 void Context::InternalLog(eLogType eType, const char* szText)
 {
 	const char* szColour;
@@ -116,9 +124,17 @@ void Context::InternalLog(eLogType eType, const char* szText)
 	CLockable::CLock Lock(&LogLock());
 	if (g_pContext != nullptr)
 		g_pContext->m_FileLog.WriteToLog(eType, szText);
-	fputs(szColour, stdout);
-	fputs(szText, stdout);
-	fputs("\033[0;0m\n", stdout);
+	if (s_bConsoleColours.load())
+	{
+		fputs(szColour, stdout);
+		fputs(szText, stdout);
+		fputs("\033[0;0m\n", stdout);
+	}
+	else
+	{
+		fputs(szText, stdout);
+		fputs("\n", stdout);
+	}
 	fflush(stdout);
 }
 

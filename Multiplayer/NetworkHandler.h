@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/RemovalList.h>
 #include <Engine/TalvexReference.h>
 
 #include <cstdint>
@@ -47,6 +48,7 @@ class CNetworkHandler
 
   private:
 	friend class CNetworkHandlers;
+	friend class CRemovalList<CNetworkHandler>;
 
 	bool m_bRemoved = false;
 	CNetworkHandlers* m_pTable = nullptr;

@@ -22,9 +22,6 @@ CNetworkHandlers::CNetworkHandlers(bool bPassSender) : m_bPassSender(bPassSender
 CNetworkHandlers::~CNetworkHandlers()
 {
 	TALVEX_ASSERT(m_iIterating == 0);
-	for (auto& [uiHash, Handlers] : m_Handlers)
-		for (CNetworkHandler* pHandler : Handlers)
-			delete pHandler;
 }
 
 uint32_t CNetworkHandlers::GetNameHash(const char* szName, size_t iLength)
@@ -35,104 +32,72 @@ uint32_t CNetworkHandlers::GetNameHash(const char* szName, size_t iLength)
 void CNetworkHandlers::AddHandler(CNetworkHandler* pHandler)
 {
 	pHandler->m_pTable = this;
-	m_Handlers[pHandler->GetNameHash()].push_back(pHandler);
+	m_Handlers[pHandler->GetNameHash()].Add(pHandler);
 }
 
-template <typename Predicate>
-size_t CNetworkHandlers::Remove(std::vector<CNetworkHandler*>& Handlers, Predicate Matches)
+// Looked up again by hash: deleting a handler releases its function, which may run script code
+// that adds handlers and so moves the map's iterators.
+void CNetworkHandlers::EraseIfEmpty(uint32_t uiHash)
 {
-	size_t iRemoved = 0;
-	for (CNetworkHandler* pHandler : Handlers)
-	{
-		if (pHandler->m_bRemoved || !Matches(pHandler))
-			continue;
-		pHandler->m_bRemoved = true;
-		iRemoved++;
-	}
-	if (iRemoved != 0)
-		m_bHasRemoved = true;
-	return iRemoved;
+	auto it = m_Handlers.find(uiHash);
+	if (it != m_Handlers.end() && !it->second.IsWalking() && it->second.GetItems().empty())
+		m_Handlers.erase(it);
 }
 
 size_t CNetworkHandlers::RemoveHandlers(const char* szName, size_t iLength, CResource* pResource)
 {
-	auto it = m_Handlers.find(GetNameHash(szName, iLength));
+	const uint32_t uiHash = GetNameHash(szName, iLength);
+	auto it = m_Handlers.find(uiHash);
 	if (it == m_Handlers.end())
 		return 0;
-	size_t iRemoved = Remove(it->second, [pResource](CNetworkHandler* pHandler) {
-		return pResource == nullptr || pHandler->m_pResource == pResource;
-	});
-	if (m_iIterating <= 0)
-		FinishedIterating();
+	size_t iRemoved = it->second.Remove(
+	    [pResource](CNetworkHandler* pHandler) { return pResource == nullptr || pHandler->m_pResource == pResource; });
+	EraseIfEmpty(uiHash);
 	return iRemoved;
 }
 
 size_t CNetworkHandlers::RemoveHandlers(CResource* pResource)
 {
+	std::vector<uint32_t> Hashes;
+	for (const auto& [uiHash, Handlers] : m_Handlers)
+		Hashes.push_back(uiHash);
 	size_t iRemoved = 0;
-	for (auto& [uiHash, Handlers] : m_Handlers)
-		iRemoved +=
-		    Remove(Handlers, [pResource](CNetworkHandler* pHandler) { return pHandler->m_pResource == pResource; });
-	if (m_iIterating <= 0)
-		FinishedIterating();
-	return iRemoved;
-}
-
-void CNetworkHandlers::FinishedIterating()
-{
-	if (!m_bHasRemoved)
-		return;
-	m_bHasRemoved = false;
-	// Detach first: deleting a handler releases its function, which may run script code.
-	std::vector<CNetworkHandler*> Removed;
-	for (auto it = m_Handlers.begin(); it != m_Handlers.end();)
+	for (uint32_t uiHash : Hashes)
 	{
-		std::erase_if(it->second, [&Removed](CNetworkHandler* pHandler) {
-			if (!pHandler->m_bRemoved)
-				return false;
-			Removed.push_back(pHandler);
-			return true;
-		});
-		it = it->second.empty() ? m_Handlers.erase(it) : std::next(it);
+		auto it = m_Handlers.find(uiHash);
+		if (it == m_Handlers.end())
+			continue;
+		iRemoved +=
+		    it->second.Remove([pResource](CNetworkHandler* pHandler) { return pHandler->m_pResource == pResource; });
+		EraseIfEmpty(uiHash);
 	}
-	for (CNetworkHandler* pHandler : Removed)
-		delete pHandler;
+	return iRemoved;
 }
 
 size_t CNetworkHandlers::GetHandlerCount() const
 {
 	size_t iCount = 0;
 	for (const auto& [uiHash, Handlers] : m_Handlers)
-		iCount += std::count_if(Handlers.begin(), Handlers.end(),
-		                        [](const CNetworkHandler* pHandler) { return !pHandler->IsRemoved(); });
+		iCount += Handlers.GetCount();
 	return iCount;
 }
 
 bool CNetworkHandlers::Trigger(CBaseObject* pSender, const char* szName, size_t iLength,
                                const CArgumentArray& Arguments)
 {
-	auto it = m_Handlers.find(GetNameHash(szName, iLength));
+	const uint32_t uiHash = GetNameHash(szName, iLength);
+	auto it = m_Handlers.find(uiHash);
 	if (it == m_Handlers.end())
 		return false;
 	bool bRan = false;
 	m_iIterating++;
-	// The list stays in place while this runs: nothing is erased before the outermost delivery
-	// ends. Handlers appended by a handler lie past the count taken here.
-	std::vector<CNetworkHandler*>& Handlers = it->second;
-	const size_t iCount = Handlers.size();
-	for (size_t i = 0; i < iCount; i++)
-	{
-		CNetworkHandler* pHandler = Handlers[i];
-		if (pHandler->m_bRemoved)
-			continue;
+	// Handlers appended by a handler wait for the next delivery.
+	it->second.Walk([&](CNetworkHandler* pHandler) {
 		pHandler->Execute(pSender, szName, Arguments);
 		bRan = true;
-	}
-	if (--m_iIterating <= 0)
-	{
-		m_iIterating = 0;
-		FinishedIterating();
-	}
+	});
+	m_iIterating--;
+	EraseIfEmpty(uiHash);
 	return bRan;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/RemovalList.h>
 #include <Multiplayer/NetworkHandler.h>
 
 #include <cstddef>
@@ -45,9 +46,6 @@ class CNetworkHandlers
 	size_t RemoveHandlers(const char* szName, size_t iLength, CResource* pResource);
 	// Every handler owned by the resource (its clean-up when it stops); returns how many.
 	size_t RemoveHandlers(CResource* pResource);
-	// Deletes and erases every handler marked removed.
-	void FinishedIterating();
-
 	// Calls each handler of the name in order; true when at least one ran.
 	bool Trigger(CBaseObject* pSender, const char* szName, size_t iLength, const CArgumentArray& Arguments);
 	// Packet 11 from a client: reads the name and the arguments (element values are resolved
@@ -75,12 +73,14 @@ class CNetworkHandlers
 	size_t GetHandlerCount() const;
 
   private:
-	template <typename Predicate> size_t Remove(std::vector<CNetworkHandler*>& Handlers, Predicate Matches);
+	// Drops the name's list once it is empty and no delivery walks it.
+	void EraseIfEmpty(uint32_t uiHash);
 
 	bool m_bPassSender;
 	int32_t m_iIterating = 0;
-	bool m_bHasRemoved = false;
-	std::unordered_map<uint32_t, std::vector<CNetworkHandler*>> m_Handlers;
+	// One list per name hash. The map never moves its elements, so a list stays in place while
+	// a delivery walks it even when handlers for new names are added.
+	std::unordered_map<uint32_t, CRemovalList<CNetworkHandler>> m_Handlers;
 };
 
 } // namespace Talvex3D

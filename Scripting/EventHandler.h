@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/RemovalList.h>
 #include <Engine/TalvexReference.h>
 
 namespace Talvex3D
@@ -59,6 +60,7 @@ class CEventHandler
 
   private:
 	friend class CEventType;
+	friend class Talvex3D::CRemovalList<CEventHandler>;
 
 	CEventType* m_pEventType = nullptr;
 	CResource* m_pResource;

@@ -19,11 +19,7 @@ CEventType::CEventType(CEventHandlers* pEventHandlers, uint32_t uiHash, const ch
 {
 }
 
-CEventType::~CEventType()
-{
-	for (CEventHandler* pHandler : m_Handlers)
-		delete pHandler;
-}
+CEventType::~CEventType() = default;
 
 bool CEventType::Trigger(const CArgumentArray& Arguments)
 {
@@ -76,67 +72,25 @@ bool CEventType::Walk(CEvent* pEvent, const CArgumentArray& Arguments, CResource
 
 	CBaseObject* pSource = GetSourceArgument(Arguments);
 	bool bRan = false;
-	m_iWalking++;
-	// Handlers appended by a handler lie past the count taken here and wait for the next firing.
-	const size_t iCount = m_Handlers.size();
-	for (size_t i = 0; i < iCount; i++)
-	{
-		CEventHandler* pHandler = m_Handlers[i];
-		if (pHandler->m_bRemoved || !pHandler->Accepts(pSource))
-			continue;
-		if (pOnlyResource != nullptr && pHandler->m_pResource != pOnlyResource)
-			continue;
+	// Handlers appended by a handler wait for the next firing.
+	m_Handlers.Walk([&](CEventHandler* pHandler) {
+		if (!pHandler->Accepts(pSource) || (pOnlyResource != nullptr && pHandler->m_pResource != pOnlyResource))
+			return;
 		pHandler->Execute(pEvent, m_strName.c_str(), Arguments);
 		bRan = true;
-	}
-	if (--m_iWalking == 0 && m_bHasRemoved)
-		DeleteRemoved();
+	});
 	return bRan;
 }
 
 void CEventType::AddHandler(CEventHandler* pHandler)
 {
 	pHandler->m_pEventType = this;
-	m_Handlers.push_back(pHandler);
-}
-
-template <typename Predicate> size_t CEventType::Remove(Predicate Matches)
-{
-	size_t iRemoved = 0;
-	for (CEventHandler* pHandler : m_Handlers)
-	{
-		if (pHandler->m_bRemoved || !Matches(pHandler))
-			continue;
-		pHandler->m_bRemoved = true;
-		iRemoved++;
-	}
-	if (iRemoved != 0)
-	{
-		m_bHasRemoved = true;
-		if (m_iWalking == 0)
-			DeleteRemoved();
-	}
-	return iRemoved;
-}
-
-void CEventType::DeleteRemoved()
-{
-	m_bHasRemoved = false;
-	// Detach first: deleting a handler releases its function, which may run script code.
-	std::vector<CEventHandler*> Removed;
-	std::erase_if(m_Handlers, [&Removed](CEventHandler* pHandler) {
-		if (!pHandler->m_bRemoved)
-			return false;
-		Removed.push_back(pHandler);
-		return true;
-	});
-	for (CEventHandler* pHandler : Removed)
-		delete pHandler;
+	m_Handlers.Add(pHandler);
 }
 
 size_t CEventType::RemoveHandlers(CResource* pResource)
 {
-	return Remove(
+	return m_Handlers.Remove(
 	    [pResource](CEventHandler* pHandler) { return pResource == nullptr || pHandler->m_pResource == pResource; });
 }
 
@@ -144,7 +98,7 @@ size_t CEventType::RemoveHandlersWithSource(CBaseObject* pSource, CResource* pRe
 {
 	if (pSource == nullptr)
 		return 0;
-	return Remove([pSource, pResource](CEventHandler* pHandler) {
+	return m_Handlers.Remove([pSource, pResource](CEventHandler* pHandler) {
 		return pHandler->m_bBound && pHandler->GetSource() == pSource &&
 		       (pResource == nullptr || pHandler->m_pResource == pResource);
 	});
@@ -152,13 +106,12 @@ size_t CEventType::RemoveHandlersWithSource(CBaseObject* pSource, CResource* pRe
 
 size_t CEventType::RemoveHandlers()
 {
-	return Remove([](CEventHandler*) { return true; });
+	return m_Handlers.Remove([](CEventHandler*) { return true; });
 }
 
 size_t CEventType::GetHandlerCount() const
 {
-	return static_cast<size_t>(
-	    std::count_if(m_Handlers.begin(), m_Handlers.end(), [](CEventHandler* p) { return !p->m_bRemoved; }));
+	return m_Handlers.GetCount();
 }
 
 } // namespace Talvex3D::EventHandlers

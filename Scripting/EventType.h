@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Engine/RemovalList.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -95,20 +97,15 @@ class CEventType
   private:
 	bool Walk(CEvent* pEvent, const CArgumentArray& Arguments, CResource* pOnlyResource);
 	CBaseObject* GetSourceArgument(const CArgumentArray& Arguments) const;
-	template <typename Predicate> size_t Remove(Predicate Matches);
-	void DeleteRemoved();
 
 	CEventHandlers* m_pEventHandlers;
-	std::vector<CEventHandler*> m_Handlers;
+	CRemovalList<CEventHandler> m_Handlers;
 	uint32_t m_uiHash;
 	std::string m_strName;
 	std::string m_strDescription;
 	int m_iRequiredArguments;
 	bool m_bCanPreventDefault;
 	int m_iSourceIndex = -1;
-	// Firings of this type in progress (a handler may fire it again).
-	int m_iWalking = 0;
-	bool m_bHasRemoved = false;
 };
 
 } // namespace EventHandlers

@@ -49,89 +49,66 @@ CKeyBinds::CKeyBinds(CResourceMgr* pManager) : m_pManager(pManager)
 
 CKeyBinds::~CKeyBinds()
 {
-	std::multimap<uint32_t, CKeyBind*> Binds;
+	// Emptied first: destroying a bind releases its function, which may run script code.
+	std::map<uint32_t, CRemovalList<CKeyBind>> Binds;
 	Binds.swap(m_Binds);
-	for (auto& Entry : Binds)
-		delete Entry.second;
 }
 
 void CKeyBinds::AddBind(uint32_t uiKeyCode, CKeyBind* pBind)
 {
-	// A multimap inserts after the binds already under the key, so a walk that counted the binds
-	// when it began never reaches one added during it.
-	m_Binds.emplace(uiKeyCode, pBind);
+	m_Binds[uiKeyCode].Add(pBind);
 }
 
-template <typename Predicate>
-size_t CKeyBinds::Remove(std::multimap<uint32_t, CKeyBind*>::iterator itBegin,
-                         std::multimap<uint32_t, CKeyBind*>::iterator itEnd, Predicate Matches)
+template <typename Predicate> size_t CKeyBinds::Remove(uint32_t uiKeyCode, Predicate Matches)
 {
-	size_t iRemoved = 0;
-	for (auto it = itBegin; it != itEnd; ++it)
-	{
-		if (it->second->m_bDeleted || !Matches(it->second))
-			continue;
-		it->second->m_bDeleted = 1;
-		iRemoved++;
-	}
-	if (iRemoved != 0 && m_iIterating == 0)
-		FinishedIterating();
+	auto it = m_Binds.find(uiKeyCode);
+	if (it == m_Binds.end())
+		return 0;
+	size_t iRemoved = it->second.Remove(Matches);
+	// Looked up again: a destroyed bind's function may have run script code that changed the table.
+	it = m_Binds.find(uiKeyCode);
+	if (it != m_Binds.end() && !it->second.IsWalking() && it->second.GetItems().empty())
+		m_Binds.erase(it);
 	return iRemoved;
 }
 
 size_t CKeyBinds::RemoveBinds(uint32_t uiKeyCode, CResource* pResource)
 {
-	auto Range = m_Binds.equal_range(uiKeyCode);
-	return Remove(Range.first, Range.second,
+	return Remove(uiKeyCode,
 	              [pResource](CKeyBind* pBind) { return pResource == nullptr || pBind->GetResource() == pResource; });
 }
 
 size_t CKeyBinds::RemoveHandlers(CResource* pResource)
 {
-	return Remove(m_Binds.begin(), m_Binds.end(),
-	              [pResource](CKeyBind* pBind) { return pBind->GetResource() == pResource; });
-}
-
-void CKeyBinds::FinishedIterating()
-{
-	// Unfiled first: destroying a bind releases its function, which may run script code.
-	std::vector<CKeyBind*> Deleted;
-	std::erase_if(m_Binds, [&Deleted](const auto& Entry) {
-		if (!Entry.second->m_bDeleted)
-			return false;
-		Deleted.push_back(Entry.second);
-		return true;
-	});
-	for (CKeyBind* pBind : Deleted)
-		delete pBind;
+	std::vector<uint32_t> KeyCodes;
+	for (const auto& [uiKeyCode, Binds] : m_Binds)
+		KeyCodes.push_back(uiKeyCode);
+	size_t iRemoved = 0;
+	for (uint32_t uiKeyCode : KeyCodes)
+		iRemoved += Remove(uiKeyCode, [pResource](CKeyBind* pBind) { return pBind->GetResource() == pResource; });
+	return iRemoved;
 }
 
 void CKeyBinds::ProcessKeyReport(CBaseObject* pClient, bool bDown, uint32_t uiScanCode, uint32_t uiKeyCode,
                                  uint16_t usMod, uint32_t uiRepeat)
 {
 	CKeyEvent* pEvent = new CKeyEvent(this, uiKeyCode, uiScanCode, usMod, uiRepeat, bDown);
-	m_iIterating++;
-	// Marked binds stay filed until the walk ends, and new ones go after these, so the first
-	// iCount entries of the range are the binds present when the walk began.
-	auto it = m_Binds.lower_bound(uiKeyCode);
-	size_t iCount = m_Binds.count(uiKeyCode);
-	for (size_t i = 0; i < iCount; i++, ++it)
+	if (auto it = m_Binds.find(uiKeyCode); it != m_Binds.end())
 	{
-		CKeyBind* pBind = it->second;
-		if (pBind->m_bDeleted || !pBind->Accepts(bDown, uiRepeat))
-			continue;
-		pBind->Execute(pClient, pEvent);
+		// Binds made by a bound function wait for the next report.
+		it->second.Walk([&](CKeyBind* pBind) {
+			if (pBind->Accepts(bDown, uiRepeat))
+				pBind->Execute(pClient, pEvent);
+		});
 	}
-	if (--m_iIterating == 0)
-		FinishedIterating();
 	pEvent->Release();
 }
 
 size_t CKeyBinds::GetBindCount() const
 {
 	size_t iCount = 0;
-	for (const auto& Entry : m_Binds)
-		iCount += Entry.second->m_bDeleted ? 0 : 1;
+	for (const auto& [uiKeyCode, Binds] : m_Binds)
+		iCount += Binds.GetCount();
 	return iCount;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/RemovalList.h>
 #include <Engine/TalvexReference.h>
 
 #include <cstdint>
@@ -49,7 +50,7 @@ class CKeyBind
 	}
 
 	// Removed while binds were being walked; destroyed when the outermost walk ends.
-	uint8_t m_bDeleted = 0;
+	bool m_bRemoved = false;
 };
 
 // A script function bound by a resource to a key code.
@@ -101,8 +102,6 @@ class CKeyBinds
 	size_t RemoveBinds(uint32_t uiKeyCode, CResource* pResource);
 	// Every bind of the resource; returns how many.
 	size_t RemoveHandlers(CResource* pResource);
-	// Destroys every bind marked for removal.
-	void FinishedIterating();
 
 	// The entry point for a client's key report (packet dispatch calls it): runs the binds of
 	// the key code that accept the report. pClient may be null.
@@ -130,15 +129,13 @@ class CKeyBinds
 	}
 
   private:
-	template <typename Predicate>
-	size_t Remove(std::multimap<uint32_t, CKeyBind*>::iterator itBegin,
-	              std::multimap<uint32_t, CKeyBind*>::iterator itEnd, Predicate Matches);
+	// Removes from the key's binds; drops the key's list once it is empty and not walked.
+	template <typename Predicate> size_t Remove(uint32_t uiKeyCode, Predicate Matches);
 
 	uint8_t m_bPassClient = 0;
 	CResourceMgr* m_pManager;
-	// Dispatches in progress (a bound function may cause another).
-	int m_iIterating = 0;
-	std::multimap<uint32_t, CKeyBind*> m_Binds;
+	// One list per key code, in the order the binds were made.
+	std::map<uint32_t, CRemovalList<CKeyBind>> m_Binds;
 	ReflectedClass* m_pKeyEventClass = nullptr;
 };
 

@@ -200,10 +200,11 @@ void CBaseServer::HandleSync(CNetMachine* pClient, Stream* pStream)
 		CNetObject* pObject = pElements->FromId(int32_t(uiId));
 		if (pObject != nullptr && pObject->GetSyncer() == pClient)
 		{
-			pObject->SetSyncPending();
-			// The reader sees this record's bytes and nothing beyond them.
+			// The reader sees this record's bytes and nothing beyond them; a record that does not
+			// read changes nothing, so there is nothing new to pass on.
 			CStreamRangeStream record(pStream, iStart, iSize);
-			pObject->ReadSyncPacket(&record);
+			if (pObject->ReadSyncPacket(&record))
+				pObject->SetSyncPending();
 		}
 		pStream->Seek(long(iStart + iSize), 0);
 	}

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
 using namespace Talvex3D;
@@ -95,6 +96,8 @@ static int Run(int argc, char** argv, std::unique_ptr<Context>& pContext)
 int main(int argc, char** argv)
 {
 	g_bAsserts = false;
+	// Colour codes are for a person at a terminal, not for a pipe or a service's log.
+	Context::SetConsoleColours(isatty(STDOUT_FILENO) != 0);
 
 	curl_global_init(CURL_GLOBAL_ALL);
 	atexit(CleanUpCurl);

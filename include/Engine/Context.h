@@ -56,6 +56,10 @@ class Context
 	static void LogMessage(eLogType eType, const char* szFormat, ...) TALVEX_PRINTF(2, 3);
 	// Writes the text as it is (no formatting, no newline removal).
 	static void InternalLog(eLogType eType, const char* szText);
+	// Whether console lines carry the level's colour codes (on until switched off). The server
+	// switches them off when its standard output is no terminal, so that piped output and service
+	// logs stay plain text.
+	static void SetConsoleColours(bool bColours);
 
 	// Reports an exception that nobody caught, at critical level.
 	static void ShowExceptionMessage(const char* szType, int iCode, const char* szInformation, const char* szFile,

@@ -279,6 +279,17 @@ TEST(Context, ConsoleColoursByLevel)
 	}
 }
 
+TEST(Context, ConsoleWithoutColoursIsPlainText)
+{
+	Context::SetConsoleColours(false);
+	CaptureStdout();
+	Context::LogError("plain %s", "line\n");
+	Context::LogWarn("second");
+	std::string strOutput = GetCapturedStdout();
+	Context::SetConsoleColours(true);
+	EXPECT_EQ(strOutput, "plain line\nsecond\n");
+}
+
 TEST(Context, LogsWithoutAnyContext)
 {
 	ASSERT_EQ(g_pContext, nullptr);

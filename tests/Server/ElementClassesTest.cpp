@@ -156,6 +156,13 @@ TEST_F(ElementClassesTest, SeatsHoldOnlyPedsThatStillNameThem)
 	EXPECT_EQ(pVehicle->GetOccupant(9), nullptr);
 	EXPECT_TRUE(pVehicle->CanSendSync());
 
+	// A ped in a vehicle exists for exactly the clients that have the vehicle.
+	Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(m_Server.NewMachine(Manager()));
+	ASSERT_TRUE(m_Server.GetNetMachines().SetMachine(3, pClient));
+	EXPECT_FALSE(pClientPed->CanExistForMachine(pClient));
+	pVehicle->SetCreatedFor(pClient, true);
+	EXPECT_TRUE(pClientPed->CanExistForMachine(pClient));
+
 	// A ped that moved to another seat leaves its old slot empty.
 	pClientPed->m_ucSeat = 2;
 	EXPECT_EQ(pVehicle->GetOccupant(1), nullptr);

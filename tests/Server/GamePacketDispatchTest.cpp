@@ -135,8 +135,19 @@ TEST_F(GamePacketDispatchTest, OnlyTheSyncerActsForItsPed)
 	EXPECT_FALSE(pPed->m_bWasted);
 	Receive(0, 107, CBytes().U32(uiPed).U32(9999).U8(1).U8(2));
 	EXPECT_TRUE(pPed->m_bWasted);
-	const std::vector<std::string> expected = {"OnPedJump object", "OnPedFall object 5 6 7", "OnPedCrouch object",
-	                                           "OnPedUncrouch object", "OnPedWasted object null 1 2 object"};
+
+	// A pickup is collected only by the client that syncs it.
+	Listen("OnPickupCollected");
+	const uint32_t uiPickup = uint32_t(Add<CNetObject>(ELEMENT_PICKUP, m_pAlice)->GetId());
+	Receive(1, 132, CBytes().U32(uiPickup).U32(uiPed));
+	Receive(0, 132, CBytes().U32(uiPickup).U32(uiPickup));
+	Receive(0, 132, CBytes().U32(uiPickup).U32(uiPed));
+	const std::vector<std::string> expected = {"OnPedJump object",
+	                                           "OnPedFall object 5 6 7",
+	                                           "OnPedCrouch object",
+	                                           "OnPedUncrouch object",
+	                                           "OnPedWasted object null 1 2 object",
+	                                           "OnPickupCollected object object"};
 	EXPECT_EQ(m_Events, expected);
 }
 
@@ -277,4 +288,27 @@ TEST_F(GamePacketDispatchTest, SessionRequestsAreStoredOnTheClient)
 	EXPECT_EQ(m_pAlice->m_rgucSessionData[1], 0xBB);
 	Receive(0, 140, CBytes().U8(0));
 	EXPECT_EQ(m_pAlice->m_ucSessionData, 0);
+}
+
+TEST_F(GamePacketDispatchTest, ASyncRecordThatDoesNotReadIsNotPassedOn)
+{
+	CServerPed* pPed = Add<CServerPed>(ELEMENT_PED, m_pAlice, CVector3D(5, 5, 5));
+	pPed->SetCreatedFor(m_pBob, true);
+	CBytes record;
+	record.U32(0).F32(1).F32(2).F32(3).F32(0).F32(0).F32(0).F32(0).F32(0).F32(0).F32(0).F32(0).F32(100);
+	record.U8(0).U32(0xFFFFFFFF).U8(0).U16(0).U16(0).U16(0).U8(0).F32(0).U8(0).U8(0);
+	auto Send = [&](const std::vector<uint8_t>& body) {
+		Receive(0, 4,
+		        CBytes().U16(1).U16(uint16_t(8 + body.size())).U32(ELEMENT_PED).U32(uint32_t(pPed->GetId())).Raw(body));
+	};
+	const size_t iBob = size_t(m_pBob->GetIndex());
+	Send(std::vector<uint8_t>(record.Get().begin(), record.Get().end() - 1));
+	CVector3D vecPosition;
+	pPed->GetPosition(vecPosition);
+	EXPECT_EQ(vecPosition.x, 5);
+	EXPECT_FALSE(pPed->GetClientState(iBob) & CLIENTSTATE_SYNC_PENDING);
+	Send(record);
+	pPed->GetPosition(vecPosition);
+	EXPECT_EQ(vecPosition.x, 1);
+	EXPECT_TRUE(pPed->GetClientState(iBob) & CLIENTSTATE_SYNC_PENDING);
 }

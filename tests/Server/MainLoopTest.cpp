@@ -177,3 +177,22 @@ TEST(MainLoopTest, AServiceThatFailsToStartFailsTheStartAndLaterServicesNeverSta
 	const std::vector<std::string> Expected = {"start first", "start second", "stop second", "stop first"};
 	EXPECT_EQ(Log, Expected);
 }
+
+TEST(MainLoopTest, TheResourceCountIsAWarningOnlyWhenAResourceFailed)
+{
+	const std::pair<std::vector<std::string>, const char*> Cases[] = {
+	    {{}, "\033[32;1m0/0 Resources loaded, 0 failed\033[0;0m\n"},
+	    {{"missing"}, "\033[33;1m0/1 Resources loaded, 1 failed\033[0;0m\n"},
+	};
+	for (const auto& [Names, szLine] : Cases)
+	{
+		Context TestContext;
+		CRovikServer Server(&TestContext);
+		Server.m_ResourcesToStart = Names;
+		testing::internal::CaptureStdout();
+		Server.StartInitialResources();
+		std::string strLog = testing::internal::GetCapturedStdout();
+		EXPECT_NE(strLog.find(szLine), std::string::npos) << strLog;
+		EXPECT_TRUE(Server.m_ResourcesToStart.empty());
+	}
+}

@@ -85,11 +85,17 @@ Bytes Concat(std::initializer_list<Bytes> Parts)
 
 class QueryProtocol : public RunningServer
 {
+  protected:
+	// Queries are answered once the server's services have started, after the port opened.
+	bool Start(const std::string& strBody = "")
+	{
+		return StartServer(strBody) && m_Server.WaitForOutput("Resources loaded");
+	}
 };
 
 TEST_F(QueryProtocol, RepliesAreByteExact)
 {
-	ASSERT_TRUE(StartServer("<servername>Test</servername><gamemode>Mode</gamemode><password>pw</password>"
+	ASSERT_TRUE(Start("<servername>Test</servername><gamemode>Mode</gamemode><password>pw</password>"
 	                        "<rule name=\"a\" value=\"b\" />"))
 	    << m_Server.GetOutput();
 	TestClient::CGameClient Client;
@@ -161,7 +167,7 @@ TEST_F(QueryProtocol, RepliesFitOneDatagram)
 	std::string strRules;
 	for (int i = 0; i < 300; i++)
 		strRules += "<rule name=\"rule" + std::to_string(i) + "\" value=\"" + std::string(300, 'v') + "\" />";
-	ASSERT_TRUE(StartServer(strRules)) << m_Server.GetOutput();
+	ASSERT_TRUE(Start(strRules)) << m_Server.GetOutput();
 	CQuerySocket Query(m_usPort);
 	std::optional<Bytes> Reply = Query.Ask(Request({1, 8}));
 	ASSERT_TRUE(Reply);
@@ -189,7 +195,7 @@ TEST_F(QueryProtocol, RepliesFitOneDatagram)
 
 TEST_F(QueryProtocol, OneAddressIsHeldToItsRate)
 {
-	ASSERT_TRUE(StartServer()) << m_Server.GetOutput();
+	ASSERT_TRUE(Start()) << m_Server.GetOutput();
 	CQuerySocket Query(m_usPort);
 	const auto Start = std::chrono::steady_clock::now();
 	for (int i = 0; i < 300; i++)
@@ -205,7 +211,7 @@ TEST_F(QueryProtocol, OneAddressIsHeldToItsRate)
 
 TEST_F(QueryProtocol, ServerQueryFalseTurnsQueriesOff)
 {
-	ASSERT_TRUE(StartServer("<serverquery>false</serverquery>")) << m_Server.GetOutput();
+	ASSERT_TRUE(Start("<serverquery>false</serverquery>")) << m_Server.GetOutput();
 	CQuerySocket Query(m_usPort);
 	EXPECT_FALSE(Query.Ask(Request({2})));
 	EXPECT_FALSE(Query.Ask(Request({1, 0})));

@@ -43,14 +43,15 @@ class RunningServer : public ::testing::Test
 		return m_usPort != 0;
 	}
 
-	// Console lines as the server prints them: the level's colour, the text, the colour reset.
+	// Console lines as the server prints them into a pipe: the text and its line end, without
+	// colour codes (the level shows only at a terminal and in the log file).
 	static std::string Info(const std::string& strText)
 	{
-		return "\033[32;1m" + strText + "\033[0;0m";
+		return strText + "\n";
 	}
 	static std::string Warn(const std::string& strText)
 	{
-		return "\033[33;1m" + strText + "\033[0;0m";
+		return strText + "\n";
 	}
 	size_t CountOutput(const std::string& strText)
 	{

@@ -160,8 +160,9 @@ TEST(ServerProcessTest, ResourcesStartFromTheConfigurationAndTheCommandLineFile)
 	EXPECT_NE(strOutput.find("START: Resource alpha started."), std::string::npos);
 	EXPECT_NE(strOutput.find("Error loading resource missing: resource not found!"), std::string::npos);
 	EXPECT_NE(strOutput.find("Error loading resource broken!"), std::string::npos) << strOutput;
-	// At warning level, since some failed.
-	EXPECT_NE(strOutput.find("\033[33;1m1/3 Resources loaded, 2 failed"), std::string::npos) << strOutput;
+	EXPECT_NE(strOutput.find("\n1/3 Resources loaded, 2 failed\n"), std::string::npos) << strOutput;
+	// Piped output is plain text.
+	EXPECT_EQ(strOutput.find("\033["), std::string::npos) << strOutput;
 	EXPECT_NE(strOutput.find("alpha saw the start"), std::string::npos);
 	EXPECT_LT(strOutput.find("Resources loaded"), strOutput.find("alpha saw the start"));
 	EXPECT_NE(strOutput.find("START: Resource beta started."), std::string::npos);
@@ -184,7 +185,7 @@ TEST(ServerProcessTest, NoResourcesElement)
 	Server.WriteFile("server.xml", Config());
 	ASSERT_TRUE(Server.Start({"-noinput"}));
 	ASSERT_TRUE(Server.WaitForOutput("Resources loaded")) << Server.GetOutput();
-	EXPECT_NE(Server.GetOutput().find("\033[32;1m0/0 Resources loaded, 0 failed"), std::string::npos);
+	EXPECT_NE(Server.GetOutput().find("\n0/0 Resources loaded, 0 failed\n"), std::string::npos);
 	Server.Signal(SIGINT);
 	EXPECT_EQ(Server.WaitForExit(), 0);
 }
@@ -201,7 +202,7 @@ TEST(ServerProcessTest, ConsoleLinesRunAndQuitStops)
 
 	// The console client "Console" chats.
 	Server.WriteInput("say hello there\r\n");
-	ASSERT_TRUE(Server.WaitForOutput("Console: hello there\033")) << Server.GetOutput();
+	ASSERT_TRUE(Server.WaitForOutput("Console: hello there\n")) << Server.GetOutput();
 
 	// A line longer than 255 characters is refused whole: its tail ("quit") must not run.
 	Server.WriteInput(std::string(300, 'x') + "quit\n");
