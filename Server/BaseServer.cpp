@@ -3,6 +3,7 @@
 #include <Server/HttpFileService.h>
 #include <Server/RConServer.h>
 #include <Server/ServerCommands.h>
+#include <Server/ServerListing.h>
 #include <Server/ServerResourceMgr.h>
 
 #include <Scripting/CommandHandlers.h>
@@ -390,7 +391,9 @@ void CBaseServer::AddServices()
 	// A stop request ends the loop here, before the network is serviced.
 	AddFrameStep("stop check", &CBaseServer::CheckStop);
 	AddFrameStep("network", &CBaseServer::ServiceNetwork);
-	// Listing announcer.
+	auto pAnnouncer = std::make_unique<CMasterlistAnnouncer>(this);
+	m_pAnnouncer = pAnnouncer.get();
+	AddService(std::move(pAnnouncer));
 	AddFrameStep("streaming", &CBaseServer::ManageAllElements);
 	AddFrameStep("sync", &CBaseServer::SendAllSync);
 	AddFrameStep("game", &CBaseServer::ProcessGame);

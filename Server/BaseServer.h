@@ -30,6 +30,7 @@ namespace Talvex3D
 
 class CBaseObject;
 class CBrimwoldGameProtocolHandler;
+class CMasterlistAnnouncer;
 class CCommandHandlers;
 class CDefineHandlers;
 class CNetObjectMgr;
@@ -381,6 +382,8 @@ class CBaseServer : public CNetCompatibilityShim
 	// One of the services; the network thread reaches it for queries, under m_QueryLink.
 	std::mutex m_QueryLink;
 	CBrimwoldGameProtocolHandler* m_pQueryHandler = nullptr;
+	// One of the services; told of every client that joins or leaves.
+	CMasterlistAnnouncer* m_pAnnouncer = nullptr;
 	size_t m_iStartedServices = 0;
 	bool m_bStopMet = false;
 	char m_szPassword[PasswordHashLength + 1] = {};

@@ -3,6 +3,7 @@
 #include <Server/BaseServer.h>
 #include <Server/ConnectRequest.h>
 #include <Server/GameIds.h>
+#include <Server/ServerListing.h>
 
 #include <Multiplayer/NetMachine.h>
 #include <Multiplayer/NetObjectMgr.h>
@@ -143,6 +144,7 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 	pClient->SetName(szNickname);
 	GetNetMachines().SetMachine(size_t(iSlot), pClient);
 	++m_ullPlayerCount;
+	m_pAnnouncer->PlayerAdd(pClient);
 
 	CArgumentArray arguments;
 	arguments.AddObject(pClient);
@@ -206,6 +208,7 @@ void CBaseServer::OnPlayerDisconnect(void* pPeer, unsigned int uiReason)
 		GetElementManager()->ForgetMachine(pClient);
 	pClient->DespawnPlayer();
 	--m_ullPlayerCount;
+	m_pAnnouncer->PlayerRemove(pClient);
 	GetNetMachines().RemoveMachine(size_t(iIndex));
 
 	Packet packet(PACKET_CLIENT_LEFT);
