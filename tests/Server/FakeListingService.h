@@ -95,8 +95,14 @@ class CFakeListingService
 		return m_strRequest.substr(iValue, m_strRequest.find("\r\n", iValue) - iValue);
 	}
 
-	// The payload of the next data frame from the server; fails on an unmasked frame.
-	std::optional<std::vector<uint8_t>> ReadMessage(std::chrono::milliseconds Timeout = std::chrono::seconds(5))
+	struct tFrame
+	{
+		uint8_t m_ucOpcode;
+		std::vector<uint8_t> m_Payload;
+	};
+
+	// The next frame from the server, unmasked; fails on a frame that came without a mask.
+	std::optional<tFrame> ReadFrame(std::chrono::milliseconds Timeout = std::chrono::seconds(5))
 	{
 		timeval Value = {static_cast<time_t>(Timeout.count() / 1000),
 		                 static_cast<suseconds_t>((Timeout.count() % 1000) * 1000)};
@@ -116,22 +122,35 @@ class CFakeListingService
 				ullLength = (ullLength << 8) | rgExtended[i];
 		}
 		uint8_t rgMask[4];
-		std::vector<uint8_t> Payload(ullLength);
-		if (!ReceiveAll(rgMask, 4) || (ullLength > 0 && !ReceiveAll(Payload.data(), ullLength)))
+		tFrame Frame{uint8_t(rgHead[0] & 0x0F), std::vector<uint8_t>(ullLength)};
+		if (!ReceiveAll(rgMask, 4) || (ullLength > 0 && !ReceiveAll(Frame.m_Payload.data(), ullLength)))
 			return std::nullopt;
-		for (size_t i = 0; i < Payload.size(); i++)
-			Payload[i] ^= rgMask[i % 4];
-		if ((rgHead[0] & 0x0F) != 0x2)
-			return ReadMessage(Timeout);
-		return Payload;
+		for (size_t i = 0; i < Frame.m_Payload.size(); i++)
+			Frame.m_Payload[i] ^= rgMask[i % 4];
+		return Frame;
 	}
 
-	// One unmasked binary frame.
-	bool SendMessage(const std::vector<uint8_t>& Payload)
+	// The payload of the next binary frame (other frames are skipped).
+	std::optional<std::vector<uint8_t>> ReadMessage(std::chrono::milliseconds Timeout = std::chrono::seconds(5))
 	{
-		std::vector<uint8_t> Frame = {0x82, uint8_t(Payload.size())};
+		for (;;)
+		{
+			std::optional<tFrame> Frame = ReadFrame(Timeout);
+			if (!Frame || Frame->m_ucOpcode == 0x2)
+				return Frame ? std::optional<std::vector<uint8_t>>(Frame->m_Payload) : std::nullopt;
+		}
+	}
+
+	// One unmasked frame (payloads under 126 bytes).
+	bool SendFrame(uint8_t ucOpcode, const std::vector<uint8_t>& Payload, bool bFinal = true)
+	{
+		std::vector<uint8_t> Frame = {uint8_t((bFinal ? 0x80 : 0) | ucOpcode), uint8_t(Payload.size())};
 		Frame.insert(Frame.end(), Payload.begin(), Payload.end());
 		return Payload.size() < 126 && SendAll(Frame.data(), Frame.size());
+	}
+	bool SendMessage(const std::vector<uint8_t>& Payload)
+	{
+		return SendFrame(0x2, Payload);
 	}
 
 	void CloseConnection()

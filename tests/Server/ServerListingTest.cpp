@@ -90,7 +90,16 @@ TEST_F(ServerListing, AnnouncesItselfAndEveryChange)
 	ASSERT_TRUE(m_Listing.SendMessage(Concat({{5, 9}, Text("level nine")})));
 	ASSERT_TRUE(m_Listing.SendMessage(Concat({{5, 0x80, 0x01}, Text("level 128")})));
 	ASSERT_TRUE(m_Listing.SendMessage(Concat({{5}})));
-	ASSERT_TRUE(m_Listing.SendMessage(Concat({{5, 4}, Text("100% %s %n listed")})));
+	// A ping is answered with its payload; a message may come in fragments with a ping between.
+	ASSERT_TRUE(m_Listing.SendFrame(0x9, {'h', 'i'}));
+	std::optional<CFakeListingService::tFrame> Pong = m_Listing.ReadFrame();
+	ASSERT_TRUE(Pong);
+	EXPECT_EQ(Pong->m_ucOpcode, 0xA);
+	EXPECT_EQ(Pong->m_Payload, (Bytes{'h', 'i'}));
+	const Bytes Fragmented = Concat({{5, 4}, Text("100% %s %n listed")});
+	ASSERT_TRUE(m_Listing.SendFrame(0x2, {Fragmented.begin(), Fragmented.begin() + 3}, false));
+	ASSERT_TRUE(m_Listing.SendFrame(0x9, {}));
+	ASSERT_TRUE(m_Listing.SendFrame(0x0, {Fragmented.begin() + 3, Fragmented.end()}));
 	EXPECT_TRUE(m_Server.WaitForOutput(Warn("100% %s %n listed"))) << m_Server.GetOutput();
 	EXPECT_EQ(m_Server.GetOutput().find("level nine"), std::string::npos);
 	EXPECT_EQ(m_Server.GetOutput().find("level 128"), std::string::npos);
