@@ -268,7 +268,13 @@ void CBaseServer::StartInitialResources()
 	for (const std::string& strName : m_ResourcesToStart)
 	{
 		CResource* pResource = m_pResourceMgr->FindResourceByName(strName.c_str());
-		if (pResource == nullptr)
+		const char* szFailure = pResource == nullptr ? m_pResourceMgr->GetLoadFailure(strName.c_str()) : nullptr;
+		if (szFailure != nullptr)
+		{
+			Context::LogError("Error loading resource %s: it failed to load: %s", strName.c_str(), szFailure);
+			iFailed++;
+		}
+		else if (pResource == nullptr)
 		{
 			Context::LogError("Error loading resource %s: resource not found!", strName.c_str());
 			iFailed++;
