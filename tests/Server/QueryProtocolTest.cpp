@@ -96,7 +96,7 @@ class QueryProtocol : public RunningServer
 TEST_F(QueryProtocol, RepliesAreByteExact)
 {
 	ASSERT_TRUE(Start("<servername>Test</servername><gamemode>Mode</gamemode><password>pw</password>"
-	                        "<rule name=\"a\" value=\"b\" />"))
+	                  "<rule name=\"a\" value=\"b\" />"))
 	    << m_Server.GetOutput();
 	TestClient::CGameClient Client;
 	TestClient::tHandshake Handshake;
