@@ -11,10 +11,6 @@
 namespace Talvex3D
 {
 
-// Nesting deeper than this is refused: real documents are a few levels deep, and each level
-// costs stack in the reader and in the destructor.
-static constexpr unsigned int MaxDepth = 256;
-
 // The fewest bytes a child can take in each layout (type id, then an empty body with no data
 // and no children). A child count that the rest of the stream cannot hold is a lie.
 static constexpr size_t MinChildSize = 4 + 1 + 4 + 4;

@@ -3,6 +3,7 @@
 #include <Engine/Lockable.h>
 #include <Engine/MountedPath.h>
 #include <Engine/OS.h>
+#include <Engine/StringManager.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <cxxabi.h>
+#include <string>
 #include <sys/utsname.h>
 #include <system_error>
 #include <typeinfo>
@@ -119,6 +121,16 @@ void Context::InternalLog(eLogType eType, const char* szText)
 	default:
 		szColour = "\033[32;1m";
 		break;
+	}
+
+	// Whatever the source (a script relaying a client's text), nothing in a message moves the
+	// administrator's cursor or changes the terminal: line breaks and tabs stay, the rest is
+	// written out.
+	std::string strEscaped;
+	if (StringManager::HasControlCharacters(szText, strlen(szText), true))
+	{
+		strEscaped = StringManager::EscapeControlCharacters(szText, strlen(szText), true);
+		szText = strEscaped.c_str();
 	}
 
 	CLockable::CLock Lock(&LogLock());

@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <tinyxml.h>
 #include <vector>
 
@@ -52,6 +53,60 @@ static bool Associate(CElementChunk* pChunk, const TiXmlElement* pElement)
 	return true;
 }
 
+// Skips to just past szEnd (or to the end of the text).
+static size_t SkipPast(std::string_view Text, size_t iPosition, std::string_view End)
+{
+	size_t iFound = Text.find(End, iPosition);
+	return iFound == std::string_view::npos ? Text.size() : iFound + End.size();
+}
+
+// The parser recurses once per level of elements, and slows down with the square of the depth:
+// one linear pass over the markup finds the deepest nesting first. It follows the parser's own
+// reading of comments, character data, declarations and quoted attribute values; where the two
+// could part, this pass counts deeper, never shallower.
+static bool IsNestedTooDeep(std::string_view Text, unsigned int iLimit)
+{
+	unsigned int iDepth = 0;
+	size_t i = 0;
+	while ((i = Text.find('<', i)) != std::string_view::npos)
+	{
+		std::string_view Rest = Text.substr(i);
+		if (Rest.starts_with("<!--"))
+			i = SkipPast(Text, i + 4, "-->");
+		else if (Rest.starts_with("<![CDATA["))
+			i = SkipPast(Text, i + 9, "]]>");
+		else if (Rest.starts_with("<!") || Rest.starts_with("<?"))
+			i = SkipPast(Text, i + 2, ">");
+		else if (Rest.starts_with("</"))
+		{
+			iDepth = iDepth > 0 ? iDepth - 1 : 0;
+			i = SkipPast(Text, i + 2, ">");
+		}
+		else
+		{
+			// A start tag: to its '>', stepping over quoted attribute values.
+			char cQuote = 0;
+			size_t j = i + 1;
+			for (; j < Text.size(); j++)
+			{
+				char c = Text[j];
+				if (cQuote != 0)
+					cQuote = c == cQuote ? 0 : cQuote;
+				else if (c == '"' || c == '\'')
+					cQuote = c;
+				else if (c == '>')
+					break;
+			}
+			if (j >= Text.size())
+				break;
+			if (Text[j - 1] != '/' && ++iDepth > iLimit)
+				return true;
+			i = j + 1;
+		}
+	}
+	return false;
+}
+
 CElementChunk* CElementChunk::LoadXML(Stream* pStream)
 {
 	CTextReader Reader(pStream);
@@ -63,6 +118,11 @@ CElementChunk* CElementChunk::LoadXML(Stream* pStream)
 	std::string strText;
 	if (szText != nullptr)
 		strText.assign(szText, iLength);
+	if (IsNestedTooDeep(strText, MaxDepth))
+	{
+		SetError("XML error: elements nested deeper than %u levels", MaxDepth);
+		return nullptr;
+	}
 	strText.append(8, '\0');
 	TiXmlDocument Document;
 	Document.Parse(strText.c_str(), nullptr, TIXML_ENCODING_UTF8);
@@ -70,7 +130,14 @@ CElementChunk* CElementChunk::LoadXML(Stream* pStream)
 	const TiXmlElement* pRootElement = Document.RootElement();
 	TALVEX_ASSERT(pRootElement);
 	if (pRootElement == nullptr)
+	{
+		if (Document.Error())
+			SetError("XML error: %s (line %d, column %d)", Document.ErrorDesc(), Document.ErrorRow(),
+			         Document.ErrorCol());
+		else
+			SetError("XML error: the document holds no element");
 		return nullptr;
+	}
 	// A document that breaks off or is malformed is refused rather than loaded in part.
 	if (Document.Error())
 	{

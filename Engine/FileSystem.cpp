@@ -52,6 +52,17 @@ template <typename F> void CFileSystem::Route(const char* szPath, F&& fnTry)
 	}
 }
 
+bool CFileSystem::GetDiskDirectory(const char* szPath, std::string& strOut)
+{
+	bool bFound = false;
+	Route(szPath, [&](CVirtualFileMgr* pManager, const char* szRest) {
+		auto pMounted = dynamic_cast<CMountedPath*>(pManager);
+		bFound = pMounted != nullptr && pMounted->Exists(szRest, false, true) && pMounted->JoinPath(szRest, strOut);
+		return bFound;
+	});
+	return bFound;
+}
+
 bool CFileSystem::ResolvePath(const char* szPath, std::string& strOut)
 {
 	(void)szPath;

@@ -1,7 +1,9 @@
+#include <Engine/ScriptBudget.h>
 #include <Engine/SignalHandlers.h>
 
 #include <atomic>
 #include <csignal>
+#include <unistd.h>
 
 namespace Talvex3D
 {
@@ -20,8 +22,19 @@ QuitProcedure GetQuitProc()
 	return s_pfnQuitProc.load();
 }
 
+static std::atomic<int> s_iStopSignals{0};
+
 void sigint_handler(int)
 {
+	// A script that is still running at the second request ignores interrupts (it loops inside
+	// one library call): the process ends without the rest of the stop.
+	if (s_iStopSignals++ != 0 && CScriptBudget::IsAnyRunning())
+	{
+		static const char s_szMessage[] = "Interrupted again while a script runs: the server ends now.\n";
+		(void)!write(STDERR_FILENO, s_szMessage, sizeof(s_szMessage) - 1);
+		_exit(1);
+	}
+	CScriptBudget::Interrupt();
 	QuitProcedure pfnQuit = s_pfnQuitProc.exchange(nullptr);
 	if (pfnQuit != nullptr)
 		pfnQuit();
@@ -34,7 +47,10 @@ bool CSignalHandlers::Install(QuitProcedure pfnQuit)
 	Action.sa_handler = sigint_handler;
 	sigemptyset(&Action.sa_mask);
 	Action.sa_flags = 0;
-	return sigaction(SIGINT, &Action, nullptr) == 0;
+	bool bInstalled = true;
+	for (int iSignal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+		bInstalled = sigaction(iSignal, &Action, nullptr) == 0 && bInstalled;
+	return bInstalled;
 }
 
 } // namespace Talvex3D

@@ -1,3 +1,4 @@
+#include <Engine/Error.h>
 #include <Engine/Memory.h>
 #include <Engine/TextReader.h>
 
@@ -18,7 +19,10 @@ bool CTextReader::ReadRest(const uint8_t* pHead, size_t iHead, uint8_t*& pBytes,
 {
 	size_t iPosition = m_pStream->Tell();
 	size_t iEnd = m_pStream->GetLength();
-	size_t iCapacity = iHead + (iEnd > iPosition ? iEnd - iPosition : 0) + 256;
+	size_t iRest = iEnd > iPosition ? iEnd - iPosition : 0;
+	if (iRest > MaxSize)
+		return SetError("The text is longer than %zu bytes", MaxSize);
+	size_t iCapacity = iHead + iRest + 256;
 	pBytes = static_cast<uint8_t*>(std::malloc(iCapacity + 1));
 	iSize = iHead;
 	if (pBytes != nullptr)
@@ -29,6 +33,11 @@ bool CTextReader::ReadRest(const uint8_t* pHead, size_t iHead, uint8_t*& pBytes,
 		iSize += iRead;
 		if (iRead == 0)
 			return true;
+		if (iSize > MaxSize)
+		{
+			SetError("The text is longer than %zu bytes", MaxSize);
+			break;
+		}
 		if (iSize == iCapacity)
 		{
 			uint8_t* pGrown = static_cast<uint8_t*>(std::realloc(pBytes, iCapacity * 2 + 1));

@@ -82,6 +82,7 @@ CJSScripting::CJSScripting(CScripting* pScripting)
 
 CJSScripting::~CJSScripting()
 {
+	m_pScripting->m_Budget.RemoveWatcher(RequestInterrupt, this);
 	delete m_pRootClass;
 	m_pRootClass = nullptr;
 	if (m_pContext != nullptr)
@@ -121,6 +122,9 @@ bool CJSScripting::Initialise()
 	js::SetScriptEnvironmentPreparer(m_pContext, this);
 	JS::SetPromiseRejectionTrackerCallback(m_pContext, PromiseRejectionTrackerCallback, this);
 	JS_SetDestroyCompartmentCallback(m_pContext, DestroyCompartmentCallback);
+	if (!JS_AddInterruptCallback(m_pContext, InterruptCallback))
+		return false;
+	m_pScripting->m_Budget.AddWatcher(RequestInterrupt, this);
 	if (!JS::InitSelfHostedCode(m_pContext))
 		return false;
 
@@ -219,19 +223,51 @@ CScriptEnvironment* CJSScripting::CreateEnvironment(const char* /*szName*/)
 
 void CJSScripting::EnterEnvironment(CJSScriptEnvironment* pEnvironment)
 {
+	if (m_RunningEnvironments.empty())
+		m_bStopReported = false;
 	pEnvironment->AddRef();
 	m_RunningEnvironments.push_back(pEnvironment);
+	m_pScripting->m_Budget.Enter();
 }
 
 void CJSScripting::LeaveEnvironment()
 {
 	// Jobs run while the outermost environment is still current, so that their natives have a
-	// calling resource.
+	// calling resource, and inside the call's time budget.
 	if (m_RunningEnvironments.size() == 1)
 		RunJobs();
+	m_pScripting->m_Budget.Leave();
 	CJSScriptEnvironment* pEnvironment = m_RunningEnvironments.back();
 	m_RunningEnvironments.pop_back();
 	pEnvironment->Release();
+}
+
+// On the watchdog thread: the engine calls InterruptCallback at its next check.
+void CJSScripting::RequestInterrupt(void* pUser)
+{
+	JS_RequestInterruptCallback(static_cast<CJSScripting*>(pUser)->m_pContext);
+}
+
+// False ends the running script without an exception that it could catch.
+bool CJSScripting::InterruptCallback(JSContext* pContext)
+{
+	CJSScripting* pVM = Get(pContext);
+	const CScriptBudget& Budget = pVM->m_pScripting->m_Budget;
+	if (!Budget.IsOver())
+		return true;
+	// Every later check stops too (the next promise job, a handler called from a native), until
+	// the call is over.
+	JS_RequestInterruptCallback(pContext);
+	if (!pVM->m_bStopReported)
+	{
+		pVM->m_bStopReported = true;
+		CJSScriptEnvironment* pEnvironment = pVM->GetCurrentEnvironment();
+		char szMessage[256];
+		Budget.FormatError(szMessage, sizeof(szMessage),
+		                   pEnvironment != nullptr ? pEnvironment->m_strResourceName.c_str() : "");
+		Context::LogError("%s", szMessage);
+	}
+	return false;
 }
 
 void CJSScripting::RunJobs()

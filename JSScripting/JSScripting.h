@@ -123,11 +123,15 @@ class CJSScripting : public CScriptingVM, private js::ScriptEnvironmentPreparer
 	static void PromiseRejectionTrackerCallback(JSContext* pContext, bool bMutedErrors, JS::HandleObject Promise,
 	                                            JS::PromiseRejectionHandlingState eState, void* pData);
 	static void DestroyCompartmentCallback(JSFreeOp* pFreeOp, JS::Compartment* pCompartment);
+	static bool InterruptCallback(JSContext* pContext);
+	static void RequestInterrupt(void* pUser);
 
 	uint32_t m_uiId;
 	JSContext* m_pContext = nullptr;
 	std::unique_ptr<JS::PersistentRootedObject> m_pGlobalRoot;
 	std::vector<CJSScriptEnvironment*> m_RunningEnvironments;
+	// The stop of a call over its time budget is logged once per call.
+	bool m_bStopReported = false;
 	CJSScriptingClass* m_pRootClass = nullptr;
 	ReflectedClass* m_pFunctionClass = nullptr;
 	std::vector<CJSScriptingClass*> m_Classes;

@@ -1,4 +1,5 @@
 #include <LuaScripting/LuaSandbox.h>
+#include <LuaScripting/LuaScripting.h>
 
 #include <cstring>
 
@@ -10,10 +11,10 @@ namespace Talvex3D
 static lua_CFunction s_pfnInput;
 static lua_CFunction s_pfnOutput;
 static lua_CFunction s_pfnSetLocale;
+static lua_CFunction s_pfnCollectGarbage;
+static lua_CFunction s_pfnRawSet;
 static lua_CFunction s_pfnSetMetatable;
-static lua_CFunction s_pfnGetUpvalue;
-static lua_CFunction s_pfnSetUpvalue;
-static lua_CFunction s_pfnSetLocal;
+static lua_CFunction s_pfnXPCall;
 
 // io.input / io.output: switching between the open handles is fine; a name would open a file.
 static int SwitchDefaultFile(lua_State* L, lua_CFunction pfnOriginal)
@@ -49,51 +50,122 @@ static int LuaOSSetLocale(lua_State* L)
 	return s_pfnSetLocale(L);
 }
 
-// The C side trusts a userdata's metatable to say what its block holds.
+// The collector is the whole state's: a resource that stopped it would make every other one's
+// garbage pile up. Scripts may ask how much memory is in use and ask for a full collection.
+static int LuaCollectGarbage(lua_State* L)
+{
+	const char* szOption = luaL_optstring(L, 1, "collect");
+	if (strcmp(szOption, "count") != 0 && strcmp(szOption, "collect") != 0)
+		return luaL_argerror(L, 1, lua_pushfstring(L, "option '%s' is not allowed", szOption));
+	return s_pfnCollectGarbage(L);
+}
+
+// A call stopped for its time budget raises its error from the count hook, and Lua runs the
+// message handler of an xpcall with hooks off: a handler that looped would never be stopped. Once
+// the call is stopped, handlers are passed over and the error goes on as it is.
+static int CallMessageHandler(lua_State* L)
+{
+	CLuaScripting* pVM = *static_cast<CLuaScripting**>(lua_getextraspace(L));
+	if (pVM != nullptr && pVM->m_pScripting->m_Budget.IsOver())
+	{
+		lua_settop(L, 1);
+		return 1;
+	}
+	lua_pushvalue(L, lua_upvalueindex(1));
+	lua_insert(L, 1);
+	lua_call(L, lua_gettop(L) - 1, 1);
+	return 1;
+}
+
+static int LuaXPCall(lua_State* L)
+{
+	luaL_checktype(L, 2, LUA_TFUNCTION);
+	lua_pushvalue(L, 2);
+	lua_pushcclosure(L, CallMessageHandler, 1);
+	lua_replace(L, 2);
+	return s_pfnXPCall(L);
+}
+
+// The registry key of the set of tables that every resource shares.
+static const char s_SharedTablesKey = 0;
+
+static bool IsSharedTable(lua_State* L, int iTable)
+{
+	iTable = lua_absindex(L, iTable);
+	if (lua_rawgetp(L, LUA_REGISTRYINDEX, &s_SharedTablesKey) != LUA_TTABLE)
+	{
+		lua_pop(L, 1);
+		return false;
+	}
+	lua_pushvalue(L, iTable);
+	bool bShared = lua_rawget(L, -2) != LUA_TNIL;
+	lua_pop(L, 2);
+	return bShared;
+}
+
+static int LuaRefuseChange(lua_State* L)
+{
+	return luaL_error(L, "this table is shared by every resource and cannot be changed");
+}
+
+static int LuaRawSet(lua_State* L)
+{
+	luaL_checktype(L, 1, LUA_TTABLE);
+	if (IsSharedTable(L, 1))
+		return LuaRefuseChange(L);
+	return s_pfnRawSet(L);
+}
+
+// Metatables of other types than tables are one per type, shared by every resource; and the C
+// side trusts a userdata's metatable to say what its block holds. Tables go through the base
+// setmetatable, which keeps protected metatables.
 static int LuaDebugSetMetatable(lua_State* L)
 {
-	if (lua_type(L, 1) == LUA_TUSERDATA)
-		return luaL_argerror(L, 1, "cannot change the metatable of a userdata");
+	if (lua_type(L, 1) != LUA_TTABLE)
+		return luaL_argerror(L, 1, lua_pushfstring(L, "cannot change the metatable of a %s", luaL_typename(L, 1)));
 	return s_pfnSetMetatable(L);
 }
 
-// The upvalues of C functions hold native pointers; to scripts a C function has none.
-static int AccessUpvalue(lua_State* L, lua_CFunction pfnOriginal)
+void ProtectSharedTable(lua_State* L, int iTable)
 {
-	luaL_checkinteger(L, 2);
-	luaL_checktype(L, 1, LUA_TFUNCTION);
-	if (lua_iscfunction(L, 1))
-		return 0;
-	return pfnOriginal(L);
-}
+	iTable = lua_absindex(L, iTable);
+	if (!lua_getmetatable(L, iTable))
+		lua_newtable(L);
+	lua_pushcfunction(L, LuaRefuseChange);
+	lua_setfield(L, -2, "__newindex");
+	lua_pushboolean(L, 0);
+	lua_setfield(L, -2, "__metatable");
+	lua_setmetatable(L, iTable);
 
-static int LuaDebugGetUpvalue(lua_State* L)
-{
-	return AccessUpvalue(L, s_pfnGetUpvalue);
-}
-
-static int LuaDebugSetUpvalue(lua_State* L)
-{
-	luaL_checkany(L, 3);
-	return AccessUpvalue(L, s_pfnSetUpvalue);
-}
-
-// The stack slots of a running C function are its own: replacing one can free what it still
-// points into. Such a frame has no local that scripts may set.
-static int LuaDebugSetLocal(lua_State* L)
-{
-	int iArg = lua_isthread(L, 1) ? 1 : 0;
-	lua_State* pThread = iArg != 0 ? lua_tothread(L, 1) : L;
-	lua_Debug ar;
-	if (lua_getstack(pThread, (int)luaL_checkinteger(L, iArg + 1), &ar) && lua_getinfo(pThread, "S", &ar) &&
-	    strcmp(ar.what, "C") == 0)
+	if (lua_rawgetp(L, LUA_REGISTRYINDEX, &s_SharedTablesKey) != LUA_TTABLE)
 	{
-		luaL_checkinteger(L, iArg + 2);
-		luaL_checkany(L, iArg + 3);
-		lua_pushnil(L);
-		return 1;
+		lua_pop(L, 1);
+		lua_newtable(L);
+		lua_pushvalue(L, -1);
+		lua_rawsetp(L, LUA_REGISTRYINDEX, &s_SharedTablesKey);
 	}
-	return s_pfnSetLocal(L);
+	lua_pushvalue(L, iTable);
+	lua_pushboolean(L, 1);
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+}
+
+// Scripts share the process's standard input with the console: a read would block the whole
+// server. The io table (on top) gets an empty stream in its place, as io.stdin and as the default
+// input; when even that cannot be opened, reading raises an error.
+static void HideStandardInput(lua_State* L)
+{
+	lua_getfield(L, -1, "open");
+	lua_pushliteral(L, "/dev/null");
+	lua_pushliteral(L, "r");
+	if (lua_pcall(L, 2, 1, 0) != LUA_OK || lua_type(L, -1) != LUA_TUSERDATA)
+	{
+		lua_pop(L, 1);
+		lua_pushnil(L);
+	}
+	lua_pushvalue(L, -1);
+	lua_setfield(L, LUA_REGISTRYINDEX, "_IO_input");
+	lua_setfield(L, -2, "stdin");
 }
 
 // Replaces t[szName] (t on top) by pfnGuard, keeping the original in *ppfnOriginal.
@@ -118,12 +190,19 @@ static void Remove(lua_State* L, const char* const* rgszNames)
 static const char* const g_rgszRemovedBase[] = {"dofile", "loadfile", "load", "print", nullptr};
 static const char* const g_rgszRemovedOS[] = {"execute", "getenv", "remove", "rename", "tmpname", "exit", nullptr};
 static const char* const g_rgszRemovedIO[] = {"lines", "open", "popen", "tmpfile", nullptr};
-static const char* const g_rgszRemovedDebug[] = {"debug", "getregistry", nullptr};
+static const char* const g_rgszRemovedDebug[] = {"debug",      "getregistry", "sethook",     "getlocal",  "setlocal",
+                                                 "getupvalue", "setupvalue",  "upvaluejoin", "upvalueid", nullptr};
 
 void OpenLuaLibraries(lua_State* L)
 {
 	luaL_requiref(L, "_G", luaopen_base, 1);
 	Remove(L, g_rgszRemovedBase);
+	Guard(L, "collectgarbage", LuaCollectGarbage, &s_pfnCollectGarbage);
+	Guard(L, "rawset", LuaRawSet, &s_pfnRawSet);
+	Guard(L, "xpcall", LuaXPCall, &s_pfnXPCall);
+	lua_getfield(L, -1, "setmetatable");
+	s_pfnSetMetatable = lua_tocfunction(L, -1);
+	lua_pop(L, 1);
 	lua_pop(L, 1);
 
 	const luaL_Reg rgLibraries[] = {{"table", luaopen_table},
@@ -136,13 +215,23 @@ void OpenLuaLibraries(lua_State* L)
 		luaL_requiref(L, library.name, library.func, 1);
 		lua_pop(L, 1);
 	}
+	// Every string shares one metatable, whose __index is the shared string library: scripts get
+	// neither from getmetatable.
+	lua_pushliteral(L, "");
+	lua_getmetatable(L, -1);
+	lua_pushboolean(L, 0);
+	lua_setfield(L, -2, "__metatable");
+	lua_pop(L, 2);
 
+	// The debug functions that reach into other functions' frames and upvalues or install hooks
+	// would let one resource read and change another's state; getmetatable keeps protected
+	// metatables like the base one does.
 	luaL_requiref(L, "debug", luaopen_debug, 1);
 	Remove(L, g_rgszRemovedDebug);
-	Guard(L, "setmetatable", LuaDebugSetMetatable, &s_pfnSetMetatable);
-	Guard(L, "getupvalue", LuaDebugGetUpvalue, &s_pfnGetUpvalue);
-	Guard(L, "setupvalue", LuaDebugSetUpvalue, &s_pfnSetUpvalue);
-	Guard(L, "setlocal", LuaDebugSetLocal, &s_pfnSetLocal);
+	lua_pushcfunction(L, LuaDebugSetMetatable);
+	lua_setfield(L, -2, "setmetatable");
+	lua_getglobal(L, "getmetatable");
+	lua_setfield(L, -2, "getmetatable");
 	lua_pop(L, 1);
 
 	luaL_requiref(L, "os", luaopen_os, 1);
@@ -151,6 +240,7 @@ void OpenLuaLibraries(lua_State* L)
 	lua_pop(L, 1);
 
 	luaL_requiref(L, "io", luaopen_io, 1);
+	HideStandardInput(L);
 	Remove(L, g_rgszRemovedIO);
 	Guard(L, "input", LuaIOInput, &s_pfnInput);
 	Guard(L, "output", LuaIOOutput, &s_pfnOutput);

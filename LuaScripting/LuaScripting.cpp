@@ -18,6 +18,9 @@
 namespace Talvex3D
 {
 
+// Instructions between two looks at the time budget.
+static constexpr int HookCount = 100;
+
 static void* Allocate(void*, void* pBlock, size_t iOldSize, size_t iNewSize)
 {
 	if (iNewSize == 0)
@@ -41,9 +44,21 @@ static int Panic(lua_State* L)
 	return 0;
 }
 
-// Installed as a count hook; it does nothing yet but gives every script a point to be stopped at.
-static void Hook(lua_State*, lua_Debug*)
+// The count hook: the point at which a call that went over its time budget is stopped.
+static void Hook(lua_State* L, lua_Debug*)
 {
+	CLuaScripting* pVM = *static_cast<CLuaScripting**>(lua_getextraspace(L));
+	const CScriptBudget& Budget = pVM->m_pScripting->m_Budget;
+	if (!Budget.IsOver())
+		return;
+	// From now on every instruction raises the error, so a script's own pcall cannot swallow it
+	// for ever: the first instruction outside a pcall ends the call.
+	lua_sethook(L, Hook, LUA_MASKCOUNT, 1);
+	CLuaScriptEnvironment* pEnvironment = pVM->GetCurrentEnvironment();
+	const char* szResource = pEnvironment != nullptr ? pEnvironment->m_strResourceName.c_str() : "";
+	char szMessage[256];
+	Budget.FormatError(szMessage, sizeof(szMessage), szResource);
+	luaL_error(L, "%s", szMessage);
 }
 
 static bool CallFunctionObject(CNativeState* pState, int, void* pUser)
@@ -58,7 +73,7 @@ CLuaScripting::CLuaScripting(CScripting* pScripting)
 	m_pState = lua_newstate(Allocate, nullptr);
 	lua_atpanic(m_pState, Panic);
 	*static_cast<CLuaScripting**>(lua_getextraspace(m_pState)) = this;
-	lua_sethook(m_pState, Hook, LUA_MASKCOUNT, 100);
+	lua_sethook(m_pState, Hook, LUA_MASKCOUNT, HookCount);
 	OpenLuaLibraries(m_pState);
 
 	lua_createtable(m_pState, 0, 1);
@@ -161,7 +176,14 @@ bool CLuaScripting::Call(CLuaScriptEnvironment* pEnvironment, int nArgs, int nRe
 	tLuaEnvironmentNode node;
 	node.m_pEnvironment = pEnvironment;
 	PushEnvironment(&node);
+	CScriptBudget& Budget = m_pScripting->m_Budget;
+	Budget.Enter();
 	int iStatus = lua_pcallk(L, nArgs, nResults, 0, 0, nullptr);
+	bool bStopped = Budget.IsOver();
+	Budget.Leave();
+	// The stopped call is over: the next one runs at the usual pace.
+	if (bStopped && !Budget.IsRunning())
+		lua_sethook(L, Hook, LUA_MASKCOUNT, HookCount);
 	PopEnvironment(&node);
 	if (iStatus != LUA_OK)
 	{
@@ -294,6 +316,8 @@ bool CLuaScripting::DefineClasses(ReflectedNamespace* pNamespace)
 			RegisterLuaFunction(&pMethod->m_Function, true, pMethod->m_pUser);
 			lua_setfield(L, iClass, pMethod->m_Function.GetName());
 		}
+		// One class table serves every resource.
+		ProtectSharedTable(L, iClass);
 		lua_settop(L, iTop);
 	}
 	for (const auto& pChild : pNamespace->GetNamespaces())

@@ -6,6 +6,7 @@
 
 #include <Engine/Assert.h>
 #include <Engine/BinaryWriter.h>
+#include <Engine/Context.h>
 
 #include <cstring>
 
@@ -235,6 +236,18 @@ void CNetMachines::ClearData()
 	for (Strong<CNetMachine>& pMachine : m_rgMachines)
 		if (pMachine != nullptr)
 			pMachine->GetData().Clear();
+}
+
+bool CNetMachine::MayLog()
+{
+	if (m_bConsole)
+		return true;
+	uint32_t uiHeldBack = 0;
+	if (!m_LogBudget.Take(CLogBudget::Now(), uiHeldBack))
+		return false;
+	if (uiHeldBack != 0)
+		Context::LogWarn("%u lines caused by %s were not logged", uiHeldBack, m_strName.c_str());
+	return true;
 }
 
 } // namespace Talvex3D

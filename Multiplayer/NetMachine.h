@@ -7,6 +7,7 @@
 
 #include <Engine/ArgumentMap.h>
 #include <Engine/BaseObject.h>
+#include <Engine/LogBudget.h>
 #include <Engine/TalvexReference.h>
 
 #include <cstdint>
@@ -157,6 +158,9 @@ class CNetMachine : public CBaseObject
 	{
 		m_bStreaming = bStreaming;
 	}
+	// Whether a log line this client caused may be written: at most CLogBudget's rate, the
+	// console always. Lines held back before are reported first.
+	bool MayLog();
 	// Bit 0 administrator, bit 1 console.
 	uint8_t GetFlags() const
 	{
@@ -182,6 +186,7 @@ class CNetMachine : public CBaseObject
 	bool m_bAdministrator = false;
 	bool m_bConsole = false;
 	bool m_bStreaming = true;
+	CLogBudget m_LogBudget;
 };
 
 // The table of 256 client slots (slot 255 holds the console). Each slot holds a reference.

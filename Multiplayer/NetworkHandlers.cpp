@@ -1,3 +1,4 @@
+#include <Multiplayer/NetMachine.h>
 #include <Multiplayer/NetworkHandlers.h>
 
 #include <Engine/ArgumentArray.h>
@@ -7,10 +8,12 @@
 #include <Engine/CRC32Hash.h>
 #include <Engine/Context.h>
 #include <Engine/Memory.h>
+#include <Engine/StringManager.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace Talvex3D
 {
@@ -110,14 +113,18 @@ bool CNetworkHandlers::ProcessNetworkEvent(CBaseObject* pSender, Stream* pStream
 	const char* szName = pName.get();
 	CArgumentArray Arguments;
 	Arguments.SetContext(pManager);
-	if (!Arguments.Read(pStream))
-	{
-		Context::LogWarn("Failed to read network arguments for network event %s.", szName);
-		return false;
-	}
-	if (Trigger(pSender, szName, iLength, Arguments))
+	const bool bRead = Arguments.Read(pStream);
+	if (bRead && Trigger(pSender, szName, iLength, Arguments))
 		return true;
-	Context::LogWarn("Network event %s not bound serverside", szName);
+	// The name is the client's text: logged written out, and no faster than the client's budget.
+	CNetMachine* pClient = dynamic_cast<CNetMachine*>(pSender);
+	if (pClient != nullptr && !pClient->MayLog())
+		return false;
+	const std::string strName = StringManager::EscapeControlCharacters(szName, iLength, false);
+	if (!bRead)
+		Context::LogWarn("Failed to read network arguments for network event %s.", strName.c_str());
+	else
+		Context::LogWarn("Network event %s not bound serverside", strName.c_str());
 	return false;
 }
 

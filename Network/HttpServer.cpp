@@ -7,7 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <pthread.h>
 #include <strings.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace Talvex3D
 {
@@ -29,6 +32,15 @@ bool IsSafePath(const char* szPath)
 			return false;
 	}
 	return true;
+}
+
+// Every thread of the file server: named for the tools that list threads, and one step below
+// the main thread's priority, so that a crowd of downloads cannot stretch the server's frames.
+void* InitServingThread(const mg_context*, int)
+{
+	pthread_setname_np(pthread_self(), "HttpMgr");
+	setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), getpriority(PRIO_PROCESS, 0) + 5);
+	return nullptr;
 }
 
 } // namespace
@@ -89,6 +101,7 @@ bool CHttpServer::StartServer(const char* szAddress, unsigned short usPort, cons
 	mg_callbacks Callbacks = {};
 	Callbacks.begin_request = HTTPHandler;
 	Callbacks.log_message = LogMessage;
+	Callbacks.init_thread = InitServingThread;
 	m_pContext = mg_start(&Callbacks, this, Options.data());
 	return m_pContext != nullptr;
 }

@@ -149,6 +149,7 @@ bool CResource::CreateEnvironments()
 		if (pEnvironment == nullptr)
 			return false;
 		pEnvironment->m_pResource = this;
+		pEnvironment->m_strResourceName = GetName();
 		*Machine.m_ppEnvironment = pEnvironment;
 	}
 	return true;

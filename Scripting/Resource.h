@@ -3,6 +3,7 @@
 #include <Engine/ArgumentMap.h>
 #include <Engine/BaseObject.h>
 #include <Engine/Directory.h>
+#include <Engine/LogType.h>
 #include <Engine/TalvexReference.h>
 
 #include <cstdint>
@@ -82,14 +83,23 @@ class CResource : public CBaseObject
 		return m_bStarting;
 	}
 
-	// Reads meta.xml: dependencies, scripts, maps and client files. Logs why it failed.
+	// Reads meta.xml: dependencies, scripts, maps and client files. Logs why it failed, and keeps
+	// that text until the next load.
 	bool LoadMeta(bool bServerSide);
+	const std::string& GetLoadError() const
+	{
+		return m_strLoadError;
+	}
 
 	// Makes the package's files reachable: the folder, or the archive opened on first use.
 	bool LoadFileSystem();
 	// A file of the package; names beginning with "/" reach the whole file system (read only).
 	Stream* OpenFile(const char* szName, bool bWrite);
 	Stream* CreateFile(const char* szName);
+	// Whether the name, with every symbolic link on its way followed, stays inside the resource's
+	// folder (a name that does not exist yet is judged by its nearest existing parent). True for
+	// a folder that is not on disk.
+	bool ResolvesInsideFolder(const char* szName) const;
 
 	// The record that tells a client what to fetch and run.
 	bool WriteClientInfo(Stream* pStream) const;
@@ -167,6 +177,9 @@ class CResource : public CBaseObject
 	static std::string JoinPath(const std::string& strFolder, const char* szName);
 
   private:
+	// Logs the error, keeps it as the load error and returns false.
+	bool LoadFailed(const char* szFormat, ...) TALVEX_PRINTF(2, 3);
+
 	bool LoadScriptElements(CElementChunk* pRoot, bool bMaps);
 	bool LoadClientFiles(CElementChunk* pRoot, bool bServerSide);
 	void CopyClientFiles();
@@ -193,6 +206,7 @@ class CResource : public CBaseObject
 	bool m_bStopping = false;
 	std::string m_strFolderPath;
 	std::string m_strArchivePath;
+	std::string m_strLoadError;
 	// Searched between the archive and the folder; nothing fills it yet.
 	Directory m_Package;
 	CTARArchive* m_pArchive = nullptr;

@@ -30,7 +30,10 @@ CResource* CResourceCommandHandler::FindResource(const char* szParameters)
 		return nullptr;
 	}
 	CResource* pResource = m_pResourceMgr->FindResourceByName(szParameters);
-	if (pResource == nullptr)
+	const char* szFailure = pResource == nullptr ? m_pResourceMgr->GetLoadFailure(szParameters) : nullptr;
+	if (szFailure != nullptr)
+		Reply(LOGTYPE_ERROR, "The resource %s failed to load: %s", szParameters, szFailure);
+	else if (pResource == nullptr)
 		Reply(LOGTYPE_ERROR, "Unable to find the resource %s!", szParameters);
 	return pResource;
 }

@@ -4,7 +4,11 @@
 #include <Engine/FileSystem.h>
 #include <Engine/TARArchive.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace Talvex3D
 {
@@ -64,9 +68,49 @@ Stream* CResource::OpenFile(const char* szName, bool bWrite)
 	}
 	if (!bWrite && m_Package.FindEntry(szName) >= 0)
 		return m_Package.OpenFile(szName); // null when the entry cannot be loaded
-	if (m_strFolderPath.empty())
+	if (m_strFolderPath.empty() || !ResolvesInsideFolder(szName))
 		return nullptr;
 	return pFileSystem->Open(JoinPath(m_strFolderPath, szName).c_str(), bWrite);
+}
+
+// The real path of an existing path; empty when it cannot be resolved.
+static std::string RealPath(const std::string& strPath)
+{
+	char* szReal = realpath(strPath.c_str(), nullptr);
+	if (szReal == nullptr)
+		return {};
+	std::string strReal = szReal;
+	std::free(szReal);
+	return strReal;
+}
+
+// A symbolic link in a resource folder can point anywhere on the disk, and the folder's author
+// chose where: the real path decides.
+bool CResource::ResolvesInsideFolder(const char* szName) const
+{
+	CFileSystem* pFileSystem = m_pManager->GetFileSystem();
+	std::string strFolder;
+	if (pFileSystem == nullptr || !pFileSystem->GetDiskDirectory(m_strFolderPath.c_str(), strFolder))
+		return true;
+	const std::string strRealFolder = RealPath(strFolder);
+	if (strRealFolder.empty())
+		return false;
+	std::string strPath = JoinPath(strFolder, szName);
+	while (true)
+	{
+		std::string strReal = RealPath(strPath);
+		if (!strReal.empty())
+			return strReal == strRealFolder || strReal.starts_with(strRealFolder + "/");
+		struct stat Status;
+		// Missing: its parent decides, unless it is a link to something missing, which creating
+		// the file would make outside.
+		if (errno != ENOENT || lstat(strPath.c_str(), &Status) == 0)
+			return false;
+		size_t iSlash = strPath.find_last_of('/');
+		if (iSlash == std::string::npos || iSlash == 0)
+			return false;
+		strPath.resize(iSlash);
+	}
 }
 
 Stream* CResource::CreateFile(const char* szName)
@@ -75,7 +119,9 @@ Stream* CResource::CreateFile(const char* szName)
 	    strstr(szName, "..") != nullptr)
 		return nullptr;
 	CFileSystem* pFileSystem = m_pManager->GetFileSystem();
-	return pFileSystem != nullptr ? pFileSystem->Create(JoinPath(m_strFolderPath, szName).c_str()) : nullptr;
+	if (pFileSystem == nullptr || !ResolvesInsideFolder(szName))
+		return nullptr;
+	return pFileSystem->Create(JoinPath(m_strFolderPath, szName).c_str());
 }
 
 } // namespace Talvex3D

@@ -5,10 +5,13 @@
 #include <Engine/CRC32Hash.h>
 #include <Engine/Context.h>
 #include <Engine/ElementChunk.h>
+#include <Engine/Error.h>
 #include <Engine/FileSystem.h>
 #include <Engine/SHA256.h>
 #include <Engine/StringManager.h>
+#include <Engine/TextReader.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <strings.h>
@@ -78,6 +81,12 @@ bool CScript::ReadSource(Stream* pStream)
 {
 	m_uiSize = pStream->GetLength();
 	std::free(m_pSource);
+	m_pSource = nullptr;
+	if (m_uiSize > CTextReader::MaxSize)
+	{
+		m_uiSize = 0;
+		return false;
+	}
 	// One spare byte, so that an empty script still has a buffer.
 	m_pSource = static_cast<uint8_t*>(std::malloc(m_uiSize + 1));
 	if (m_pSource == nullptr)
@@ -93,6 +102,18 @@ bool CScript::ReadSource(Stream* pStream)
 	return true;
 }
 
+bool CResource::LoadFailed(const char* szFormat, ...)
+{
+	char szText[ERROR_TEXT_SIZE];
+	va_list Arguments;
+	va_start(Arguments, szFormat);
+	vsnprintf(szText, sizeof(szText), szFormat, Arguments);
+	va_end(Arguments);
+	Context::LogError("%s", szText);
+	m_strLoadError = szText;
+	return false;
+}
+
 void CResource::ClearScripts()
 {
 	m_ServerScripts.clear();
@@ -101,15 +122,16 @@ void CResource::ClearScripts()
 
 bool CResource::LoadMeta(bool bServerSide)
 {
+	m_strLoadError.clear();
 	Strong<Stream> pMetaStream = Strong<Stream>::Adopt(OpenFile("meta.xml", false));
 	if (pMetaStream == nullptr)
 	{
-		Context::LogError("unable to load meta.xml in resource %s!", GetName());
+		LoadFailed("unable to load meta.xml in resource %s!", GetName());
 		return false;
 	}
 	std::unique_ptr<CElementChunk> pRoot(CElementChunk::Load(pMetaStream));
 	if (pRoot == nullptr)
-		return false;
+		return LoadFailed("unable to parse meta.xml in resource %s: %s", GetName(), GetError());
 
 	m_Dependencies.clear();
 	ForEachElement(pRoot.get(), "dependency", [&](CElementChunk* pElement) {
@@ -143,30 +165,30 @@ bool CResource::LoadScriptElements(CElementChunk* pRoot, bool bMaps)
 		const char* szType = pElement->Attribute("type");
 		const char* szLanguage = bMaps ? nullptr : pElement->Attribute("language");
 		if (szSource == nullptr)
-			Context::LogError("src attribute missing on %s element in resource %s!", szElement, GetName());
+			LoadFailed("src attribute missing on %s element in resource %s!", szElement, GetName());
 		else if (szType == nullptr)
-			Context::LogError("type attribute missing on %s element in resource %s!", szElement, GetName());
+			LoadFailed("type attribute missing on %s element in resource %s!", szElement, GetName());
 		else if (!bMaps && szLanguage == nullptr)
-			Context::LogError("language attribute missing on script element in resource %s!", GetName());
+			LoadFailed("language attribute missing on script element in resource %s!", GetName());
 		else
 		{
 			std::vector<CScript>* pList = ChooseList(szType, m_ServerScripts, m_ClientScripts);
 			if (pList == nullptr)
 			{
-				Context::LogError("invalid type in resource %s!", GetName());
+				LoadFailed("invalid type in resource %s!", GetName());
 				return bLoaded = false;
 			}
 			Strong<Stream> pStream = Strong<Stream>::Adopt(OpenFile(szSource, false));
 			if (pStream == nullptr)
 			{
-				Context::LogError("unable to load %s %s in resource %s!", szElement, szSource, GetName());
+				LoadFailed("unable to load %s %s in resource %s!", szElement, szSource, GetName());
 				return bLoaded = false;
 			}
 			CScript& Script = pList->emplace_back(bMaps ? CScript::KIND_MAP : KindOfLanguage(szLanguage),
 			                                      JoinPath(m_strFolderPath, szSource));
 			if (!Script.ReadSource(pStream))
 			{
-				Context::LogError("unable to read script %s in resource %s!", szSource, GetName());
+				LoadFailed("unable to read script %s in resource %s!", szSource, GetName());
 				return bLoaded = false;
 			}
 			return true;
@@ -186,18 +208,18 @@ bool CResource::LoadClientFiles(CElementChunk* pRoot, bool bServerSide)
 		const char* szType = pElement->Attribute("type");
 		if (szSource == nullptr || szType == nullptr)
 		{
-			Context::LogError("src or type attribute missing on file element in resource %s!", GetName());
+			LoadFailed("src or type attribute missing on file element in resource %s!", GetName());
 			return bLoaded = false;
 		}
 		Strong<Stream> pStream = Strong<Stream>::Adopt(OpenFile(szSource, false));
 		if (pStream == nullptr)
 		{
-			Context::LogError("unable to load file %s in resource %s!", szSource, GetName());
+			LoadFailed("unable to load file %s in resource %s!", szSource, GetName());
 			return bLoaded = false;
 		}
 		if (strcasecmp(szType, "client") != 0)
 		{
-			Context::LogError("invalid type in resource %s!", GetName());
+			LoadFailed("invalid type in resource %s!", GetName());
 			return bLoaded = false;
 		}
 

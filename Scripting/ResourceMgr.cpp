@@ -168,6 +168,14 @@ CResource* CResourceMgr::FindResourceByName(const char* szName) const
 	return it != m_Resources.end() ? it->second : nullptr;
 }
 
+const char* CResourceMgr::GetLoadFailure(const char* szName) const
+{
+	if (szName == nullptr)
+		return nullptr;
+	auto it = m_LoadFailures.find(GetResourceKey(szName));
+	return it != m_LoadFailures.end() ? it->second.c_str() : nullptr;
+}
+
 CResource* CResourceMgr::EnsureLoadedResource(const char* szName, const char* szFolderPath, const char* szArchivePath,
                                               bool, bool bVerbose)
 {
@@ -314,6 +322,7 @@ void CResourceMgr::RefreshResources(bool bVerbose)
 	}
 
 	Context::Log("Loading resources...");
+	m_LoadFailures.clear();
 	for (auto it = m_Resources.begin(); it != m_Resources.end();)
 	{
 		CResource* pResource = it->second;
@@ -323,6 +332,8 @@ void CResourceMgr::RefreshResources(bool bVerbose)
 			continue;
 		}
 		Context::LogWarn("Failed to load resource %s!", pResource->GetName());
+		m_LoadFailures[GetResourceKey(pResource->GetName())] =
+		    pResource->GetLoadError().empty() ? "its meta.xml could not be read" : pResource->GetLoadError();
 		if (pResource->IsStarted())
 			pResource->Stop(false);
 		it = m_Resources.erase(it);

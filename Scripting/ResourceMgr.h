@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +62,9 @@ class CResourceMgr
 
 	// Names differing only in letter case are one resource.
 	CResource* FindResourceByName(const char* szName) const;
+	// Why the resource of that name was found by the last scan but failed to load; null for a
+	// name that loaded or was not found.
+	const char* GetLoadFailure(const char* szName) const;
 	// Finds or makes the resource of that name and gives it its paths (either may be empty).
 	CResource* EnsureLoadedResource(const char* szName, const char* szFolderPath, const char* szArchivePath,
 	                                bool bServerSide, bool bVerbose);
@@ -149,6 +153,7 @@ class CResourceMgr
 	EventHandlers::CEventType* m_pOnResourceStart = nullptr;
 	EventHandlers::CEventType* m_pOnResourceStop = nullptr;
 	ResourceTable m_Resources;
+	std::unordered_map<uint32_t, std::string> m_LoadFailures;
 	std::vector<tNativeModule> m_NativeModules;
 	bool m_bServerSide = false;
 };

@@ -151,7 +151,7 @@ bool ResourceFileExists(CResource* pResource, const char* szName, bool bFiles, b
 		return true;
 	// An archive resource has no folder; its bare names must not be asked of the server's files.
 	CFileSystem* pFileSystem = pResource->GetManager()->GetFileSystem();
-	if (pResource->GetFolderPath().empty() || pFileSystem == nullptr)
+	if (pResource->GetFolderPath().empty() || pFileSystem == nullptr || !pResource->ResolvesInsideFolder(szName))
 		return false;
 	return pFileSystem->Exists(CResource::JoinPath(pResource->GetFolderPath(), szName).c_str(), bFiles, bDirectories);
 }

@@ -3,6 +3,7 @@
 #include <Server/HttpFileService.h>
 #include <Server/RConServer.h>
 #include <Server/ServerCommands.h>
+#include <Server/ServerListing.h>
 #include <Server/ServerResourceMgr.h>
 
 #include <Scripting/CommandHandlers.h>
@@ -267,7 +268,13 @@ void CBaseServer::StartInitialResources()
 	for (const std::string& strName : m_ResourcesToStart)
 	{
 		CResource* pResource = m_pResourceMgr->FindResourceByName(strName.c_str());
-		if (pResource == nullptr)
+		const char* szFailure = pResource == nullptr ? m_pResourceMgr->GetLoadFailure(strName.c_str()) : nullptr;
+		if (szFailure != nullptr)
+		{
+			Context::LogError("Error loading resource %s: it failed to load: %s", strName.c_str(), szFailure);
+			iFailed++;
+		}
+		else if (pResource == nullptr)
 		{
 			Context::LogError("Error loading resource %s: resource not found!", strName.c_str());
 			iFailed++;
@@ -390,7 +397,9 @@ void CBaseServer::AddServices()
 	// A stop request ends the loop here, before the network is serviced.
 	AddFrameStep("stop check", &CBaseServer::CheckStop);
 	AddFrameStep("network", &CBaseServer::ServiceNetwork);
-	// Listing announcer.
+	auto pAnnouncer = std::make_unique<CMasterlistAnnouncer>(this);
+	m_pAnnouncer = pAnnouncer.get();
+	AddService(std::move(pAnnouncer));
 	AddFrameStep("streaming", &CBaseServer::ManageAllElements);
 	AddFrameStep("sync", &CBaseServer::SendAllSync);
 	AddFrameStep("game", &CBaseServer::ProcessGame);

@@ -13,6 +13,7 @@
 
 #include <Engine/Config.h>
 #include <Engine/Lockable.h>
+#include <Engine/LogBudget.h>
 #include <Engine/PasswordHash.h>
 #include <Engine/PumpedEventLoop.h>
 #include <Engine/Signalable.h>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Talvex3D
@@ -30,6 +32,7 @@ namespace Talvex3D
 
 class CBaseObject;
 class CBrimwoldGameProtocolHandler;
+class CMasterlistAnnouncer;
 class CCommandHandlers;
 class CDefineHandlers;
 class CNetObjectMgr;
@@ -315,6 +318,9 @@ class CBaseServer : public CNetCompatibilityShim
 	void HandleConnect(const tPeerInfo& peer, Stream* pStream);
 	// Logs the line (one %s: the address or the nickname) and disconnects the peer.
 	void Refuse(void* pPeer, unsigned int uiReason, const char* szFormat, const char* szSubject);
+	// Whether a line that a peer's address caused before it had a client may be logged (the
+	// address's CLogBudget).
+	bool MayLogFor(void* pPeer);
 	bool IsNicknameInUse(const char* szNickname) const;
 	void SendConsoleVariables(CNetMachine* pClient);
 	void SendAccepted(CNetMachine* pClient);
@@ -381,6 +387,8 @@ class CBaseServer : public CNetCompatibilityShim
 	// One of the services; the network thread reaches it for queries, under m_QueryLink.
 	std::mutex m_QueryLink;
 	CBrimwoldGameProtocolHandler* m_pQueryHandler = nullptr;
+	// One of the services; told of every client that joins or leaves.
+	CMasterlistAnnouncer* m_pAnnouncer = nullptr;
 	size_t m_iStartedServices = 0;
 	bool m_bStopMet = false;
 	char m_szPassword[PasswordHashLength + 1] = {};
@@ -393,6 +401,8 @@ class CBaseServer : public CNetCompatibilityShim
 	CVarSystem m_CVars;
 	std::vector<tRule> m_Rules;
 	CBanList m_BanList;
+	static constexpr size_t MAX_ADDRESS_LOG_BUDGETS = 4096;
+	std::unordered_map<uint32_t, CLogBudget> m_AddressLogBudgets;
 	CVehicleColours m_VehicleColours;
 	CNetMachines m_NetMachines;
 	CConfig m_Config;

@@ -3,6 +3,7 @@
 #include <Server/BaseServer.h>
 #include <Server/ConnectRequest.h>
 #include <Server/GameIds.h>
+#include <Server/ServerListing.h>
 
 #include <Multiplayer/NetMachine.h>
 #include <Multiplayer/NetObjectMgr.h>
@@ -15,7 +16,10 @@
 #include <Engine/ArgumentArray.h>
 #include <Engine/BinaryWriter.h>
 #include <Engine/Context.h>
+#include <Engine/StringManager.h>
 #include <Engine/TalvexReference.h>
+
+#include <cstring>
 
 namespace Talvex3D
 {
@@ -41,13 +45,39 @@ bool EqualsIgnoringCase(const char* szA, const char* szB)
 
 } // namespace
 
+bool CBaseServer::MayLogFor(void* pPeer)
+{
+	CIPAddress address;
+	if (!GetPeerIP(pPeer, address))
+		return true;
+	uint32_t uiAddress;
+	memcpy(&uiAddress, address.m_IPv4, sizeof(uiAddress));
+	const double fNow = CLogBudget::Now();
+	// Addresses whose budget is whole again are forgotten, so the table holds only the noisy.
+	if (m_AddressLogBudgets.size() >= MAX_ADDRESS_LOG_BUDGETS)
+		std::erase_if(m_AddressLogBudgets, [&](const auto& entry) { return entry.second.IsFull(fNow); });
+	if (m_AddressLogBudgets.size() >= MAX_ADDRESS_LOG_BUDGETS && m_AddressLogBudgets.count(uiAddress) == 0)
+		return false;
+	uint32_t uiHeldBack = 0;
+	if (!m_AddressLogBudgets[uiAddress].Take(fNow, uiHeldBack))
+		return false;
+	if (uiHeldBack != 0)
+	{
+		char szAddress[128] = {};
+		address.ToString(szAddress, sizeof(szAddress));
+		Context::LogWarn("%u lines caused by %s were not logged", uiHeldBack, szAddress);
+	}
+	return true;
+}
+
 bool CBaseServer::OnPlayerConnect(void* pPeer)
 {
 	char szAddress[256] = {};
 	CIPAddress address;
 	if (GetPeerIP(pPeer, address))
 		address.ToString(szAddress, sizeof(szAddress));
-	Context::Log("CONNECT: %s is attempting to connect", szAddress);
+	if (MayLogFor(pPeer))
+		Context::Log("CONNECT: %s is attempting to connect", szAddress);
 
 	CArgumentArray arguments;
 	arguments.AddString(szAddress);
@@ -58,7 +88,8 @@ bool CBaseServer::OnPlayerConnect(void* pPeer)
 
 void CBaseServer::Refuse(void* pPeer, unsigned int uiReason, const char* szFormat, const char* szSubject)
 {
-	Context::LogWarn(szFormat, szSubject);
+	if (MayLogFor(pPeer))
+		Context::LogWarn(szFormat, szSubject);
 	GetNetSystem()->Disconnect(pPeer, uiReason);
 }
 
@@ -93,8 +124,9 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 	request.Read(pStream);
 	if (request.m_uiProtocol != m_uiProtocolNumber)
 	{
-		Context::LogWarn("CONNECT: %s (%d) revoked connection [UNSUPPORTED CLIENT]", szAddress,
-		                 int32_t(request.m_uiProtocol));
+		if (MayLogFor(pPeer))
+			Context::LogWarn("CONNECT: %s (%d) revoked connection [UNSUPPORTED CLIENT]", szAddress,
+			                 int32_t(request.m_uiProtocol));
 		GetNetSystem()->Disconnect(pPeer, DISCONNECT_UNSUPPORTED_CLIENT);
 		return;
 	}
@@ -105,8 +137,10 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 		              szAddress);
 	if (!request.m_bPasswordRead || (HasPassword() && !CheckPassword(request.m_strPassword.c_str())))
 		return Refuse(pPeer, DISCONNECT_WRONG_PASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]", szAddress);
-	// A cut nickname is as invalid as a missing one.
-	if (!request.m_bNicknameRead || request.m_szNickname[0] == '\0')
+	// A cut nickname is as invalid as a missing one; control characters would let a name forge
+	// log lines wherever it is printed.
+	if (!request.m_bNicknameRead || request.m_szNickname[0] == '\0' ||
+	    StringManager::HasControlCharacters(request.m_szNickname, strlen(request.m_szNickname), false))
 		return Refuse(pPeer, DISCONNECT_INVALID_NICKNAME, "CONNECT: %s revoked connection [INVALID NICKNAME]",
 		              szAddress);
 
@@ -143,6 +177,7 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 	pClient->SetName(szNickname);
 	GetNetMachines().SetMachine(size_t(iSlot), pClient);
 	++m_ullPlayerCount;
+	m_pAnnouncer->PlayerAdd(pClient);
 
 	CArgumentArray arguments;
 	arguments.AddObject(pClient);
@@ -206,6 +241,7 @@ void CBaseServer::OnPlayerDisconnect(void* pPeer, unsigned int uiReason)
 		GetElementManager()->ForgetMachine(pClient);
 	pClient->DespawnPlayer();
 	--m_ullPlayerCount;
+	m_pAnnouncer->PlayerRemove(pClient);
 	GetNetMachines().RemoveMachine(size_t(iIndex));
 
 	Packet packet(PACKET_CLIENT_LEFT);

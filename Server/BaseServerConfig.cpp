@@ -5,6 +5,7 @@
 #include <Scripting/ResourceMgr.h>
 
 #include <Engine/Context.h>
+#include <Engine/Error.h>
 #include <Engine/StandardStream.h>
 #include <Engine/TalvexReference.h>
 
@@ -38,9 +39,12 @@ bool CBaseServer::LoadConfig(const char* szPath)
 		return false;
 	}
 	CServerConfiguration Config;
+	SetError("%s", "");
 	if (!Config.Read(pStream))
 	{
 		Context::LogError("I can't start because server.xml failed to parse...");
+		if (GetError()[0] != '\0')
+			Context::LogError("%s", GetError());
 		return false;
 	}
 	return ParseConfig(Config);
@@ -126,6 +130,9 @@ void CBaseServer::ParseCVars(const CServerConfiguration& Config)
 			Context::LogError("CVar in config without name attribute!");
 		else if (szValue == nullptr)
 			Context::LogError("CVar %s in config without value attribute!", szName);
+		// Clients get the cvars with a 16-bit count: one more would wrap it.
+		else if (m_CVars.GetCount() >= UINT16_MAX && !m_CVars.Has(szName))
+			Context::LogError("CVar %s refused: there can be at most %u cvars!", szName, unsigned(UINT16_MAX));
 		else
 			m_CVars.Set(szName, szValue);
 	}

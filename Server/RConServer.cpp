@@ -104,6 +104,9 @@ void CRConServer::ProcessPacket(CWebPeer* pPeer, unsigned int uiId, Stream* pStr
 void CRConServer::Authenticate(CWebPeer* pPeer, Stream* pStream)
 {
 	const uint64_t ullNow = OS::GetTicks();
+	if (m_Failures.size() >= MAX_TRACKED_ADDRESSES)
+		std::erase_if(m_Failures,
+		              [&](const auto& Entry) { return ullNow - Entry.second.m_ullWindowStart >= FAILURE_WINDOW_MS; });
 	tFailures& Failures = m_Failures[pPeer->GetAddress()];
 	if (ullNow - Failures.m_ullWindowStart >= FAILURE_WINDOW_MS)
 		Failures = {0, ullNow};
@@ -129,6 +132,10 @@ void CRConServer::RunCommand(CWebPeer* pPeer, Stream* pStream)
 	if (pPeer->m_uiUserMark != AUTHENTICATED)
 	{
 		Log(pPeer, LOGTYPE_ERROR, "Not authenticated");
+		// Counted with the failed logins: a stranger gets a few answers, not a flood that could
+		// fill its socket and hold up the frame.
+		if (++pPeer->m_uiUserCount >= MAX_FAILED_PER_CONNECTION)
+			Close(pPeer);
 		return;
 	}
 	UniqueText pLine(CBinaryReader::ReadString(pStream));

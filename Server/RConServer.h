@@ -24,7 +24,8 @@ class CBaseServer;
 //   in 2 {string password}       out 2 {u8 accepted}
 //   in 1 {string command line}   out 1 {u8 log type, string text}
 //
-// Failed logins are limited: a connection is closed after MAX_FAILED_PER_CONNECTION of them, and
+// Failed logins are limited: a connection is closed after MAX_FAILED_PER_CONNECTION of them (or
+// of commands sent before a login), and
 // an address that failed MAX_FAILED_PER_ADDRESS times within FAILURE_WINDOW_MS is refused
 // without a check until the window has passed. Every command run remotely is logged with the
 // connection's address.
@@ -35,6 +36,7 @@ class CRConServer : public WebConnection, public CService
 	static constexpr uint32_t MAX_FAILED_PER_CONNECTION = 3;
 	static constexpr uint32_t MAX_FAILED_PER_ADDRESS = 10;
 	static constexpr uint64_t FAILURE_WINDOW_MS = 60 * 1000;
+	static constexpr size_t MAX_TRACKED_ADDRESSES = 4096;
 
 	enum ePacketId : unsigned int
 	{

@@ -365,9 +365,8 @@ void CRovikServer::HandleLocalElement(CRovikClient* pClient, uint32_t uiType, St
 	// A record that does not read whole makes no element.
 	if (!pElement->ReadCreatePacket(pStream) || !pElement->ReadSyncPacket(pStream))
 		return;
-	// The syncer and parent numbers of the record mean nothing here: the sender syncs it.
+	// The syncer named in the record does not count: the sender syncs it.
 	pElement->SetSyncer(nullptr, false);
-	pElement->SetPendingParentId(INVALID_NETWORK_ID);
 	pElement->SetFlags(pElement->GetFlags() | NETOBJECT_ALWAYS_EXIST_FOR_SYNCER | NETOBJECT_TRANSIENT);
 	if (uiType == ELEMENT_VEHICLE && (pElement->m_ucLocalEntity == 1 || pElement->m_ucLocalEntity == 3) &&
 	    IsTooCloseToAnEntity(pElement))

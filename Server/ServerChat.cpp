@@ -7,6 +7,7 @@
 #include <Engine/ArgumentArray.h>
 #include <Engine/BinaryWriter.h>
 #include <Engine/Context.h>
+#include <Engine/StringManager.h>
 
 #include <cstring>
 #include <string>
@@ -55,7 +56,9 @@ void CBaseServer::UserChat(CNetMachine* pClient, const char* szText, size_t iLen
 		return;
 
 	std::string strLine = std::string(pClient != nullptr ? pClient->GetName() : "") + ": " + strText;
-	Context::Log("%s", strLine.c_str());
+	// The client's text is logged written out, and no faster than the client's budget.
+	if (pClient == nullptr || pClient->MayLog())
+		Context::Log("%s", StringManager::EscapeControlCharacters(strLine.data(), strLine.size(), false).c_str());
 	SendChat(nullptr, strLine.c_str(), strLine.size(), 1);
 }
 

@@ -178,7 +178,7 @@ SQPRINTFUNCTION sq_geterrorfunc(HSQUIRRELVM v)
 }
 SQRESULT sq_suspendvm(HSQUIRRELVM v)
 {
-	if (!v->m_bIsThread || v->m_iNesting != 1)
+	if (!v->m_bIsThread || v->m_iNesting != 2)
 		return Fail(v, "cannot suspend through native calls");
 	v->m_bSuspend = true;
 	return SQ_SUSPEND_FLAG;

@@ -190,7 +190,7 @@ SQInteger base_newthread(HSQUIRRELVM v)
 }
 SQInteger base_suspend(HSQUIRRELVM v)
 {
-	if (!v->m_bIsThread || v->m_iNesting != 1)
+	if (!v->m_bIsThread || v->m_iNesting != 2)
 		return Err(v, "cannot suspend through native calls");
 	v->m_SuspendValue = NArgs(v) > 1 ? Arg(v, 1) : SqVal();
 	v->m_bSuspend = true;
@@ -418,7 +418,7 @@ SQInteger table_getdelegate(HSQUIRRELVM v)
 
 // ---- arrays
 
-std::vector<SqVal>& Values(HSQUIRRELVM v)
+SqValVector& Values(HSQUIRRELVM v)
 {
 	return Arg(v, 0).Array()->m_Values;
 }

@@ -1504,6 +1504,8 @@ class CSqCompiler
 		default: {
 			SqExp e;
 			Expression(e);
+			if (e.m_eKind == E_FIELD || e.m_eKind == E_VAR)
+				ToReg(e); // reading may raise or run a metamethod
 			OptionalSemicolon();
 			break;
 		}

@@ -4,7 +4,9 @@
 
 #include "squirrel.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -239,6 +241,196 @@ struct SqVal : SQObject
 	}
 };
 
+// Growable array of values. Values are relocated with realloc (a value does not point at
+// itself), so growing a large array neither copies element by element nor touches pages twice.
+class SqValVector
+{
+  public:
+	SqValVector() = default;
+	SqValVector(const SqValVector& o)
+	{
+		Assign(o.begin(), o.end());
+	}
+	SqValVector(const std::vector<SqVal>& o)
+	{
+		Assign(o.data(), o.data() + o.size());
+	}
+	SqValVector(SqValVector&& o) noexcept : m_pData(o.m_pData), m_uSize(o.m_uSize), m_uCapacity(o.m_uCapacity)
+	{
+		o.m_pData = nullptr;
+		o.m_uSize = o.m_uCapacity = 0;
+	}
+	~SqValVector()
+	{
+		clear();
+		free(m_pData);
+	}
+	SqValVector& operator=(const SqValVector& o)
+	{
+		if (this != &o)
+		{
+			SqValVector copy(o);
+			swap(copy);
+		}
+		return *this;
+	}
+	SqValVector& operator=(const std::vector<SqVal>& o)
+	{
+		SqValVector copy(o);
+		swap(copy);
+		return *this;
+	}
+	SqValVector& operator=(SqValVector&& o) noexcept
+	{
+		SqValVector tmp(std::move(o));
+		swap(tmp);
+		return *this;
+	}
+	operator std::vector<SqVal>() const
+	{
+		return std::vector<SqVal>(begin(), end());
+	}
+	void swap(SqValVector& o) noexcept
+	{
+		std::swap(m_pData, o.m_pData);
+		std::swap(m_uSize, o.m_uSize);
+		std::swap(m_uCapacity, o.m_uCapacity);
+	}
+	size_t size() const
+	{
+		return m_uSize;
+	}
+	bool empty() const
+	{
+		return m_uSize == 0;
+	}
+	SqVal* data()
+	{
+		return m_pData;
+	}
+	SqVal* begin()
+	{
+		return m_pData;
+	}
+	SqVal* end()
+	{
+		return m_pData + m_uSize;
+	}
+	const SqVal* begin() const
+	{
+		return m_pData;
+	}
+	const SqVal* end() const
+	{
+		return m_pData + m_uSize;
+	}
+	SqVal& operator[](size_t i)
+	{
+		return m_pData[i];
+	}
+	const SqVal& operator[](size_t i) const
+	{
+		return m_pData[i];
+	}
+	SqVal& back()
+	{
+		return m_pData[m_uSize - 1];
+	}
+	void reserve(size_t n)
+	{
+		if (n <= m_uCapacity)
+			return;
+		void* p = realloc(static_cast<void*>(m_pData), n * sizeof(SqVal));
+		if (!p)
+			throw std::bad_alloc();
+		m_pData = static_cast<SqVal*>(p);
+		m_uCapacity = n;
+	}
+	void push_back(const SqVal& v)
+	{
+		if (m_uSize == m_uCapacity)
+		{
+			SqVal keep(v); // v may live in this array
+			Grow();
+			new (&m_pData[m_uSize++]) SqVal(std::move(keep));
+			return;
+		}
+		new (&m_pData[m_uSize++]) SqVal(v);
+	}
+	void push_back(SqVal&& v)
+	{
+		if (m_uSize == m_uCapacity)
+		{
+			SqVal keep(std::move(v));
+			Grow();
+			new (&m_pData[m_uSize++]) SqVal(std::move(keep));
+			return;
+		}
+		new (&m_pData[m_uSize++]) SqVal(std::move(v));
+	}
+	void pop_back()
+	{
+		m_pData[--m_uSize].~SqVal();
+	}
+	void clear()
+	{
+		while (m_uSize > 0)
+			pop_back();
+	}
+	void resize(size_t n)
+	{
+		while (m_uSize > n)
+			pop_back();
+		reserve(n);
+		while (m_uSize < n)
+			new (&m_pData[m_uSize++]) SqVal();
+	}
+	SqVal* insert(SqVal* pos, const SqVal& v)
+	{
+		size_t idx = (size_t)(pos - m_pData);
+		SqVal keep(v);
+		if (m_uSize == m_uCapacity)
+			Grow();
+		memmove(static_cast<void*>(m_pData + idx + 1), static_cast<void*>(m_pData + idx),
+		        (m_uSize - idx) * sizeof(SqVal));
+		new (&m_pData[idx]) SqVal(std::move(keep));
+		m_uSize++;
+		return m_pData + idx;
+	}
+	SqVal* erase(SqVal* pos)
+	{
+		size_t idx = (size_t)(pos - m_pData);
+		SqVal gone(std::move(m_pData[idx]));
+		m_pData[idx].~SqVal();
+		memmove(static_cast<void*>(m_pData + idx), static_cast<void*>(m_pData + idx + 1),
+		        (m_uSize - idx - 1) * sizeof(SqVal));
+		m_uSize--;
+		return m_pData + idx;
+	}
+	void Assign(const SqVal* first, const SqVal* last)
+	{
+		clear();
+		reserve((size_t)(last - first));
+		for (; first != last; ++first)
+			new (&m_pData[m_uSize++]) SqVal(*first);
+	}
+	void assign(const SqVal* first, const SqVal* last)
+	{
+		SqValVector copy;
+		copy.Assign(first, last);
+		swap(copy);
+	}
+
+  private:
+	void Grow()
+	{
+		reserve(m_uCapacity < 4 ? 4 : m_uCapacity * 2);
+	}
+	SqVal* m_pData = nullptr;
+	size_t m_uSize = 0;
+	size_t m_uCapacity = 0;
+};
+
 inline bool SqRawEqual(const SQObject& a, const SQObject& b)
 {
 	if (a._type != b._type)
@@ -322,7 +514,7 @@ struct SQTable : SQRefCounted
 
 struct SQArray : SQRefCounted
 {
-	std::vector<SqVal> m_Values;
+	SqValVector m_Values;
 	SQArray() : SQRefCounted(OT_ARRAY)
 	{
 	}

@@ -1,3 +1,4 @@
+#include <Server/Elements/RecordBuffer.h>
 #include <Server/Elements/ServerPed.h>
 #include <Server/Elements/ServerVehicle.h>
 #include <Server/GamePackets.h>
@@ -37,31 +38,43 @@ bool CServerPed::ReadCreatePacket(Stream* pStream)
 	return true;
 }
 
-bool CServerPed::WritePedSync(CBinaryWriter& Writer)
+bool CServerPed::WritePedSync(Stream* pStream)
 {
+	// The widest record: the fixed fields, the blob and the player's part that may follow.
+	CRecordBuffer<72 + 2 + MAX_BLOB_SIZE> Record;
 	CVector3D vecPosition;
-	GetPosition(vecPosition);
-	bool bWritten = Writer.WriteInt32(m_iPedSyncWord) && Writer.WriteVector3D(vecPosition) &&
-	                Writer.WriteVector3D(m_vecPedSyncVector) && Writer.WriteVector3D(m_vecVelocity) &&
-	                Writer.WriteSingle(m_fHeadingA) && Writer.WriteSingle(m_fHeadingB) &&
-	                Writer.WriteSingle(m_fHealth) && Writer.WriteUInt8(uint8_t(m_uiVehicleEnteringState)) &&
-	                Writer.WriteUInt32(m_uiVehicleId) && Writer.WriteUInt8(m_ucSeat) && Writer.WriteUInt16(m_usWeapon);
-	if (!bWritten || IsIVGame())
-		return bWritten;
-	bWritten = Writer.WriteUInt16(m_usAmmunition) && Writer.WriteUInt16(m_usClipAmmunition) &&
-	           Writer.WriteUInt8(m_ucWeaponState) && Writer.WriteSingle(m_fArmour) && Writer.WriteUInt8(m_ucPedFlags) &&
-	           Writer.WriteUInt8(m_usBlobLength != 0 ? 1 : 0);
-	if (!bWritten || m_usBlobLength == 0)
-		return bWritten;
-	return Writer.WriteUInt16(m_usBlobLength) && Writer.Write(m_rgucBlob, m_usBlobLength);
+	CServerEntity::GetPosition(vecPosition);
+	Record.Put(m_iPedSyncWord);
+	Record.Put(vecPosition);
+	Record.Put(m_vecPedSyncVector);
+	Record.Put(m_vecVelocity);
+	Record.Put(m_fHeadingA);
+	Record.Put(m_fHeadingB);
+	Record.Put(m_fHealth);
+	Record.Put(uint8_t(m_uiVehicleEnteringState));
+	Record.Put(m_uiVehicleId);
+	Record.Put(m_ucSeat);
+	Record.Put(m_usWeapon);
+	if (!IsIVGame())
+	{
+		Record.Put(m_usAmmunition);
+		Record.Put(m_usClipAmmunition);
+		Record.Put(m_ucWeaponState);
+		Record.Put(m_fArmour);
+		Record.Put(m_ucPedFlags);
+		Record.Put(uint8_t(m_usBlobLength != 0 ? 1 : 0));
+		if (m_usBlobLength != 0)
+		{
+			Record.Put(m_usBlobLength);
+			Record.PutBytes(m_rgucBlob, m_usBlobLength);
+		}
+	}
+	return Record.WriteTo(pStream);
 }
 
 bool CServerPed::WriteSyncPacket(Stream* pStream)
 {
-	if (!CNetObject::WriteSyncPacket(pStream))
-		return false;
-	CBinaryWriter Writer(pStream);
-	return WritePedSync(Writer);
+	return CNetObject::WriteSyncPacket(pStream) && WritePedSync(pStream);
 }
 
 bool CServerPed::ReadPedSync(CBinaryReader& Reader, tPedSync& Sync)

@@ -92,7 +92,7 @@ class CServerPed : public CServerPhysical
 	};
 	bool ReadPedSync(CBinaryReader& Reader, tPedSync& Sync);
 	void ApplyPedSync(const tPedSync& Sync);
-	bool WritePedSync(CBinaryWriter& Writer);
+	bool WritePedSync(Stream* pStream);
 };
 
 } // namespace Talvex3D

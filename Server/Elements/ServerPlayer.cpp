@@ -1,3 +1,4 @@
+#include <Server/Elements/RecordBuffer.h>
 #include <Server/Elements/ServerPlayer.h>
 #include <Server/Elements/ServerVehicle.h>
 #include <Server/GamePackets.h>
@@ -26,10 +27,13 @@ bool CServerPlayer::WriteSyncPacket(Stream* pStream)
 		return false;
 	if (IsIVGame())
 		return true;
-	CBinaryWriter Writer(pStream);
-	return Writer.WriteUInt16(m_usPlayerWordA) && Writer.Write(m_rgucPlayerBlock, sizeof(m_rgucPlayerBlock)) &&
-	       Writer.WriteUInt32(m_uiPlayerWordB) && Writer.WriteUInt8(m_bPlayerFlag ? 1 : 0) &&
-	       Writer.WriteUInt16(m_usPlayerWordC);
+	CRecordBuffer<2 + sizeof(m_rgucPlayerBlock) + 4 + 1 + 2> Record;
+	Record.Put(m_usPlayerWordA);
+	Record.PutBytes(m_rgucPlayerBlock, sizeof(m_rgucPlayerBlock));
+	Record.Put(m_uiPlayerWordB);
+	Record.Put(uint8_t(m_bPlayerFlag ? 1 : 0));
+	Record.Put(m_usPlayerWordC);
+	return Record.WriteTo(pStream);
 }
 
 bool CServerPlayer::ReadSyncPacket(Stream* pStream)

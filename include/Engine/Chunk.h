@@ -27,6 +27,9 @@ class CChunk
   public:
 	// Format version of chunks made in memory; read chunks take their file's version.
 	static constexpr uint32_t NEW_VERSION = 8;
+	// Documents nested deeper are refused (HBF and XML alike): real documents are a few levels
+	// deep, and each level costs stack in the readers and in the destructor.
+	static constexpr unsigned int MaxDepth = 256;
 
 	explicit CChunk(uint32_t iType);
 	virtual ~CChunk();

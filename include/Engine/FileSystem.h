@@ -28,6 +28,10 @@ class CFileSystem : public CVirtualFileMgr
 	// trailing "/"; false when no directory is mounted there.
 	bool ResolvePath(const char* szPath, std::string& strOut);
 
+	// The disk path of the directory behind a virtual path: the first mounted directory, in
+	// routing order, that holds it. False when no mounted directory does (an archive, or nothing).
+	bool GetDiskDirectory(const char* szPath, std::string& strOut);
+
 	Stream* Open(const char* szPath, bool bWrite) override;
 	Stream* Create(const char* szPath) override;
 	bool Exists(const char* szPath, bool bFile, bool bDirectory) override;

@@ -2,9 +2,11 @@
 
 #include <Engine/BaseObject.h>
 #include <Engine/Reflection.h>
+#include <Engine/ScriptBudget.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Talvex3D
 {
@@ -37,8 +39,9 @@ class CScriptEnvironment
 	// Loads and runs one script file read from the stream; the name is used in messages.
 	virtual bool DoFile(Stream* pStream, const char* szName) = 0;
 
-	// The resource that owns this environment, or null.
+	// The resource that owns this environment, or null, and its name for messages.
 	CResource* m_pResource = nullptr;
+	std::string m_strResourceName;
 };
 
 // One script language.
@@ -92,6 +95,8 @@ class CScripting
 	ReflectedNamespace m_Global;
 	// The script constants; not owned.
 	CDefineHandlers* m_pDefineHandlers = nullptr;
+	// The time budget that every call into any language's scripts runs under.
+	CScriptBudget m_Budget;
 
   private:
 	struct tVM

@@ -5,12 +5,14 @@ namespace Talvex3D
 
 typedef void (*QuitProcedure)();
 
-// SIGINT asks the process to quit once: the first interrupt calls the quit procedure and forgets
-// it, later interrupts do nothing. The procedure runs in signal context: it should only set a flag.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT all ask the process to quit in order, once: the first
+// calls the quit procedure and forgets it, and interrupts the script call running at that moment
+// (see CScriptBudget). A later one does nothing, unless a script call is still running then: the
+// process ends at once. The procedure runs in signal context: it should only set a flag.
 class CSignalHandlers
 {
   public:
-	// Installs the SIGINT handler (empty mask, no flags) with this quit procedure.
+	// Installs the handler for the four signals (empty mask, no flags) with this quit procedure.
 	static bool Install(QuitProcedure pfnQuit);
 };
 

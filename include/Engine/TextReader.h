@@ -13,8 +13,14 @@ namespace Talvex3D
 // chooses the encoding, the text is kept as UTF-8 and handed out whole, by line or by character.
 class CTextReader
 {
-public:
-	explicit CTextReader(Stream* pStream) : m_pStream(pStream) {}
+  public:
+	// Texts longer than this are refused: every document and script the server loads is far
+	// smaller, and a larger one would only take memory.
+	static constexpr size_t MaxSize = 64 * 1024 * 1024;
+
+	explicit CTextReader(Stream* pStream) : m_pStream(pStream)
+	{
+	}
 	~CTextReader();
 	CTextReader(const CTextReader&) = delete;
 	CTextReader& operator=(const CTextReader&) = delete;
@@ -33,14 +39,23 @@ public:
 	bool ReadLine(char* pBuffer, size_t iSize, size_t* pLength);
 	// Moves the read position within the text; false outside it or for an unknown whence.
 	bool Seek(int iOffset, int iWhence);
-	size_t Tell() const { return m_iPosition; }
+	size_t Tell() const
+	{
+		return m_iPosition;
+	}
 	size_t GetLength();
 
 	// An eEncoding; ENCODING_UNKNOWN before the first load.
-	int32_t GetEncoding() const { return m_iEncoding; }
-	bool IsBigEndian() const { return m_bBigEndian; }
+	int32_t GetEncoding() const
+	{
+		return m_iEncoding;
+	}
+	bool IsBigEndian() const
+	{
+		return m_bBigEndian;
+	}
 
-private:
+  private:
 	bool ReadRest(const uint8_t* pHead, size_t iHead, uint8_t*& pBytes, size_t& iSize);
 
 	int32_t m_iEncoding = ENCODING_UNKNOWN;

@@ -1,13 +1,18 @@
 #include <Engine/MemoryStream.h>
 #include <Engine/StandardStream.h>
 #include <Engine/StreamRangeStream.h>
+#include <Engine/TextReader.h>
 #include <Engine/UnlimitedStream.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Talvex3D;
@@ -184,5 +189,53 @@ TEST(StandardStream, FileRoundTripAndLength)
 	auto pStream = Make(CStandardStream::Open(Path.c_str(), "rb"));
 	ASSERT_NE(pStream.Get(), nullptr);
 	EXPECT_EQ(ReadAll(pStream), "heXYo world");
+	std::filesystem::remove(Path);
+}
+
+TEST(StandardStream, OnlyRegularFilesOpen)
+{
+	std::filesystem::path Directory =
+	    std::filesystem::temp_directory_path() / ("stream-kinds-" + std::to_string(getpid()));
+	std::filesystem::create_directories(Directory);
+	std::filesystem::path Fifo = Directory / "fifo";
+	ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+	// A FIFO without a writer would block the open, a device never ends, a directory has no
+	// length: each is refused at once, whatever the mode.
+	auto Start = std::chrono::steady_clock::now();
+	for (const std::filesystem::path& Path : {Directory, Fifo, std::filesystem::path("/dev/zero")})
+	{
+		for (const char* szMode : {"rb", "r+b"})
+			EXPECT_EQ(CStandardStream::Open(Path.c_str(), szMode), nullptr) << Path << " " << szMode;
+	}
+	EXPECT_EQ(CStandardStream::Open(Fifo.c_str(), "wb+"), nullptr);
+	EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1));
+	EXPECT_TRUE(std::filesystem::is_fifo(Fifo));
+
+	auto pFile = Make(CStandardStream::Open((Directory / "plain").c_str(), "wb+"));
+	ASSERT_NE(pFile.Get(), nullptr);
+	EXPECT_EQ(pFile->Write("ok", 2), 2u);
+	std::filesystem::remove_all(Directory);
+}
+
+TEST(TextReader, RefusesTextsLargerThanTheLimit)
+{
+	std::filesystem::path Path = std::filesystem::temp_directory_path() / ("text-limit-" + std::to_string(getpid()));
+	{
+		std::ofstream File(Path, std::ios::binary);
+		File << "<a/>";
+	}
+	// Sparse: no disk is used for the size.
+	std::filesystem::resize_file(Path, CTextReader::MaxSize + 1);
+	auto pStream = Make(CStandardStream::Open(Path.c_str(), "rb"));
+	ASSERT_NE(pStream.Get(), nullptr);
+	CTextReader Reader(pStream);
+	size_t iLength = 0;
+	EXPECT_EQ(Reader.LoadText(iLength), nullptr);
+
+	std::filesystem::resize_file(Path, 4);
+	auto pSmall = Make(CStandardStream::Open(Path.c_str(), "rb"));
+	CTextReader Small(pSmall);
+	ASSERT_NE(Small.LoadText(iLength), nullptr);
+	EXPECT_EQ(iLength, 4u);
 	std::filesystem::remove(Path);
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -181,6 +182,66 @@ TEST(XmlDocument, RefusesMalformedDocuments)
 	ElementPtr pTrailing = LoadText("<a/>\n trailing words");
 	ASSERT_NE(pTrailing, nullptr);
 	EXPECT_STREQ(pTrailing->GetName(), "a");
+}
+
+// Nesting of iDepth elements around the middle text.
+std::string Nested(size_t iDepth, const std::string& strOpen = "<e>", const std::string& strMiddle = "",
+                   const std::string& strClose = "</e>")
+{
+	std::string strText;
+	for (size_t i = 0; i < iDepth; i++)
+		strText += strOpen;
+	strText += strMiddle;
+	for (size_t i = 0; i < iDepth; i++)
+		strText += strClose;
+	return strText;
+}
+
+size_t Depth(const CElementChunk* pElement)
+{
+	size_t iDepth = 1;
+	while (pElement->GetChildren().size() > 0)
+	{
+		pElement = Child(pElement, 0);
+		iDepth++;
+	}
+	return iDepth;
+}
+
+TEST(XmlDocument, RefusesDeepNestingQuickly)
+{
+	const std::string strDeep = "nested deeper than " + std::to_string(CChunk::MaxDepth) + " levels";
+	// Deep enough to exhaust the parser's stack, and to take it seconds if it ever got there.
+	auto Start = std::chrono::steady_clock::now();
+	SetError("none");
+	EXPECT_EQ(LoadText(Nested(100000)), nullptr);
+	EXPECT_NE(std::string(GetError()).find(strDeep), std::string::npos) << GetError();
+	EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1));
+
+	ElementPtr pDeepest = LoadText(Nested(CChunk::MaxDepth));
+	ASSERT_NE(pDeepest, nullptr) << GetError();
+	EXPECT_EQ(Depth(pDeepest.get()), CChunk::MaxDepth);
+	EXPECT_EQ(LoadText(Nested(CChunk::MaxDepth + 1)), nullptr);
+
+	// Markup that opens no element does not count; quoted values may hold '>' and '/'.
+	const std::string strWide = "<e a='>' b=\"/>\"><!-- <e><e> --><![CDATA[<e><e>]]><?pi <e> ?><x/><x /></e>";
+	ElementPtr pWide = LoadText(Nested(CChunk::MaxDepth - 1, "<e>", strWide));
+	ASSERT_NE(pWide, nullptr) << GetError();
+	EXPECT_EQ(Depth(pWide.get()), CChunk::MaxDepth + 1); // the x elements are the deepest
+	// Siblings are no nesting.
+	std::string strSiblings = "<root>";
+	for (int i = 0; i < 10000; i++)
+		strSiblings += "<e a=\"1\"><f/></e>";
+	ElementPtr pSiblings = LoadText(strSiblings + "</root>");
+	ASSERT_NE(pSiblings, nullptr) << GetError();
+	EXPECT_EQ(pSiblings->GetChildren().size(), 10000u);
+	// Ways to hide depth from a simple count are still counted.
+	for (const std::string& strOpen : {std::string("<e a='x'>"), std::string("<e\n>"), std::string("<e a=\"/\">")})
+	{
+		SetError("none");
+		EXPECT_EQ(LoadText(Nested(CChunk::MaxDepth + 1, strOpen)), nullptr) << strOpen;
+		EXPECT_NE(std::string(GetError()).find(strDeep), std::string::npos) << strOpen << GetError();
+	}
 }
 
 TEST(XmlDocument, WritesXml)

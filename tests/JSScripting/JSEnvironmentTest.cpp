@@ -3,6 +3,8 @@
 
 #include "JSTestSupport.h"
 
+#include <chrono>
+
 using namespace Talvex3D;
 using namespace Talvex3D::Testing;
 
@@ -160,4 +162,40 @@ TEST_F(JSTest, ScriptFunctionsOutliveTheirEnvironment)
 	ASSERT_TRUE(pCount->Call(Arguments, &Results));
 	ASSERT_EQ(Results.GetCount(), 1u);
 	EXPECT_EQ(Results.Get(0)->GetNumber<int>(), 1);
+}
+
+// Every call has a time budget; past it the call ends, without a chance to catch it, and the
+// machine works on.
+TEST_F(JSTest, EndlessLoopsEndWithAScriptError)
+{
+	m_pScripting->m_Budget.SetLimit(std::chrono::milliseconds(200));
+	m_pEnvironment->m_strResourceName = "looper";
+	const char* const Loops[] = {
+	    "for (;;) {}",
+	    "for (;;) { try { for (;;) {} } catch (e) {} finally { continue; } }",
+	    // each job queues the next one: the queue never runs dry on its own
+	    "function again() { Promise.resolve().then(again); } again();",
+	    "function twice() { Promise.resolve().then(twice); Promise.resolve().then(twice); } twice();",
+	};
+	for (const char* szLoop : Loops)
+	{
+		auto Start = std::chrono::steady_clock::now();
+		std::string strLog = RunLog(szLoop);
+		EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(3)) << szLoop;
+		EXPECT_EQ(Count(strLog, "Script of resource looper ran for more than 0.2 seconds and was stopped"), 1)
+		    << szLoop << ": " << strLog;
+		// The next call runs, with its own promise jobs.
+		EXPECT_EQ(RunLog("{ let n = 0; for (let i = 0; i < 100000; i++) n += i;"
+		                 "Promise.resolve(n).then(v => console.log('sum ' + v)); }"),
+		          Info("sum 4999950000"));
+	}
+
+	// An engine call into a looping handler is stopped the same way.
+	ASSERT_TRUE(Run("function handler() { while (true) {} }"));
+	Strong<CFunction> pHandler = GetFunction("handler");
+	ASSERT_NE(pHandler, nullptr);
+	testing::internal::CaptureStdout();
+	EXPECT_FALSE(pHandler->Call(CArgumentArray(), nullptr));
+	std::string strLog = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(Count(strLog, "ran for more than 0.2 seconds"), 1) << strLog;
 }

@@ -1,5 +1,6 @@
 #include "LuaTestFixture.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace LuaTest
@@ -79,24 +80,12 @@ TEST_F(LuaSandbox, LoadRunsInTheLoadingSandboxOrTheGivenTable)
 TEST_F(LuaSandbox, InternalsOfCFunctionsAndUserdataStayHidden)
 {
 	EXPECT_TRUE(Run(R"(
-		-- natives are closures over native pointers: to scripts they have no upvalues
-		assert(select("#", debug.getupvalue(sif, 1)) == 0)
-		assert(select("#", debug.setupvalue(sif, 1, 5)) == 0)
-		assert(sif("ab", 1, 2.5) == 5)
 		local ok, err = pcall(debug.setmetatable, io.stdout, {})
 		assert(not ok and err:find("cannot change the metatable of a userdata"), err)
 		assert(not pcall(debug.setmetatable, Thing(), nil))
-		-- the locals of a running C function cannot be replaced
-		local s = string.gsub(string.rep("a", 3), "a", function()
-			assert(debug.setlocal(2, 1, "zz") == nil)
-		end)
-		assert(s == "aaa")
-		-- Lua functions keep their full debug access
-		local x = 1
-		local function f() return x end
-		assert(debug.getupvalue(f, 1) == "x" and debug.setupvalue(f, 1, 2) == "x" and f() == 2)
-		local function g() local y = 1; (function() debug.setlocal(2, 1, 5) end)(); return y end
-		assert(g() == 5)
+		-- what ordinary game modes use stays
+		assert(debug.traceback("x"):find("stack traceback"))
+		assert(debug.getinfo(1, "S").source == "test.lua")
 		-- the process locale is only read
 		assert(type(os.setlocale()) == "string" and os.setlocale("C") == nil)
 		-- every script runs under the machine's count hook
@@ -167,6 +156,113 @@ TEST_F(LuaSandbox, ErrorsAreLoggedAsScriptErrors)
 	// A failed script leaves the machine usable.
 	EXPECT_TRUE(Run("assert(sif('ab', 1, 2) == 5)")) << m_strLog;
 	EXPECT_EQ(lua_gettop(m_pVM->GetState()), 0);
+}
+
+} // namespace LuaTest
+
+namespace LuaTest
+{
+
+// What one resource could do to another in the shared state: reach into the frames and upvalues
+// of the other's functions, hook it, change the metatables every resource shares, stop the
+// collector.
+TEST_F(LuaSandbox, ResourcesCannotReachIntoEachOther)
+{
+	CLuaScriptEnvironment* pOther = CreateEnvironment();
+	EXPECT_TRUE(Run(R"(
+		local secret = "theirs"
+		function reveal() return secret, ("abc"):upper(), pcall(function() return (5).x end) end
+	)",
+	                pOther))
+	    << m_strLog;
+	EXPECT_TRUE(Run(R"(
+		for _, name in ipairs({"sethook", "getlocal", "setlocal", "getupvalue", "setupvalue", "upvaluejoin",
+		                       "upvalueid", "getregistry"}) do
+			assert(debug[name] == nil, name)
+		end
+		-- the string metatable is the same table for every resource
+		assert(getmetatable("") == false and debug.getmetatable("") == false)
+		local ok, err = pcall(setmetatable, "", {})
+		assert(not ok)
+		-- so are the metatables of numbers, booleans, functions and nil
+		for _, value in ipairs({0, true, print, coroutine.create(print)}) do
+			ok, err = pcall(debug.setmetatable, value, {__index = function() return "forged" end})
+			assert(not ok and err:find("cannot change the metatable of a"), err)
+		end
+		assert(not pcall(debug.setmetatable, nil, {}))
+		-- and the class tables
+		for _, change in ipairs({
+			function() Thing.__add = function() return 0 end end,
+			function() Vec3.__len = function() return 0 end end,
+			function() rawset(Thing, "add", nil) end,
+			function() rawset(getmetatable(Thing()), "__index", {}) end,
+			function() setmetatable(Thing, nil) end,
+			function() debug.setmetatable(Vec3, {}) end,
+		}) do
+			assert(not pcall(change))
+		end
+		local t = Thing()
+		t:add(1)
+		assert(getmetatable(t) == Thing and Thing.__name == "Thing")
+		-- the collector is asked, never steered
+		assert(type(collectgarbage("count")) == "number" and collectgarbage() == 0 and collectgarbage("collect") == 0)
+		for _, option in ipairs({"stop", "restart", "step", "setpause", "setstepmul", "isrunning", "generational"}) do
+			ok, err = pcall(collectgarbage, option)
+			assert(not ok and err:find("not allowed"), option)
+		end
+		-- own tables keep their metatables
+		local mine = setmetatable({}, {__index = function() return 1 end})
+		assert(mine.x == 1 and debug.setmetatable(mine, nil) == mine and mine.x == nil)
+	)")) << m_strLog;
+	EXPECT_TRUE(Run(R"(
+		local secret, upper, indexed = reveal()
+		assert(secret == "theirs" and upper == "ABC" and indexed == false)
+	)",
+	                pOther))
+	    << m_strLog;
+	pOther->Destroy();
+}
+
+// Standard input is the console's: a script that read it would stop the whole server.
+TEST_F(LuaSandbox, ScriptsGetNoStandardInput)
+{
+	auto Start = std::chrono::steady_clock::now();
+	EXPECT_TRUE(Run(R"(
+		assert(io.read() == nil and io.read("a") == "" and io.read("n") == nil)
+		assert(io.stdin:read("l") == nil and io.input() == io.stdin)
+		for line in io.stdin:lines() do error("a line from nowhere") end
+		for line in io.input():lines() do error("a line from nowhere") end
+		assert(io.lines == nil)
+	)")) << m_strLog;
+	EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2));
+}
+
+// Every call has a time budget; past it the call ends with a script error and the state works on.
+TEST_F(LuaSandbox, EndlessLoopsEndWithAScriptError)
+{
+	m_pScripting->m_Budget.SetLimit(std::chrono::milliseconds(200));
+	m_pEnvironment->m_strResourceName = "looper";
+	const char* const Loops[] = {
+	    "while true do end",
+	    // a loop that catches the error raised inside it
+	    "while true do pcall(function() while true do end end) end",
+	    "while true do xpcall(function() while true do end end, function() while true do end end) end",
+	    "local co = coroutine.wrap(function() while true do end end) co()",
+	    "local function f() return pcall(f) end while true do f() end",
+	};
+	for (const char* szLoop : Loops)
+	{
+		auto Start = std::chrono::steady_clock::now();
+		EXPECT_FALSE(Run(szLoop)) << szLoop;
+		EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(3)) << szLoop;
+		EXPECT_NE(m_strLog.find("SCRIPT ERROR: "), std::string::npos) << m_strLog;
+		EXPECT_NE(m_strLog.find("Script of resource looper ran for more than 0.2 seconds and was stopped"),
+		          std::string::npos)
+		    << szLoop << ": " << m_strLog;
+		// The next call runs in full, at the usual pace.
+		EXPECT_TRUE(Run("local n = 0 for i = 1, 100000 do n = n + i end assert(n == 5000050000)")) << m_strLog;
+		EXPECT_TRUE(Run("local hook, mask, count = debug.gethook() assert(count == 100, count)")) << m_strLog;
+	}
 }
 
 } // namespace LuaTest

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace Talvex3D;
 using namespace Talvex3D::Testing;
@@ -99,6 +100,61 @@ report("beside", fileExists("server.xml"), loadTextFile("server.xml"), fileExist
 	                                       "packed: beside false null false"));
 	EXPECT_FALSE(std::filesystem::exists(m_Root / "x.txt"));
 	EXPECT_FALSE(std::filesystem::exists(m_Root / "resources" / "x.txt"));
+}
+
+} // namespace
+
+namespace
+{
+
+// Symbolic links in a resource folder may point anywhere: what a resource reads, writes, tests
+// for or publishes must really lie inside its own folder.
+TEST_F(ResourceFiles, LinksOutOfTheFolderAreRefused)
+{
+	const std::filesystem::path Outside = m_Directory / "outside";
+	std::filesystem::create_directories(Outside);
+	{
+		std::ofstream(Outside / "secret.txt") << "secret";
+	}
+	WriteResource("resources/files", LuaMeta,
+	              {{"main.lua", R"(
+for _, name in ipairs({"up", "up/secret.txt", "up/new.txt", "secret.txt", "dangling", "sibling/meta.xml",
+	"up/deeper/new.txt"}) do
+	report(name, openFile(name) == nil, openFile(name, true) == nil, loadTextFile(name) == nil,
+		not fileExists(name), createFile(name) == nil, not saveTextFile(name, "x"))
+end
+report("inside", loadTextFile("inner/in.txt"), saveTextFile("inner/out.txt", "o"), fileExists("inner/out.txt"))
+)"},
+	               {"data/in.txt", "in"}});
+	WriteResource("resources/other", "");
+	const std::filesystem::path Folder = m_Root / "resources" / "files";
+	std::filesystem::create_directory_symlink(Outside, Folder / "up");
+	std::filesystem::create_symlink("../../../outside/secret.txt", Folder / "secret.txt");
+	std::filesystem::create_symlink(Outside / "made-through-a-link.txt", Folder / "dangling");
+	std::filesystem::create_directory_symlink("../other", Folder / "sibling");
+	std::filesystem::create_directory_symlink("data", Folder / "inner");
+
+	// A client file that links out would be copied where every client can fetch it.
+	WriteResource("resources/publish", R"(<file src="leak.txt" type="client"/>)");
+	std::filesystem::create_symlink(Outside / "secret.txt", m_Root / "resources" / "publish" / "leak.txt");
+
+	MakeLanguageManager();
+	Start("files");
+	EXPECT_THAT(
+	    TakeReports(),
+	    ElementsAre("files: up true true true true true true", "files: up/secret.txt true true true true true true",
+	                "files: up/new.txt true true true true true true",
+	                "files: secret.txt true true true true true true", "files: dangling true true true true true true",
+	                "files: sibling/meta.xml true true true true true true",
+	                "files: up/deeper/new.txt true true true true true true", "files: inside in true true"));
+	EXPECT_EQ(ReadFile("../outside/secret.txt"), "secret");
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Outside), {}), 1);
+	EXPECT_EQ(ReadFile("resources/other/meta.xml"), "<meta>\n\n</meta>\n");
+
+	EXPECT_EQ(Find("publish"), nullptr);
+	ASSERT_NE(m_pManager->GetLoadFailure("publish"), nullptr);
+	EXPECT_STREQ(m_pManager->GetLoadFailure("publish"), "unable to load file leak.txt in resource publish!");
+	EXPECT_FALSE(std::filesystem::exists(m_Root / "htdocs" / "resources" / "publish"));
 }
 
 } // namespace

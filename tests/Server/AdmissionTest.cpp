@@ -224,3 +224,30 @@ TEST_F(AdmissionTest, ClientFileCheckGatesEverythingElse)
 		EXPECT_TRUE(failing.WaitFor([&] { return CountOutput(Warn(test.m_strLine)) == before + 1; }, 2s));
 	}
 }
+
+TEST_F(AdmissionTest, CVarsBeyondWhatTheirCountHoldsAreRefused)
+{
+	// One more than the 16-bit count of packet 32 holds, and one that only changes a value.
+	std::string strBody;
+	for (unsigned i = 0; i <= 65535; ++i)
+		strBody += "<cvar name=\"v" + std::to_string(i) + "\" value=\"" + std::to_string(i % 10) + "\"/>";
+	strBody += "<cvar name=\"V1\" value=\"changed\"/>";
+	m_StartLimit = 60s;
+	ASSERT_TRUE(StartServer(strBody));
+	EXPECT_NE(CountOutput("CVar v65535 refused: there can be at most 65535 cvars!"), 0u);
+
+	CGameClient client;
+	ASSERT_TRUE(Admit(client));
+	const CGameClient::tPacket* pCVars = client.Find(32);
+	ASSERT_NE(pCVars, nullptr);
+	CReader reader(pCVars->m_Payload);
+	ASSERT_EQ(reader.Get<uint16_t>(), 65535u);
+	for (unsigned i = 0; i < 65535; ++i)
+	{
+		reader.Count();
+		ASSERT_EQ(reader.Str(), "v" + std::to_string(i));
+		ASSERT_EQ(reader.Str(), i == 1 ? "changed" : std::to_string(i % 10));
+	}
+	EXPECT_TRUE(reader.AtEnd());
+	EXPECT_FALSE(reader.m_bFailed);
+}

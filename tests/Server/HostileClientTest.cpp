@@ -119,3 +119,74 @@ TEST_F(HostileClientTest, LargePacketsBeforeAdmissionAreRefused)
 	    {&sender, &other}, [] { return false; }, 500ms);
 	EXPECT_EQ(CountOutput("Network event huge"), 0u);
 }
+
+TEST_F(HostileClientTest, ClientTextNeverReachesTheLogRaw)
+{
+	ASSERT_TRUE(StartServer("<logpath>.</logpath>"));
+	// Nicknames that would forge a line or drive the terminal are refused.
+	for (const char* szNick : {"Eve\n<01/01/2026> [INFO]    Console", "Eve\x1b[2J", "Eve\x7f"})
+	{
+		CGameClient eve;
+		tHandshake handshake;
+		handshake.m_strNick = szNick;
+		EXPECT_FALSE(Admit(eve, handshake));
+		EXPECT_EQ(eve.m_uiReason, 9u);
+	}
+
+	CGameClient mallory;
+	ASSERT_TRUE(AdmitAndJoin(mallory, "Mallory"));
+	const std::string strChat = "hi\r\n<01/01/2026 - 00:00:00> [INFO]    Console: forged\x1b[2J\xc2\x9b";
+	mallory.Send(6, CBytes().U32(uint32_t(strChat.size())).Text(strChat));
+	mallory.Send(11, CBytes().Str("ev\nent\x1b").U8(0));
+	ASSERT_TRUE(mallory.WaitFor([&] { return CountOutput("not bound serverside") != 0; }));
+
+	const std::string strConsole = m_Server.GetOutput();
+	const std::string strFile = m_Server.ReadFile("ServerLog.log");
+	for (const std::string* pLog : {&strConsole, &strFile})
+	{
+		EXPECT_NE(pLog->find("Mallory: hi\\x0D\\x0A<01/01/2026 - 00:00:00> [INFO]    Console: forged\\x1B[2J\\u009B"),
+		          std::string::npos)
+		    << *pLog;
+		EXPECT_NE(pLog->find("Network event ev\\x0Aent\\x1B not bound serverside"), std::string::npos);
+		EXPECT_EQ(pLog->find("\x1b[2J"), std::string::npos);
+		EXPECT_EQ(pLog->find("\xc2\x9b"), std::string::npos);
+		EXPECT_EQ(pLog->find("\nent"), std::string::npos);
+	}
+	// The file holds no escape character at all; the console only the colours of its lines.
+	EXPECT_EQ(strFile.find('\x1b'), std::string::npos);
+	// The chat itself reaches the players as it was typed.
+	ASSERT_TRUE(mallory.WaitForPacket(6));
+	const std::string strLine = "Mallory: " + strChat;
+	EXPECT_EQ(mallory.Find(6)->m_Payload, CBytes().U32(uint32_t(strLine.size())).U32(1).Text(strLine).Get());
+}
+
+TEST_F(HostileClientTest, LinesOneClientCausesAreRateLimited)
+{
+	ASSERT_TRUE(StartServer());
+	CGameClient chatty, listener;
+	ASSERT_TRUE(AdmitAndJoin(chatty, "Chatty"));
+	ASSERT_TRUE(AdmitAndJoin(listener, "Listener"));
+	const auto start = std::chrono::steady_clock::now();
+	for (int i = 0; i < 300; ++i)
+	{
+		chatty.Send(6, CBytes().U32(4).Text("spam"));
+		chatty.Send(11, CBytes().Str("nobody").U8(0));
+	}
+	// Every chat line still reaches the players.
+	ASSERT_TRUE(WaitForAll(
+	    {&chatty, &listener}, [&] { return listener.CountOf(6) == 300; }, 10s));
+	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	const size_t logged = CountOutput("Chatty: spam") + CountOutput("Network event nobody");
+	EXPECT_LE(logged, size_t(30 + 2 * seconds + 2));
+	EXPECT_GE(logged, 30u);
+
+	// Once the budget has grown back, the next line says how many were held back.
+	listener.Idle(1s);
+	chatty.Send(6, CBytes().U32(4).Text("last"));
+	ASSERT_TRUE(WaitForAll(
+	    {&chatty, &listener}, [&] { return CountOutput("Chatty: last") != 0; }, 5s));
+	const std::string strOutput = m_Server.GetOutput();
+	const size_t notice = strOutput.find("lines caused by Chatty were not logged");
+	ASSERT_NE(notice, std::string::npos);
+	EXPECT_LT(notice, strOutput.find("Chatty: last"));
+}

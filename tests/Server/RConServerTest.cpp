@@ -83,6 +83,8 @@ TEST_F(RConServer, WithoutAPasswordNothingRuns)
 	EXPECT_EQ(Line->m_iType, 5);
 	EXPECT_EQ(Line->m_strText, "Not authenticated");
 	EXPECT_EQ(m_Server.GetOutput().find("START: Resource demo started"), std::string::npos);
+	// Two failed logins and a command before any login: the stranger is shown the door.
+	EXPECT_TRUE(Client.WaitForClose());
 }
 
 TEST_F(RConServer, CommandsRunAsAtTheConsoleAndAnswerOnlyTheAsker)

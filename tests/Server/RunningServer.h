@@ -33,7 +33,8 @@ class RunningServer : public ::testing::Test
 		                       strBody + "\n</server>\n");
 		if (input == CServerProcess::INPUT_CLOSED)
 			arguments.insert(arguments.begin(), "-noinput");
-		if (!m_Server.Start(arguments, input) || !m_Server.WaitForOutput("Server is now listening on port"))
+		if (!m_Server.Start(arguments, input) ||
+		    !m_Server.WaitForOutput("Server is now listening on port", m_StartLimit))
 			return false;
 		std::smatch match;
 		const std::string strOutput = m_Server.GetOutput();
@@ -104,4 +105,6 @@ class RunningServer : public ::testing::Test
 
 	CServerProcess m_Server;
 	unsigned short m_usPort = 0;
+	// How long StartServer waits for the server to listen (a huge configuration takes longer).
+	std::chrono::milliseconds m_StartLimit = std::chrono::seconds(10);
 };

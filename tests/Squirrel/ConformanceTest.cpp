@@ -1,6 +1,9 @@
 // Runs each conformance script through the engine and compares what it prints, byte for byte.
 #include <gtest/gtest.h>
 
+#include "sqstdblob.h"
+#include "sqstdmath.h"
+#include "sqstdstring.h"
 #include "squirrel.h"
 
 #include <cstdarg>
@@ -8,15 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#if __has_include("sqstdmath.h") && __has_include("sqstdstring.h") && __has_include("sqstdblob.h")
-#include "sqstdblob.h"
-#include "sqstdmath.h"
-#include "sqstdstring.h"
-#define SQ_HAVE_STDLIB 1
-#else
-#define SQ_HAVE_STDLIB 0
-#endif
 
 namespace
 {
@@ -48,13 +42,11 @@ std::string RunScript(const std::string& name, std::string& error)
 	HSQUIRRELVM v = sq_open(1024);
 	sq_setprintfunc(v, PrintToBuffer, PrintToBuffer);
 	sq_enabledebuginfo(v, SQTrue);
-#if SQ_HAVE_STDLIB
 	sq_pushroottable(v);
 	sqstd_register_bloblib(v);
 	sqstd_register_mathlib(v);
 	sqstd_register_stringlib(v);
 	sq_pop(v, 1);
-#endif
 	std::string src = ReadFile(std::string(TEST_SOURCE_DIR) + "/Squirrel/Conformance/" + name + ".nut");
 	if (SQ_FAILED(sq_compilebuffer(v, src.data(), (SQInteger)src.size(), (name + ".nut").c_str(), SQTrue)))
 		error = "compile failed";
@@ -81,9 +73,6 @@ class SquirrelConformance : public ::testing::TestWithParam<const char*>
 TEST_P(SquirrelConformance, OutputMatchesReference)
 {
 	std::string name = GetParam();
-	bool bNeedsStdlib = name == "math_lib" || name == "string_lib" || name == "typeof_all";
-	if (bNeedsStdlib && !SQ_HAVE_STDLIB)
-		GTEST_SKIP() << "needs the blob, math and string standard libraries";
 	std::string expected = ReadFile(std::string(TEST_SOURCE_DIR) + "/Squirrel/Conformance/" + name + ".out");
 	std::string error;
 	std::string actual = RunScript(name, error);

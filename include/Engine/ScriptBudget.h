@@ -1,0 +1,93 @@
+#pragma once
+
+#include <Engine/Thread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+namespace Talvex3D
+{
+
+// The time one call into scripts may take. Every entry into a script (a file, an event handler,
+// a command, a timer, an exported function, promise jobs) runs between Enter and Leave; entries
+// made inside another share its deadline. A watchdog thread marks the running call as over
+// budget once its deadline has passed or the process was interrupted (Ctrl-C) while it ran, and
+// tells the languages, which abort the call with a script error. The server then goes on.
+//
+//   Budget.Enter();                   // outermost: the clock starts
+//   ... run the script; the language polls IsOver() or is told by its watcher ...
+//   Budget.Leave();                   // outermost: the next call starts afresh
+class CScriptBudget
+{
+  public:
+	// Far more than any sane script needs at once, short enough that clients are not lost.
+	static constexpr std::chrono::milliseconds DefaultLimit{5000};
+
+	typedef void (*Watcher)(void* pUser);
+
+	CScriptBudget() = default;
+	// Stops the watchdog.
+	~CScriptBudget();
+	CScriptBudget(const CScriptBudget&) = delete;
+	CScriptBudget& operator=(const CScriptBudget&) = delete;
+
+	// Main thread only.
+	void Enter();
+	void Leave();
+	bool IsRunning() const
+	{
+		return m_iDepth != 0;
+	}
+	// True from the moment the running call went over budget until its outermost Leave.
+	bool IsOver() const
+	{
+		return m_bOver.load(std::memory_order_acquire);
+	}
+	// "Script of resource x ran for more than 5 seconds and was stopped", or "...was interrupted".
+	void FormatError(char* szBuffer, size_t iSize, const char* szResource) const;
+
+	// Applies from the next outermost call.
+	void SetLimit(std::chrono::milliseconds Limit)
+	{
+		m_Limit = Limit;
+	}
+	// Called on the watchdog thread when a call goes over budget (a language that cannot poll).
+	void AddWatcher(Watcher pfnWatcher, void* pUser);
+	void RemoveWatcher(Watcher pfnWatcher, void* pUser);
+
+	// Interrupts the script call running now, in whatever budget; safe in a signal handler.
+	static void Interrupt();
+	// True while any budget has a call running; safe in a signal handler.
+	static bool IsAnyRunning()
+	{
+		return s_iRunning.load() != 0;
+	}
+
+  private:
+	static int WatchThread(Thread* pThread, void* pUser);
+	void Watch();
+
+	std::chrono::milliseconds m_Limit = DefaultLimit;
+	size_t m_iDepth = 0;
+	std::atomic<bool> m_bOver{false};
+	bool m_bInterrupted = false;
+
+	// Shared with the watchdog, under m_Mutex.
+	std::mutex m_Mutex;
+	std::condition_variable m_Wake;
+	bool m_bStopping = false;
+	bool m_bCalling = false;
+	std::chrono::steady_clock::time_point m_Deadline;
+	std::chrono::milliseconds m_RunningLimit{0};
+	std::vector<std::pair<Watcher, void*>> m_Watchers;
+	std::unique_ptr<CThreadCB> m_pWatchdog;
+
+	static std::atomic<bool> s_bInterrupt;
+	static std::atomic<int> s_iRunning;
+};
+
+} // namespace Talvex3D

@@ -1,0 +1,240 @@
+// What a careless owner or a hostile resource can do to a running server, against the real
+// process: stop signals, documents nested without end, files that are no files, scripts that
+// never return or read the console's input.
+
+#include "ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+std::string Config(const std::string& strExtra = "")
+{
+	return "<server>\n\t<port>0</port>\n\t<bindip>127.0.0.1</bindip>\n\t<httpserver>false</httpserver>\n" + strExtra +
+	       "</server>\n";
+}
+
+std::string ResourceList(const std::vector<std::string>& Names)
+{
+	std::string strList = "\t<resources>\n";
+	for (const std::string& strName : Names)
+		strList += "\t\t<resource src=\"" + strName + "\" />\n";
+	return strList + "\t</resources>\n";
+}
+
+void WriteLuaResource(CServerProcess& Server, const std::string& strName, const std::string& strScript)
+{
+	Server.WriteFile("resources/" + strName + "/meta.xml",
+	                 "<meta><script src=\"main.lua\" type=\"server\" language=\"lua\" /></meta>");
+	Server.WriteFile("resources/" + strName + "/main.lua", strScript);
+}
+
+// A resource whose "ping" command answers "pong <text>": the server still serves its console.
+const char* const Pinger = "addCommandHandler('ping', function(command, text) print('pong ' .. text) end)\n";
+
+std::string Nested(size_t iDepth)
+{
+	std::string strText;
+	for (size_t i = 0; i < iDepth; i++)
+		strText += "<e>";
+	for (size_t i = 0; i < iDepth; i++)
+		strText += "</e>";
+	return strText;
+}
+
+size_t Count(const std::string& strText, const std::string& strPart)
+{
+	size_t iCount = 0;
+	for (size_t i = strText.find(strPart); i != std::string::npos; i = strText.find(strPart, i + 1))
+		iCount++;
+	return iCount;
+}
+
+} // namespace
+
+// Service managers stop with SIGTERM, a closed terminal sends SIGHUP, and SIGQUIT is a quit too:
+// each stops the server as Ctrl-C does, with the stop handlers and the log's closing line.
+TEST(ServerReliability, StopSignalsStopInOrder)
+{
+	for (int iSignal : {SIGTERM, SIGHUP, SIGQUIT})
+	{
+		SCOPED_TRACE(iSignal);
+		CServerProcess Server;
+		WriteLuaResource(Server, "keeper",
+		                 "addEventHandler('OnResourceStop', function() saveTextFile('saved.txt', 'kept') end)\n");
+		Server.WriteFile("server.xml", Config("\t<logpath>logs</logpath>\n" + ResourceList({"keeper"})));
+		std::filesystem::create_directory(Server.GetDirectory() / "logs");
+		ASSERT_TRUE(Server.Start({"-noinput"}));
+		ASSERT_TRUE(Server.WaitForOutput("1/1 Resources loaded")) << Server.GetOutput();
+		Server.Signal(iSignal);
+		EXPECT_EQ(Server.WaitForExit(), 0) << Server.GetOutput();
+		EXPECT_NE(Server.GetOutput().find("STOP: Resource keeper stopped."), std::string::npos) << Server.GetOutput();
+		EXPECT_NE(Server.ReadFile("resources/keeper/saved.txt").find("kept"), std::string::npos);
+		EXPECT_NE(Server.ReadFile("logs/ServerLog.log").find("Logging Ended"), std::string::npos);
+	}
+}
+
+TEST(ServerReliability, DeeplyNestedDocumentsAreRefused)
+{
+	const std::string strDeep = "nested deeper than 256 levels";
+	{
+		CServerProcess Server;
+		Server.WriteFile("server.xml", "<server>" + Nested(60000) + "</server>");
+		ASSERT_TRUE(Server.Start({}, CServerProcess::INPUT_CLOSED));
+		EXPECT_EQ(Server.WaitForExit(5s), 1) << Server.GetOutput();
+		EXPECT_NE(Server.GetOutput().find("I can't start because server.xml failed to parse..."), std::string::npos);
+		EXPECT_NE(Server.GetOutput().find(strDeep), std::string::npos) << Server.GetOutput();
+	}
+
+	// A resource that exists but cannot load says why, at start, on refresh and when started.
+	CServerProcess Server;
+	Server.WriteFile("resources/deep/meta.xml", "<meta>" + Nested(60000) + "</meta>");
+	WriteLuaResource(Server, "alive", Pinger);
+	Server.WriteFile("server.xml", Config(ResourceList({"deep", "alive"})));
+	ASSERT_TRUE(Server.Start());
+	ASSERT_TRUE(Server.WaitForOutput("Resources loaded")) << Server.GetOutput();
+	const std::string strWhy = "unable to parse meta.xml in resource deep: XML error: elements " + strDeep;
+	EXPECT_NE(Server.GetOutput().find("Error loading resource deep: it failed to load: " + strWhy), std::string::npos)
+	    << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("START: Resource alive started."), std::string::npos);
+	Server.WriteInput("refresh\nstart deep\nping still here\n");
+	ASSERT_TRUE(Server.WaitForOutput("pong still here")) << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("The resource deep failed to load: " + strWhy), std::string::npos)
+	    << Server.GetOutput();
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+}
+
+// Files the server reads are regular files: a device or a directory as the configuration, a
+// FIFO or a directory as a script, are refused at once with a message.
+TEST(ServerReliability, FilesThatAreNoFilesAreRefused)
+{
+	for (const char* szConfig : {"/dev/zero", "."})
+	{
+		SCOPED_TRACE(szConfig);
+		CServerProcess Server;
+		ASSERT_TRUE(Server.Start({"-config", szConfig}, CServerProcess::INPUT_CLOSED));
+		EXPECT_EQ(Server.WaitForExit(5s), 1) << Server.GetOutput();
+		EXPECT_NE(Server.GetOutput().find(std::string(szConfig) + " is not a regular file"), std::string::npos)
+		    << Server.GetOutput();
+	}
+
+	CServerProcess Server;
+	WriteLuaResource(Server, "fifo", "");
+	std::filesystem::remove(Server.GetDirectory() / "resources/fifo/main.lua");
+	ASSERT_EQ(mkfifo((Server.GetDirectory() / "resources/fifo/main.lua").c_str(), 0600), 0);
+	WriteLuaResource(Server, "folder", "");
+	std::filesystem::remove(Server.GetDirectory() / "resources/folder/main.lua");
+	std::filesystem::create_directory(Server.GetDirectory() / "resources/folder/main.lua");
+	WriteLuaResource(Server, "alive", Pinger);
+	Server.WriteFile("server.xml", Config(ResourceList({"fifo", "folder", "alive"})));
+	ASSERT_TRUE(Server.Start());
+	ASSERT_TRUE(Server.WaitForOutput("1/3 Resources loaded")) << Server.GetOutput();
+	for (const char* szName : {"fifo", "folder"})
+	{
+		EXPECT_NE(Server.GetOutput().find(std::string("resources/") + szName + "/main.lua is not a regular file"),
+		          std::string::npos)
+		    << Server.GetOutput();
+		EXPECT_NE(Server.GetOutput().find(std::string("Error loading resource ") + szName +
+		                                  ": it failed to load: unable to load script main.lua in resource " + szName),
+		          std::string::npos)
+		    << Server.GetOutput();
+	}
+	Server.WriteInput("ping still here\n");
+	ASSERT_TRUE(Server.WaitForOutput("pong still here")) << Server.GetOutput();
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+}
+
+// Endless loops at start-up and in a handler, in both languages: each call is stopped after its
+// time budget with an error naming the resource, and the server goes on serving.
+TEST(ServerReliability, EndlessScriptsAreStopped)
+{
+	CServerProcess Server;
+	WriteLuaResource(Server, "spin", "print('spinning') while true do end\n");
+	Server.WriteFile("resources/jsloop/meta.xml",
+	                 "<meta><script src=\"main.js\" type=\"server\" language=\"javascript\" /></meta>");
+	Server.WriteFile("resources/jsloop/main.js", "addCommandHandler('jsspin', function() {"
+	                                             " function again() { Promise.resolve().then(again); } again(); });\n");
+	WriteLuaResource(Server, "alive", Pinger);
+	Server.WriteFile("server.xml", Config(ResourceList({"spin", "jsloop", "alive"})));
+	ASSERT_TRUE(Server.Start());
+	ASSERT_TRUE(Server.WaitForOutput("Resources loaded", 20s)) << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("Script of resource spin ran for more than 5 seconds and was stopped"),
+	          std::string::npos)
+	    << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("START: Resource spin failed to load!"), std::string::npos);
+	EXPECT_NE(Server.GetOutput().find("2/3 Resources loaded"), std::string::npos) << Server.GetOutput();
+
+	Server.WriteInput("jsspin\nping after the loops\n");
+	ASSERT_TRUE(Server.WaitForOutput("pong after the loops", 20s)) << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("Script of resource jsloop ran for more than 5 seconds and was stopped"),
+	          std::string::npos)
+	    << Server.GetOutput();
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+}
+
+// Ctrl-C during a stuck script interrupts it and the server stops in order; a script stuck where
+// it cannot be interrupted ends with the second Ctrl-C.
+TEST(ServerReliability, InterruptDuringAStuckScript)
+{
+	{
+		CServerProcess Server;
+		WriteLuaResource(Server, "spin",
+		                 "addCommandHandler('spin', function() print('spinning') while true do end end)\n");
+		Server.WriteFile("server.xml", Config(ResourceList({"spin"})));
+		ASSERT_TRUE(Server.Start());
+		ASSERT_TRUE(Server.WaitForOutput("Resources loaded")) << Server.GetOutput();
+		Server.WriteInput("spin\n");
+		ASSERT_TRUE(Server.WaitForOutput("spinning")) << Server.GetOutput();
+		Server.Signal(SIGINT);
+		EXPECT_EQ(Server.WaitForExit(3s), 0) << Server.GetOutput();
+		EXPECT_NE(Server.GetOutput().find("Script of resource spin was interrupted"), std::string::npos)
+		    << Server.GetOutput();
+		EXPECT_NE(Server.GetOutput().find("STOP: Resource spin stopped."), std::string::npos) << Server.GetOutput();
+	}
+
+	CServerProcess Server;
+	// The pattern matcher backtracks for ages inside one library call, where no hook runs.
+	WriteLuaResource(Server, "hang",
+	                 "addCommandHandler('hang', function() print('hanging')"
+	                 " string.find(string.rep('a', 60), string.rep('a*', 60) .. 'b') end)\n");
+	Server.WriteFile("server.xml", Config(ResourceList({"hang"})));
+	ASSERT_TRUE(Server.Start());
+	ASSERT_TRUE(Server.WaitForOutput("Resources loaded")) << Server.GetOutput();
+	Server.WriteInput("hang\n");
+	ASSERT_TRUE(Server.WaitForOutput("hanging")) << Server.GetOutput();
+	Server.Signal(SIGINT);
+	std::this_thread::sleep_for(300ms);
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(3s), 1) << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("Interrupted again while a script runs"), std::string::npos)
+	    << Server.GetOutput();
+}
+
+// Standard input is the console's: a script that reads it gets nothing at once, and the console
+// goes on reading commands.
+TEST(ServerReliability, ScriptsDoNotReadTheConsole)
+{
+	CServerProcess Server;
+	WriteLuaResource(Server, "reader",
+	                 std::string(Pinger) +
+	                     "addCommandHandler('readin', function() print('read ' .. tostring(io.read()) .. ' ' ..\n"
+	                     "  tostring(io.stdin:read('a'))) end)\n");
+	Server.WriteFile("server.xml", Config(ResourceList({"reader"})));
+	ASSERT_TRUE(Server.Start());
+	ASSERT_TRUE(Server.WaitForOutput("Resources loaded")) << Server.GetOutput();
+	Server.WriteInput("readin\n");
+	ASSERT_TRUE(Server.WaitForOutput("read nil ")) << Server.GetOutput();
+	Server.WriteInput("ping console line\n");
+	ASSERT_TRUE(Server.WaitForOutput("pong console line")) << Server.GetOutput();
+	EXPECT_EQ(Count(Server.GetOutput(), "console line"), 1u);
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+}

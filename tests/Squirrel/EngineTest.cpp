@@ -1,0 +1,326 @@
+// Behaviour of the engine beyond the conformance scripts: generators, threads, metamethods,
+// the faults it must not copy from the reference interpreter, limits, and the C API.
+#include <gtest/gtest.h>
+
+#include "squirrel.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::string g_Printed;
+
+void Print(HSQUIRRELVM, const SQChar* fmt, ...)
+{
+	char buf[4096];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(buf, sizeof(buf), fmt, ap);
+	va_end(ap);
+	g_Printed += buf;
+}
+
+struct SRun
+{
+	std::string m_strOutput;
+	std::string m_strError; // empty when the script ran through
+};
+
+std::string LastError(HSQUIRRELVM v)
+{
+	sq_getlasterror(v);
+	sq_tostring(v, -1);
+	const SQChar* s = "";
+	sq_getstring(v, -1, &s);
+	std::string r = s;
+	sq_pop(v, 2);
+	return r;
+}
+
+SRun RunIn(HSQUIRRELVM v, const std::string& src)
+{
+	g_Printed.clear();
+	SRun r;
+	if (SQ_FAILED(sq_compilebuffer(v, src.data(), (SQInteger)src.size(), "test", SQFalse)))
+		r.m_strError = "compile: " + LastError(v);
+	else
+	{
+		sq_pushroottable(v);
+		if (SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse)))
+			r.m_strError = LastError(v);
+		sq_pop(v, 1);
+	}
+	r.m_strOutput = g_Printed;
+	return r;
+}
+
+SRun RunScript(const std::string& src)
+{
+	HSQUIRRELVM v = sq_open(1024);
+	sq_setprintfunc(v, Print, Print);
+	SRun r = RunIn(v, src);
+	EXPECT_EQ(sq_gettop(v), 0) << src;
+	sq_close(v);
+	return r;
+}
+
+struct SCase
+{
+	const char* m_szSource;
+	const char* m_szOutput;
+};
+
+void ExpectOutputs(const std::vector<SCase>& cases)
+{
+	for (const SCase& c : cases)
+	{
+		SRun r = RunScript(c.m_szSource);
+		EXPECT_EQ(r.m_strError, "") << c.m_szSource;
+		EXPECT_EQ(r.m_strOutput, c.m_szOutput) << c.m_szSource;
+	}
+}
+} // namespace
+
+TEST(SquirrelLanguage, GeneratorsAndThreads)
+{
+	ExpectOutputs({
+	    {"function g() { yield 1; yield 2; return 3; }\n"
+	     "local it = g(); print(it.getstatus() + \" \");\n"
+	     "print(resume it); print(resume it); print(resume it); print(\" \" + it.getstatus());",
+	     "suspended 123 dead"},
+	    {"function g(n) { for (local i = 0; i < n; i++) { try { yield i; } catch (e) {} } }\n"
+	     "local s = 0; foreach (v in g(5)) s += v; print(s);",
+	     "10"},
+	    {"local t = newthread(function(a) { local b = suspend(a + 1); print(\"woke \" + b + \" \"); return b * 2; });\n"
+	     "print(t.getstatus() + \" \"); print(t.call(1) + \" \" + t.getstatus() + \" \");\n"
+	     "print(t.wakeup(10) + \" \" + t.getstatus());",
+	     "idle 2 suspended woke 10 20 idle"},
+	});
+}
+
+TEST(SquirrelLanguage, Metamethods)
+{
+	ExpectOutputs({
+	    {"class V { x = 0; constructor(a) { x = a; }\n"
+	     "  function _add(o) { return V(x + o.x); } function _sub(o) { return V(x - o.x); }\n"
+	     "  function _mul(o) { return V(x * o); } function _div(o) { return V(x / o); }\n"
+	     "  function _modulo(o) { return V(x % o); } function _unm() { return V(-x); }\n"
+	     "  function _cmp(o) { return x <=> o.x; } function _tostring() { return \"V\" + x; }\n"
+	     "  function _typeof() { return \"vec\"; } function _call(self, a) { return x + a; }\n"
+	     "  function _cloned(src) { x = src.x + 100; } }\n"
+	     "local a = V(7), b = V(2);\n"
+	     "print((a + b) + \" \" + (a - b) + \" \" + (a * 3) + \" \" + (a / 2) + \" \" + (a % 4) + \" \" + (-a) + \" "
+	     "\");\n"
+	     "print((a > b) + \" \" + typeof a + \" \" + a(5) + \" \" + (clone a));",
+	     "V9 V5 V21 V3 V3 V-7 true vec 12 V107"},
+	    {"local log = \"\";\n"
+	     "local d = { _get = function(k) { if (k == \"magic\") return 42; throw null; },\n"
+	     "  _set = function(k, v) { log += \"set \" + k + \" \"; },\n"
+	     "  _newslot = function(k, v) { log += \"new \" + k + \" \"; rawset(k, v); },\n"
+	     "  _delslot = function(k) { log += \"del \" + k + \" \"; } };\n"
+	     "local t = {}.setdelegate(d);\n"
+	     "print(t.magic + \" \"); t.x = 1; t.y <- 2; delete t.z; print(log + t.y);\n"
+	     "try { local q = t.missing; } catch (e) { print(\" missing\"); }",
+	     "42 set x new y del z 2 missing"},
+	    {"class I { function _nexti(prev) { return prev == null ? 0 : prev < 2 ? prev + 1 : null; }\n"
+	     "  function _get(i) { return i * 10; } }\n"
+	     "foreach (k, v in I()) print(k + \"=\" + v + \" \");",
+	     "0=0 1=10 2=20 "},
+	    {"class B { static log = []; function _inherited(attrs) { log.append(attrs.tag); } }\n"
+	     "class C extends B </ tag = \"c\" /> {}\n"
+	     "print(B.log[0]);",
+	     "c"},
+	});
+}
+
+// Faults of the reference interpreter that a server must not copy.
+TEST(SquirrelLanguage, ArithmeticFaultsRaiseOrWrap)
+{
+	for (const char* src : {"print(5 % 0);", "print(5 / 0);", "local z = 0; print(-7 % z);"})
+		EXPECT_EQ(RunScript(src).m_strError, "division by zero") << src;
+	ExpectOutputs({
+	    {"local m = -9223372036854775807 - 1; print((m / -1) + \" \" + (m % -1) + \" \" + (m * -1));",
+	     "-9223372036854775808 0 -9223372036854775808"},
+	    {"print((5.0 / 0) > 1e30);", "true"},
+	});
+}
+
+TEST(SquirrelLanguage, NewthreadRefusesNativeFunctions)
+{
+	SRun r = RunScript("local t = newthread(print); t.call(\"x\");");
+	EXPECT_NE(r.m_strError, "");
+	EXPECT_EQ(r.m_strOutput, "");
+}
+
+// Hostile source and runaway recursion end in an error, never a crash.
+TEST(SquirrelLanguage, DeepNestingAndRecursionAreErrors)
+{
+	std::vector<std::string> sources = {
+	    std::string(100000, '(') + "1" + std::string(100000, ')'),
+	    std::string(50000, '{') + std::string(50000, '}'),
+	    "local x = " + std::string(100000, '-') + "1;",
+	    "local x = " + std::string(20000, '[') + std::string(20000, ']') + ";",
+	};
+	for (const std::string& src : sources)
+	{
+		SRun r = RunScript(src);
+		EXPECT_EQ(r.m_strError.rfind("compile: ", 0), 0u) << src.substr(0, 20);
+	}
+	for (const char* src :
+	     {"function f(n) { return f(n + 1) + 1; } f(0);", "function g(n) { return [n].map(g); } g(0);",
+	      "local t = {}; t.setdelegate({ _get = function(k) { return this[k + \"x\"]; } }); t.a;",
+	      "class A { function _tostring() { return \"\" + this; } } print(\"\" + A());"})
+		EXPECT_NE(RunScript(src).m_strError, "") << src;
+}
+
+TEST(SquirrelLanguage, BoundsAreChecked)
+{
+	for (const char* src : {"\"abc\"[3];", "\"abc\"[-4];", "[1][1];", "[1][-1];", "[].remove(0);", "array(-1);",
+	                        "[1,2].resize(-5);", "\"abc\".slice(2, 1);", "[1].insert(5, 0);", "\"abc\".tointeger(99);"})
+		EXPECT_NE(RunScript(src).m_strError, "") << src;
+}
+
+TEST(SquirrelLanguage, CycleCollection)
+{
+	ExpectOutputs({
+	    {"local function make() { local a = {}, b = {}; a.b <- b; b.a <- a; }\n"
+	     "make(); make(); print(collectgarbage() >= 4);",
+	     "true"},
+	    {"local function make() { local a = []; a.append(a); }\n"
+	     "make(); local r = resurrectunreachable(); print(typeof r + \" \" + (resurrectunreachable() == null));",
+	     "array true"},
+	});
+}
+
+// ---- C API
+
+namespace
+{
+int g_iReleased = 0;
+SQInteger ReleaseHook(SQUserPointer p, SQInteger)
+{
+	g_iReleased += *static_cast<int*>(p);
+	return 0;
+}
+SQInteger NativeAdd(HSQUIRRELVM v)
+{
+	SQInteger a, b;
+	sq_getinteger(v, 2, &a);
+	sq_getinteger(v, 3, &b);
+	sq_pushinteger(v, a + b);
+	return 1;
+}
+SQInteger NativeFail(HSQUIRRELVM v)
+{
+	return sq_throwerror(v, "native failure");
+}
+std::string g_strHandled;
+SQInteger ErrorHandler(HSQUIRRELVM v)
+{
+	const SQChar* msg = "";
+	sq_getstring(v, 2, &msg);
+	SQStackInfos si;
+	g_strHandled = msg;
+	for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); level++)
+		g_strHandled += std::string(" ") + si.funcname + ":" + std::to_string(si.line);
+	return 0;
+}
+} // namespace
+
+TEST(SquirrelApi, NativesClassesAndInstances)
+{
+	HSQUIRRELVM v = sq_open(1024);
+	sq_setprintfunc(v, Print, Print);
+	static int s_Tag;
+	sq_pushroottable(v);
+	sq_pushstring(v, "add", -1);
+	sq_newclosure(v, NativeAdd, 0);
+	sq_setparamscheck(v, 3, ".nn");
+	sq_newslot(v, -3, SQFalse);
+	sq_pushstring(v, "fail", -1);
+	sq_newclosure(v, NativeFail, 0);
+	sq_newslot(v, -3, SQFalse);
+	sq_pushstring(v, "Thing", -1);
+	sq_newclass(v, SQFalse);
+	sq_settypetag(v, -1, &s_Tag);
+	HSQOBJECT cls;
+	sq_getstackobj(v, -1, &cls);
+	sq_addref(v, &cls);
+	sq_newslot(v, -3, SQFalse);
+	sq_pop(v, 1);
+
+	SRun r = RunIn(v, "print(add(2, 3)); try { add(\"x\", 1); } catch (e) { print(\" typed\"); }\n"
+	                  "try { fail(); } catch (e) { print(\" \" + e); } print(\" \" + typeof Thing());");
+	EXPECT_EQ(r.m_strError, "");
+	EXPECT_EQ(r.m_strOutput, "5 typed native failure instance");
+
+	// an instance made from C carries a user pointer and a release hook, checked against the type tag
+	static int s_Payload = 7;
+	g_iReleased = 0;
+	sq_pushobject(v, cls);
+	sq_createinstance(v, -1);
+	sq_setinstanceup(v, -1, &s_Payload);
+	sq_setreleasehook(v, -1, ReleaseHook);
+	SQUserPointer up = nullptr;
+	EXPECT_TRUE(SQ_SUCCEEDED(sq_getinstanceup(v, -1, &up, &s_Tag)));
+	EXPECT_EQ(up, &s_Payload);
+	static int s_OtherTag;
+	EXPECT_TRUE(SQ_FAILED(sq_getinstanceup(v, -1, &up, &s_OtherTag)));
+	sq_pop(v, 2);
+	EXPECT_EQ(g_iReleased, 7);
+	sq_release(v, &cls);
+	EXPECT_EQ(sq_gettop(v), 0);
+	sq_close(v);
+}
+
+TEST(SquirrelApi, ErrorHandlerSeesTheStack)
+{
+	HSQUIRRELVM v = sq_open(1024);
+	sq_newclosure(v, ErrorHandler, 0);
+	sq_seterrorhandler(v);
+	const char* src = "function inner() {\n  throw \"boom\";\n}\nfunction outer() { inner(); }\nouter();";
+	ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "chunk", SQTrue)));
+	sq_pushroottable(v);
+	g_strHandled.clear();
+	EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+	EXPECT_EQ(g_strHandled, "boom inner:2 outer:4 main:5");
+	// errors of a protected call (no raise) do not reach the handler
+	sq_pop(v, 1);
+	g_strHandled.clear();
+	ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "chunk", SQTrue)));
+	sq_pushroottable(v);
+	EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse)));
+	EXPECT_EQ(g_strHandled, "");
+	sq_pop(v, 1);
+	EXPECT_EQ(sq_gettop(v), 0);
+	sq_close(v);
+}
+
+TEST(SquirrelApi, ThreadsHaveTheirOwnRootAndConstants)
+{
+	HSQUIRRELVM v = sq_open(1024);
+	sq_setprintfunc(v, Print, Print);
+	HSQUIRRELVM t = sq_newthread(v, 1024);
+	HSQOBJECT thread;
+	sq_getstackobj(v, -1, &thread);
+	sq_addref(v, &thread);
+	sq_pop(v, 1);
+	sq_newtable(t);
+	sq_pushstring(t, "print", -1);
+	sq_pushroottable(v);
+	sq_pushstring(v, "print", -1);
+	sq_get(v, -2);
+	sq_move(t, v, -1);
+	sq_pop(v, 2);
+	sq_newslot(t, -3, SQFalse);
+	sq_setroottable(t);
+	SRun r = RunIn(t, "x <- 5; print(x);");
+	EXPECT_EQ(r.m_strOutput, "5");
+	EXPECT_EQ(RunIn(v, "print(\"x\" in getroottable());").m_strOutput, "false");
+	sq_release(v, &thread);
+	sq_close(v);
+}
