@@ -1,3 +1,4 @@
+#include <Engine/ModuleHost.h>
 #include <Engine/Reflection.h>
 
 #include <Engine/Error.h>
@@ -110,10 +111,10 @@ void ScriptFunction::Free()
 	m_szSignature = nullptr;
 }
 
-bool ScriptFunction::CallWithoutHandler(CNativeState*, int, void*) const
+bool ScriptFunction::CallWithoutHandler(CNativeState* pState, int iArgumentCount, void* pUser) const
 {
-	// Module handlers see the frame through the module interfaces, which are not part of this
-	// build yet; they cannot be called until then.
+	if (m_pfnModuleHandler != nullptr)
+		return Interfaces::CallModuleHandler(m_pfnModuleHandler, pState, iArgumentCount, pUser);
 	return SetError("Cannot call %s", GetName());
 }
 

@@ -6,6 +6,7 @@
 #include <Scripting/Resource.h>
 #include <Scripting/ResourceNatives.h>
 #include <Scripting/TimerHandlers.h>
+#include <Scripting/XmlInterface.h>
 
 #include <Engine/CRC32Hash.h>
 #include <Engine/Context.h>
@@ -50,6 +51,8 @@ CResourceMgr::CResourceMgr(Context* pContext) : m_pContext(pContext)
 
 	m_pKeyBinds = new CKeyBinds(this);
 	m_pKeyBinds->RegisterFunctions(&Global);
+
+	m_pXmlInterface = new CXmlInterface(&Global);
 
 	RegisterConstants();
 	m_pScripting->m_pDefineHandlers = m_pDefineHandlers;
@@ -113,6 +116,7 @@ CResourceMgr::~CResourceMgr()
 	delete std::exchange(m_pDefineHandlers, nullptr);
 	delete std::exchange(m_pTimerHandlers, nullptr);
 	delete std::exchange(m_pKeyBinds, nullptr);
+	delete std::exchange(m_pXmlInterface, nullptr);
 	m_pOnResourceStart = nullptr;
 	m_pOnResourceStop = nullptr;
 

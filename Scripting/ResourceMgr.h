@@ -15,6 +15,7 @@ class CCommandHandlers;
 class CElementChunk;
 class CFileSystem;
 class CKeyBinds;
+class CXmlInterface;
 class CResource;
 class ReflectedClass;
 class ReflectedNamespace;
@@ -107,6 +108,10 @@ class CResourceMgr
 	{
 		return m_pKeyBinds;
 	}
+	CXmlInterface* GetXmlInterface() const
+	{
+		return m_pXmlInterface;
+	}
 	ReflectedClass* GetResourceClass() const
 	{
 		return m_pResourceClass;
@@ -149,6 +154,7 @@ class CResourceMgr
 	CDefineHandlers* m_pDefineHandlers = nullptr;
 	TimerHandlers::CTimerHandlers* m_pTimerHandlers = nullptr;
 	CKeyBinds* m_pKeyBinds = nullptr;
+	CXmlInterface* m_pXmlInterface = nullptr;
 	ReflectedClass* m_pResourceClass = nullptr;
 	EventHandlers::CEventType* m_pOnResourceStart = nullptr;
 	EventHandlers::CEventType* m_pOnResourceStop = nullptr;

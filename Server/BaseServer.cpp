@@ -7,12 +7,14 @@
 #include <Server/ServerResourceMgr.h>
 
 #include <Scripting/CommandHandlers.h>
+#include <Scripting/DumpDocumentation.h>
 #include <Scripting/EventHandlers.h>
 #include <Scripting/KeyBinds.h>
 #include <Scripting/Resource.h>
 #include <Scripting/ResourceCommands.h>
 #include <Scripting/ResourceMgr.h>
 
+#include <Multiplayer/HTTPMgr.h>
 #include <Multiplayer/NetGameResourceMgr.h>
 #include <Multiplayer/NetObjectMgr.h>
 #include <Multiplayer/NetworkHandlers.h>
@@ -51,7 +53,7 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 CBaseServer::CBaseServer(Context* pContext)
     : m_pContext(pContext), m_pResourceMgr(std::make_unique<CServerResourceMgr>(pContext, this)),
-      m_ConsoleLines(FinaliseInputEvent)
+      m_pHTTPMgr(std::make_unique<CHTTPMgr>(pContext)), m_ConsoleLines(FinaliseInputEvent)
 {
 	// Server side: server scripts run, and client files are measured and copied for download.
 	m_pResourceMgr->SetServerSide(true);
@@ -62,8 +64,7 @@ CBaseServer::CBaseServer(Context* pContext)
 	m_pResourceMgr->GetKeyBinds()->SetPassClient(true);
 	CreateEvents();
 	AddCommands();
-	// The server's script API (namespace "server" and the global server functions) is
-	// registered here once it exists.
+	RegisterNatives();
 	CreateScriptMachines();
 	RegisterConfig();
 	AddServices();
@@ -160,7 +161,6 @@ void CBaseServer::CreateEvents()
 
 void CBaseServer::AddCommands()
 {
-	// "dumpdoc" joins with the documentation dump.
 	CResourceMgr* pResources = m_pResourceMgr.get();
 	const std::pair<const char*, CCommandHandler*> Commands[] = {
 	    {"say", new CSayCommandHandler(this)},
@@ -171,6 +171,7 @@ void CBaseServer::AddCommands()
 	    {"stopall", new CStopAllResourcesCommandHandler(pResources)},
 	    {"restart", new CRestartResourceCommandHandler(pResources)},
 	    {"refresh", new CRefreshResourcesCommandHandler(pResources)},
+	    {"dumpdoc", new CDumpDocumentationCommandHandler(pResources)},
 	};
 	CCommandHandlers* pCommands = GetCommandHandlers();
 	for (const auto& [szName, pHandler] : Commands)
@@ -391,7 +392,7 @@ void CBaseServer::AddServices()
 	AddFrameStep("clock", &CBaseServer::UpdateFrameClock);
 	// Latent script events, then the due timers.
 	AddFrameStep("resources", &CBaseServer::ProcessResources);
-	// Script HTTP requests.
+	AddFrameStep("script HTTP requests", &CBaseServer::ProcessHTTPRequests);
 	AddService(std::make_unique<CRConServer>(this));
 	AddService(std::make_unique<CHttpFileService>(this));
 	// A stop request ends the loop here, before the network is serviced.
@@ -406,6 +407,11 @@ void CBaseServer::AddServices()
 	auto pQuery = std::make_unique<CBrimwoldGameProtocolHandler>(this);
 	m_pQueryHandler = pQuery.get();
 	AddService(std::move(pQuery));
+}
+
+void CBaseServer::ProcessHTTPRequests()
+{
+	m_pHTTPMgr->Process();
 }
 
 void CBaseServer::AddService(std::unique_ptr<CService> pService)

@@ -35,6 +35,7 @@ class CBrimwoldGameProtocolHandler;
 class CMasterlistAnnouncer;
 class CCommandHandlers;
 class CDefineHandlers;
+class CHTTPMgr;
 class CNetObjectMgr;
 class CNetworkHandlers;
 class CResourceMgr;
@@ -165,6 +166,10 @@ class CBaseServer : public CNetCompatibilityShim
 
 	// Packet 18 with the game mode, to the client or (null) to every peer.
 	void SendGameMode(CNetMachine* pClient);
+	// Changes the server name (cut to 63 bytes) and tells every peer (packet 31).
+	void SetServerName(const char* szName);
+	// Changes the game mode text (cut to 63 bytes) and tells every peer (packet 18).
+	void SetGameModeText(const char* szGameMode);
 	// Chat (packet 6: u32 byte length, u32 colour, the UTF-8 bytes; channel 3): to one client,
 	// or to every peer when the client is null.
 	void SendChat(CNetMachine* pClient, const char* szText, size_t iLength, uint32_t uiColour);
@@ -341,6 +346,8 @@ class CBaseServer : public CNetCompatibilityShim
 
 	void CreateEvents();
 	void AddCommands();
+	// The server's script API: messages, HTTP requests, network events and namespace "server".
+	void RegisterNatives();
 	void CreateScriptMachines();
 	bool DefineClasses();
 	void CreateConsoleClient();
@@ -356,6 +363,7 @@ class CBaseServer : public CNetCompatibilityShim
 	// The frame steps of the server itself.
 	void UpdateFrameClock();
 	void ProcessResources();
+	void ProcessHTTPRequests();
 	void CheckStop();
 	void ServiceNetwork();
 	void ManageAllElements();
@@ -375,6 +383,8 @@ class CBaseServer : public CNetCompatibilityShim
 	Context* m_pContext;
 	Signalable m_StopEvent;
 	std::unique_ptr<CResourceMgr> m_pResourceMgr;
+	// Its requests hold script functions: it goes before the resource manager.
+	std::unique_ptr<CHTTPMgr> m_pHTTPMgr;
 	// The resource manager's table of scripts' network handlers.
 	CNetworkHandlers* m_pNetworkHandlers = nullptr;
 	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};

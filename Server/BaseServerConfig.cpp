@@ -1,5 +1,6 @@
 #include <Server/BaseServer.h>
 #include <Server/GameIds.h>
+#include <Server/NativeModules.h>
 #include <Server/ServerConfiguration.h>
 
 #include <Scripting/ResourceMgr.h>
@@ -102,10 +103,7 @@ bool CBaseServer::CheckRConPort() const
 
 void CBaseServer::ParseModules(const CServerConfiguration& Config)
 {
-	// Native modules need the module interfaces, which this build does not have yet: say so
-	// rather than pretend they were loaded.
-	if (Config.GetElement("modules") != nullptr)
-		Context::LogWarn("Native modules are not supported by this build; the modules element is ignored");
+	LoadNativeModules(Config.GetElement("modules"), m_pResourceMgr.get());
 }
 
 void CBaseServer::ParseResources(const CServerConfiguration& Config)

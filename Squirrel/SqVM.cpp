@@ -148,13 +148,6 @@ void SQVM::CallErrorHandler()
 	m_LastError = err;
 }
 
-static std::string KeyText(const SQObject& key)
-{
-	std::string s;
-	SqFormatValue(key, s);
-	return s;
-}
-
 // ---- closures and outers
 
 void SQVM::CloseOuters(SqVal* from)
@@ -255,6 +248,7 @@ bool SQVM::EnterClosure(SQClosure* c, SQInteger base, SQInteger nargs, SQInteger
 	ci.m_iTarget = target;
 	ci.m_iTop = base + p->m_iStackSize;
 	ci.m_bRoot = bRoot;
+	ci.m_bCtor = false;
 	ci.m_pGen = nullptr;
 	m_Frames.push_back(ci);
 	if (m_iTop < ci.m_iTop)
@@ -371,6 +365,7 @@ bool SQVM::CallNative(SQNativeClosure* nc, SQInteger base, SQInteger nargs, SQIn
 	ci.m_iTarget = target;
 	ci.m_iTop = m_iTop;
 	ci.m_bRoot = true;
+	ci.m_bCtor = false;
 	ci.m_pGen = nullptr;
 	m_Frames.push_back(ci);
 	m_iNesting++;
@@ -609,6 +604,7 @@ bool SQVM::Resume(SQGenerator* g, SQInteger target)
 	ci.m_iTarget = target;
 	ci.m_iTop = fn + 1 + n;
 	ci.m_bRoot = true;
+	ci.m_bCtor = false;
 	ci.m_pGen = g;
 	m_Frames.push_back(ci);
 	SQInteger fi = (SQInteger)m_Frames.size() - 1;
@@ -828,6 +824,11 @@ ESqExecResult SQVM::Execute(SQInteger entryFrame)
 				}
 			}
 			SqVal out;
+			if (self._type == OT_INSTANCE && self.Instance()->Get(key, out))
+			{
+				b[i.m_uA] = out._type == OT_WEAKREF ? WeakTarget(out) : std::move(out);
+				continue;
+			}
 			if (self._type != OT_NULL && self._type != OT_TABLE)
 			{
 				bool ok = Get(self, key, out, false, false);
@@ -948,6 +949,17 @@ ESqExecResult SQVM::Execute(SQInteger entryFrame)
 				if (obj.Instance()->Get(key, out))
 				{
 					b[i.m_uA] = out._type == OT_WEAKREF ? WeakTarget(out) : out;
+					continue;
+				}
+			}
+			else if (key._type == OT_STRING && (obj._type == OT_ARRAY || obj._type == OT_STRING))
+			{
+				// methods of the default delegates, the common case of a.append(x) or s.len()
+				SQTable* d = (obj._type == OT_ARRAY ? m_pShared->m_ArrayDelegate : m_pShared->m_StringDelegate).Table();
+				SqTableNode* n = d->Find(key);
+				if (n)
+				{
+					b[i.m_uA] = n->m_Val;
 					continue;
 				}
 			}
@@ -1179,7 +1191,7 @@ ESqExecResult SQVM::Execute(SQInteger entryFrame)
 			SqVal& f = b[i.m_uA];
 			if (f._type == OT_CLOSURE && !f.Closure()->Proto()->m_bGenerator)
 			{
-				if (i.m_uOp == OP_TAILCALL && !ci->m_pGen && m_Traps.empty() == m_Traps.empty())
+				if (i.m_uOp == OP_TAILCALL && !ci->m_pGen && !ci->m_bCtor)
 				{
 					SQInteger fi = (SQInteger)m_Frames.size() - 1;
 					bool bTrapsHere = !m_Traps.empty() && m_Traps.back().m_iFrame >= fi;
@@ -1221,6 +1233,27 @@ ESqExecResult SQVM::Execute(SQInteger entryFrame)
 				FRAME_SYNC();
 				continue;
 			}
+			if (f._type == OT_CLASS)
+			{
+				SQClass* cls = f.Class();
+				SqTableNode* n = cls->m_pIndex->Find(m_pShared->m_ConstructorName);
+				SqVal ctor;
+				if (n)
+					cls->Get(m_pShared->m_ConstructorName, ctor);
+				if (ctor._type == OT_CLOSURE && !ctor.Closure()->Proto()->m_bGenerator)
+				{
+					SqVal inst;
+					CreateInstance(cls, inst);
+					b[i.m_uA + 1] = std::move(inst);
+					b[i.m_uA] = ctor; // keeps the constructor alive while it runs
+					bool ok = EnterClosure(ctor.Closure(), fn + 1, nargs, fn, false);
+					if (!ok)
+						goto exception;
+					m_Frames.back().m_bCtor = true;
+					FRAME_SYNC();
+					continue;
+				}
+			}
 			if (f._type == OT_NATIVECLOSURE)
 			{
 				bool ok = CallNative(f.Native(), fn + 1, nargs, fn);
@@ -1249,7 +1282,9 @@ ESqExecResult SQVM::Execute(SQInteger entryFrame)
 		}
 		case OP_RETURN: {
 			SqVal res;
-			if (i.m_uFlags & 1)
+			if (ci->m_bCtor)
+				res = b[0]; // a constructor call yields the new instance
+			else if (i.m_uFlags & 1)
 				res = std::move(b[i.m_uA]);
 			SQInteger target = ci->m_iTarget;
 			bool bRoot = ci->m_bRoot;

@@ -20,6 +20,7 @@ struct SqCallInfo
 	SQInteger m_iBase;   // absolute index of `this`
 	SQInteger m_iTarget; // absolute index receiving the result
 	SQInteger m_iTop;    // end of the frame's registers
+	bool m_bCtor;        // a constructor: the frame returns its `this`
 	bool m_bRoot;        // the interpreter loop returns when this frame returns
 	SQGenerator* m_pGen;
 };

@@ -49,7 +49,7 @@ TEST_F(ResourceMgrConstruction, ScriptApiIsBuiltInItsOrder)
 	EXPECT_THAT(Names(Global.GetNamespace("reflection")->GetClasses()), ElementsAre("Function"));
 	const std::vector<std::string> Classes = Names(Global.GetClasses());
 	EXPECT_THAT(Classes, ElementsAre("Stream", "TextReader", "Matrix4x4", "Vec2", "Vec3", "Event", "CancellableEvent",
-	                                 "Timer", "KeyEvent", "Resource"));
+	                                 "Timer", "KeyEvent", "XmlElement", "XmlDocument", "Resource"));
 	EXPECT_EQ(m_pManager->GetResourceClass(), Global.GetClasses().back().get());
 
 	// Events, then commands, then timers.

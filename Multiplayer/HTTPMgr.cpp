@@ -1,0 +1,151 @@
+#include <Multiplayer/HTTPMgr.h>
+
+#include <Engine/ArgumentArray.h>
+#include <Engine/Assert.h>
+#include <Engine/Context.h>
+#include <Engine/Scripting.h>
+
+namespace Talvex3D
+{
+
+CHTTPRequest::~CHTTPRequest()
+{
+	if (m_pCurl != nullptr)
+	{
+		curl_multi_remove_handle(m_pManager->m_pMulti, m_pCurl);
+		curl_easy_cleanup(m_pCurl);
+	}
+}
+
+size_t CHTTPRequestScript::Write(void* pData, size_t iSize)
+{
+	CArgumentArray Arguments(1);
+	Arguments.AddBytes(static_cast<const uint8_t*>(pData), iSize);
+	CReturnValue Results;
+	if (!m_pDataFunction->Call(Arguments, &Results))
+		return iSize;
+	CArgument* pResult = Results.GetReturnArgument();
+	if (pResult == nullptr || !pResult->IsNumber())
+		return iSize;
+	// Any other count ends the transfer. Passed through, some counts would pause it instead, and
+	// nothing would ever resume it.
+	uint64_t ullTaken = 0;
+	pResult->ToNumber(ullTaken);
+	return ullTaken == iSize ? iSize : 0;
+}
+
+void CHTTPRequestScript::OnCompleted(CURLcode eResult, long lResponseCode)
+{
+	CArgumentArray Arguments(2);
+	Arguments.AddNumber(static_cast<int>(eResult));
+	Arguments.AddNumber(lResponseCode);
+	m_pCompletedFunction->Call(Arguments, nullptr);
+}
+
+CHTTPMgr::~CHTTPMgr()
+{
+	for (CHTTPRequest*& pRequest : m_Slots)
+		delete std::exchange(pRequest, nullptr);
+	if (m_pMulti != nullptr)
+		curl_multi_cleanup(m_pMulti);
+}
+
+bool CHTTPMgr::AddRequest(CHTTPRequest* pRequest, const char* szURL, const char* pBody, size_t iBodyLength)
+{
+	size_t iSlot = 0;
+	while (iSlot < MAX_REQUESTS && m_Slots[iSlot] != nullptr)
+		iSlot++;
+	if (iSlot == MAX_REQUESTS)
+	{
+		delete pRequest;
+		return false;
+	}
+	if (m_pMulti == nullptr)
+		m_pMulti = curl_multi_init();
+	CURL* pCurl = m_pMulti != nullptr ? curl_easy_init() : nullptr;
+	if (pCurl == nullptr)
+	{
+		delete pRequest;
+		return false;
+	}
+	curl_easy_setopt(pCurl, CURLOPT_URL, szURL);
+	if (iBodyLength != 0)
+	{
+		curl_easy_setopt(pCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(iBodyLength));
+		curl_easy_setopt(pCurl, CURLOPT_COPYPOSTFIELDS, pBody);
+	}
+	curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, WriteCallback);
+	curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, pRequest);
+	if (m_pContext != nullptr)
+		curl_easy_setopt(pCurl, CURLOPT_USERAGENT, m_pContext->GetUserAgent());
+	// Certificates and host names are checked (libcurl's defaults, stated so they stay on).
+	curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
+	curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYHOST, 2L);
+	curl_easy_setopt(pCurl, CURLOPT_TIMEOUT_MS, m_lTimeoutMs);
+	curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
+	curl_easy_setopt(pCurl, CURLOPT_PRIVATE, pRequest);
+	if (curl_multi_add_handle(m_pMulti, pCurl) != CURLM_OK)
+	{
+		curl_easy_cleanup(pCurl);
+		delete pRequest;
+		return false;
+	}
+	pRequest->m_pCurl = pCurl;
+	pRequest->m_iSlot = iSlot;
+	m_Slots[iSlot] = pRequest;
+	m_iRequestCount++;
+	return true;
+}
+
+size_t CHTTPMgr::WriteCallback(char* pData, size_t iSize, size_t iCount, void* pUser)
+{
+	return static_cast<CHTTPRequest*>(pUser)->Write(pData, iSize * iCount);
+}
+
+void CHTTPMgr::Process()
+{
+	if (m_pMulti == nullptr)
+		return;
+	if (m_iRequestCount == 0)
+	{
+		curl_multi_cleanup(m_pMulti);
+		m_pMulti = nullptr;
+		return;
+	}
+	int iRunning = 0;
+	curl_multi_perform(m_pMulti, &iRunning);
+	int iQueued = 0;
+	while (CURLMsg* pMessage = curl_multi_info_read(m_pMulti, &iQueued))
+	{
+		if (pMessage->msg == CURLMSG_DONE)
+			Complete(pMessage);
+	}
+}
+
+void CHTTPMgr::Complete(CURLMsg* pMessage)
+{
+	CURL* pCurl = pMessage->easy_handle;
+	CHTTPRequest* pRequest = nullptr;
+	curl_easy_getinfo(pCurl, CURLINFO_PRIVATE, reinterpret_cast<char**>(&pRequest));
+	TALVEX_ASSERT(pRequest);
+	if (pRequest == nullptr)
+		return;
+	CURLcode eResult = pMessage->data.result;
+	long lResponseCode = 0;
+	curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &lResponseCode);
+	TALVEX_ASSERT(pRequest->m_pCurl == pCurl);
+	curl_multi_remove_handle(m_pMulti, pCurl);
+	curl_easy_cleanup(pCurl);
+	pRequest->m_pCurl = nullptr;
+	pRequest->OnCompleted(eResult, lResponseCode);
+	FreeSlot(pRequest);
+	delete pRequest;
+}
+
+void CHTTPMgr::FreeSlot(CHTTPRequest* pRequest)
+{
+	m_Slots[pRequest->m_iSlot] = nullptr;
+	m_iRequestCount--;
+}
+
+} // namespace Talvex3D

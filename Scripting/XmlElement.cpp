@@ -1,0 +1,67 @@
+#include <Scripting/XmlElement.h>
+#include <Scripting/XmlInterface.h>
+
+#include <Engine/ElementChunk.h>
+
+namespace Talvex3D
+{
+
+CXmlElement::CXmlElement(CXmlInterface* pInterface, CElementChunk* pChunk, CXmlElement* pParent)
+    : m_pInterface(pInterface), m_pChunk(pChunk != nullptr ? pChunk : new CElementChunk()), m_pParent(pParent)
+{
+	SetReflectedClass(pInterface->GetElementClass());
+}
+
+CXmlElement::~CXmlElement()
+{
+	ReleaseChildren();
+	m_pChunk->Orphan();
+	delete m_pChunk;
+}
+
+void CXmlElement::UpdateCache()
+{
+	for (CChunk* pChunk : m_pChunk->GetChildren())
+	{
+		auto* pChildChunk = dynamic_cast<CElementChunk*>(pChunk);
+		if (pChildChunk == nullptr)
+			continue;
+		auto pChild = Strong<CXmlElement>::Adopt(new CXmlElement(m_pInterface, pChildChunk, this));
+		pChild->UpdateCache();
+		m_Children.push_back(std::move(pChild));
+	}
+}
+
+void CXmlElement::Clear()
+{
+	ReleaseChildren();
+	m_pChunk->DeleteChildren();
+}
+
+void CXmlElement::ReleaseChildren()
+{
+	for (Strong<CXmlElement>& pChild : m_Children)
+	{
+		pChild->m_pChunk->Orphan();
+		pChild->m_pParent = nullptr;
+	}
+	m_Children.clear();
+}
+
+CXmlDocument::CXmlDocument(CXmlInterface* pInterface) : m_pInterface(pInterface)
+{
+	SetReflectedClass(pInterface->GetDocumentClass());
+}
+
+bool CXmlDocument::Load(Stream* pStream)
+{
+	CElementChunk* pChunk = CElementChunk::Load(pStream);
+	if (pChunk == nullptr)
+		return false;
+	auto pRoot = Strong<CXmlElement>::Adopt(new CXmlElement(m_pInterface, pChunk, nullptr));
+	pRoot->UpdateCache();
+	m_pRootElement = std::move(pRoot);
+	return true;
+}
+
+} // namespace Talvex3D

@@ -1,0 +1,112 @@
+#include <Server/NativeModules.h>
+#include <Server/ServerConfiguration.h>
+
+#include <Scripting/ResourceMgr.h>
+
+#include <Engine/Context.h>
+#include <Engine/Error.h>
+#include <Engine/ModuleHost.h>
+#include <Engine/Reflection.h>
+#include <Engine/Scripting.h>
+
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+
+namespace Talvex3D
+{
+
+namespace
+{
+
+using RegisterModuleFunction = void* (*)(Interfaces::IReflectedNamespace*, Interfaces::IModuleInterface*);
+
+// The name after the last "/" or "\".
+const char* ShortName(const char* szSource)
+{
+	const char* szName = szSource;
+	for (const char* p = szSource; *p != '\0'; ++p)
+	{
+		if (*p == '/' || *p == '\\')
+			szName = p + 1;
+	}
+	return szName;
+}
+
+bool LoadModule(const char* szSource, CResourceMgr* pResourceMgr)
+{
+	const char* szShortName = ShortName(szSource);
+	const std::string strPath = std::string(szSource) + ".so";
+	void* pLibrary = dlopen(strPath.c_str(), RTLD_NOW);
+	if (pLibrary == nullptr)
+	{
+		Context::LogWarn("Module %s failed to load!", szShortName);
+		return false;
+	}
+	CScripting* pScripting = pResourceMgr->GetScripting();
+	ReflectedNamespace* pNamespace = nullptr;
+	if (auto* pszName = static_cast<const char* const*>(dlsym(pLibrary, "MODULE_NAME")))
+	{
+		if (*pszName != nullptr)
+			pNamespace = pScripting->m_Global.AddNamespace(*pszName);
+	}
+	auto pfnRegister = reinterpret_cast<RegisterModuleFunction>(dlsym(pLibrary, "RegisterModule"));
+	if (pfnRegister == nullptr)
+	{
+		Context::LogWarn("'RegisterModule' undefined in module %s!", szShortName);
+		dlclose(pLibrary);
+		return false;
+	}
+	auto* pInterface = new Interfaces::CModuleInterfaceImpl(pScripting);
+	Interfaces::IReflectedNamespace* pNamespaceView = Interfaces::GetNamespaceInterface(pNamespace);
+	void* pRegistered = pfnRegister(pNamespaceView, pInterface);
+	if (pNamespaceView != nullptr)
+		pNamespaceView->Release();
+	const bool bFailed = pInterface->HasError();
+	pInterface->Release();
+	if (bFailed)
+	{
+		Context::LogWarn("Module %s failed to register: %s", szShortName, GetError());
+		dlclose(pLibrary);
+		return false;
+	}
+	pResourceMgr->GetNativeModules().push_back({pNamespace, pLibrary, pRegistered});
+	return true;
+}
+
+} // namespace
+
+void LoadNativeModules(const CElementChunk* pModules, CResourceMgr* pResourceMgr)
+{
+	if (pModules == nullptr)
+		return;
+	Context::Log("Loading modules...");
+	int iLoaded = 0;
+	int iFailed = 0;
+	int iTotal = 0;
+	for (const CElementChunk* pEntry : CServerConfiguration::GetEntries(pModules, "module"))
+	{
+		iTotal++;
+		const char* szSource = CServerConfiguration::GetAttribute(pEntry, "src");
+		if (szSource == nullptr)
+		{
+			Context::LogError("Error loading module: attribute src not defined!");
+			iFailed++;
+			continue;
+		}
+		if (LoadModule(szSource, pResourceMgr))
+		{
+			Context::Log("Loaded module %s", szSource);
+			iLoaded++;
+		}
+		else
+		{
+			Context::LogError("Error loading module %s!", szSource);
+			iFailed++;
+		}
+	}
+	Context::LogMessage(iFailed == 0 ? LOGTYPE_INFO : LOGTYPE_WARN, "%i/%i Modules loaded, %i failed", iLoaded, iTotal,
+	                    iFailed);
+}
+
+} // namespace Talvex3D

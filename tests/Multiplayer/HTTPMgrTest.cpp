@@ -1,0 +1,234 @@
+// The script HTTP client against a local server on 127.0.0.1.
+#include "LocalHTTPServer.h"
+
+#include <Multiplayer/HTTPMgr.h>
+
+#include <Engine/Argument.h>
+#include <Engine/ArgumentArray.h>
+#include <Engine/Scripting.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace Talvex3D;
+using TestHTTP::CLocalHTTPServer;
+
+namespace
+{
+
+struct tOutcome
+{
+	std::string m_strData;
+	int m_iResult = -1;
+	long m_lResponseCode = -1;
+	bool m_bDone = false;
+};
+
+class CRecordingRequest : public CHTTPRequest
+{
+  public:
+	CRecordingRequest(CHTTPMgr* pManager, tOutcome* pOutcome, std::function<size_t(size_t)> taken = nullptr)
+	    : CHTTPRequest(pManager), m_pOutcome(pOutcome), m_Taken(std::move(taken))
+	{
+	}
+	size_t Write(void* pData, size_t iSize) override
+	{
+		m_pOutcome->m_strData.append(static_cast<const char*>(pData), iSize);
+		return m_Taken != nullptr ? m_Taken(iSize) : iSize;
+	}
+	void OnCompleted(CURLcode eResult, long lResponseCode) override
+	{
+		m_pOutcome->m_iResult = eResult;
+		m_pOutcome->m_lResponseCode = lResponseCode;
+		m_pOutcome->m_bDone = true;
+	}
+
+  private:
+	tOutcome* m_pOutcome;
+	std::function<size_t(size_t)> m_Taken;
+};
+
+// A script function stand-in: records the values it gets and answers with a fixed result.
+class CAnsweringFunction : public CFunction
+{
+  public:
+	explicit CAnsweringFunction(CArgument* pAnswer) : m_pAnswer(pAnswer)
+	{
+	}
+	~CAnsweringFunction() override
+	{
+		if (m_pAnswer != nullptr)
+			m_pAnswer->Release();
+	}
+	bool Call(const CArgumentArray& Arguments, CReturnValue* pResults) override
+	{
+		m_iCalls++;
+		for (CArgument* pArgument : Arguments)
+		{
+			double dValue = 0;
+			if (pArgument->GetType() == ARGUMENT_BYTES)
+				m_strSeen += "bytes ";
+			else if (pArgument->IsNumber() && pArgument->ToNumber(dValue))
+				m_strSeen += std::to_string(static_cast<long>(dValue)) + " ";
+		}
+		if (pResults != nullptr && m_pAnswer != nullptr)
+			pResults->Add(m_pAnswer);
+		return true;
+	}
+	int m_iCalls = 0;
+	std::string m_strSeen;
+
+  private:
+	CArgument* m_pAnswer;
+};
+
+bool Pump(CHTTPMgr& Manager, const std::function<bool()>& done,
+          std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+	const auto deadline = std::chrono::steady_clock::now() + limit;
+	while (!done())
+	{
+		if (std::chrono::steady_clock::now() >= deadline)
+			return false;
+		Manager.Process();
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return true;
+}
+
+bool Add(CHTTPMgr& Manager, CHTTPRequest* pRequest, const std::string& strURL, const std::string& strBody = "")
+{
+	return Manager.AddRequest(pRequest, strURL.c_str(), strBody.data(), strBody.size());
+}
+
+TEST(HTTPMgr, EmptyBodyIsAGetAndAnyOtherAPostOfACopy)
+{
+	CLocalHTTPServer Server(CLocalHTTPServer::ANSWER, "the answer");
+	CHTTPMgr Manager(nullptr);
+	tOutcome Get, Post;
+	ASSERT_TRUE(Add(Manager, new CRecordingRequest(&Manager, &Get), Server.URL("/get")));
+	{
+		std::string strBody = "a=1&b=two";
+		ASSERT_TRUE(Add(Manager, new CRecordingRequest(&Manager, &Post), Server.URL("/post"), strBody));
+		strBody.assign(strBody.size(), 'X');
+	}
+	ASSERT_TRUE(Pump(Manager, [&] { return Get.m_bDone && Post.m_bDone; }));
+	EXPECT_EQ(Get.m_strData, "the answer");
+	EXPECT_EQ(Get.m_iResult, CURLE_OK);
+	EXPECT_EQ(Get.m_lResponseCode, 200);
+	EXPECT_EQ(Post.m_strData, "the answer");
+	EXPECT_EQ(Manager.GetRequestCount(), 0u);
+
+	std::vector<std::string> Requests = Server.Requests();
+	ASSERT_EQ(Requests.size(), 2u);
+	std::sort(Requests.begin(), Requests.end());
+	EXPECT_EQ(Requests[0].rfind("GET /get HTTP/1.1\r\n", 0), 0u) << Requests[0];
+	EXPECT_EQ(Requests[1].rfind("POST /post HTTP/1.1\r\n", 0), 0u) << Requests[1];
+	EXPECT_EQ(Requests[1].substr(Requests[1].size() - 9), "a=1&b=two");
+
+	// Idle, the manager lets its multi handle go; the next request makes a new one.
+	Manager.Process();
+	tOutcome Again;
+	ASSERT_TRUE(Add(Manager, new CRecordingRequest(&Manager, &Again), Server.URL()));
+	ASSERT_TRUE(Pump(Manager, [&] { return Again.m_bDone; }));
+	EXPECT_EQ(Again.m_lResponseCode, 200);
+}
+
+// Whatever count a data function returns other than the size ends the transfer with libcurl's
+// write error, the pause value included, and the completion still comes.
+TEST(HTTPMgr, DataFunctionAnsweringAnotherCountAbortsTheTransfer)
+{
+	CLocalHTTPServer Server(CLocalHTTPServer::ANSWER, "some bytes");
+	struct tCase
+	{
+		CArgument* m_pAnswer;
+		int m_iResult;
+	};
+	CArgumentArray Answers;
+	Answers.AddNumber(0);
+	Answers.AddNumber(static_cast<long>(CURL_WRITEFUNC_PAUSE));
+	Answers.AddNumber(10);
+	Answers.AddString("not a count");
+	const tCase Cases[] = {{Answers.Get(0), CURLE_WRITE_ERROR},
+	                       {Answers.Get(1), CURLE_WRITE_ERROR},
+	                       {Answers.Get(2), CURLE_OK},
+	                       {Answers.Get(3), CURLE_OK},
+	                       {nullptr, CURLE_OK}};
+	for (const tCase& Case : Cases)
+	{
+		CHTTPMgr Manager(nullptr);
+		auto pData = Strong<CAnsweringFunction>::Adopt(
+		    new CAnsweringFunction(Case.m_pAnswer != nullptr ? Case.m_pAnswer->Clone() : nullptr));
+		auto pDone = Strong<CAnsweringFunction>::Adopt(new CAnsweringFunction(nullptr));
+		ASSERT_TRUE(Add(Manager, new CHTTPRequestScript(&Manager, pData, pDone), Server.URL()));
+		ASSERT_TRUE(Pump(Manager, [&] { return pDone->m_iCalls != 0; }));
+		EXPECT_EQ(pData->m_strSeen, "bytes ");
+		EXPECT_EQ(pDone->m_strSeen, std::to_string(Case.m_iResult) + " 200 ");
+	}
+}
+
+TEST(HTTPMgr, FailuresCompleteWithLibcurlsResult)
+{
+	// A port with nothing listening.
+	unsigned short usClosed;
+	{
+		CLocalHTTPServer Gone;
+		usClosed = Gone.m_usPort;
+	}
+	CLocalHTTPServer Silent(CLocalHTTPServer::SILENT);
+	CLocalHTTPServer Untrusted(CLocalHTTPServer::TLS);
+	CHTTPMgr Manager(nullptr);
+	// Only the silent server's request gets a short time.
+	CHTTPMgr Impatient(nullptr);
+	Impatient.SetTimeout(300);
+	tOutcome Refused, TimedOut, Unverified;
+	ASSERT_TRUE(
+	    Add(Manager, new CRecordingRequest(&Manager, &Refused), "http://127.0.0.1:" + std::to_string(usClosed) + "/"));
+	ASSERT_TRUE(Add(Impatient, new CRecordingRequest(&Impatient, &TimedOut), Silent.URL()));
+	ASSERT_TRUE(Add(Manager, new CRecordingRequest(&Manager, &Unverified), Untrusted.URL()));
+	ASSERT_TRUE(Pump(Manager, [&] {
+		Impatient.Process();
+		return Refused.m_bDone && TimedOut.m_bDone && Unverified.m_bDone;
+	}));
+	EXPECT_EQ(Refused.m_iResult, CURLE_COULDNT_CONNECT);
+	EXPECT_EQ(Refused.m_lResponseCode, 0);
+	EXPECT_EQ(TimedOut.m_iResult, CURLE_OPERATION_TIMEDOUT);
+	EXPECT_EQ(TimedOut.m_lResponseCode, 0);
+	// HTTPS peers must prove who they are.
+	EXPECT_EQ(Unverified.m_iResult, CURLE_PEER_FAILED_VERIFICATION);
+	EXPECT_EQ(Manager.GetRequestCount(), 0u);
+}
+
+TEST(HTTPMgr, SlotsRunOutAtTheLimitAndRequestsFromInsideATransferAreRefused)
+{
+	CLocalHTTPServer Server;
+	{
+		CHTTPMgr Manager(nullptr);
+		tOutcome Outcome;
+		for (size_t i = 0; i < CHTTPMgr::MAX_REQUESTS; ++i)
+			ASSERT_TRUE(Add(Manager, new CRecordingRequest(&Manager, &Outcome), Server.URL()));
+		EXPECT_FALSE(Add(Manager, new CRecordingRequest(&Manager, &Outcome), Server.URL()));
+		EXPECT_EQ(Manager.GetRequestCount(), CHTTPMgr::MAX_REQUESTS);
+		// The manager's end deletes what still runs.
+	}
+
+	CHTTPMgr Manager(nullptr);
+	tOutcome Outer, Inner;
+	bool bAdded = true;
+	auto AddFromInside = [&](size_t iSize) {
+		bAdded = Add(Manager, new CRecordingRequest(&Manager, &Inner), Server.URL());
+		return iSize;
+	};
+	ASSERT_TRUE(Add(Manager, new CRecordingRequest(&Manager, &Outer, AddFromInside), Server.URL()));
+	ASSERT_TRUE(Pump(Manager, [&] { return Outer.m_bDone; }));
+	EXPECT_FALSE(bAdded);
+	EXPECT_EQ(Manager.GetRequestCount(), 0u);
+	EXPECT_FALSE(Inner.m_bDone);
+}
+
+} // namespace

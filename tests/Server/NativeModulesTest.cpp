@@ -1,0 +1,101 @@
+// Native modules loaded by a running server from server.xml and called by Lua and JavaScript.
+#include "RunningServer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+namespace
+{
+
+class NativeModulesTest : public RunningServer
+{
+  protected:
+	void WriteResource(const std::string& strName, const std::string& strFile, const std::string& strCode)
+	{
+		const bool bLua = strFile.ends_with(".lua");
+		m_Server.WriteFile("resources/" + strName + "/meta.xml", "<meta><script src=\"" + strFile +
+		                                                             "\" type=\"server\" language=\"" +
+		                                                             (bLua ? "lua" : "javascript") + "\" /></meta>");
+		m_Server.WriteFile("resources/" + strName + "/" + strFile, strCode);
+	}
+
+	// The lines must appear in this order in the output.
+	void ExpectInOrder(const std::vector<std::string>& lines)
+	{
+		const std::string strOutput = m_Server.GetOutput();
+		size_t at = 0;
+		for (const std::string& strLine : lines)
+		{
+			size_t found = strOutput.find(strLine, at);
+			ASSERT_NE(found, std::string::npos) << strLine << "\n" << strOutput;
+			at = found + strLine.size();
+		}
+	}
+};
+
+TEST_F(NativeModulesTest, ScriptsOfBothLanguagesCallTheSampleModule)
+{
+	WriteResource("lua", "main.lua", R"(
+local function say(...)
+	local texts = {}
+	for i, value in ipairs({...}) do texts[i] = tostring(value) end
+	io.write(table.concat(texts, ' ') .. '\n') io.flush()
+end
+say('lua', sample.add(2, 40), sample.greet('Lua'), sample.twice(function(v) return v * 3 end, 2), sample.version,
+	SAMPLE_ANSWER)
+say('lua refused', pcall(sample.greet, ''))
+say('lua checked', pcall(sample.add, 'x', 1))
+)");
+	WriteResource("js", "main.js", R"(
+function say() { console.log(Array.prototype.join.call(arguments, " ")); }
+say("js", sample.add(-2, 5), sample.greet("JS"), sample.twice(function (v) { return v + "!"; }, "hey"),
+	sample.version, SAMPLE_ANSWER);
+try { sample.greet(""); } catch (e) { say("js refused", e.message || e); }
+)");
+	ASSERT_TRUE(StartServer(std::string("<modules><module src=\"") + SAMPLE_MODULE +
+	                        "\"/><module src=\"mods/missing\"/><module/></modules>"
+	                        "<resources><resource src=\"lua\"/><resource src=\"js\"/></resources>"));
+	ASSERT_TRUE(m_Server.WaitForOutput("js refused"));
+	ExpectInOrder({"Loading modules...", "Sample module registered", std::string("Loaded module ") + SAMPLE_MODULE,
+	               "Module missing failed to load!", "Error loading module mods/missing!",
+	               "Error loading module: attribute src not defined!", Warn("1/3 Modules loaded, 2 failed")});
+	EXPECT_EQ(CountOutput("lua 42 Hello, Lua! 18 1.0 42\n"), 1u);
+	EXPECT_EQ(CountOutput("lua refused false A name is needed\n"), 1u);
+	EXPECT_EQ(CountOutput("lua checked false Expected integer for argument 1\n"), 1u);
+	EXPECT_EQ(CountOutput(Info("js 3 Hello, JS! hey!! 1.0 42")), 1u);
+	EXPECT_EQ(CountOutput(Info("js refused A name is needed")), 1u);
+
+	// An orderly stop unregisters the module after the resources are gone.
+	m_Server.Signal(SIGINT);
+	EXPECT_EQ(m_Server.WaitForExit(), 0);
+	ExpectInOrder({"Server shutting down", "Sample module unregistered"});
+}
+
+TEST_F(NativeModulesTest, InterfaceEdgesAndRefusedRegistrations)
+{
+	const std::string strDir = TEST_MODULE_DIR;
+	WriteResource("probe", "main.lua", R"(
+local function say(...) io.write(table.concat({...}, ' ') .. '\n') io.flush() end
+say('two results', module.probe.twoResults())
+say('vector4', select(2, pcall(module.probe.vector4, {1, 2, 3, 4})))
+say('views', module.probe.views({1, 2}), module.probe.views({a = 1}))
+)");
+	ASSERT_TRUE(StartServer("<modules><module src=\"" + strDir + "/Probe\"/><module src=\"" + strDir +
+	                        "/Refusing\"/></modules><resources><resource src=\"probe\"/></resources>"));
+	ASSERT_TRUE(m_Server.WaitForOutput("views"));
+	EXPECT_EQ(CountOutput(Info("probe: namespace none, before -1 'Module not registered', names 0 -1 'Module "
+	                           "already registered', log type 7 -4")),
+	          1u);
+	EXPECT_EQ(CountOutput("probe: %s%n%d as they are"), 1u);
+	EXPECT_EQ(CountOutput("never logged"), 0u);
+	EXPECT_EQ(CountOutput("Module Refusing failed to register: refused %s%n%x"), 1u);
+	EXPECT_EQ(CountOutput(Warn("1/2 Modules loaded, 1 failed")), 1u);
+	EXPECT_EQ(CountOutput("second return gave -7"), 1u);
+	EXPECT_EQ(CountOutput("two results 1\n"), 1u);
+	EXPECT_EQ(CountOutput("vector4 Expected Vector4D for argument 1\n"), 1u);
+	EXPECT_EQ(CountOutput("views 0 -5 -5 0\n"), 1u);
+}
+
+} // namespace
