@@ -31,7 +31,7 @@ bool CBinaryWriter::WriteString(Stream* pStream, const char* szText, size_t iLen
 	if (iLength > static_cast<size_t>(INT_MAX))
 		return false;
 	return Write7BitEncodedInt(pStream, static_cast<int>(iLength)) &&
-		(iLength == 0 || pStream->Write(szText, iLength) == iLength);
+	       (iLength == 0 || pStream->Write(szText, iLength) == iLength);
 }
 
 size_t CBinaryWriter::Get7BitEncodedIntSize(int iValue)

@@ -11,11 +11,16 @@ namespace
 // Keeps a heap block alive for as long as a stream over it exists.
 class CMemoryBlock : public CRefCounted
 {
-public:
-	explicit CMemoryBlock(void* pData) : m_pData(pData) {}
-	~CMemoryBlock() override { _GFree(m_pData); }
+  public:
+	explicit CMemoryBlock(void* pData) : m_pData(pData)
+	{
+	}
+	~CMemoryBlock() override
+	{
+		_GFree(m_pData);
+	}
 
-private:
+  private:
 	void* m_pData;
 };
 } // namespace
@@ -26,13 +31,13 @@ static uint8_t AccessFlags(bool bRead, bool bWrite)
 }
 
 CMemoryStream::CMemoryStream(void* pData, size_t iLength, bool bRead, bool bWrite)
-	: m_pData(static_cast<uint8_t*>(pData)), m_iLength(iLength), m_iAccess(AccessFlags(bRead, bWrite))
+    : m_pData(static_cast<uint8_t*>(pData)), m_iLength(iLength), m_iAccess(AccessFlags(bRead, bWrite))
 {
 }
 
 CMemoryStream::CMemoryStream(size_t iLength, bool bRead, bool bWrite)
-	: m_pData(static_cast<uint8_t*>(std::calloc(iLength != 0 ? iLength : 1, 1))), m_iLength(iLength),
-	  m_iAccess(AccessFlags(bRead, bWrite))
+    : m_pData(static_cast<uint8_t*>(std::calloc(iLength != 0 ? iLength : 1, 1))), m_iLength(iLength),
+      m_iAccess(AccessFlags(bRead, bWrite))
 {
 	if (m_pData == nullptr)
 		m_iLength = 0;

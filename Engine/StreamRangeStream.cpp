@@ -6,7 +6,7 @@ namespace Talvex3D
 {
 
 CStreamRangeStream::CStreamRangeStream(Stream* pParent, size_t iStart, size_t iLength)
-	: m_pParent(pParent), m_iStart(iStart), m_iLength(iLength)
+    : m_pParent(pParent), m_iStart(iStart), m_iLength(iLength)
 {
 }
 

@@ -214,12 +214,10 @@ static void Push(lua_State* L, CLuaScripting* pVM, const CArgument* pArgument, i
 		CScriptReference::PushObject(pArgument->ToObject(), L);
 		break;
 	case ARGUMENT_VECTOR2D:
-		PushValueObject(L, pScripting, pScripting->m_Global.m_pVec2Class,
-		                (ValueOf<CArgumentVector2D>(pArgument)));
+		PushValueObject(L, pScripting, pScripting->m_Global.m_pVec2Class, (ValueOf<CArgumentVector2D>(pArgument)));
 		break;
 	case ARGUMENT_VECTOR3D:
-		PushValueObject(L, pScripting, pScripting->m_Global.m_pVec3Class,
-		                (ValueOf<CArgumentVector3D>(pArgument)));
+		PushValueObject(L, pScripting, pScripting->m_Global.m_pVec3Class, (ValueOf<CArgumentVector3D>(pArgument)));
 		break;
 	case ARGUMENT_MATRIX4X4: {
 		ReflectedClass* pMatrix4x4Class = pScripting->m_Global.m_pMatrix4x4Class;

@@ -25,9 +25,17 @@ int main(int argc, char** argv)
 		if (std::filesystem::is_directory(p))
 		{
 			for (auto& entry : std::filesystem::recursive_directory_iterator(p))
-				if (entry.is_regular_file()) { Replay(entry.path()); count++; }
+				if (entry.is_regular_file())
+				{
+					Replay(entry.path());
+					count++;
+				}
 		}
-		else { Replay(p); count++; }
+		else
+		{
+			Replay(p);
+			count++;
+		}
 	}
 	std::printf("replayed %zu inputs\n", count);
 	return 0;

@@ -272,9 +272,12 @@ TEST(Argument, ScalarClonesStartWithoutContext)
 
 TEST(Argument, FixedSizeClonesKeepTheirLeafClass)
 {
-	CArgument* rgValues[] = {new CArgumentInteger(-7), new CArgumentLongInteger(int64_t(1) << 40),
-	                         new CArgumentFloat(0.5f), new CArgumentDouble(2.25),
-	                         new CArgumentVector2D(CVector2D(1, 2)), new CArgumentVector3D(CVector3D(3, 4, 5))};
+	CArgument* rgValues[] = {new CArgumentInteger(-7),
+	                         new CArgumentLongInteger(int64_t(1) << 40),
+	                         new CArgumentFloat(0.5f),
+	                         new CArgumentDouble(2.25),
+	                         new CArgumentVector2D(CVector2D(1, 2)),
+	                         new CArgumentVector3D(CVector3D(3, 4, 5))};
 	for (CArgument* pValue : rgValues)
 	{
 		CArgument* pClone = pValue->Clone();

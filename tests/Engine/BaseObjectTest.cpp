@@ -20,18 +20,28 @@ std::vector<std::string> g_Events;
 
 class CTracked : public CBaseObject
 {
-public:
-	explicit CTracked(const char* szName) : m_szName(szName) {}
-	~CTracked() override { g_Events.push_back(std::string("destroyed ") + m_szName); }
+  public:
+	explicit CTracked(const char* szName) : m_szName(szName)
+	{
+	}
+	~CTracked() override
+	{
+		g_Events.push_back(std::string("destroyed ") + m_szName);
+	}
 
 	const char* m_szName;
 };
 
 class CUserData : public IUserData
 {
-public:
-	CUserData(const char* szName, bool bVeto = false) : m_szName(szName), m_bVeto(bVeto) {}
-	~CUserData() override { g_Events.push_back(std::string("data ") + m_szName); }
+  public:
+	CUserData(const char* szName, bool bVeto = false) : m_szName(szName), m_bVeto(bVeto)
+	{
+	}
+	~CUserData() override
+	{
+		g_Events.push_back(std::string("data ") + m_szName);
+	}
 	bool Destruct() override
 	{
 		g_Events.push_back(std::string("destruct ") + m_szName);
@@ -51,14 +61,17 @@ void RecordAssert(const char* szExpression, const char*, const char*, int)
 
 class ObjectTest : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		g_Events.clear();
 		g_Asserts.clear();
 		m_pfnPrevious = SetAssertReporter(RecordAssert);
 	}
-	void TearDown() override { SetAssertReporter(m_pfnPrevious); }
+	void TearDown() override
+	{
+		SetAssertReporter(m_pfnPrevious);
+	}
 
 	AssertReporter m_pfnPrevious = nullptr;
 };
@@ -112,7 +125,7 @@ TEST_F(ObjectTest, UserDataDeletedInSlotOrderAfterWeakSlotsCleared)
 	pObject->Release();
 	EXPECT_EQ(pWeak.Get(), nullptr);
 	EXPECT_EQ(g_Events, (std::vector<std::string>{"destruct js", "destroyed a", "data module", "data lua", "data js",
-												  "data sq"}));
+	                                              "data sq"}));
 }
 
 TEST_F(ObjectTest, FilledUserDataSlotKeepsFirstAndAsserts)
@@ -136,7 +149,10 @@ TEST_F(ObjectTest, DestructorReleasingItselfAgainDoesNotRestart)
 	// An object whose destructor drops a reference that leads back to it.
 	struct CSelfHolder : public CBaseObject
 	{
-		~CSelfHolder() override { Release(); }
+		~CSelfHolder() override
+		{
+			Release();
+		}
 	};
 	CSelfHolder* pObject = new CSelfHolder;
 	pObject->Release();
@@ -221,8 +237,13 @@ TEST(ObjectResource, DeletesHardwareObjectButNotItself)
 {
 	struct CHardware : public CRefCounted
 	{
-		explicit CHardware(bool* pDeleted) : m_pDeleted(pDeleted) {}
-		~CHardware() override { *m_pDeleted = true; }
+		explicit CHardware(bool* pDeleted) : m_pDeleted(pDeleted)
+		{
+		}
+		~CHardware() override
+		{
+			*m_pDeleted = true;
+		}
 		bool* m_pDeleted;
 	};
 	bool bDeleted = false;

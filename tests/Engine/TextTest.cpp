@@ -19,9 +19,9 @@ using Bytes = std::vector<uint8_t>;
 struct ReaderOver
 {
 	explicit ReaderOver(Bytes Data)
-		: m_Data(std::move(Data)),
-		  m_pStream(Strong<CMemoryStream>::Adopt(new CMemoryStream(m_Data.data(), m_Data.size(), true, false))),
-		  m_Reader(m_pStream)
+	    : m_Data(std::move(Data)),
+	      m_pStream(Strong<CMemoryStream>::Adopt(new CMemoryStream(m_Data.data(), m_Data.size(), true, false))),
+	      m_Reader(m_pStream)
 	{
 	}
 	Bytes m_Data;
@@ -65,19 +65,19 @@ TEST(TextReader, DetectsByteOrderMarks)
 		std::string strText;
 	};
 	const tCase Cases[] = {
-		{"UTF-8 with mark", {0xEF, 0xBB, 0xBF, 'h', 'i', 0xE2, 0x82, 0xAC}, ENCODING_UTF8, "hi\xE2\x82\xAC"},
-		{"UTF-8 without mark", {'h', 'i', 0xE2, 0x82, 0xAC}, ENCODING_UTF8, "hi\xE2\x82\xAC"},
-		{"short text without mark", {'h'}, ENCODING_UTF8, "h"},
-		{"empty", {}, ENCODING_UTF8, ""},
-		{"only a UTF-8 mark", {0xEF, 0xBB, 0xBF}, ENCODING_UTF8, ""},
-		// Decoded into UTF-8, surrogate pairs joined, a lone surrogate replaced.
-		{"UTF-16 little-endian",
-		 {0xFF, 0xFE, 'h', 0, 0xE9, 0x00, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 0xDC, 'x'},
-		 ENCODING_UTF16,
-		 "h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"},
-		{"UTF-16 big-endian", {0xFE, 0xFF, 0, 'h'}, ENCODING_UTF16, "<none>"},
-		{"UTF-32 big-endian", {0, 0, 0xFE, 0xFF, 0, 0, 0, 'h'}, ENCODING_UTF32, "<none>"},
-		{"UTF-32 little-endian", {0xFF, 0xFE, 0, 0, 'h', 0, 0, 0}, ENCODING_UTF32, "<none>"},
+	    {"UTF-8 with mark", {0xEF, 0xBB, 0xBF, 'h', 'i', 0xE2, 0x82, 0xAC}, ENCODING_UTF8, "hi\xE2\x82\xAC"},
+	    {"UTF-8 without mark", {'h', 'i', 0xE2, 0x82, 0xAC}, ENCODING_UTF8, "hi\xE2\x82\xAC"},
+	    {"short text without mark", {'h'}, ENCODING_UTF8, "h"},
+	    {"empty", {}, ENCODING_UTF8, ""},
+	    {"only a UTF-8 mark", {0xEF, 0xBB, 0xBF}, ENCODING_UTF8, ""},
+	    // Decoded into UTF-8, surrogate pairs joined, a lone surrogate replaced.
+	    {"UTF-16 little-endian",
+	     {0xFF, 0xFE, 'h', 0, 0xE9, 0x00, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 0xDC, 'x'},
+	     ENCODING_UTF16,
+	     "h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+	    {"UTF-16 big-endian", {0xFE, 0xFF, 0, 'h'}, ENCODING_UTF16, "<none>"},
+	    {"UTF-32 big-endian", {0, 0, 0xFE, 0xFF, 0, 0, 0, 'h'}, ENCODING_UTF32, "<none>"},
+	    {"UTF-32 little-endian", {0xFF, 0xFE, 0, 0, 'h', 0, 0, 0}, ENCODING_UTF32, "<none>"},
 	};
 	for (const tCase& Case : Cases)
 	{
@@ -129,8 +129,8 @@ TEST(TextReader, LongLineComesInPiecesWithinBuffer)
 		EXPECT_EQ(Buffer[64], '#');
 		Pieces.emplace_back(Buffer.data(), iLength);
 	}
-	EXPECT_EQ(Pieces, (std::vector<std::string>{std::string(63, 'x'), std::string(63, 'x'),
-											   std::string(23, 'x') + "y", "z"}));
+	EXPECT_EQ(Pieces,
+	          (std::vector<std::string>{std::string(63, 'x'), std::string(63, 'x'), std::string(23, 'x') + "y", "z"}));
 }
 
 TEST(TextReader, ReadsCharacters)
@@ -192,10 +192,10 @@ TEST(TextWriter, OtherEncodingsWriteOnlyTheirMark)
 		Bytes Mark;
 	};
 	const tCase Cases[] = {
-		{ENCODING_UTF16, false, {0xFF, 0xFE}},
-		{ENCODING_UTF16, true, {0xFE, 0xFF}},
-		{ENCODING_UTF32, false, {0xFF, 0xFE, 0x00, 0x00}},
-		{ENCODING_UTF32, true, {0x00, 0x00, 0xFE, 0xFF}},
+	    {ENCODING_UTF16, false, {0xFF, 0xFE}},
+	    {ENCODING_UTF16, true, {0xFE, 0xFF}},
+	    {ENCODING_UTF32, false, {0xFF, 0xFE, 0x00, 0x00}},
+	    {ENCODING_UTF32, true, {0x00, 0x00, 0xFE, 0xFF}},
 	};
 	for (const tCase& Case : Cases)
 	{

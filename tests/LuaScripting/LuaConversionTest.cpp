@@ -52,8 +52,7 @@ TEST_F(LuaConversion, ScriptValuesBecomeEngineValues)
 	const char* szText = m_Captured[8]->ToString(&iLength);
 	EXPECT_EQ(std::string(szText, iLength), std::string("a\0b", 3));
 	EXPECT_NE(static_cast<CArgumentFunction*>(m_Captured[9])->GetFunction(), nullptr);
-	EXPECT_EQ((static_cast<CArgumentVector3D*>(m_Captured[12])->m_Value),
-	          CVector3D(1, 2, 3));
+	EXPECT_EQ((static_cast<CArgumentVector3D*>(m_Captured[12])->m_Value), CVector3D(1, 2, 3));
 	EXPECT_EQ((static_cast<CArgumentVector2D*>(m_Captured[13])->m_Value), CVector2D(4, 5));
 	EXPECT_EQ(static_cast<CThing*>(m_Captured[14]->ToObject())->m_iValue, 7);
 }
