@@ -111,12 +111,18 @@ CSqScripting::~CSqScripting()
 	while (m_pEnvironmentHead != nullptr)
 		delete m_pEnvironmentHead;
 	ReleaseClassTypes(&m_pScripting->m_Global);
-	// Engine values that outlive the machine must never release into it.
+	// Engine values that outlive the machine let go of their objects now, while it still runs,
+	// and never touch it afterwards.
+	// A release may end engine objects that hold further references: each leaves the list before
+	// its object is released.
 	while (m_pReferences != nullptr)
 	{
 		tSquirrelStrongReference* pReference = m_pReferences;
-		m_pReferences = pReference->m_pNext;
+		UnlinkReference(pReference);
+		HSQOBJECT Object = pReference->m_Object;
 		pReference->Detach();
+		if (!sq_isnull(Object))
+			sq_release(m_pVM, &Object);
 	}
 	sq_close(m_pVM);
 }

@@ -188,7 +188,14 @@ report(LIMIT, Colour.Green, ENGINE_SIGNED, ENGINE_UNSIGNED);
 local constants = getconsttable();
 report("LIMIT" in constants, "Colour" in constants, ENGINE_SIGNED, ENGINE_UNSIGNED);
 )");
-	EXPECT_THAT(TakeReports(), ElementsAre("first: 5 1 -2 4.29497e+09", "second: false false -2 4.29497e+09"));
+	// The scripts of one resource share its constants.
+	WriteResource("resources/pair", R"(<script src="a.nut" type="server" language="squirrel"/>
+		<script src="b.nut" type="server" language="squirrel"/>)",
+	              {{"a.nut", "const SHARED = 7; enum Size { Small = 3 }"}, {"b.nut", "report(SHARED, Size.Small);"}});
+	m_pManager->RefreshResources(false);
+	Start("pair");
+	EXPECT_THAT(TakeReports(),
+	            ElementsAre("first: 5 1 -2 4.29497e+09", "second: false false -2 4.29497e+09", "pair: 7 3"));
 }
 
 TEST_F(SquirrelResources, ValuesConvertBothWays)
