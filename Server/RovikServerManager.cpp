@@ -71,7 +71,9 @@ CNetObject* CRovikServerManager::Create(int iType)
 {
 	CNetObject* pElement = NewElement(iType);
 	if (pElement != nullptr)
-		pElement->SetReflectedClass(m_ScriptClasses.m_pElementClass);
+		pElement->SetReflectedClass(pElement->IsType(ELEMENT_VEHICLE) && m_pVehicleClass != nullptr
+		                                ? m_pVehicleClass
+		                                : m_ScriptClasses.m_pElementClass);
 	return pElement;
 }
 

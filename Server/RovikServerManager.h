@@ -14,6 +14,7 @@ namespace Talvex3D
 
 class CDefineHandlers;
 class CRovikServer;
+class ReflectedClass;
 class ReflectedNamespace;
 
 namespace EventHandlers
@@ -79,6 +80,7 @@ class CRovikServerManager : public CServerManager
 	CRovikServer* m_pServer;
 	Strong<CWorld> m_pWorld;
 	tElementScriptClasses m_ScriptClasses;
+	ReflectedClass* m_pVehicleClass = nullptr;
 	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
 };
 

@@ -63,6 +63,14 @@ addCommandHandler('lua', function(command, parameters)
 	say('lua bad ' .. tostring(ok))
 	say('lua counts ' .. getElementCount() .. ' ' .. getPhysicalCount() .. ' ' .. getVehicleCount() .. ' ' ..
 		#getTrains() .. ' ' .. getBuildings()[1].id .. ' ' .. getMarkerCount())
+	local vehicleOk, vehicleError = pcall(function() car.lockedStatus = 258 end)
+	local refusedStatus = car.lockedStatus
+	car.locked = true
+	car.engine = true
+	car:fix()
+	say('lua vehicle ' .. tostring(vehicleOk) .. ' ' .. refusedStatus .. ' ' .. car.lockedStatus .. ' ' ..
+		tostring(car.locked) .. ' ' .. tostring(car.engine) .. ' ' .. car.type .. ' ' .. car.position.x)
+	say('lua vehicle error ' .. tostring(vehicleError))
 	fadeCamera(getClient(0), true, 2.5, 65280)
 	ok, err = pcall(fadeCamera, getConsole(), false)
 	say('lua console ' .. tostring(ok) .. ' ' .. tostring(err))
@@ -94,6 +102,9 @@ addCommandHandler('js', function(command, parameters) {
 	// Kinds count every element whose type has all their bits: a train is a vehicle and both are
 	// physicals.
 	EXPECT_TRUE(m_Server.WaitForOutput("lua counts 5 4 2 1 4 0"));
+	// A lock status is checked whole (258 is not 2); locked sets status 2.
+	EXPECT_TRUE(m_Server.WaitForOutput("lua vehicle false 1 2 true true 142 5.0"));
+	EXPECT_TRUE(m_Server.WaitForOutput("invalid vehicle lock status"));
 	// Fading the console's camera does nothing and says so; the client's own fade arrives.
 	EXPECT_TRUE(m_Server.WaitForOutput("lua console false"));
 	EXPECT_TRUE(m_Server.WaitForOutput("The console has no camera"));
