@@ -19,6 +19,9 @@ namespace
 
 constexpr size_t MAX_PEERS = 4095;
 constexpr int SERVICE_INTERVAL_MS = 5;
+// Without a peer ENet has no timer to run: the thread then sleeps until a datagram, a packet to
+// send or a stop wakes it, and looks again at this interval.
+constexpr int IDLE_INTERVAL_MS = 1000;
 constexpr long MIN_PASS_INTERVAL_US = 1000;
 constexpr enet_uint32 DISCONNECT_WAIT_MS = 500;
 constexpr unsigned int REASON_LOCAL_QUIT = 6;
@@ -357,7 +360,8 @@ int CENetSystem::ThreadMain(Thread*, void* pUser)
 void CENetSystem::WaitForWork(bool bWatchSocket)
 {
 	pollfd descriptors[2] = {{m_iWakeFd, POLLIN, 0}, {bWatchSocket ? m_pHost->socket : -1, POLLIN, 0}};
-	if (poll(descriptors, 2, SERVICE_INTERVAL_MS) > 0 && (descriptors[0].revents & POLLIN))
+	const int iTimeoutMs = bWatchSocket && m_bHostIdle ? IDLE_INTERVAL_MS : SERVICE_INTERVAL_MS;
+	if (poll(descriptors, 2, iTimeoutMs) > 0 && (descriptors[0].revents & POLLIN))
 	{
 		uint64_t ullWakes;
 		ssize_t iRead = read(m_iWakeFd, &ullWakes, sizeof(ullWakes));
@@ -403,6 +407,7 @@ bool CENetSystem::ServicePass()
 		m_Serviced.push_back(event);
 	}
 	CheckUnadmitted();
+	m_bHostIdle = !HasPeers();
 	if (m_Serviced.empty())
 		return bRoom;
 
@@ -418,6 +423,18 @@ bool CENetSystem::ServicePass()
 	m_Serviced.clear();
 	m_EventsReady.Signal();
 	return bRoom;
+}
+
+// Whether any peer slot is in use (connecting, connected or going). Peers take the lowest free
+// slots, so under load the search ends at once; only an idle host walks every slot.
+bool CENetSystem::HasPeers() const
+{
+	for (size_t i = 0; i < m_pHost->peerCount; i++)
+	{
+		if (m_pHost->peers[i].state != ENET_PEER_STATE_DISCONNECTED)
+			return true;
+	}
+	return false;
 }
 
 // Whether a serviced event goes to the main thread. A listening host watches each new peer

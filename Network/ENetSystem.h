@@ -120,6 +120,7 @@ class CENetSystem : public CNetSystem
 	void StartThread();
 	void StopThread();
 	void WaitForWork(bool bWatchSocket);
+	bool HasPeers() const;
 	void WakeThread();
 	bool ServicePass();
 	bool IsAdmitted(const ENetPeer* pPeer) const;
@@ -138,6 +139,8 @@ class CENetSystem : public CNetSystem
 	CThreadCB* m_pThread;
 	// Wakes the thread's wait early (eventfd; -1 when none could be made).
 	int m_iWakeFd;
+	// Network thread: no peer slot was in use after the last pass.
+	bool m_bHostIdle = false;
 	// Main thread: Update is dispatching, and a send during it wants the thread woken after.
 	bool m_bDispatching = false;
 	bool m_bWakeAfterDispatch = false;

@@ -318,14 +318,15 @@ class CBaseServer : public CNetCompatibilityShim
 	// Sets (or, for an empty or null text, clears) a password hash field.
 	static bool SetPasswordHash(char (&szHash)[PasswordHashLength + 1], const char* szPassword);
 
+	// Whether a line that a peer's address caused while it was being admitted may be logged
+	// (the address's CLogBudget).
+	bool MayLogFor(void* pPeer);
+
   private:
 	// Admission.
 	void HandleConnect(const tPeerInfo& peer, Stream* pStream);
 	// Logs the line (one %s: the address or the nickname) and disconnects the peer.
 	void Refuse(void* pPeer, unsigned int uiReason, const char* szFormat, const char* szSubject);
-	// Whether a line that a peer's address caused before it had a client may be logged (the
-	// address's CLogBudget).
-	bool MayLogFor(void* pPeer);
 	bool IsNicknameInUse(const char* szNickname) const;
 	void SendConsoleVariables(CNetMachine* pClient);
 	void SendAccepted(CNetMachine* pClient);

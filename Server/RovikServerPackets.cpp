@@ -87,19 +87,20 @@ void CRovikServer::CheckClientFiles(void* pPeer, CRovikClient* pClient, Stream* 
 		return;
 	}
 	size_t iFailed = 0;
-	switch (m_ClientFiles.Check(pStream, iFailed))
+	const CClientFileList::eCheckResult eResult = m_ClientFiles.Check(pStream, iFailed);
+	if (eResult == CClientFileList::CHECK_PASSED)
 	{
-	case CClientFileList::CHECK_PASSED:
 		pClient->m_ucFileCheckPassed = CRovikClient::FILECHECK_PASSED;
 		GetNetSystem()->AdmitPeer(pPeer);
 		return;
-	case CClientFileList::CHECK_WRONG_COUNT:
-		Context::LogWarn("CONNECT: %s revoked connection [CRC CHECK FAILED]", szAddress);
-		break;
-	case CClientFileList::CHECK_WRONG_DIGEST:
-		Context::LogWarn("CONNECT: %s revoked connection [CRC CHECK FAILED - %s]", szAddress,
-		                 m_ClientFiles.GetFiles()[iFailed].m_strGamePath.c_str());
-		break;
+	}
+	if (MayLogFor(pPeer))
+	{
+		if (eResult == CClientFileList::CHECK_WRONG_COUNT)
+			Context::LogWarn("CONNECT: %s revoked connection [CRC CHECK FAILED]", szAddress);
+		else
+			Context::LogWarn("CONNECT: %s revoked connection [CRC CHECK FAILED - %s]", szAddress,
+			                 m_ClientFiles.GetFiles()[iFailed].m_strGamePath.c_str());
 	}
 	pClient->m_ucFileCheckPassed = CRovikClient::FILECHECK_FAILED;
 	GetNetSystem()->Disconnect(pPeer, DISCONNECT_UNSUPPORTED_CLIENT);

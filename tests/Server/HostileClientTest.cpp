@@ -190,3 +190,23 @@ TEST_F(HostileClientTest, LinesOneClientCausesAreRateLimited)
 	ASSERT_NE(notice, std::string::npos);
 	EXPECT_LT(notice, strOutput.find("Chatty: last"));
 }
+
+TEST_F(HostileClientTest, ConnectLinesOfOneAddressAreRateLimited)
+{
+	ASSERT_TRUE(StartServer());
+	const auto start = std::chrono::steady_clock::now();
+	tHandshake wrongProtocol;
+	wrongProtocol.m_uiProtocol = 26;
+	for (int i = 0; i < 60; ++i)
+	{
+		CGameClient refused;
+		ASSERT_TRUE(refused.Connect(m_usPort));
+		refused.Send(1, wrongProtocol.Build());
+		ASSERT_TRUE(refused.WaitForDisconnect());
+		EXPECT_EQ(refused.m_uiReason, 2u);
+	}
+	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	const size_t logged = CountOutput("CONNECT: 127.0.0.1");
+	EXPECT_LE(logged, size_t(30 + 2 * seconds + 2));
+	EXPECT_GE(logged, 30u);
+}
