@@ -4,15 +4,19 @@
 #include <Server/RovikServer.h>
 #include <Server/RovikServerManager.h>
 #include <Server/ServerConfiguration.h>
+#include <Server/World.h>
 
 #include <Multiplayer/NetGameResourceMgr.h>
 #include <Multiplayer/NetObjectMgr.h>
 
+#include <Engine/Scripting.h>
 #include <Scripting/EventHandlers.h>
+#include <Scripting/ResourceMgr.h>
 
 #include <Engine/Context.h>
 #include <Engine/DefineHandlers.h>
 #include <Engine/FileSystem.h>
+#include <Engine/OS.h>
 #include <Engine/Stream.h>
 #include <Engine/TalvexReference.h>
 
@@ -27,11 +31,27 @@ CRovikServer::CRovikServer(Context* pContext) : CBaseServer(pContext)
 	SetElementManager(std::move(pManager));
 	m_uiProtocolNumber = PROTOCOL_NUMBER;
 	SetRule("Version", "1.5.6");
+	m_pGameManager->RegisterFunctions(&GetResourceMgr()->GetScripting()->m_Global, GetDefineHandlers());
+}
+
+void CRovikServer::OnProcess(const FrameTimeInfo* pFrame)
+{
+	m_pGameManager->GetWorld()->Process(pFrame->m_dFrameTime, uint32_t(OS::GetTicks()));
+	CBaseServer::OnProcess(pFrame);
+}
+
+void CRovikServer::OnPlayerJoined(CNetMachine* pClient)
+{
+	CBaseServer::OnPlayerJoined(pClient);
+	m_pGameManager->GetWorld()->SyncJoiningClient(pClient);
 }
 
 CNetMachine* CRovikServer::NewMachine(CNetObjectMgr* pManager)
 {
-	return new CRovikClient(pManager);
+	CRovikClient* pClient = new CRovikClient(pManager);
+	if (m_pGameManager != nullptr)
+		pClient->SetReflectedClass(m_pGameManager->GetScriptClasses().m_pClientClass);
+	return pClient;
 }
 
 void CRovikServer::ManageElements(CNetMachine* pClient)
@@ -107,6 +127,12 @@ bool CRovikServer::ParseConfig(const CServerConfiguration& Config)
 	// The IV games' minutes last two seconds unless server.xml says otherwise.
 	if (Config.GetElement("minuteduration") == nullptr && IsIVGame(m_iGameId))
 		Settings.m_fMinuteDuration = 2.0f;
+	// The clock divides by it.
+	if (!m_pGameManager->GetWorld()->InitMinuteDuration(Settings.m_fMinuteDuration))
+	{
+		Context::LogError("The minuteduration must be above 0, not %g!", double(Settings.m_fMinuteDuration));
+		return false;
+	}
 	return true;
 }
 

@@ -30,6 +30,10 @@ class CRovikServer : public CBaseServer
 	// check has passed only its answer (packet 149) is handled; the game's packets are handled,
 	// and the rest goes on to the base.
 	void ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream* pStream) override;
+	// The world's clock and packets, then the base's processing.
+	void OnProcess(const FrameTimeInfo* pFrame) override;
+	// The world's state for the joined client.
+	void OnPlayerJoined(CNetMachine* pClient) override;
 	// Sends the admitted client the list of files whose digests it must answer with.
 	void OnPlayerJoin(CNetMachine* pClient) override;
 

@@ -26,8 +26,9 @@ namespace Talvex3D
 
 CRovikServerManager::CRovikServerManager(CRovikServer* pServer)
     : CServerManager(pServer->GetEventHandlers(), true, pServer->GetNetSystem(), &pServer->GetNetMachines()),
-      m_pServer(pServer)
+      m_pServer(pServer), m_pWorld(Strong<CWorld>::Adopt(new CWorld()))
 {
+	m_pWorld->SetManager(this);
 	CreateEvents();
 }
 
@@ -67,6 +68,14 @@ bool CRovikServerManager::IsIVGame() const
 }
 
 CNetObject* CRovikServerManager::Create(int iType)
+{
+	CNetObject* pElement = NewElement(iType);
+	if (pElement != nullptr)
+		pElement->SetReflectedClass(m_ScriptClasses.m_pElementClass);
+	return pElement;
+}
+
+CNetObject* CRovikServerManager::NewElement(int iType)
 {
 	switch (iType)
 	{

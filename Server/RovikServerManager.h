@@ -1,13 +1,20 @@
 #pragma once
 
 #include <Server/ServerManager.h>
+#include <Server/World.h>
+
+#include <Multiplayer/ElementNatives.h>
+
+#include <Engine/TalvexReference.h>
 
 #include <cstdint>
 
 namespace Talvex3D
 {
 
+class CDefineHandlers;
 class CRovikServer;
+class ReflectedNamespace;
 
 namespace EventHandlers
 {
@@ -44,11 +51,22 @@ class CRovikServerManager : public CServerManager
 	// are ignored. Always true.
 	bool LoadMap(const CElementChunk* pMap, CResource* pResource) override;
 
+	// The script API of elements, clients, the world and the game, once at start-up.
+	void RegisterFunctions(ReflectedNamespace* pGlobal, CDefineHandlers* pDefines);
+	const tElementScriptClasses& GetScriptClasses() const
+	{
+		return m_ScriptClasses;
+	}
+
 	CRovikServer* GetServer() const
 	{
 		return m_pServer;
 	}
 	bool IsIVGame() const;
+	CWorld* GetWorld() const
+	{
+		return m_pWorld;
+	}
 	EventHandlers::CEventType* GetEvent(eGameEvent eEvent) const
 	{
 		return m_rgpEvents[eEvent];
@@ -56,8 +74,11 @@ class CRovikServerManager : public CServerManager
 
   private:
 	void CreateEvents();
+	CNetObject* NewElement(int iType);
 
 	CRovikServer* m_pServer;
+	Strong<CWorld> m_pWorld;
+	tElementScriptClasses m_ScriptClasses;
 	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
 };
 

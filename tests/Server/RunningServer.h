@@ -22,15 +22,18 @@ class RunningServer : public ::testing::Test
 		enet_initialize();
 	}
 
+	// The served game written into server.xml.
+	std::string m_strGame = "rovik:iii";
+
 	// Starts the server with these elements in server.xml (after the port, address and game);
 	// with INPUT_PIPE the test writes console lines.
 	bool StartServer(const std::string& strBody = "", std::vector<std::string> arguments = {},
 	                 CServerProcess::eInput input = CServerProcess::INPUT_CLOSED)
 	{
-		m_Server.WriteFile("server.xml",
-		                   "<server>\n<game>rovik:iii</game>\n<port>0</port>\n<bindip>127.0.0.1</bindip>\n"
-		                   "<httpserver>false</httpserver>\n" +
-		                       strBody + "\n</server>\n");
+		m_Server.WriteFile("server.xml", "<server>\n<game>" + m_strGame +
+		                                     "</game>\n<port>0</port>\n<bindip>127.0.0.1</bindip>\n"
+		                                     "<httpserver>false</httpserver>\n" +
+		                                     strBody + "\n</server>\n");
 		if (input == CServerProcess::INPUT_CLOSED)
 			arguments.insert(arguments.begin(), "-noinput");
 		if (!m_Server.Start(arguments, input) ||

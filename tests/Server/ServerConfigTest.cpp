@@ -2,6 +2,7 @@
 
 #include <Server/GameData.h>
 #include <Server/RovikServer.h>
+#include <Server/RovikServerManager.h>
 #include <Server/ServerConfiguration.h>
 
 #include <Engine/Context.h>
@@ -359,4 +360,19 @@ TEST_F(ServerConfigTest, RuntimeKeysWriteTheServer)
 	EXPECT_FALSE(m_pServer->HasPassword());
 	EXPECT_TRUE(Config.Apply("map_name", "island"));
 	EXPECT_EQ(m_pServer->GetSettings().m_strMapName, "island");
+}
+
+TEST_F(ServerConfigTest, MinuteDurationMustBeAboveZero)
+{
+	// The world clock divides by it: the start stops instead.
+	for (const char* szValue : {"0", "-2.5"})
+	{
+		SCOPED_TRACE(szValue);
+		SetUp();
+		EXPECT_FALSE(Parse(std::string("<minuteduration>") + szValue + "</minuteduration>"));
+		EXPECT_TRUE(Logged(std::string("The minuteduration must be above 0, not ") + szValue + "!")) << m_strLog;
+	}
+	SetUp();
+	EXPECT_TRUE(Parse("<minuteduration>0.001</minuteduration>")) << m_strLog;
+	EXPECT_DOUBLE_EQ(m_pServer->GetGameManager()->GetWorld()->GetMinuteDuration(), double(0.001f));
 }

@@ -1,0 +1,177 @@
+#include <Server/Elements/ElementTypes.h>
+#include <Server/Elements/ServerBlip.h>
+#include <Server/Elements/ServerMarker.h>
+#include <Server/Elements/ServerPed.h>
+#include <Server/Elements/ServerPickup.h>
+#include <Server/Elements/ServerVehicle.h>
+#include <Server/RovikServer.h>
+#include <Server/RovikServerManager.h>
+#include <Server/WorldNatives.h>
+
+#include <Multiplayer/ElementNatives.h>
+
+#include <Engine/NativeState.h>
+#include <Engine/Reflection.h>
+#include <Engine/TalvexReference.h>
+
+namespace Talvex3D
+{
+
+namespace
+{
+
+// The train model of the served games: createVehicle makes a train of it.
+constexpr int TRAIN_MODEL = 124;
+// The ped type of peds made by scripts (players have 0).
+constexpr uint32_t SCRIPT_PED_TYPE = 21;
+
+CRovikServerManager* Manager(void* pUser)
+{
+	return static_cast<CRovikServerManager*>(pUser);
+}
+
+// The optional position at that argument; false (with the argument error) when it is there but
+// not a vector.
+bool OptionalPosition(CNativeState* pState, int iIndex, CVector3D& vecPosition)
+{
+	vecPosition = CVector3D(0, 0, 0);
+	if (pState->GetArgumentCount() <= size_t(iIndex))
+		return true;
+	return pState->CheckVector3D(iIndex, vecPosition);
+}
+
+template <typename T> Strong<T> Make(CRovikServerManager* pManager, int iType)
+{
+	return Strong<T>::Adopt(static_cast<T*>(pManager->Create(iType)));
+}
+
+// Registers the element owned by the calling resource and hands it to the script.
+bool Finish(CNativeState* pState, CRovikServerManager* pManager, CNetObject* pElement, const char* szFailure)
+{
+	pElement->SetResource(pState->m_pResource);
+	if (!pManager->RegisterNetObject(pElement))
+		return pState->Error("%s", szFailure);
+	pState->ReturnObject(pElement);
+	return true;
+}
+
+bool FunctionCreateVehicle(CNativeState* pState, int, void* pUser)
+{
+	int iModel;
+	CVector3D vecPosition;
+	if (!pState->CheckNumber(0, iModel) || !OptionalPosition(pState, 1, vecPosition))
+		return false;
+	CRovikServerManager* pManager = Manager(pUser);
+	Strong<CServerVehicle> pVehicle =
+	    Make<CServerVehicle>(pManager, iModel == TRAIN_MODEL ? ELEMENT_TRAIN : ELEMENT_VEHICLE);
+	pVehicle->SetModelIndex(iModel);
+	// Registered before its owner and position are set; clients see it only by streaming, so
+	// they receive the final values either way.
+	if (!pManager->RegisterNetObject(pVehicle))
+		return pState->Error("Failed to create vehicle");
+	pVehicle->SetResource(pState->m_pResource);
+	pVehicle->SetPosition(vecPosition);
+	pState->ReturnObject(pVehicle);
+	return true;
+}
+
+bool CreatePed(CNativeState* pState, void* pUser, int iType, uint32_t uiPedType, const char* szFailure)
+{
+	int iModel;
+	CVector3D vecPosition;
+	if (!pState->CheckNumber(0, iModel) || !OptionalPosition(pState, 1, vecPosition))
+		return false;
+	CRovikServerManager* pManager = Manager(pUser);
+	Strong<CServerPed> pPed = Make<CServerPed>(pManager, iType);
+	pPed->m_uiPedType = uiPedType;
+	pPed->SetModelIndex(iModel);
+	pPed->SetPosition(vecPosition);
+	if (!Finish(pState, pManager, pPed, szFailure))
+		return false;
+	pPed->OnSpawned();
+	return true;
+}
+
+bool FunctionCreatePed(CNativeState* pState, int, void* pUser)
+{
+	return CreatePed(pState, pUser, ELEMENT_PED, SCRIPT_PED_TYPE, "Failed to create ped");
+}
+
+bool FunctionCreatePlayer(CNativeState* pState, int, void* pUser)
+{
+	return CreatePed(pState, pUser, ELEMENT_PLAYER, 0, "Failed to create player");
+}
+
+bool CreateEntity(CNativeState* pState, void* pUser, int iType, const char* szFailure)
+{
+	int iModel;
+	CVector3D vecPosition;
+	if (!pState->CheckNumber(0, iModel) || !OptionalPosition(pState, 1, vecPosition))
+		return false;
+	CRovikServerManager* pManager = Manager(pUser);
+	Strong<CServerEntity> pEntity = Make<CServerEntity>(pManager, iType);
+	pEntity->SetModelIndex(iModel);
+	pEntity->SetPosition(vecPosition);
+	return Finish(pState, pManager, pEntity, szFailure);
+}
+
+bool FunctionCreateObject(CNativeState* pState, int, void* pUser)
+{
+	return CreateEntity(pState, pUser, ELEMENT_OBJECT, "Failed to create object");
+}
+
+bool FunctionCreateBuilding(CNativeState* pState, int, void* pUser)
+{
+	return CreateEntity(pState, pUser, ELEMENT_BUILDING, "Failed to create building");
+}
+
+bool FunctionCreatePickup(CNativeState* pState, int, void* pUser)
+{
+	int iModel;
+	CVector3D vecPosition;
+	int iPickupType = 2;
+	if (!pState->CheckNumber(0, iModel) || !OptionalPosition(pState, 1, vecPosition))
+		return false;
+	if (pState->GetArgumentCount() > 2 && !pState->CheckNumber(2, iPickupType))
+		return false;
+	if (iPickupType == 0)
+		return pState->Error("Pickup type 0 is invalid");
+	CRovikServerManager* pManager = Manager(pUser);
+	Strong<CServerPickup> pPickup = Make<CServerPickup>(pManager, ELEMENT_PICKUP);
+	pPickup->m_uiModel = uint32_t(iModel);
+	pPickup->m_ucPickupType = uint8_t(iPickupType);
+	pPickup->SetPosition(vecPosition);
+	return Finish(pState, pManager, pPickup, "Failed to create pickup");
+}
+
+bool FunctionCreateSphere(CNativeState* pState, int, void* pUser)
+{
+	CVector3D vecPosition;
+	float fRadius = 3.0f;
+	if (!pState->CheckVector3D(0, vecPosition))
+		return false;
+	if (pState->GetArgumentCount() > 1 && !pState->CheckNumber(1, fRadius))
+		return false;
+	CRovikServerManager* pManager = Manager(pUser);
+	Strong<CServerMarker> pMarker = Make<CServerMarker>(pManager, ELEMENT_MARKER);
+	pMarker->SetPosition(vecPosition);
+	pMarker->m_fRadius = fRadius;
+	return Finish(pState, pManager, pMarker, "Failed to create marker");
+}
+
+} // namespace
+
+void CRovikServerManager::RegisterFunctions(ReflectedNamespace* pGlobal, CDefineHandlers* pDefines)
+{
+	m_ScriptClasses = RegisterElementFunctions(pGlobal, this, pDefines);
+	ReflectedNamespace* pRovik = RegisterWorldFunctions(pGlobal, m_pWorld);
+	pRovik->RegisterFunction("createVehicle", "i|v", FunctionCreateVehicle, this);
+	pRovik->RegisterFunction("createPed", "i|v", FunctionCreatePed, this);
+	pRovik->RegisterFunction("createPlayer", "i|v", FunctionCreatePlayer, this);
+	pRovik->RegisterFunction("createObject", "i|v", FunctionCreateObject, this);
+	pRovik->RegisterFunction("createBuilding", "i|v", FunctionCreateBuilding, this);
+	pRovik->RegisterFunction("createPickup", "i|vi", FunctionCreatePickup, this);
+	pRovik->RegisterFunction("createSphere", "v|f", FunctionCreateSphere, this);
+}
+
+} // namespace Talvex3D

@@ -1,0 +1,281 @@
+// The world clock and weather: its arithmetic, and what joined clients of an IV and a non-IV game
+// receive on joining and when Lua and JavaScript scripts change the world.
+#include "RunningServer.h"
+
+#include <Server/World.h>
+
+#include <Engine/TalvexReference.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace Talvex3D;
+using namespace TestClient;
+
+namespace
+{
+
+struct tClock
+{
+	uint32_t m_uiDay;
+	int32_t m_iHour;
+	int32_t m_iMinute;
+};
+
+tClock Clock(const CWorld& World)
+{
+	return {World.GetDay(), World.GetHour(), World.GetMinute()};
+}
+
+bool operator==(const tClock& a, const tClock& b)
+{
+	return a.m_uiDay == b.m_uiDay && a.m_iHour == b.m_iHour && a.m_iMinute == b.m_iMinute;
+}
+
+std::ostream& operator<<(std::ostream& out, const tClock& c)
+{
+	return out << "day " << c.m_uiDay << " " << c.m_iHour << ":" << c.m_iMinute;
+}
+
+// A world without a server at 5 days, hh:mm.
+Strong<CWorld> WorldAt(int64_t iHour, int64_t iMinute)
+{
+	Strong<CWorld> pWorld = Strong<CWorld>::Adopt(new CWorld());
+	pWorld->SetDay(5);
+	pWorld->SetHour(iHour);
+	pWorld->SetMinute(iMinute);
+	return pWorld;
+}
+
+} // namespace
+
+TEST(WorldClock, SettersCarryIntoTheNextUnitBothWays)
+{
+	struct tCase
+	{
+		const char* m_szName;
+		int64_t m_iHour, m_iMinute;
+		tClock m_Expected;
+	};
+	const tCase Cases[] = {
+	    {"hour 25 is 01 of the next day", 25, 0, {6, 1, 0}},
+	    {"minute -1 at 00:00 is 23:59 of the day before", 0, -1, {4, 23, 59}},
+	    {"hour -1 is 23 of the day before", -1, 0, {4, 23, 0}},
+	    {"minute 150 is 2:30 later", 22, 150, {6, 0, 30}},
+	    {"minute -61 at 00:00", 0, -61, {4, 22, 59}},
+	    {"hour -49", -49, 0, {2, 23, 0}},
+	};
+	for (const tCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_szName);
+		EXPECT_EQ(Clock(*WorldAt(Case.m_iHour, Case.m_iMinute)), Case.m_Expected);
+	}
+
+	// 90 seconds: one more minute, half a minute left over; read back in floating point.
+	Strong<CWorld> pWorld = WorldAt(23, 59);
+	pWorld->SetSecond(90);
+	EXPECT_EQ(Clock(*pWorld), (tClock{6, 0, 0}));
+	EXPECT_DOUBLE_EQ(pWorld->GetMinuteFraction(), 500.0);
+	EXPECT_DOUBLE_EQ(pWorld->GetSecond(), 30.0);
+	// 0.375 s is 6.25 thousandths of a minute: whole thousandths, but not whole seconds.
+	pWorld->SetSecond(0.375);
+	EXPECT_DOUBLE_EQ(pWorld->GetSecond(), 6 / 1000.0 * 60);
+	pWorld->SetSecond(-30);
+	EXPECT_EQ(Clock(*pWorld), (tClock{5, 23, 59}));
+	EXPECT_DOUBLE_EQ(pWorld->GetSecond(), 30.0);
+}
+
+TEST(WorldClock, FramesAdvanceTheClockByTheMinuteDuration)
+{
+	struct tCase
+	{
+		double m_dMinuteDuration;
+		tClock m_Expected;
+	};
+	// 60 seconds of 10 ms frames from 23:59.
+	for (const tCase& Case : {tCase{1.0, {6, 0, 59}}, tCase{2.0, {6, 0, 29}}, tCase{0.25, {6, 3, 59}}})
+	{
+		SCOPED_TRACE(Case.m_dMinuteDuration);
+		Strong<CWorld> pWorld = WorldAt(23, 59);
+		ASSERT_TRUE(pWorld->SetMinuteDuration(Case.m_dMinuteDuration));
+		for (int i = 0; i < 6000; ++i)
+			pWorld->Process(0.01, 0);
+		EXPECT_EQ(Clock(*pWorld), Case.m_Expected);
+	}
+
+	// One game minute past 23:59 is midnight of the next day.
+	Strong<CWorld> pWorld = WorldAt(23, 59);
+	pWorld->Process(1.0, 0);
+	EXPECT_EQ(Clock(*pWorld), (tClock{6, 0, 0}));
+
+	// A duration that is not above zero is refused and the clock keeps running on the old one.
+	for (double dBad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()})
+	{
+		EXPECT_FALSE(pWorld->SetMinuteDuration(dBad));
+		EXPECT_FALSE(pWorld->InitMinuteDuration(dBad));
+	}
+	EXPECT_DOUBLE_EQ(pWorld->GetMinuteDuration(), 1.0);
+	pWorld->Process(60.0, 0);
+	EXPECT_EQ(Clock(*pWorld), (tClock{6, 1, 0}));
+}
+
+TEST(WorldClock, TimerCountsTickDifferencesAcrossTheWrap)
+{
+	Strong<CWorld> pWorld = Strong<CWorld>::Adopt(new CWorld());
+	pWorld->Process(0, 0xFFFFFFF0u);
+	const uint64_t ullStart = pWorld->GetTimer();
+	pWorld->Process(0, 0x10u);
+	EXPECT_EQ(pWorld->GetTimer() - ullStart, 0x20u);
+	// The bridge takes the timer when enabled (1 while the timer is still 0).
+	pWorld->SetSSVBridgeEnabled(false);
+	EXPECT_FALSE(pWorld->IsSSVBridgeEnabled());
+	pWorld->SetSSVBridgeEnabled(true);
+	EXPECT_TRUE(pWorld->IsSSVBridgeEnabled());
+}
+
+namespace
+{
+
+class WorldServerTest : public RunningServer
+{
+  protected:
+	static constexpr uint32_t WORLD_IDS[] = {103, 104, 109, 110, 130};
+
+	static std::vector<uint32_t> WorldIds(const CGameClient& client, size_t from = 0)
+	{
+		std::vector<uint32_t> ids;
+		for (uint32_t uiId : client.Ids(from))
+		{
+			for (uint32_t uiWorld : WORLD_IDS)
+			{
+				if (uiId == uiWorld)
+					ids.push_back(uiId);
+			}
+		}
+		return ids;
+	}
+
+	void WriteResources()
+	{
+		m_Server.WriteFile("resources/worldlua/meta.xml",
+		                   "<meta><script src=\"main.lua\" type=\"server\" language=\"lua\" /></meta>");
+		m_Server.WriteFile("resources/worldlua/main.lua", R"(
+addCommandHandler('lua', function(command, parameters)
+	rovik.time.minuteDuration = 100000
+	rovik.time.second = 0
+	rovik.time.hour = 25
+	game.time.minute = 7
+	game.forceWeather(4)
+	io.write('lua ' .. rovik.time.day .. ' ' .. rovik.time.hour .. ':' .. rovik.time.minute .. ' weather ' .. rovik.weather .. '\n')
+	io.flush()
+end)
+addCommandHandler('bad', function(command, parameters)
+	rovik.time.minuteDuration = 0
+end)
+)");
+		m_Server.WriteFile("resources/worldjs/meta.xml",
+		                   "<meta><script src=\"main.js\" type=\"server\" language=\"javascript\" /></meta>");
+		m_Server.WriteFile("resources/worldjs/main.js", R"(
+addCommandHandler('js', function(command, parameters) {
+	game.weather = 9;
+	rovik.time.second = 90;
+});
+)");
+	}
+
+	static std::vector<uint8_t> Command(const std::string& strName)
+	{
+		return CBytes().U32(uint32_t(strName.size())).Text(strName).U32(0);
+	}
+
+	static void ExpectPacket(const CGameClient& client, uint32_t uiId, size_t from, const std::vector<uint8_t>& payload)
+	{
+		SCOPED_TRACE(uiId);
+		const CGameClient::tPacket* pPacket = client.Find(uiId, from);
+		ASSERT_NE(pPacket, nullptr);
+		EXPECT_EQ(pPacket->m_ucChannel, 0);
+		EXPECT_EQ(pPacket->m_uiFlags, 1u);
+		EXPECT_EQ(pPacket->m_Payload, payload);
+	}
+
+	struct tCase
+	{
+		const char* m_szGame;
+		uint8_t m_ucGame;
+		uint32_t m_uiMinuteMs;
+		bool m_bBridge;
+	};
+
+	// Joins a client of the served game, then changes the world from Lua and JavaScript.
+	void Run(const tCase& Case)
+	{
+		m_strGame = Case.m_szGame;
+		WriteResources();
+		ASSERT_TRUE(StartServer("<resources><resource src=\"worldlua\"/><resource src=\"worldjs\"/></resources>"));
+		ASSERT_TRUE(m_Server.WaitForOutput("START: Resource worldjs started."));
+
+		CGameClient alice;
+		tHandshake handshake;
+		handshake.m_strNick = "Alice";
+		handshake.m_ucGame = Case.m_ucGame;
+		ASSERT_TRUE(Admit(alice, handshake));
+		ASSERT_TRUE(Join(alice));
+		ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(109) != nullptr; }));
+		std::vector<uint32_t> joinIds = {130, 103, 104, 109};
+		if (Case.m_bBridge)
+			joinIds.push_back(110);
+		alice.Idle(std::chrono::milliseconds(50));
+		EXPECT_EQ(WorldIds(alice), joinIds);
+		ExpectPacket(alice, 130, 0, CBytes().U32(Case.m_uiMinuteMs));
+		ExpectPacket(alice, 104, 0, CBytes().U8(1).U8(0));
+		if (Case.m_bBridge)
+			ExpectPacket(alice, 110, 0, CBytes().U64(1));
+		// The clock started with the server: hour 0, a few minutes in at most.
+		const CGameClient::tPacket* pClock = alice.Find(103);
+		ASSERT_EQ(pClock->m_Payload.size(), 4u);
+		EXPECT_EQ(pClock->m_Payload[0], 0);
+		EXPECT_LT(pClock->m_Payload[1], 10);
+
+		// Lua: the minute duration goes out at once, then one clock and one weather packet.
+		size_t from = alice.m_Received.size();
+		alice.Send(7, Command("lua"));
+		ASSERT_TRUE(m_Server.WaitForOutput("lua 1 1:7 weather 4"));
+		ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(104, from) != nullptr; }));
+		alice.Idle(std::chrono::milliseconds(50));
+		EXPECT_EQ(WorldIds(alice, from), (std::vector<uint32_t>{130, 103, 104}));
+		ExpectPacket(alice, 130, from, CBytes().U32(100000000));
+		ExpectPacket(alice, 103, from, CBytes().U8(1).U8(7).U16(0));
+		ExpectPacket(alice, 104, from, CBytes().U8(1).U8(4));
+
+		// JavaScript: 90 seconds are a minute and a half; plain weather is not forced.
+		from = alice.m_Received.size();
+		alice.Send(7, Command("js"));
+		ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(104, from) != nullptr; }));
+		alice.Idle(std::chrono::milliseconds(50));
+		EXPECT_EQ(WorldIds(alice, from), (std::vector<uint32_t>{103, 104}));
+		ExpectPacket(alice, 103, from, CBytes().U8(1).U8(8).U16(500));
+		ExpectPacket(alice, 104, from, CBytes().U8(0).U8(9));
+
+		// A minute duration of 0 is refused with an error and nothing is sent.
+		from = alice.m_Received.size();
+		alice.Send(7, Command("bad"));
+		ASSERT_TRUE(m_Server.WaitForOutput("The minute duration must be above 0"));
+		alice.Idle(std::chrono::milliseconds(50));
+		EXPECT_EQ(WorldIds(alice, from), std::vector<uint32_t>{});
+	}
+};
+
+} // namespace
+
+// Game 1 has the bridge; the IV games have two-second minutes by default.
+TEST_F(WorldServerTest, NonIVGameClientReceivesTheWorldAndScriptChanges)
+{
+	Run({"rovik:iii", 1, 1000, true});
+}
+
+TEST_F(WorldServerTest, IVGameClientReceivesTheWorldAndScriptChanges)
+{
+	Run({"rovik:iv", 5, 2000, false});
+}
