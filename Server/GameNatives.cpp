@@ -4,11 +4,19 @@
 #include <Server/Elements/ServerPed.h>
 #include <Server/Elements/ServerPickup.h>
 #include <Server/Elements/ServerVehicle.h>
+#include <Server/GamePackets.h>
 #include <Server/RovikServer.h>
 #include <Server/RovikServerManager.h>
 #include <Server/WorldNatives.h>
 
 #include <Multiplayer/ElementNatives.h>
+#include <Multiplayer/NetMachine.h>
+#include <Multiplayer/ScriptObjectChecks.h>
+
+#include <Network/Packet.h>
+
+#include <Engine/ArgumentArray.h>
+#include <Engine/BinaryWriter.h>
 
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
@@ -159,6 +167,71 @@ bool FunctionCreateSphere(CNativeState* pState, int, void* pUser)
 	return Finish(pState, pManager, pMarker, "Failed to create marker");
 }
 
+// Registered elements of the kind (every bit of it set in their type), in table-slot order.
+template <uint32_t KIND> bool FunctionGetElementsOfKind(CNativeState* pState, int, void* pUser)
+{
+	CRovikServerManager* pManager = Manager(pUser);
+	auto* pElements = new CArgumentArray();
+	for (size_t i = 0; i < pManager->GetSlotLimit(); i++)
+		if (CNetObject* pElement = pManager->GetObjectInSlot(i); pElement != nullptr && pElement->IsType(KIND))
+			pElements->AddObject(pElement);
+	pState->Return(pElements);
+	return true;
+}
+
+template <uint32_t KIND> bool FunctionGetElementCountOfKind(CNativeState* pState, int, void* pUser)
+{
+	CRovikServerManager* pManager = Manager(pUser);
+	int iCount = 0;
+	for (size_t i = 0; i < pManager->GetSlotLimit(); i++)
+		if (CNetObject* pElement = pManager->GetObjectInSlot(i); pElement != nullptr && pElement->IsType(KIND))
+			iCount++;
+	pState->ReturnNumber(iCount);
+	return true;
+}
+
+// Flags of the fade packet.
+constexpr uint8_t FADE_IN = 1;
+constexpr uint8_t FADE_COLOUR = 2;
+
+bool FunctionFadeCamera(CNativeState* pState, int, void*)
+{
+	CNetMachine* pClient;
+	bool bFadeIn;
+	float fDuration = 1.0f;
+	unsigned int uiColour = 0;
+	if (!ScriptObjects::CheckClient(pState, 0, false, &pClient) || !pState->CheckBoolean(1, bFadeIn))
+		return false;
+	if (pState->GetArgumentCount() > 2 && !pState->CheckNumber(2, fDuration))
+		return false;
+	if (pState->GetArgumentCount() > 3 && !pState->CheckNumber(3, uiColour))
+		return false;
+	// The console has no camera and no connection to send to.
+	if (pClient->IsConsole() || pClient->GetPeer() == nullptr)
+		return pState->Error("The console has no camera");
+	Packet packet(PACKET_FADE_CAMERA);
+	CBinaryWriter Writer(&packet);
+	Writer.WriteUInt8(uint8_t((bFadeIn ? FADE_IN : 0) | (uiColour != 0 ? FADE_COLOUR : 0)));
+	Writer.WriteSingle(fDuration);
+	if (uiColour != 0)
+		Writer.WriteUInt32(uiColour);
+	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
+	return true;
+}
+
+struct tKindFunctions
+{
+	const char* m_szList;
+	const char* m_szCount;
+	ScriptHandler m_pfnList;
+	ScriptHandler m_pfnCount;
+};
+
+template <uint32_t KIND> constexpr tKindFunctions KindFunctions(const char* szList, const char* szCount)
+{
+	return {szList, szCount, FunctionGetElementsOfKind<KIND>, FunctionGetElementCountOfKind<KIND>};
+}
+
 } // namespace
 
 void CRovikServerManager::RegisterFunctions(ReflectedNamespace* pGlobal, CDefineHandlers* pDefines)
@@ -172,6 +245,27 @@ void CRovikServerManager::RegisterFunctions(ReflectedNamespace* pGlobal, CDefine
 	pRovik->RegisterFunction("createBuilding", "i|v", FunctionCreateBuilding, this);
 	pRovik->RegisterFunction("createPickup", "i|vi", FunctionCreatePickup, this);
 	pRovik->RegisterFunction("createSphere", "v|f", FunctionCreateSphere, this);
+	pRovik->RegisterFunction("fadeCamera", "xb|fi", FunctionFadeCamera, this);
+
+	pGlobal->RegisterFunction("fadeCamera", "xb|fi", FunctionFadeCamera, this);
+	static const tKindFunctions s_rgKinds[] = {
+	    KindFunctions<ELEMENT_ELEMENT>("getElements", "getElementCount"),
+	    KindFunctions<ELEMENT_PHYSICAL>("getPhysicals", "getPhysicalCount"),
+	    KindFunctions<ELEMENT_PED>("getPeds", "getPedCount"),
+	    KindFunctions<ELEMENT_PLAYER>("getPlayers", "getPlayerCount"),
+	    KindFunctions<ELEMENT_VEHICLE>("getVehicles", "getVehicleCount"),
+	    KindFunctions<ELEMENT_TRAIN>("getTrains", "getTrainCount"),
+	    KindFunctions<ELEMENT_OBJECT>("getObjects", "getObjectCount"),
+	    KindFunctions<ELEMENT_BUILDING>("getBuildings", "getBuildingCount"),
+	    KindFunctions<ELEMENT_BLIP>("getBlips", "getBlipCount"),
+	    KindFunctions<ELEMENT_PICKUP>("getPickups", "getPickupCount"),
+	    KindFunctions<ELEMENT_MARKER>("getMarkers", "getMarkerCount"),
+	};
+	for (const tKindFunctions& Kind : s_rgKinds)
+	{
+		pGlobal->RegisterFunction(Kind.m_szList, "", Kind.m_pfnList, this);
+		pGlobal->RegisterFunction(Kind.m_szCount, "", Kind.m_pfnCount, this);
+	}
 }
 
 } // namespace Talvex3D

@@ -61,6 +61,11 @@ addCommandHandler('lua', function(command, parameters)
 	say('lua pickup ' .. tostring(ok) .. ' ' .. tostring(err))
 	ok, err = pcall(game.createVehicle, 'car')
 	say('lua bad ' .. tostring(ok))
+	say('lua counts ' .. getElementCount() .. ' ' .. getPhysicalCount() .. ' ' .. getVehicleCount() .. ' ' ..
+		#getTrains() .. ' ' .. getBuildings()[1].id .. ' ' .. getMarkerCount())
+	fadeCamera(getClient(0), true, 2.5, 65280)
+	ok, err = pcall(fadeCamera, getConsole(), false)
+	say('lua console ' .. tostring(ok) .. ' ' .. tostring(err))
 end)
 )");
 	m_Server.WriteFile("resources/modejs/meta.xml",
@@ -86,6 +91,14 @@ addCommandHandler('js', function(command, parameters) {
 	EXPECT_TRUE(m_Server.WaitForOutput("lua at 5.0 true"));
 	EXPECT_TRUE(m_Server.WaitForOutput("Pickup type 0 is invalid"));
 	EXPECT_TRUE(m_Server.WaitForOutput("lua bad false"));
+	// Kinds count every element whose type has all their bits: a train is a vehicle and both are
+	// physicals.
+	EXPECT_TRUE(m_Server.WaitForOutput("lua counts 5 4 2 1 4 0"));
+	// Fading the console's camera does nothing and says so; the client's own fade arrives.
+	EXPECT_TRUE(m_Server.WaitForOutput("lua console false"));
+	EXPECT_TRUE(m_Server.WaitForOutput("The console has no camera"));
+	ASSERT_TRUE(alice.WaitForPacket(108));
+	EXPECT_EQ(alice.Find(108)->m_Payload, CBytes().U8(3).F32(2.5f).U32(65280).Get());
 	// The player, the car, the train and the object are near; the building is not.
 	const std::multiset<uint32_t> nearLua = {94, 142, 2190, 526};
 	ASSERT_TRUE(alice.WaitFor([&] { return CreatedKinds(alice) == nearLua; })) << CreatedKinds(alice).size();
