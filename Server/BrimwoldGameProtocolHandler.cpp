@@ -82,6 +82,8 @@ struct CReplyWriter
 
 bool CBrimwoldGameProtocolHandler::Start()
 {
+	// Queries may arrive before the first frame ends: they are answered from a full reply.
+	UpdateResponse(*m_pServer);
 	SetEnabled(m_pServer->GetSettings().m_bQueryEnabled);
 	return true;
 }

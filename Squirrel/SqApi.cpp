@@ -163,6 +163,10 @@ SQRELEASEHOOK sq_getsharedreleasehook(HSQUIRRELVM v)
 {
 	return v->m_pShared->m_pReleaseHook;
 }
+void sq_interrupt(HSQUIRRELVM v, SQBool interrupt)
+{
+	v->m_pShared->m_bInterrupted.store(interrupt != SQFalse, std::memory_order_relaxed);
+}
 void sq_setprintfunc(HSQUIRRELVM v, SQPRINTFUNCTION printfunc, SQPRINTFUNCTION errfunc)
 {
 	v->m_pShared->m_pPrint = printfunc;

@@ -4,6 +4,7 @@
 
 #include "squirrel.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -786,6 +787,8 @@ struct SQSharedState
 	std::vector<SQChar> m_Scratch;
 	SQVM* m_pRootVM = nullptr;
 	bool m_bClosing = false;
+	// Set by the host from any thread: every thread of the machine raises at its next instruction.
+	std::atomic<bool> m_bInterrupted{false};
 
 	SQSharedState();
 	~SQSharedState();

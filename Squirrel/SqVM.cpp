@@ -787,6 +787,11 @@ ESqExecResult SQVM::Execute(SQInteger entryFrame)
 			Raise("step budget exhausted");
 			goto exception;
 		}
+		if (m_pShared->m_bInterrupted.load(std::memory_order_relaxed))
+		{
+			Raise("the script was interrupted");
+			goto exception;
+		}
 		switch (i.m_uOp)
 		{
 		case OP_LOADK:

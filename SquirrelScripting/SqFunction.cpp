@@ -35,8 +35,8 @@ bool CSqFunction::Call(const CArgumentArray& Arguments, CReturnValue* pResults)
 	sq_pushroottable(v);
 	for (CArgument* pArgument : Arguments)
 		pVM->PushArgument(pArgument, v);
-	bool bResult = SQ_SUCCEEDED(
-	    sq_call(v, static_cast<SQInteger>(Arguments.GetCount()) + 1, pResults != nullptr ? SQTrue : SQFalse, SQTrue));
+	bool bResult =
+	    pVM->Call(v, static_cast<SQInteger>(Arguments.GetCount()) + 1, pResults != nullptr ? SQTrue : SQFalse);
 	// Unlike the plain interface, the script's return value reaches the engine (exports need it).
 	if (bResult && pResults != nullptr)
 		pResults->Push(pVM->CreateArgument(v, -1));

@@ -188,7 +188,7 @@ bool CSqScriptEnvironment::DoFile(Stream* pStream, const char* szName)
 	if (SQ_SUCCEEDED(sq_compile(v, SquirrelLexReadCallback, &Reader, szName != nullptr ? szName : "?", SQTrue)))
 	{
 		sq_pushroottable(v);
-		bResult = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue));
+		bResult = m_pVM->Call(v, 1, SQFalse);
 	}
 	sq_settop(v, iBase);
 	RestoreTables();

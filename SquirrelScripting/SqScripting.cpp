@@ -8,6 +8,7 @@
 #include <Engine/Context.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
+#include <Engine/ScriptBudget.h>
 #include <Engine/ScriptingNatives.h>
 
 #include <sqstdblob.h>
@@ -55,6 +56,10 @@ static SQInteger squirrel_runtime_error(HSQUIRRELVM v)
 	if (sq_gettop(v) < 1)
 		return 0;
 	const SQChar* szError = nullptr;
+	CSqScripting* pVM = CSqScripting::FromVM(v);
+	// A stopped call is reported by the call itself, which a script's own handler cannot skip.
+	if (pVM != nullptr && pVM->GetScripting()->m_Budget.IsOver())
+		return 0;
 	if (sq_gettop(v) >= 2 && sq_gettype(v, 2) == OT_STRING && SQ_SUCCEEDED(sq_getstring(v, 2, &szError)))
 		Context::LogError("sqvm: %s.", szError);
 	Context::LogError("Stack Dump:");
@@ -94,6 +99,32 @@ CSqScripting::CSqScripting(CScripting* pScripting)
 	}
 	sq_pop(v, 1);
 	sq_collectgarbage(v);
+	m_pScripting->m_Budget.AddWatcher(RequestInterrupt, this);
+}
+
+void CSqScripting::RequestInterrupt(void* pUser)
+{
+	sq_interrupt(static_cast<CSqScripting*>(pUser)->m_pVM, SQTrue);
+}
+
+bool CSqScripting::Call(HSQUIRRELVM v, SQInteger iParams, SQBool bRetVal)
+{
+	CScriptBudget& Budget = m_pScripting->m_Budget;
+	// A call of another language that went over its budget may have raised the flag meanwhile.
+	if (!Budget.IsRunning())
+		sq_interrupt(m_pVM, SQFalse);
+	Budget.Enter();
+	bool bResult = SQ_SUCCEEDED(sq_call(v, iParams, bRetVal, SQTrue));
+	if (!bResult && Budget.IsOver())
+	{
+		CSqScriptEnvironment* pEnvironment = GetCurrentEnvironment();
+		char szMessage[256];
+		Budget.FormatError(szMessage, sizeof(szMessage),
+		                   pEnvironment != nullptr ? pEnvironment->m_strResourceName.c_str() : "");
+		Context::LogError("sqvm: %s.", szMessage);
+	}
+	Budget.Leave();
+	return bResult;
 }
 
 void CSqScripting::InstallHandlers(HSQUIRRELVM v)
@@ -108,6 +139,7 @@ void CSqScripting::InstallHandlers(HSQUIRRELVM v)
 
 CSqScripting::~CSqScripting()
 {
+	m_pScripting->m_Budget.RemoveWatcher(RequestInterrupt, this);
 	while (m_pEnvironmentHead != nullptr)
 		delete m_pEnvironmentHead;
 	ReleaseClassTypes(&m_pScripting->m_Global);

@@ -103,6 +103,9 @@ class CSqScripting : public CScriptingVM
 	{
 		return m_pRunningTail != nullptr ? m_pRunningTail->m_pEnvironment : nullptr;
 	}
+	// sq_call within the scripts' time budget: a call that runs past it is interrupted with a
+	// script error and the machine works on.
+	bool Call(HSQUIRRELVM v, SQInteger iParams, SQBool bRetVal);
 	void PushScriptEnvironment(tSqEnvironmentNode* pNode);
 	void PopScriptEnvironment();
 
@@ -121,6 +124,9 @@ class CSqScripting : public CScriptingVM
 	void UnlinkReference(tSquirrelStrongReference* pReference);
 
   private:
+	// On the budget's watchdog thread.
+	static void RequestInterrupt(void* pUser);
+
 	void ReleaseClassTypes(ReflectedNamespace* pNamespace);
 	bool DefineClass(ReflectedClass* pClass);
 

@@ -196,6 +196,9 @@ extern "C"
 	SQUIRREL_API void sq_setprintfunc(HSQUIRRELVM v, SQPRINTFUNCTION printfunc, SQPRINTFUNCTION errfunc);
 	SQUIRREL_API SQPRINTFUNCTION sq_getprintfunc(HSQUIRRELVM v);
 	SQUIRREL_API SQPRINTFUNCTION sq_geterrorfunc(HSQUIRRELVM v);
+	/* Host extension: while set, every thread of the machine raises an error at its next instruction, so
+	   that a script caught in an endless loop ends even inside its own try; callable from any thread. */
+	SQUIRREL_API void sq_interrupt(HSQUIRRELVM v, SQBool interrupt);
 	SQUIRREL_API SQRESULT sq_suspendvm(HSQUIRRELVM v);
 	SQUIRREL_API SQRESULT sq_wakeupvm(HSQUIRRELVM v, SQBool resumedret, SQBool retval, SQBool raiseerror,
 	                                  SQBool throwerror);

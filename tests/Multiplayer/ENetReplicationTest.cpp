@@ -123,12 +123,15 @@ TEST(ENetReplication, ClientReceivesCreatePlayerAndDelete)
 
 		CNetMachine* pMachine = Server.m_Machines.GetMachine(0);
 		Server.m_Manager.CreateObjectsAsNeeded(pMachine, 0);
-		ASSERT_TRUE(Pump(Server, Client, [&] { return Client.m_Received.size() >= 2; }));
-		// Packet 28 went to every peer when the player was set: skip to what the pass sent.
+		// Packet 28 went to every peer when the player was set: wait for, and keep, what the pass sent.
 		std::vector<CClient::tReceived> Received;
-		for (const CClient::tReceived& Packet : Client.m_Received)
-			if (Packet.m_Bytes.size() >= 8 && (Packet.m_Bytes[4] == 12 || Packet.m_Bytes[4] == 5))
-				Received.push_back(Packet);
+		ASSERT_TRUE(Pump(Server, Client, [&] {
+			Received.clear();
+			for (const CClient::tReceived& Packet : Client.m_Received)
+				if (Packet.m_Bytes.size() >= 8 && (Packet.m_Bytes[4] == 12 || Packet.m_Bytes[4] == 5))
+					Received.push_back(Packet);
+			return Received.size() >= 2;
+		}));
 		ASSERT_EQ(Received.size(), 2u);
 		EXPECT_EQ(Received[0].m_ucChannel, 2);
 		EXPECT_EQ(Received[0].m_Bytes, Wire(12, Cat({U16(1),

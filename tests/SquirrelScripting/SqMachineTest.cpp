@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -114,3 +115,32 @@ result <- co.call(41);
 }
 
 } // namespace
+
+// Every call has a time budget; past it the call ends with a script error, even inside the
+// script's own try, and the machine works on.
+TEST_F(SqMachine, EndlessLoopsEndWithAScriptError)
+{
+	m_pScripting->m_Budget.SetLimit(std::chrono::milliseconds(200));
+	m_pEnvironment->m_strResourceName = "looper";
+	const char* const Loops[] = {
+	    "while (true) {}",
+	    "while (true) { try { while (true) {} } catch (e) {} }",
+	    "local t = newthread(function() { while (true) {} }); t.call();",
+	    "seterrorhandler(function(e) { while (true) {} }); while (true) {}",
+	    "function f() { try { f(); } catch (e) { f(); } } while (true) f();",
+	};
+	for (const char* szLoop : Loops)
+	{
+		auto Start = std::chrono::steady_clock::now();
+		testing::internal::CaptureStdout();
+		bool bResult = Run(szLoop);
+		std::string strLog = testing::internal::GetCapturedStdout();
+		EXPECT_FALSE(bResult) << szLoop;
+		EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(3)) << szLoop;
+		EXPECT_NE(strLog.find("sqvm: Script of resource looper ran for more than 0.2 seconds and was stopped."),
+		          std::string::npos)
+		    << szLoop << ": " << strLog;
+		// The next call runs in full.
+		EXPECT_TRUE(Run("local n = 0; for (local i = 1; i <= 100000; i++) n += i; assert(n == 5000050000);")) << szLoop;
+	}
+}
