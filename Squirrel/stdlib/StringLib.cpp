@@ -24,7 +24,7 @@ static bool IsSpace(SQChar c)
 	return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Appends one conversion of a format string; the spec is "%[flags][width][.precision]" without the type.
+// Appends one conversion of a format string; its form is "%[flags][width][.precision]" without the type.
 static bool AppendFormatted(std::string& strOut, const std::string& strSpec, const char* szLength, char cType, ...)
 {
 	std::string strFormat = strSpec + szLength + cType;
