@@ -78,6 +78,8 @@ addEventHandler('OnPlayerJoined', function(event, client)
 	message('to all')
 	message('to all in blue', 0xFF0000FF)
 	say('not a client', select(2, pcall(messageClient, 'to you', 'Alice')), select(2, pcall(messageAllExcept, 'x', 1)))
+	messageClient('just for you', client, 0x11223344)
+	messageAllExcept('not for you', client)
 	say('sent', tostring(triggerNetworkEvent('Welcome', nil, 7, 'two')), tostring(triggerNetworkEvent('Nope', nil, XmlElement())))
 	server.name = 'Renamed'
 	server.banIP('127.0.0.1', 0)
@@ -103,7 +105,9 @@ TEST_F(ServerApiTest, LuaScriptsMessageBanAndStopTheServer)
 	EXPECT_EQ(CountOutput("sent true false\n"), 1u);
 	EXPECT_EQ(CountOutput("not a client Expected Client for argument 2 Expected Client for argument 2\n"), 1u);
 	ASSERT_TRUE(alice.WaitFor([&] { return Texts(alice, 31).size() == 2; }));
-	EXPECT_EQ(Chat(alice), (std::vector<std::string>{"to all FF00FF00", "to all in blue FF0000FF"}));
+	// The client of the event is a script object: messages reach it alone, or everybody but it.
+	EXPECT_EQ(Chat(alice),
+	          (std::vector<std::string>{"to all FF00FF00", "to all in blue FF0000FF", "just for you 11223344"}));
 	EXPECT_EQ(Texts(alice, 18), (std::vector<std::string>{"Lua Mode"}));
 	EXPECT_EQ(Texts(alice, 31), (std::vector<std::string>{"Lua Server", "Renamed"}));
 	const CGameClient::tPacket* pWelcome = alice.Find(11);
