@@ -17,7 +17,7 @@ class CBase
 // An object shared by an atomic reference count; it deletes itself when the count reaches 0.
 class CRefCounted : public CBase
 {
-public:
+  public:
 	CRefCounted() = default;
 	CRefCounted(const CRefCounted&) = delete;
 	CRefCounted& operator=(const CRefCounted&) = delete;
@@ -27,24 +27,27 @@ public:
 	virtual int32_t AddRef();
 	virtual int32_t Release();
 
-protected:
+  protected:
 	std::atomic<int32_t> m_iRefCount{1};
 };
 
 // Data that one script language (or a native module) attaches to an engine object.
 class IUserData
 {
-public:
+  public:
 	virtual ~IUserData() = default;
 
 	// Asked when the object's last engine reference goes; true keeps the object alive for the
 	// script side, which ends it later.
-	virtual bool Destruct() { return false; }
+	virtual bool Destruct()
+	{
+		return false;
+	}
 };
 
 class CBaseObject : public CRefCounted
 {
-public:
+  public:
 	CBaseObject() = default;
 	~CBaseObject() override;
 
@@ -52,11 +55,23 @@ public:
 	virtual ReflectedClass* GetReflectedClass();
 	virtual CArgument* CreateArgument();
 
-	void SetReflectedClass(ReflectedClass* pClass) { m_pReflectedClass = pClass; }
-	bool IsDestroying() const { return m_bDestroying; }
+	void SetReflectedClass(ReflectedClass* pClass)
+	{
+		m_pReflectedClass = pClass;
+	}
+	bool IsDestroying() const
+	{
+		return m_bDestroying;
+	}
 
-	void* GetPrivate() const { return m_pPrivate; }
-	void SetPrivate(void* pPrivate) { m_pPrivate = pPrivate; }
+	void* GetPrivate() const
+	{
+		return m_pPrivate;
+	}
+	void SetPrivate(void* pPrivate)
+	{
+		m_pPrivate = pPrivate;
+	}
 
 	// Weak slots: variables holding this object's address, set to null when it is destroyed.
 	// Registering fails (false) once destruction has begun, as the slot would never be cleared.
@@ -69,14 +84,29 @@ public:
 	void AddScriptReference(IUserData* pData);
 	void AddJSScriptReference(IUserData* pData);
 	void AddSqScriptReference(IUserData* pData);
-	IUserData* GetUserData() const { return m_pUser; }
-	IUserData* GetScriptReference() const { return m_pScriptReference; }
-	IUserData* GetJSScriptReference() const { return m_pJSScriptReference; }
-	IUserData* GetSqScriptReference() const { return m_pSqScriptReference; }
+	IUserData* GetUserData() const
+	{
+		return m_pUser;
+	}
+	IUserData* GetScriptReference() const
+	{
+		return m_pScriptReference;
+	}
+	IUserData* GetJSScriptReference() const
+	{
+		return m_pJSScriptReference;
+	}
+	IUserData* GetSqScriptReference() const
+	{
+		return m_pSqScriptReference;
+	}
 	// Forgets the JavaScript data without deleting it: its finaliser is the one ending it.
-	void ClearJSScriptReference() { m_pJSScriptReference = nullptr; }
+	void ClearJSScriptReference()
+	{
+		m_pJSScriptReference = nullptr;
+	}
 
-private:
+  private:
 	void Obliterate();
 
 	bool m_bDestroying = false;

@@ -16,4 +16,3 @@ bool SetError(const char* szFormat, ...) TALVEX_PRINTF(1, 2);
 const char* GetError();
 
 } // namespace Talvex3D
-

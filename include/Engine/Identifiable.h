@@ -9,11 +9,17 @@ namespace Talvex3D
 
 class Identifiable : public CBaseObject
 {
-public:
-	const char* GetName() const { return m_strName.c_str(); }
-	void SetName(const char* szName) { m_strName = szName != nullptr ? szName : ""; }
+  public:
+	const char* GetName() const
+	{
+		return m_strName.c_str();
+	}
+	void SetName(const char* szName)
+	{
+		m_strName = szName != nullptr ? szName : "";
+	}
 
-private:
+  private:
 	std::string m_strName;
 };
 

@@ -8,7 +8,7 @@ namespace Talvex3D
 // A fixed-size window of memory. Writes never pass its end: one that would writes nothing.
 class CMemoryStream : public Stream
 {
-public:
+  public:
 	// Over the caller's memory, which must outlive the stream; nothing is copied.
 	CMemoryStream(void* pData, size_t iLength, bool bRead, bool bWrite);
 	// Over a new zero-filled block of iLength bytes held by the stream.
@@ -22,10 +22,19 @@ public:
 	size_t Read(void* pBuffer, size_t iCount) override;
 	size_t Write(const void* pBuffer, size_t iCount) override;
 	bool Seek(long iOffset, int iWhence) override;
-	size_t Tell() override { return m_iPosition; }
-	size_t GetLength() override { return m_iLength; }
+	size_t Tell() override
+	{
+		return m_iPosition;
+	}
+	size_t GetLength() override
+	{
+		return m_iLength;
+	}
 
-	uint8_t* GetData() const { return m_pData; }
+	uint8_t* GetData() const
+	{
+		return m_pData;
+	}
 
 	enum eAccess : uint8_t
 	{
@@ -33,7 +42,7 @@ public:
 		ACCESS_WRITE = 2,
 	};
 
-private:
+  private:
 	CRefCounted* m_pOwner = nullptr;
 	uint8_t* m_pData;
 	size_t m_iLength;

@@ -8,16 +8,25 @@ namespace Talvex3D
 // A named object that may own a hardware-side counterpart.
 class Resource : public Identifiable
 {
-public:
+  public:
 	~Resource() override;
 
 	virtual void DeleteHWResource();
-	virtual bool IsReadyToUse() { return true; }
+	virtual bool IsReadyToUse()
+	{
+		return true;
+	}
 
-	CRefCounted* GetHWResource() const { return m_pHWResource; }
-	void SetHWResource(CRefCounted* pResource) { m_pHWResource = pResource; }
+	CRefCounted* GetHWResource() const
+	{
+		return m_pHWResource;
+	}
+	void SetHWResource(CRefCounted* pResource)
+	{
+		m_pHWResource = pResource;
+	}
 
-protected:
+  protected:
 	CRefCounted* m_pHWResource = nullptr;
 };
 

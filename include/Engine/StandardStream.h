@@ -10,8 +10,10 @@ namespace Talvex3D
 // A C library file; closed with the stream.
 class CStandardStream : public Stream
 {
-public:
-	explicit CStandardStream(FILE* pFile) : m_pFile(pFile) {}
+  public:
+	explicit CStandardStream(FILE* pFile) : m_pFile(pFile)
+	{
+	}
 	~CStandardStream() override;
 
 	// A new stream on the file opened with the fopen mode, or null.
@@ -22,9 +24,12 @@ public:
 	bool Seek(long iOffset, int iWhence) override;
 	size_t Tell() override;
 
-	FILE* GetFile() const { return m_pFile; }
+	FILE* GetFile() const
+	{
+		return m_pFile;
+	}
 
-private:
+  private:
 	// The C library needs a seek between a write and a following read (and the reverse).
 	void SwitchTo(int iOperation);
 

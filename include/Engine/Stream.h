@@ -10,7 +10,7 @@ namespace Talvex3D
 // A reference-counted byte stream. Failures are 0 or false results; nothing throws or logs.
 class Stream : public CBaseObject
 {
-public:
+  public:
 	// Bytes copied; 0 at the end or on failure.
 	virtual size_t Read(void* pBuffer, size_t iCount) = 0;
 	// Bytes written; 0 on failure.

@@ -10,7 +10,7 @@ namespace Talvex3D
 // Holds one reference to a reference-counted object.
 template <typename T> class Strong
 {
-public:
+  public:
 	Strong() = default;
 	// Shares the object: takes a reference of its own.
 	explicit Strong(T* pObject) : m_pObject(pObject)
@@ -18,8 +18,12 @@ public:
 		if (m_pObject != nullptr)
 			m_pObject->AddRef();
 	}
-	Strong(const Strong& other) : Strong(other.m_pObject) {}
-	Strong(Strong&& other) noexcept : m_pObject(std::exchange(other.m_pObject, nullptr)) {}
+	Strong(const Strong& other) : Strong(other.m_pObject)
+	{
+	}
+	Strong(Strong&& other) noexcept : m_pObject(std::exchange(other.m_pObject, nullptr))
+	{
+	}
 	~Strong()
 	{
 		if (m_pObject != nullptr)
@@ -56,14 +60,29 @@ public:
 	}
 
 	// Gives the reference to the caller without releasing it.
-	T* Detach() { return std::exchange(m_pObject, nullptr); }
+	T* Detach()
+	{
+		return std::exchange(m_pObject, nullptr);
+	}
 
-	T* Get() const { return m_pObject; }
-	T* operator->() const { return m_pObject; }
-	T& operator*() const { return *m_pObject; }
-	operator T*() const { return m_pObject; }
+	T* Get() const
+	{
+		return m_pObject;
+	}
+	T* operator->() const
+	{
+		return m_pObject;
+	}
+	T& operator*() const
+	{
+		return *m_pObject;
+	}
+	operator T*() const
+	{
+		return m_pObject;
+	}
 
-private:
+  private:
 	void Assign(T* pObject)
 	{
 		if (pObject == m_pObject)
@@ -82,11 +101,20 @@ private:
 // Points at an object without holding it; reads null once the object is destroyed.
 template <typename T> class Weak
 {
-public:
+  public:
 	Weak() = default;
-	Weak(T* pObject) { Assign(pObject); }
-	Weak(const Weak& other) { Assign(other.Get()); }
-	~Weak() { Assign(nullptr); }
+	Weak(T* pObject)
+	{
+		Assign(pObject);
+	}
+	Weak(const Weak& other)
+	{
+		Assign(other.Get());
+	}
+	~Weak()
+	{
+		Assign(nullptr);
+	}
 
 	Weak& operator=(const Weak& other)
 	{
@@ -99,11 +127,20 @@ public:
 		return *this;
 	}
 
-	T* Get() const { return static_cast<T*>(m_pObject); }
-	T* operator->() const { return Get(); }
-	operator T*() const { return Get(); }
+	T* Get() const
+	{
+		return static_cast<T*>(m_pObject);
+	}
+	T* operator->() const
+	{
+		return Get();
+	}
+	operator T*() const
+	{
+		return Get();
+	}
 
-private:
+  private:
 	void Assign(T* pObject)
 	{
 		CBaseObject* pNew = pObject;

@@ -11,10 +11,12 @@ namespace Talvex3D
 // is at position 0. Only UTF-8 text is written; other encodings get their mark and fail.
 class CTextWriter
 {
-public:
-	explicit CTextWriter(Stream* pStream) : CTextWriter(pStream, ENCODING_UTF8, false) {}
+  public:
+	explicit CTextWriter(Stream* pStream) : CTextWriter(pStream, ENCODING_UTF8, false)
+	{
+	}
 	CTextWriter(Stream* pStream, eEncoding Encoding, bool bBigEndian)
-		: m_pStream(pStream), m_Encoding(Encoding), m_bBigEndian(bBigEndian)
+	    : m_pStream(pStream), m_Encoding(Encoding), m_bBigEndian(bBigEndian)
 	{
 	}
 
@@ -24,7 +26,7 @@ public:
 	bool WriteBOM();
 	bool WriteCharacter(char32_t cCharacter);
 
-private:
+  private:
 	Strong<Stream> m_pStream;
 	eEncoding m_Encoding;
 	bool m_bBigEndian;

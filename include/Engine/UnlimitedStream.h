@@ -11,7 +11,7 @@ namespace Talvex3D
 // moves to the heap and doubles as needed.
 class CUnlimitedStream : public Stream
 {
-public:
+  public:
 	static constexpr size_t InlineSize = 256;
 
 	CUnlimitedStream() = default;
@@ -21,17 +21,32 @@ public:
 	size_t Write(const void* pBuffer, size_t iCount) override;
 	// Seeking past the end lengthens the stream with zero bytes.
 	bool Seek(long iOffset, int iWhence) override;
-	size_t Tell() override { return m_iPosition; }
-	size_t GetLength() override { return m_iLength; }
+	size_t Tell() override
+	{
+		return m_iPosition;
+	}
+	size_t GetLength() override
+	{
+		return m_iLength;
+	}
 
 	// Writes the first iCount bytes (at most the length) to pTarget in one Write; its result.
 	size_t WriteTo(Stream* pTarget, size_t iCount);
 
-	const uint8_t* GetBuffer() const { return m_pBuffer; }
-	uint8_t* GetBuffer() { return m_pBuffer; }
-	size_t GetCapacity() const { return m_iCapacity; }
+	const uint8_t* GetBuffer() const
+	{
+		return m_pBuffer;
+	}
+	uint8_t* GetBuffer()
+	{
+		return m_pBuffer;
+	}
+	size_t GetCapacity() const
+	{
+		return m_iCapacity;
+	}
 
-private:
+  private:
 	bool Reserve(size_t iSize);
 
 	uint8_t m_InlineBuffer[InlineSize];

@@ -13,8 +13,14 @@ class CMatrix4x4
   public:
 	bool operator==(const CMatrix4x4&) const = default;
 
-	float& operator()(int iRow, int iColumn) { return m[(iRow - 1) * 4 + (iColumn - 1)]; }
-	float operator()(int iRow, int iColumn) const { return m[(iRow - 1) * 4 + (iColumn - 1)]; }
+	float& operator()(int iRow, int iColumn)
+	{
+		return m[(iRow - 1) * 4 + (iColumn - 1)];
+	}
+	float operator()(int iRow, int iColumn) const
+	{
+		return m[(iRow - 1) * 4 + (iColumn - 1)];
+	}
 
 	void SetIdentity();
 	void SetTranslate(const CVector3D& v);
