@@ -8,6 +8,7 @@
 #include <Engine/CRC32Hash.h>
 #include <Engine/Context.h>
 #include <Engine/Error.h>
+#include <Engine/IntrusiveList.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 #include <Engine/ScriptingNatives.h>
@@ -138,26 +139,13 @@ void CLuaScripting::UnlinkReference(CLuaStrongReference* pReference)
 
 void CLuaScripting::PushEnvironment(tLuaEnvironmentNode* pNode)
 {
-	pNode->m_pPrevious = m_pEnvironmentTail;
-	pNode->m_pNext = nullptr;
-	if (m_pEnvironmentTail != nullptr)
-		m_pEnvironmentTail->m_pNext = pNode;
-	else
-		m_pEnvironmentHead = pNode;
-	m_pEnvironmentTail = pNode;
+	IntrusiveAppend(m_pEnvironmentHead, m_pEnvironmentTail, pNode);
 	m_iEnvironmentCount++;
 }
 
 void CLuaScripting::PopEnvironment(tLuaEnvironmentNode* pNode)
 {
-	if (pNode->m_pPrevious != nullptr)
-		pNode->m_pPrevious->m_pNext = pNode->m_pNext;
-	else
-		m_pEnvironmentHead = pNode->m_pNext;
-	if (pNode->m_pNext != nullptr)
-		pNode->m_pNext->m_pPrevious = pNode->m_pPrevious;
-	else
-		m_pEnvironmentTail = pNode->m_pPrevious;
+	IntrusiveUnlink(m_pEnvironmentHead, m_pEnvironmentTail, pNode);
 	m_iEnvironmentCount--;
 }
 

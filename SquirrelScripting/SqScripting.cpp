@@ -6,6 +6,7 @@
 #include <Engine/Assert.h>
 #include <Engine/CRC32Hash.h>
 #include <Engine/Context.h>
+#include <Engine/IntrusiveList.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 #include <Engine/ScriptBudget.h>
@@ -191,13 +192,7 @@ CBaseObject* CSqScripting::ToObject(HSQUIRRELVM v, SQInteger idx) const
 
 void CSqScripting::PushScriptEnvironment(tSqEnvironmentNode* pNode)
 {
-	pNode->m_pPrevious = m_pRunningTail;
-	pNode->m_pNext = nullptr;
-	if (m_pRunningTail != nullptr)
-		m_pRunningTail->m_pNext = pNode;
-	else
-		m_pRunningHead = pNode;
-	m_pRunningTail = pNode;
+	IntrusiveAppend(m_pRunningHead, m_pRunningTail, pNode);
 	m_iRunningCount++;
 	if (pNode->m_pEnvironment != nullptr)
 		pNode->m_pEnvironment->m_iRunning++;
@@ -208,11 +203,7 @@ void CSqScripting::PopScriptEnvironment()
 	tSqEnvironmentNode* pNode = m_pRunningTail;
 	if (pNode == nullptr)
 		return;
-	m_pRunningTail = pNode->m_pPrevious;
-	if (m_pRunningTail != nullptr)
-		m_pRunningTail->m_pNext = nullptr;
-	else
-		m_pRunningHead = nullptr;
+	IntrusiveUnlink(m_pRunningHead, m_pRunningTail, pNode);
 	m_iRunningCount--;
 	CSqScriptEnvironment* pEnvironment = pNode->m_pEnvironment;
 	// An environment destroyed by its own script is deleted once its last call has returned.
@@ -222,27 +213,13 @@ void CSqScripting::PopScriptEnvironment()
 
 void CSqScripting::LinkEnvironment(CSqScriptEnvironment* pEnvironment)
 {
-	pEnvironment->m_pPrevious = m_pEnvironmentTail;
-	pEnvironment->m_pNext = nullptr;
-	if (m_pEnvironmentTail != nullptr)
-		m_pEnvironmentTail->m_pNext = pEnvironment;
-	else
-		m_pEnvironmentHead = pEnvironment;
-	m_pEnvironmentTail = pEnvironment;
+	IntrusiveAppend(m_pEnvironmentHead, m_pEnvironmentTail, pEnvironment);
 	m_iEnvironmentCount++;
 }
 
 void CSqScripting::UnlinkEnvironment(CSqScriptEnvironment* pEnvironment)
 {
-	if (pEnvironment->m_pPrevious != nullptr)
-		pEnvironment->m_pPrevious->m_pNext = pEnvironment->m_pNext;
-	else
-		m_pEnvironmentHead = pEnvironment->m_pNext;
-	if (pEnvironment->m_pNext != nullptr)
-		pEnvironment->m_pNext->m_pPrevious = pEnvironment->m_pPrevious;
-	else
-		m_pEnvironmentTail = pEnvironment->m_pPrevious;
-	pEnvironment->m_pPrevious = pEnvironment->m_pNext = nullptr;
+	IntrusiveUnlink(m_pEnvironmentHead, m_pEnvironmentTail, pEnvironment);
 	m_iEnvironmentCount--;
 }
 
@@ -264,22 +241,12 @@ CSqScriptEnvironment* CSqScripting::FindEnvironment(HSQUIRRELVM v) const
 
 void CSqScripting::LinkReference(tSquirrelStrongReference* pReference)
 {
-	pReference->m_pPrevious = nullptr;
-	pReference->m_pNext = m_pReferences;
-	if (m_pReferences != nullptr)
-		m_pReferences->m_pPrevious = pReference;
-	m_pReferences = pReference;
+	IntrusivePushFront(m_pReferences, pReference);
 }
 
 void CSqScripting::UnlinkReference(tSquirrelStrongReference* pReference)
 {
-	if (pReference->m_pPrevious != nullptr)
-		pReference->m_pPrevious->m_pNext = pReference->m_pNext;
-	else
-		m_pReferences = pReference->m_pNext;
-	if (pReference->m_pNext != nullptr)
-		pReference->m_pNext->m_pPrevious = pReference->m_pPrevious;
-	pReference->m_pPrevious = pReference->m_pNext = nullptr;
+	IntrusiveUnlink(m_pReferences, pReference);
 }
 
 void CSqScripting::CollectGarbage()
