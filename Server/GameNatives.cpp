@@ -7,6 +7,7 @@
 #include <Server/GamePackets.h>
 #include <Server/RovikServer.h>
 #include <Server/RovikServerManager.h>
+#include <Server/SessionNatives.h>
 #include <Server/WorldNatives.h>
 
 #include <Multiplayer/ElementNatives.h>
@@ -323,6 +324,7 @@ void CRovikServerManager::RegisterFunctions(ReflectedNamespace* pGlobal, CDefine
 	pRovik->RegisterFunction("createPickup", "i|vi", FunctionCreatePickup, this);
 	pRovik->RegisterFunction("createSphere", "v|f", FunctionCreateSphere, this);
 	pRovik->RegisterFunction("fadeCamera", "xb|fi", FunctionFadeCamera, this);
+	RegisterSessionFunctions(pRovik, this);
 
 	m_pVehicleClass = pRovik->NewClass("Vehicle", m_ScriptClasses.m_pElementClass);
 	m_pVehicleClass->AddProperty(this, "lockedStatus", ARGUMENT_INTEGER, FunctionVehicleGetLockedStatus,
