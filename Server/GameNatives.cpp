@@ -10,6 +10,7 @@
 #include <Server/RovikClient.h>
 #include <Server/RovikServer.h>
 #include <Server/RovikServerManager.h>
+#include <Server/SessionNatives.h>
 #include <Server/WorldNatives.h>
 
 #include <Multiplayer/ElementNatives.h>
@@ -463,6 +464,7 @@ void CRovikServerManager::RegisterFunctions(ReflectedNamespace* pGlobal, CDefine
 	pRovik->RegisterFunction("createBlip", "iv|ii", FunctionCreateBlip, this);
 	pRovik->RegisterFunction("createBlipAttachedTo", "xi|iibb", FunctionCreateBlipAttachedTo, this);
 	pRovik->RegisterFunction("fadeCamera", "xb|fi", FunctionFadeCamera, this);
+	RegisterSessionFunctions(pRovik, this);
 
 	m_pVehicleClass = pRovik->NewClass("Vehicle", m_ScriptClasses.m_pElementClass);
 	m_pVehicleClass->AddProperty(this, "lockedStatus", ARGUMENT_INTEGER, FunctionVehicleGetLockedStatus,
