@@ -9,6 +9,7 @@
 #include <Server/GameScriptClasses.h>
 #include <Server/RovikServer.h>
 #include <Server/RovikServerManager.h>
+#include <Server/SessionNatives.h>
 #include <Server/WorldNatives.h>
 
 #include <Multiplayer/ElementNatives.h>
@@ -248,6 +249,7 @@ void CRovikServerManager::RegisterFunctions(ReflectedNamespace* pGlobal, CDefine
 	pRovik->RegisterFunction("createPickup", "i|vi", FunctionCreatePickup, this);
 	pRovik->RegisterFunction("createSphere", "v|f", FunctionCreateSphere, this);
 	pRovik->RegisterFunction("fadeCamera", "xb|fi", FunctionFadeCamera, this);
+	RegisterSessionFunctions(pRovik, this);
 
 	m_GameClasses = RegisterGameScriptClasses(pRovik, m_ScriptClasses.m_pElementClass);
 	DefineGameConstants(pDefines);
