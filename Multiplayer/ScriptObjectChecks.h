@@ -73,17 +73,19 @@ inline bool CheckClient(CNativeState* pState, int iIndex, bool bAllowNull, CNetM
 }
 
 // A client with a connection behind it: not the console, which has no peer, no player and no
-// camera, and can neither be sent anything nor sync an element.
+// camera, and can neither be sent anything nor sync an element; nor a client that has left.
 inline bool IsConnected(const CNetMachine* pClient)
 {
-	return !pClient->IsConsole() && pClient->GetPeer() != nullptr;
+	return !pClient->IsConsole() && pClient->GetPeer() != nullptr && pClient->GetIndex() >= 0;
 }
-// The console (or another client without a connection) where a connected client is needed:
-// nothing is done and the script is told why (szRefusal). False then, as a native returns.
+// The console (szRefusal says why) or a client that has left where a connected client is needed:
+// nothing is done and the script is told. False then, as a native returns.
 inline bool RefuseUnconnected(CNativeState* pState, const CNetMachine* pClient, const char* szRefusal)
 {
 	if (pClient == nullptr || IsConnected(pClient))
 		return true;
+	if (!pClient->IsConsole() && pClient->GetIndex() < 0)
+		return pState->Error("The client has left");
 	return pState->Error("%s", szRefusal);
 }
 // Why the console is refused.

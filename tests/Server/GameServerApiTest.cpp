@@ -421,7 +421,8 @@ end)
 
 TEST_F(GameServerApiTest, TheConsoleIsRefusedWhereAConnectedClientIsNeeded)
 {
-	// Each call names the console where a connected client is needed; each must fail with its text.
+	// Each call names the console (or a client that has left) where a connected client is needed;
+	// each must fail with its text.
 	const std::pair<const char*, const char*> calls[] = {
 	    {"spawnPlayer(console, Vec3(0, 0, 0))", "The console cannot have a player"},
 	    {"console.player = car", "The console cannot have a player"},
@@ -434,9 +435,16 @@ TEST_F(GameServerApiTest, TheConsoleIsRefusedWhereAConnectedClientIsNeeded)
 	    {"car.syncer = 255", "The console cannot sync elements"},
 	    {"car.syncerId = 255", "The console cannot sync elements"},
 	    {"car:setSyncer(console, true)", "The console cannot sync elements"},
+	    // A client that has left is no better.
+	    {"spawnPlayer(joined.Bob, Vec3(0, 0, 0))", "The client has left"},
+	    {"joined.Bob.cameraInterior = 1", "The client has left"},
+	    {"messageClient('hello', joined.Bob)", "The client has left"},
 	};
 	std::string strLua = R"(
 local function say(...) io.write(table.concat({...}, ' ') .. '\n') io.flush() end
+local joined = {}
+addEventHandler('OnPlayerJoined', function(event, client) joined[client.name] = client end)
+addEventHandler('OnPlayerQuit', function(event, client) say('quit', client.name) end)
 addCommandHandler('refuse', function(command, parameters, console)
 	local car = rovik.createVehicle(90, Vec3(1, 0, 0))
 	local function try(name, f)
@@ -452,8 +460,11 @@ end)
 )";
 	WriteResource("console", "main.lua", strLua);
 	ASSERT_TRUE(StartWith({"console"}, "", CServerProcess::INPUT_PIPE));
-	CGameClient alice;
+	CGameClient alice, bob;
 	ASSERT_TRUE(AdmitAndJoin(alice, "Alice"));
+	ASSERT_TRUE(AdmitAndJoin(bob, "Bob"));
+	bob.Disconnect(0);
+	ASSERT_TRUE(m_Server.WaitForOutput("quit Bob"));
 	const size_t from = alice.m_Received.size();
 	m_Server.WriteInput("refuse\n");
 	ASSERT_TRUE(m_Server.WaitForOutput("after")) << m_Server.GetOutput();
