@@ -72,6 +72,8 @@ inline bool CheckClient(CNativeState* pState, int iIndex, bool bAllowNull, CNetM
 	return CheckInstance(pState, iIndex, bAllowNull, "Client", ppOut);
 }
 
+constexpr const char* CLIENT_HAS_LEFT = "The client has left the server";
+
 // A client with a connection behind it: not the console, which has no peer, no player and no
 // camera, and can neither be sent anything nor sync an element; nor a client that has left.
 inline bool IsConnected(const CNetMachine* pClient)
@@ -85,7 +87,7 @@ inline bool RefuseUnconnected(CNativeState* pState, const CNetMachine* pClient, 
 	if (pClient == nullptr || IsConnected(pClient))
 		return true;
 	if (!pClient->IsConsole() && pClient->GetIndex() < 0)
-		return pState->Error("The client has left");
+		return pState->Error("%s", CLIENT_HAS_LEFT);
 	return pState->Error("%s", szRefusal);
 }
 // Why the console is refused.

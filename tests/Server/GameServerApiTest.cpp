@@ -436,9 +436,9 @@ TEST_F(GameServerApiTest, TheConsoleIsRefusedWhereAConnectedClientIsNeeded)
 	    {"car.syncerId = 255", "The console cannot sync elements"},
 	    {"car:setSyncer(console, true)", "The console cannot sync elements"},
 	    // A client that has left is no better.
-	    {"spawnPlayer(joined.Bob, Vec3(0, 0, 0))", "The client has left"},
-	    {"joined.Bob.cameraInterior = 1", "The client has left"},
-	    {"messageClient('hello', joined.Bob)", "The client has left"},
+	    {"spawnPlayer(joined.Bob, Vec3(0, 0, 0))", "The client has left the server"},
+	    {"joined.Bob.cameraInterior = 1", "The client has left the server"},
+	    {"messageClient('hello', joined.Bob)", "The client has left the server"},
 	};
 	std::string strLua = R"(
 local function say(...) io.write(table.concat({...}, ' ') .. '\n') io.flush() end
