@@ -4,9 +4,12 @@
 #include <Server/Elements/ServerPed.h>
 #include <Server/Elements/ServerPickup.h>
 #include <Server/Elements/ServerVehicle.h>
+#include <Server/GameConstants.h>
 #include <Server/GamePackets.h>
+#include <Server/GameScriptClasses.h>
 #include <Server/RovikServer.h>
 #include <Server/RovikServerManager.h>
+#include <Server/SessionNatives.h>
 #include <Server/WorldNatives.h>
 
 #include <Multiplayer/ElementNatives.h>
@@ -190,83 +193,6 @@ template <uint32_t KIND> bool FunctionGetElementCountOfKind(CNativeState* pState
 	return true;
 }
 
-CServerVehicle* GetThisVehicle(CNativeState* pState)
-{
-	return ScriptObjects::GetThis<CServerVehicle>(pState, "Vehicle");
-}
-
-bool FunctionVehicleGetLockedStatus(CNativeState* pState, int, void*)
-{
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	if (pVehicle == nullptr)
-		return false;
-	pState->ReturnNumber(long(pVehicle->m_uiLockStatus));
-	return true;
-}
-
-// The highest lock status the game knows.
-constexpr long MAX_LOCK_STATUS = 6;
-
-bool FunctionVehicleSetLockedStatus(CNativeState* pState, int, void*)
-{
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	long iStatus;
-	if (pVehicle == nullptr || !pState->CheckNumber(0, iStatus))
-		return false;
-	// The whole value is checked, so 258 is not taken for 2.
-	if (iStatus < 0 || iStatus > MAX_LOCK_STATUS)
-		return pState->Error("invalid vehicle lock status");
-	pVehicle->SetDoorsLocked(uint32_t(iStatus));
-	return true;
-}
-
-bool FunctionVehicleGetLocked(CNativeState* pState, int, void*)
-{
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	if (pVehicle == nullptr)
-		return false;
-	pState->ReturnBoolean(pVehicle->m_uiLockStatus >= 2);
-	return true;
-}
-
-bool FunctionVehicleSetLocked(CNativeState* pState, int, void*)
-{
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	bool bLocked;
-	if (pVehicle == nullptr || !pState->CheckBoolean(0, bLocked))
-		return false;
-	pVehicle->SetDoorsLocked(bLocked ? 2 : 1);
-	return true;
-}
-
-bool FunctionVehicleGetEngine(CNativeState* pState, int, void*)
-{
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	if (pVehicle == nullptr)
-		return false;
-	pState->ReturnBoolean(pVehicle->m_bEngine);
-	return true;
-}
-
-bool FunctionVehicleSetEngine(CNativeState* pState, int, void*)
-{
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	bool bOn;
-	if (pVehicle == nullptr || !pState->CheckBoolean(0, bOn))
-		return false;
-	pVehicle->SetEngine(bOn);
-	return true;
-}
-
-bool FunctionVehicleFix(CNativeState* pState, int, void*)
-{
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	if (pVehicle == nullptr)
-		return false;
-	pVehicle->Fix();
-	return true;
-}
-
 // Flags of the fade packet.
 constexpr uint8_t FADE_IN = 1;
 constexpr uint8_t FADE_COLOUR = 2;
@@ -323,13 +249,10 @@ void CRovikServerManager::RegisterFunctions(ReflectedNamespace* pGlobal, CDefine
 	pRovik->RegisterFunction("createPickup", "i|vi", FunctionCreatePickup, this);
 	pRovik->RegisterFunction("createSphere", "v|f", FunctionCreateSphere, this);
 	pRovik->RegisterFunction("fadeCamera", "xb|fi", FunctionFadeCamera, this);
+	RegisterSessionFunctions(pRovik, this);
 
-	m_pVehicleClass = pRovik->NewClass("Vehicle", m_ScriptClasses.m_pElementClass);
-	m_pVehicleClass->AddProperty(this, "lockedStatus", ARGUMENT_INTEGER, FunctionVehicleGetLockedStatus,
-	                             FunctionVehicleSetLockedStatus);
-	m_pVehicleClass->AddProperty(this, "locked", ARGUMENT_BOOLEAN, FunctionVehicleGetLocked, FunctionVehicleSetLocked);
-	m_pVehicleClass->AddProperty(this, "engine", ARGUMENT_BOOLEAN, FunctionVehicleGetEngine, FunctionVehicleSetEngine);
-	m_pVehicleClass->RegisterFunction("fix", "t", FunctionVehicleFix, this);
+	m_GameClasses = RegisterGameScriptClasses(pRovik, m_ScriptClasses.m_pElementClass);
+	DefineGameConstants(pDefines);
 
 	pGlobal->RegisterFunction("fadeCamera", "xb|fi", FunctionFadeCamera, this);
 	static const tKindFunctions s_rgKinds[] = {
