@@ -166,6 +166,47 @@ TEST_F(GameScriptClassesTest, SeatAndVehicleOnlyOfAPedThatSitsInIt)
 	EXPECT_EQ(ObjectOf(Method("Vehicle", "getOccupant", pVehicle, 0)), pPed);
 	EXPECT_EQ(ObjectOf(Method("Vehicle", "getOccupant", pVehicle, 256)), nullptr);
 	EXPECT_EQ(ObjectOf(Method("Vehicle", "getOccupant", pVehicle, -1)), nullptr);
+
+	// Occupants in seat order, only those that still name their seat.
+	CServerPlayer* pPlayer = Register<CServerPlayer>(ELEMENT_PLAYER);
+	CServerPed* pGone = Register<CServerPed>(ELEMENT_PED);
+	pPlayer->m_uiVehicleId = pGone->m_uiVehicleId = uint32_t(pVehicle->GetId());
+	pPlayer->m_ucSeat = 4;
+	pVehicle->SetOccupant(4, pPlayer);
+	pVehicle->SetOccupant(1, pGone);
+	const tNativeCall& Occupants = Method("Vehicle", "getOccupants", pVehicle);
+	ASSERT_EQ(Occupants.ResultType(), ARGUMENT_ARRAY);
+	const auto* pArray = static_cast<const CArgumentArray*>(Occupants.Result());
+	ASSERT_EQ(pArray->GetCount(), 2u);
+	EXPECT_EQ(pArray->Get(0)->ToObject(), pPed);
+	EXPECT_EQ(pArray->Get(1)->ToObject(), pPlayer);
+}
+
+TEST_F(GameScriptClassesTest, ColoursFromTheModelsTableAndTheMatrixAsAWhole)
+{
+	std::string strColours = "130 5 6\n";
+	CMemoryStream colours(strColours.data(), strColours.size(), true, false);
+	ASSERT_TRUE(m_Server.GetVehicleColours().Load(&colours));
+	CServerVehicle* pVehicle = Register<CServerVehicle>(ELEMENT_VEHICLE);
+	pVehicle->m_iModelIndex = 130;
+	pVehicle->m_bRGBMode = true;
+	ASSERT_TRUE(Method("Vehicle", "randomiseColours", pVehicle).m_bResult);
+	EXPECT_FALSE(pVehicle->m_bRGBMode);
+	EXPECT_EQ(Get("Vehicle", "colour1", pVehicle).Result()->GetNumber<int>(), 5);
+	EXPECT_EQ(Get("Vehicle", "colour2", pVehicle).Result()->GetNumber<int>(), 6);
+
+	CMatrix4x4 matMoved;
+	matMoved.SetRotateZ(0.5f);
+	matMoved.m[12] = 7;
+	ReflectedProperty* pMatrix = Class("Entity")->GetProperty("matrix");
+	tNativeCall Set;
+	CallNative(Set, nullptr, pMatrix->m_Setter, pMatrix->m_pUser, pVehicle, new CArgumentMatrix4x4(matMoved));
+	ASSERT_TRUE(Set.m_bResult) << Set.m_strError;
+	CVector3D vecPosition;
+	pVehicle->GetPosition(vecPosition);
+	EXPECT_EQ(vecPosition.x, 7);
+	EXPECT_NEAR(Get("Entity", "heading", pVehicle).Result()->GetNumber<double>(), 0.5, 1e-6);
+	EXPECT_EQ(Get("Entity", "matrix", pVehicle).Result()->GetType(), ARGUMENT_MATRIX4X4);
 }
 
 TEST_F(GameScriptClassesTest, MembersRefuseOtherKindsAndBadValues)
