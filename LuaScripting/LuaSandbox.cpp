@@ -190,8 +190,9 @@ static void Remove(lua_State* L, const char* const* rgszNames)
 static const char* const g_rgszRemovedBase[] = {"dofile", "loadfile", "load", "print", nullptr};
 static const char* const g_rgszRemovedOS[] = {"execute", "getenv", "remove", "rename", "tmpname", "exit", nullptr};
 static const char* const g_rgszRemovedIO[] = {"lines", "open", "popen", "tmpfile", nullptr};
-static const char* const g_rgszRemovedDebug[] = {"debug",      "getregistry", "sethook",     "getlocal",  "setlocal",
-                                                 "getupvalue", "setupvalue",  "upvaluejoin", "upvalueid", nullptr};
+static const char* const g_rgszRemovedDebug[] = {"debug",     "getregistry",  "sethook",    "getlocal",
+                                                 "setlocal",  "getupvalue",   "setupvalue", "upvaluejoin",
+                                                 "upvalueid", "setuservalue", nullptr};
 
 void OpenLuaLibraries(lua_State* L)
 {
@@ -223,8 +224,9 @@ void OpenLuaLibraries(lua_State* L)
 	lua_setfield(L, -2, "__metatable");
 	lua_pop(L, 2);
 
-	// The debug functions that reach into other functions' frames and upvalues or install hooks
-	// would let one resource read and change another's state; getmetatable keeps protected
+	// The debug functions that reach into other functions' frames and upvalues, install hooks or
+	// set the user values of userdata that every resource holds would let one resource read and
+	// change another's state; getmetatable keeps protected
 	// metatables like the base one does.
 	luaL_requiref(L, "debug", luaopen_debug, 1);
 	Remove(L, g_rgszRemovedDebug);
@@ -241,6 +243,11 @@ void OpenLuaLibraries(lua_State* L)
 
 	luaL_requiref(L, "io", luaopen_io, 1);
 	HideStandardInput(L);
+	// The metatable of file handles holds their methods, for every resource.
+	luaL_getmetatable(L, LUA_FILEHANDLE);
+	lua_pushboolean(L, 0);
+	lua_setfield(L, -2, "__metatable");
+	lua_pop(L, 1);
 	Remove(L, g_rgszRemovedIO);
 	Guard(L, "input", LuaIOInput, &s_pfnInput);
 	Guard(L, "output", LuaIOOutput, &s_pfnOutput);
