@@ -1,6 +1,7 @@
 #include <LuaScripting/LuaSandbox.h>
 #include <LuaScripting/LuaScripting.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace Talvex3D
@@ -150,6 +151,20 @@ void ProtectSharedTable(lua_State* L, int iTable)
 	lua_pop(L, 1);
 }
 
+// The empty stream that stands for standard input is every resource's: scripts cannot close it,
+// as they cannot close the other standard files. The collector, which pauses itself while it runs
+// a finalizer, closes it with the state.
+static int CloseStandardInput(lua_State* L)
+{
+	auto* pStream = static_cast<luaL_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+	if (lua_gc(L, LUA_GCISRUNNING, 0) == 0)
+		return luaL_fileresult(L, std::fclose(pStream->f) == 0, nullptr);
+	pStream->closef = CloseStandardInput;
+	lua_pushnil(L);
+	lua_pushliteral(L, "cannot close standard file");
+	return 2;
+}
+
 // Scripts share the process's standard input with the console: a read would block the whole
 // server. The io table (on top) gets an empty stream in its place, as io.stdin and as the default
 // input; when even that cannot be opened, reading raises an error.
@@ -163,6 +178,8 @@ static void HideStandardInput(lua_State* L)
 		lua_pop(L, 1);
 		lua_pushnil(L);
 	}
+	else
+		static_cast<luaL_Stream*>(lua_touserdata(L, -1))->closef = CloseStandardInput;
 	lua_pushvalue(L, -1);
 	lua_setfield(L, LUA_REGISTRYINDEX, "_IO_input");
 	lua_setfield(L, -2, "stdin");
@@ -189,6 +206,7 @@ static void Remove(lua_State* L, const char* const* rgszNames)
 
 static const char* const g_rgszRemovedBase[] = {"dofile", "loadfile", "load", "print", nullptr};
 static const char* const g_rgszRemovedOS[] = {"execute", "getenv", "remove", "rename", "tmpname", "exit", nullptr};
+static const char* const g_rgszRemovedFileMethods[] = {"seek", "setvbuf", nullptr};
 static const char* const g_rgszRemovedIO[] = {"lines", "open", "popen", "tmpfile", nullptr};
 static const char* const g_rgszRemovedDebug[] = {"debug",     "getregistry",  "sethook",    "getlocal",
                                                  "setlocal",  "getupvalue",   "setupvalue", "upvaluejoin",
@@ -243,10 +261,13 @@ void OpenLuaLibraries(lua_State* L)
 
 	luaL_requiref(L, "io", luaopen_io, 1);
 	HideStandardInput(L);
-	// The metatable of file handles holds their methods, for every resource.
+	// The metatable of file handles holds their methods, for every resource. The only handles are
+	// the standard files, which are the process's: their buffering and position are not the
+	// scripts' to change.
 	luaL_getmetatable(L, LUA_FILEHANDLE);
 	lua_pushboolean(L, 0);
 	lua_setfield(L, -2, "__metatable");
+	Remove(L, g_rgszRemovedFileMethods);
 	lua_pop(L, 1);
 	Remove(L, g_rgszRemovedIO);
 	Guard(L, "input", LuaIOInput, &s_pfnInput);

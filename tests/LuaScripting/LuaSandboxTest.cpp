@@ -229,6 +229,7 @@ TEST_F(LuaSandbox, SharedClassesCannotBeChangedByAResource)
 {
 	CLuaScriptEnvironment* pOther = CreateEnvironment();
 	m_pShared = Strong<CThing>::Adopt(new CThing(GetClass("Thing"), 1));
+	EXPECT_TRUE(Run("held = shared()", pOther)) << m_strLog;
 	const char* const rgszAttacks[] = {
 	    "Thing.add = function() return -1 end",
 	    "Thing.__index = function() return 'forged' end",
@@ -247,6 +248,7 @@ TEST_F(LuaSandbox, SharedClassesCannotBeChangedByAResource)
 	    "getmetatable(io.stdout).write = print",
 	    "getmetatable(io.stdout).__index = {}",
 	    "debug.setuservalue(shared(), {})",
+	    "local t = shared() getmetatable(t).__gc(t)",
 	};
 	for (const char* szAttack : rgszAttacks)
 	{
@@ -261,7 +263,7 @@ TEST_F(LuaSandbox, SharedClassesCannotBeChangedByAResource)
 		local t = Thing(2)
 		assert(t:add(3) == 5 and t.value == 5 and tostring(t) == "Thing 5" and t.missing == nil)
 		assert(Thing.__name == "Thing" and getmetatable(t) == Thing and SpecialThing._base == Thing)
-		assert(SpecialThing(1):add(1) == 2 and shared():add(0) == 1)
+		assert(SpecialThing(1):add(1) == 2 and shared():add(0) == 1 and held:add(0) == 1 and held == shared())
 		assert(tostring(Vec3(1, 2, 3)) == tostring(Vec3(1, 2, 3)) and Vec3(3, 4, 0).length == 5)
 		assert(getmetatable(io.stdout) == false and io.type(io.stdout) == "file")
 	)",
@@ -331,7 +333,14 @@ TEST_F(LuaSandbox, ScriptsGetNoStandardInput)
 		for line in io.stdin:lines() do error("a line from nowhere") end
 		for line in io.input():lines() do error("a line from nowhere") end
 		assert(io.lines == nil)
+		-- the empty stream and the standard files are every resource's
+		local ok, err = io.stdin:close()
+		assert(ok == nil and err == "cannot close standard file", err)
+		assert(io.stdout.setvbuf == nil and io.stdout.seek == nil and io.stdin.seek == nil)
 	)")) << m_strLog;
+	CLuaScriptEnvironment* pOther = CreateEnvironment();
+	EXPECT_TRUE(Run("assert(io.read() == nil and io.stdin:read('a') == '')", pOther)) << m_strLog;
+	pOther->Destroy();
 	EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2));
 }
 
