@@ -188,6 +188,7 @@ namespace
 
 struct tQuickMatchCase
 {
+	const char* m_szName;
 	const char* m_szGame;
 	uint8_t m_ucGame;
 	const char* m_szSettings;
@@ -201,15 +202,17 @@ class SessionsQuickMatchTest : public SessionsTest, public ::testing::WithParamI
 // The client asks with episode -2 (0xFE).
 const tQuickMatchCase QUICK_MATCH_CASES[] = {
     // The default game mode 8 and the client's own episode.
-    {"rovik:iv", 5, "", {135, CBytes().U32(8).U32(0xFFFFFFFE).Get()}},
+    {"DefaultGameMode", "rovik:iv", 5, "", {135, CBytes().U32(8).U32(0xFFFFFFFE).Get()}},
     // The server's game mode and episode.
-    {"rovik:iv_kellmoor",
+    {"ServerGameModeAndEpisode",
+     "rovik:iv_kellmoor",
      6,
      "<iv_gamemode>3</iv_gamemode><iv_episode>1</iv_episode>",
      {135, CBytes().U32(3).U32(1).Get()}},
     // No game mode, or no native multiplayer: the answer without a match, with the episode.
-    {"rovik:iv", 5, "<iv_gamemode>-1</iv_gamemode>", {134, CBytes().U32(0xFFFFFFFE).Get()}},
-    {"rovik:iv",
+    {"NoGameMode", "rovik:iv", 5, "<iv_gamemode>-1</iv_gamemode>", {134, CBytes().U32(0xFFFFFFFE).Get()}},
+    {"NoNativeMultiplayer",
+     "rovik:iv",
      5,
      "<iv_nativemultiplayer>false</iv_nativemultiplayer><iv_episode>4</iv_episode>",
      {134, CBytes().U32(4).Get()}},
@@ -232,7 +235,8 @@ TEST_P(SessionsQuickMatchTest, AClientAsksForAQuickMatch)
 	EXPECT_EQ(Received(alice, {134, 135}), std::vector<tOrder>{Case.m_Answer});
 }
 
-INSTANTIATE_TEST_SUITE_P(ServerSettings, SessionsQuickMatchTest, ::testing::ValuesIn(QUICK_MATCH_CASES));
+INSTANTIATE_TEST_SUITE_P(ServerSettings, SessionsQuickMatchTest, ::testing::ValuesIn(QUICK_MATCH_CASES),
+                         [](const ::testing::TestParamInfo<tQuickMatchCase>& info) { return info.param.m_szName; });
 
 TEST_F(SessionsTest, SessionDataIsAskedForAndGoesWithItsClient)
 {
@@ -291,6 +295,7 @@ end)
 
 	// Alice leaves: her data goes with her, and Carol takes her slot with a session of her own.
 	alice.Disconnect(6);
+	ASSERT_TRUE(alice.WaitForDisconnect());
 	ASSERT_TRUE(m_Server.WaitForOutput("quit Alice"));
 	ASSERT_TRUE(Enter(carol, "Carol", 5));
 	bob.Send(141, CBytes().U16(0));
@@ -307,4 +312,13 @@ end)
 	EXPECT_EQ(Orders(carol), std::vector<tOrder>{Order(135, 7, 7)});
 	EXPECT_EQ(carol.Find(108), nullptr);
 	EXPECT_EQ(Orders(bob), std::vector<tOrder>{JoinOrder(9, 2, 0)});
+
+	// Bob, the member, leaves too: his slot is no longer asked about.
+	bob.Disconnect(6);
+	ASSERT_TRUE(bob.WaitForDisconnect());
+	ASSERT_TRUE(m_Server.WaitForOutput("quit Bob"));
+	carol.Send(141, CBytes().U16(1));
+	carol.Send(141, CBytes().U16(0));
+	ASSERT_TRUE(carol.WaitForPacket(142));
+	EXPECT_EQ(Received(carol, {142}), (std::vector<tOrder>{{142, CBytes().U16(0).U8(0).Get()}}));
 }
