@@ -67,6 +67,35 @@ bool FunctionClientDisconnect(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
+bool FunctionClientGetPlayer(CNativeState* pState, int, void*)
+{
+	CNetMachine* pClient = GetThisClient(pState);
+	if (pClient == nullptr)
+		return false;
+	pState->ReturnObject(pClient->GetPlayer());
+	return true;
+}
+
+bool FunctionClientSetPlayer(CNativeState* pState, int, void*)
+{
+	CNetMachine* pClient = GetThisClient(pState);
+	CNetObject* pPlayer = nullptr;
+	if (pClient == nullptr || !CheckElement(pState, 0, true, &pPlayer) ||
+	    !RefuseUnconnected(pState, pClient, CONSOLE_HAS_NO_PLAYER))
+		return false;
+	pClient->SetPlayer(pPlayer);
+	return true;
+}
+
+bool FunctionClientDespawnPlayer(CNativeState* pState, int, void*)
+{
+	CNetMachine* pClient = GetThisClient(pState);
+	if (pClient == nullptr || !RefuseUnconnected(pState, pClient, CONSOLE_HAS_NO_PLAYER))
+		return false;
+	pClient->DespawnPlayer();
+	return true;
+}
+
 } // namespace
 
 ReflectedClass* RegisterClientClass(ReflectedNamespace* pNamespace, CNetObjectMgr* pManager)
@@ -76,12 +105,12 @@ ReflectedClass* RegisterClientClass(ReflectedNamespace* pNamespace, CNetObjectMg
 	BindProperty<&CNetMachine::GetName>(pClass, "name");
 	BindProperty<&CNetMachine::GetGame>(pClass, "game");
 	BindProperty<&CNetMachine::GetGameVersion>(pClass, "gameVersion");
-	BindProperty<&CNetMachine::GetPlayer, &CNetMachine::SetPlayer>(pClass, "player");
+	pClass->AddProperty(pManager, "player", ARGUMENT_OBJECT, FunctionClientGetPlayer, FunctionClientSetPlayer);
 	BindProperty<&CNetMachine::IsAdministrator, &CNetMachine::SetAdministrator>(pClass, "administrator");
 	BindProperty<&CNetMachine::IsConsole>(pClass, "console");
 	pClass->AddProperty(pManager, "ip", ARGUMENT_STRING, FunctionClientGetIP, nullptr);
 	pClass->AddProperty(pManager, "ping", ARGUMENT_INTEGER, FunctionClientGetPing, nullptr);
-	BindMethod<&CNetMachine::DespawnPlayer>(pClass, "despawnPlayer");
+	pClass->RegisterFunction("despawnPlayer", "t", FunctionClientDespawnPlayer, pManager);
 	pClass->RegisterFunction("disconnect", "t", FunctionClientDisconnect, pManager);
 	DataNatives<CNetMachine, GetThisClient>::Register(pClass, pManager);
 	return pClass;

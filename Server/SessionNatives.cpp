@@ -27,19 +27,11 @@ bool CheckSessionGame(CNativeState* pState, void* pUser)
 CRovikClient* CheckSessionClient(CNativeState* pState, int iIndex)
 {
 	CNetMachine* pMachine = nullptr;
-	if (!ScriptObjects::CheckClient(pState, iIndex, false, &pMachine))
+	if (!ScriptObjects::CheckConnectedClient(pState, iIndex, false, &pMachine, "The console takes no part in sessions"))
 		return nullptr;
-	if (pMachine->IsConsole())
-	{
-		pState->Error("The console takes no part in sessions");
-		return nullptr;
-	}
 	CRovikClient* pClient = dynamic_cast<CRovikClient*>(pMachine);
-	if (pClient == nullptr || pClient->GetIndex() < 0 || pClient->GetPeer() == nullptr)
-	{
-		pState->Error("The client has left the server");
-		return nullptr;
-	}
+	if (pClient == nullptr)
+		pState->Error("%s", ScriptObjects::CLIENT_HAS_LEFT);
 	return pClient;
 }
 

@@ -253,11 +253,11 @@ addCommandHandler('gone', function(command, parameters, client)
 		function() rovik.quickMatch(held, 1, 1) end,
 		function() rovik.joinSession(getClient(1), held) end,
 		function() rovik.joinSession(held, getClient(1)) end,
+		function() fadeCamera(held, true) end,
 	}) do
 		local ok, err = pcall(call)
 		print('gone ' .. tostring(ok) .. ' ' .. tostring(err))
 	end
-	fadeCamera(held, true)
 	rovik.quickMatch(getClient(0), 7, 7)
 end)
 )");
@@ -302,13 +302,13 @@ end)
 	ASSERT_TRUE(WaitForCount(bob, 142, 4));
 	EXPECT_EQ(Received(bob, {142}).back(), (tOrder{142, CBytes().U16(0).U8(0).Get()}));
 
-	// The script still holds Alice: orders for or about her are refused, and nothing meant for her
-	// (a camera fade neither) reaches whoever has her slot or her connection now. Carol gets only
+	// The script still holds Alice: orders for or about her, and a camera fade, are refused; nothing
+	// meant for her reaches whoever has her slot or her connection now. Carol gets only
 	// the order meant for her.
 	bob.Send(7, Command("gone"));
 	ASSERT_TRUE(carol.WaitForPacket(135));
-	EXPECT_EQ(CountOutput("gone false"), 3u);
-	EXPECT_EQ(CountOutput("The client has left the server"), 3u) << m_Server.GetOutput();
+	EXPECT_EQ(CountOutput("gone false"), 4u);
+	EXPECT_EQ(CountOutput("The client has left the server"), 4u) << m_Server.GetOutput();
 	EXPECT_EQ(Orders(carol), std::vector<tOrder>{Order(135, 7, 7)});
 	EXPECT_EQ(carol.Find(108), nullptr);
 	EXPECT_EQ(Orders(bob), std::vector<tOrder>{JoinOrder(9, 2, 0)});
