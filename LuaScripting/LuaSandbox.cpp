@@ -16,6 +16,7 @@ static lua_CFunction s_pfnCollectGarbage;
 static lua_CFunction s_pfnRawSet;
 static lua_CFunction s_pfnSetMetatable;
 static lua_CFunction s_pfnXPCall;
+static lua_CFunction s_pfnGetInfo;
 
 // io.input / io.output: switching between the open handles is fine; a name would open a file.
 static int SwitchDefaultFile(lua_State* L, lua_CFunction pfnOriginal)
@@ -85,6 +86,31 @@ static int LuaXPCall(lua_State* L)
 	lua_pushcclosure(L, CallMessageHandler, 1);
 	lua_replace(L, 2);
 	return s_pfnXPCall(L);
+}
+
+// A stack level may be a frame of another resource that called into this one (an event handler,
+// an exported function): what is asked of it is answered, but not its function, which the other
+// resource may have kept to itself. Asked of a function, getinfo is what it always was.
+static int LuaDebugGetInfo(lua_State* L)
+{
+	int iLevel = lua_type(L, 1) == LUA_TTHREAD ? 2 : 1;
+	if (lua_type(L, iLevel) != LUA_TFUNCTION)
+	{
+		size_t iLength;
+		const char* szOptions = luaL_optlstring(L, iLevel + 1, "lnStu", &iLength);
+		char szKept[16];
+		size_t iKept = 0;
+		for (size_t i = 0; i < iLength && iKept + 1 < sizeof(szKept); i++)
+		{
+			if (szOptions[i] != 'f')
+				szKept[iKept++] = szOptions[i];
+		}
+		if (iKept + 1 == sizeof(szKept))
+			return luaL_argerror(L, iLevel + 1, "invalid option");
+		lua_settop(L, iLevel);
+		lua_pushlstring(L, szKept, iKept);
+	}
+	return s_pfnGetInfo(L);
 }
 
 // The registry key of the set of tables that every resource shares.
@@ -250,6 +276,7 @@ void OpenLuaLibraries(lua_State* L)
 	Remove(L, g_rgszRemovedDebug);
 	lua_pushcfunction(L, LuaDebugSetMetatable);
 	lua_setfield(L, -2, "setmetatable");
+	Guard(L, "getinfo", LuaDebugGetInfo, &s_pfnGetInfo);
 	lua_getglobal(L, "getmetatable");
 	lua_setfield(L, -2, "getmetatable");
 	lua_pop(L, 1);

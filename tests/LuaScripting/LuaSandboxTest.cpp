@@ -323,6 +323,39 @@ TEST_F(LuaSandbox, ClassesKeepTheirIdentityAndMembers)
 	pOther->Destroy();
 }
 
+// A function of one resource that another calls (through the engine, as an event handler or an
+// export) runs above the caller's frames: it may learn where it was called from, but gets none of
+// the caller's functions.
+TEST_F(LuaSandbox, FramesOfAnotherResourceKeepTheirFunctions)
+{
+	CLuaScriptEnvironment* pOther = CreateEnvironment();
+	EXPECT_TRUE(Run(R"(
+		capture(function()
+			local found, sources = 0, {}
+			for level = 1, 20 do
+				local info = debug.getinfo(level, "fS")
+				if info == nil then break end
+				if info.func ~= nil or debug.getinfo(level).func ~= nil then found = found + 1 end
+				sources[#sources + 1] = info.short_src
+			end
+			return found .. " " .. table.concat(sources, ",")
+		end)
+	)",
+	                pOther))
+	    << m_strLog;
+	ASSERT_EQ(m_Captured.size(), 1u);
+	m_Given.push_back(m_Captured[0]->Clone());
+	EXPECT_TRUE(Run(R"(
+		local function handler() return callBack(give(0)) end
+		local seen = handler()
+		assert(seen == '0 [string "test.lua"],[C],[C],[string "test.lua"],[string "test.lua"]', seen)
+		-- asked of a function, getinfo answers as ever
+		assert(debug.getinfo(handler, "f").func == handler and debug.getinfo(print).func == print)
+		assert(debug.getinfo(1, "l").currentline == 7)
+	)")) << m_strLog;
+	pOther->Destroy();
+}
+
 // Standard input is the console's: a script that read it would stop the whole server.
 TEST_F(LuaSandbox, ScriptsGetNoStandardInput)
 {

@@ -282,14 +282,39 @@ TEST(ServerReliability, ResourcesCannotChangeWhatTheyShare)
 	                 "  console.log('js victim sees ' + new Vec3(0, 0, 0).distance(new Vec3(3, 4, 0)) + ' ' +\n"
 	                 "    ('extra' in Vec3) + ' ' + String(Object.getPrototypeOf(Vec3.prototype).toString));\n"
 	                 "});\n");
-	Server.WriteFile("server.xml", Config(ResourceList({"luaattacker", "luavictim", "jsattacker", "jsvictim"})));
+	Server.WriteFile("resources/sqattacker/meta.xml",
+	                 "<meta><script src=\"main.nut\" type=\"server\" language=\"squirrel\" /></meta>");
+	Server.WriteFile("resources/sqattacker/main.nut",
+	                 "local attacks = [\n"
+	                 "  function() { Vec3.distance <- function(other) { return -1; }; },\n"
+	                 "  function() { Vec3.rawset(\"distance\", function(other) { return -1; }); },\n"
+	                 "  function() { Vec3.newmember(\"extra\", 1); },\n"
+	                 "  function() { Vec3.setattributes(\"distance\", {forged = true}); },\n"
+	                 "  function() { Vec3.setattributes(null, {forged = true}); },\n"
+	                 "];\n"
+	                 "local refused = 0;\n"
+	                 "foreach (attack in attacks) { try { attack(); } catch (e) { refused++; } }\n"
+	                 "print(\"squirrel attacks refused: \" + refused + \" of \" + attacks.len());\n");
+	Server.WriteFile("resources/sqvictim/meta.xml",
+	                 "<meta><script src=\"main.nut\" type=\"server\" language=\"squirrel\" /></meta>");
+	Server.WriteFile("resources/sqvictim/main.nut",
+	                 "class Mine { function twice(x) { return 2 * x; } }\n"
+	                 "Mine.thrice <- function(x) { return 3 * x; };\n"
+	                 "addCommandHandler(\"sqcheck\", function(command, parameters) {\n"
+	                 "  print(\"squirrel victim sees \" + Vec3(0, 0, 0).distance(Vec3(3, 4, 0)) + \" \" +\n"
+	                 "    Vec3.getattributes(\"distance\") + \" \" + (\"extra\" in Vec3) + \" \" + Mine().thrice(2));\n"
+	                 "});\n");
+	Server.WriteFile("server.xml", Config(ResourceList({"luaattacker", "luavictim", "jsattacker", "jsvictim",
+	                                                    "sqattacker", "sqvictim"})));
 	ASSERT_TRUE(Server.Start());
 	ASSERT_TRUE(Server.WaitForOutput("Resources loaded", 20s)) << Server.GetOutput();
 	EXPECT_NE(Server.GetOutput().find("lua attacks refused: 8 of 8"), std::string::npos) << Server.GetOutput();
 	EXPECT_NE(Server.GetOutput().find("js attacks refused: 4 of 4"), std::string::npos) << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("squirrel attacks refused: 5 of 5"), std::string::npos) << Server.GetOutput();
 
-	Server.WriteInput("luacheck\njscheck\n");
-	ASSERT_TRUE(Server.WaitForOutput("js victim sees")) << Server.GetOutput();
+	Server.WriteInput("luacheck\njscheck\nsqcheck\n");
+	ASSERT_TRUE(Server.WaitForOutput("squirrel victim sees")) << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("squirrel victim sees 5 null false 6"), std::string::npos) << Server.GetOutput();
 	EXPECT_NE(Server.GetOutput().find("lua victim sees 5.0 ABC"), std::string::npos) << Server.GetOutput();
 	EXPECT_NE(Server.GetOutput().find("js victim sees 5 false function toString() {\n    [native code]\n}"),
 	          std::string::npos)
