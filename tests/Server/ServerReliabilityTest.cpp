@@ -300,7 +300,7 @@ TEST(ServerReliability, ResourcesCannotChangeWhatTheyShare)
 	Server.WriteFile("resources/sqvictim/main.nut",
 	                 "class Mine { function twice(x) { return 2 * x; } }\n"
 	                 "Mine.thrice <- function(x) { return 3 * x; };\n"
-	                 "addCommandHandler(\"sqcheck\", function(command, parameters) {\n"
+	                 "addCommandHandler(\"sqcheck\", function(command, parameters, client) {\n"
 	                 "  print(\"squirrel victim sees \" + Vec3(0, 0, 0).distance(Vec3(3, 4, 0)) + \" \" +\n"
 	                 "    Vec3.getattributes(\"distance\") + \" \" + (\"extra\" in Vec3) + \" \" + Mine().thrice(2));\n"
 	                 "});\n");
