@@ -41,7 +41,9 @@ bool FunctionClientGetPing(CNativeState* pState, int, void* pUser)
 	CNetMachine* pClient = GetThisClient(pState);
 	if (pClient == nullptr)
 		return false;
-	if (pClient->IsConsole())
+	// The console has no connection; a client that has left no longer has its own (its peer
+	// handle may serve a newcomer by now).
+	if (!IsConnected(pClient))
 	{
 		pState->ReturnNumber(0);
 		return true;
@@ -60,8 +62,8 @@ bool FunctionClientDisconnect(CNativeState* pState, int, void* pUser)
 		return false;
 	if (!Manager(pUser)->IsServer())
 		return pState->Error("Must be used serverside");
-	if (pClient->IsConsole())
-		return pState->Error("Cannot disconnect the console");
+	if (!RefuseUnconnected(pState, pClient, "Cannot disconnect the console"))
+		return false;
 	if (CNetSystem* pNetSystem = Manager(pUser)->GetNetSystem(); pNetSystem != nullptr)
 		pNetSystem->Disconnect(pClient->GetPeer(), DISCONNECT_BY_SCRIPT);
 	return true;

@@ -439,6 +439,7 @@ TEST_F(GameServerApiTest, TheConsoleIsRefusedWhereAConnectedClientIsNeeded)
 	    {"spawnPlayer(joined.Bob, Vec3(0, 0, 0))", "The client has left the server"},
 	    {"joined.Bob.cameraInterior = 1", "The client has left the server"},
 	    {"messageClient('hello', joined.Bob)", "The client has left the server"},
+	    {"joined.Bob:disconnect()", "The client has left the server"},
 	};
 	std::string strLua = R"(
 local function say(...) io.write(table.concat({...}, ' ') .. '\n') io.flush() end
@@ -455,7 +456,8 @@ addCommandHandler('refuse', function(command, parameters, console)
 	for (const auto& [szCall, szError] : calls)
 		strLua += std::string("\ttry([[") + szCall + "]], function() " + szCall + " end)\n";
 	strLua += R"(
-	say('after', tostring(console.player), console.cameraInterior, tostring(car.syncer), car.syncerId, getPlayerCount())
+	say('after', tostring(console.player), console.cameraInterior, tostring(car.syncer), car.syncerId, getPlayerCount(),
+		joined.Bob.ping)
 end)
 )";
 	WriteResource("console", "main.lua", strLua);
@@ -465,14 +467,18 @@ end)
 	ASSERT_TRUE(AdmitAndJoin(bob, "Bob"));
 	bob.Disconnect(0);
 	ASSERT_TRUE(m_Server.WaitForOutput("quit Bob"));
+	// Carol may be given the connection Bob had: nothing meant for Bob may reach her.
+	CGameClient carol;
+	ASSERT_TRUE(AdmitAndJoin(carol, "Carol"));
 	const size_t from = alice.m_Received.size();
+	const size_t fromCarol = carol.m_Received.size();
 	m_Server.WriteInput("refuse\n");
 	ASSERT_TRUE(m_Server.WaitForOutput("after")) << m_Server.GetOutput();
 	for (const auto& [szCall, szError] : calls)
 		EXPECT_EQ(CountOutput(std::string("refused ") + szCall + " false"), 1u) << szCall << "\n"
 		                                                                        << m_Server.GetOutput();
 	// Nothing changed, and the one connected client got nothing but what a new car brings.
-	EXPECT_TRUE(m_Server.WaitForOutput("after nil 0 nil -1 0"));
+	EXPECT_TRUE(m_Server.WaitForOutput("after nil 0 nil -1 0 0"));
 	const std::string strOutput = m_Server.GetOutput();
 	for (const auto& [szCall, szError] : calls)
 	{
@@ -482,6 +488,11 @@ end)
 		    << strOutput.substr(at, strOutput.find('\n', at) - at);
 	}
 	alice.Idle(std::chrono::milliseconds(200));
+	carol.Idle(std::chrono::milliseconds(50));
 	for (uint32_t uiId : {6u, 11u, 14u, 28u, 108u, 151u})
+	{
 		EXPECT_EQ(alice.Find(uiId, from), nullptr) << uiId;
+		EXPECT_EQ(carol.Find(uiId, fromCarol), nullptr) << uiId;
+	}
+	EXPECT_FALSE(carol.m_bDisconnected);
 }
