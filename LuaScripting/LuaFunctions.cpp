@@ -155,6 +155,11 @@ int LuaFunctionObjectGC(lua_State* L)
 		return luaL_argerror(L, 1,
 		                     lua_pushfstring(L, "%s expected, got %s", lua_tostring(L, lua_upvalueindex(1)), szType));
 	}
+	// The collector pauses itself while it runs a finalizer, and scripts cannot pause it: a call
+	// while it runs comes from a script, which would take the object from every resource that
+	// holds the same userdata.
+	if (lua_gc(L, LUA_GCISRUNNING, 0) != 0)
+		return luaL_error(L, "objects are released by the collector only");
 	CScriptReference::Collect(L, 1);
 	return 0;
 }
