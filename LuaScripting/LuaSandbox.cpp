@@ -178,12 +178,12 @@ void ProtectSharedTable(lua_State* L, int iTable)
 }
 
 // The empty stream that stands for standard input is every resource's: scripts cannot close it,
-// as they cannot close the other standard files. The collector, which pauses itself while it runs
-// a finalizer, closes it with the state.
+// as they cannot close the other standard files. It is closed with the state.
 static int CloseStandardInput(lua_State* L)
 {
 	auto* pStream = static_cast<luaL_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
-	if (lua_gc(L, LUA_GCISRUNNING, 0) == 0)
+	CLuaScripting* pVM = CLuaScripting::FromState(L);
+	if (pVM == nullptr || pVM->IsClosing())
 		return luaL_fileresult(L, std::fclose(pStream->f) == 0, nullptr);
 	pStream->closef = CloseStandardInput;
 	lua_pushnil(L);

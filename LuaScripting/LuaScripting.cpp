@@ -97,6 +97,7 @@ CLuaScripting::~CLuaScripting()
 		m_pReferences = pReference->m_pNext;
 		pReference->Detach();
 	}
+	m_bClosing = true;
 	lua_close(m_pState);
 }
 

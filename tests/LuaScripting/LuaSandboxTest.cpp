@@ -249,6 +249,7 @@ TEST_F(LuaSandbox, SharedClassesCannotBeChangedByAResource)
 	    "getmetatable(io.stdout).__index = {}",
 	    "debug.setuservalue(shared(), {})",
 	    "local t = shared() getmetatable(t).__gc(t)",
+	    "setmetatable({}, {__gc = function() local t = shared() getmetatable(t).__gc(t) end}) collectgarbage()",
 	};
 	for (const char* szAttack : rgszAttacks)
 	{
@@ -369,6 +370,8 @@ TEST_F(LuaSandbox, ScriptsGetNoStandardInput)
 		-- the empty stream and the standard files are every resource's
 		local ok, err = io.stdin:close()
 		assert(ok == nil and err == "cannot close standard file", err)
+		setmetatable({}, {__gc = function() io.stdin:close() end})
+		collectgarbage()
 		assert(io.stdout.setvbuf == nil and io.stdout.seek == nil and io.stdin.seek == nil)
 	)")) << m_strLog;
 	CLuaScriptEnvironment* pOther = CreateEnvironment();
