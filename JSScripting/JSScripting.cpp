@@ -56,6 +56,39 @@ bool DefineIndexProperties(JSContext* pContext, JS::HandleObject Prototype, size
 	return true;
 }
 
+// Freezes the object and, through its own properties (values, getters and setters) and its
+// prototype, what it leads to; the global stays open for the classes still to come. An object
+// that is not extensible is taken as done.
+bool FreezeDeep(JSContext* pContext, JS::HandleObject Object, JS::HandleObject Global)
+{
+	bool bExtensible = false;
+	if (Object == Global || !JS_IsExtensible(pContext, Object, &bExtensible))
+		return Object == Global;
+	if (!bExtensible)
+		return true;
+	JS::RootedIdVector Ids(pContext);
+	if (!JS_FreezeObject(pContext, Object) ||
+	    !js::GetPropertyKeys(pContext, Object, JSITER_OWNONLY | JSITER_HIDDEN | JSITER_SYMBOLS, &Ids))
+		return false;
+	JS::Rooted<JS::PropertyDescriptor> Descriptor(pContext);
+	JS::RootedObject Reached(pContext);
+	for (size_t i = 0; i < Ids.length(); i++)
+	{
+		if (!JS_GetOwnPropertyDescriptorById(pContext, Object, Ids[i], &Descriptor))
+			return false;
+		JSObject* rgReached[] = {Descriptor.hasGetterObject() ? Descriptor.getterObject().get() : nullptr,
+		                         Descriptor.hasSetterObject() ? Descriptor.setterObject().get() : nullptr,
+		                         Descriptor.value().isObject() ? &Descriptor.value().toObject() : nullptr};
+		for (JSObject* pReached : rgReached)
+		{
+			Reached = pReached;
+			if (Reached != nullptr && !FreezeDeep(pContext, Reached, Global))
+				return false;
+		}
+	}
+	return !JS_GetPrototype(pContext, Object, &Reached) || Reached == nullptr || FreezeDeep(pContext, Reached, Global);
+}
+
 } // namespace
 
 const JSClass CJSScripting::m_GlobalClass = {
@@ -148,7 +181,7 @@ bool CJSScripting::DefineClasses()
 {
 	m_pFunctionClass = Talvex3D::GetFunctionClass(m_pScripting);
 	JSAutoRealm Realm(m_pContext, GetGlobal());
-	if (DefineClasses(&m_pScripting->m_Global))
+	if (DefineClasses(&m_pScripting->m_Global) && FreezeSharedObjects())
 		return true;
 	HandleError();
 	return false;
@@ -199,6 +232,31 @@ bool CJSScripting::DefineClasses(ReflectedNamespace* pNamespace)
 	for (const auto& pChild : pNamespace->GetNamespaces())
 	{
 		if (!DefineClasses(pChild.get()))
+			return false;
+	}
+	return true;
+}
+
+bool CJSScripting::FreezeSharedObjects()
+{
+	// Every environment reaches the classes' prototypes and constructors, and the objects and
+	// errors that methods make, in this realm: one environment that changed them, or the
+	// built-ins behind them, would change them for all.
+	JS::RootedObject Global(m_pContext, GetGlobal());
+	JS::RootedIdVector Ids(m_pContext);
+	if (!JS::InitRealmStandardClasses(m_pContext) ||
+	    !js::GetPropertyKeys(m_pContext, Global, JSITER_OWNONLY | JSITER_HIDDEN | JSITER_SYMBOLS, &Ids))
+		return false;
+	JS::RootedValue Value(m_pContext);
+	JS::RootedObject Object(m_pContext);
+	for (size_t i = 0; i < Ids.length(); i++)
+	{
+		if (!JS_GetPropertyById(m_pContext, Global, Ids[i], &Value))
+			return false;
+		if (!Value.isObject())
+			continue;
+		Object = &Value.toObject();
+		if (!FreezeDeep(m_pContext, Object, Global))
 			return false;
 	}
 	return true;

@@ -113,6 +113,8 @@ class CJSScripting : public CScriptingVM, private js::ScriptEnvironmentPreparer
 
   private:
 	bool DefineClasses(ReflectedNamespace* pNamespace);
+	// Freezes what the machine's realm holds (classes and built-ins), which every environment shares.
+	bool FreezeSharedObjects();
 	bool GetValue(const CArgument* pArgument, JS::MutableHandleValue Value, bool bReturnValue);
 	void RunJobs();
 	void ReportRejections();

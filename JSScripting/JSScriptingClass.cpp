@@ -96,10 +96,15 @@ bool CJSScriptingClass::Initialise(CJSScripting* pVM, CJSScriptingClass* pParent
 
 JSObject* CJSScriptingClass::NewObject(JSContext* pContext, JS::HandleObject Prototype)
 {
-	JSObject* pObject = JS_NewObjectWithGivenProto(pContext, GetJSClass(), Prototype);
-	if (pObject != nullptr)
-		m_pBlock->m_iObjects++;
-	return pObject;
+	JS::RootedObject Object(pContext, JS_NewObjectWithGivenProto(pContext, GetJSClass(), Prototype));
+	if (Object == nullptr)
+		return nullptr;
+	m_pBlock->m_iObjects++;
+	// Every environment holds the same wrapper: none may give it another prototype.
+	bool bImmutable = false;
+	if (!JS_SetImmutablePrototype(pContext, Object, &bImmutable))
+		return nullptr;
+	return Object;
 }
 
 bool CJSScriptingClass::Set(JS::HandleObject Object, CBaseObject* pObject)
@@ -185,7 +190,7 @@ bool CJSScriptingClass::MethodAddProperty(JSContext* pContext, JS::HandleObject 
                                           JS::HandleValue /*Value*/)
 {
 	auto* pData = static_cast<CJSReferenceable*>(JS_GetPrivate(Object));
-	// Prototypes stay open, so that the binding (and scripts) can fill them.
+	// Prototypes take what the binding defines on them until the machine freezes them.
 	if (pData == nullptr || pData->GetObject() == nullptr || !pData->IsNotExtensible())
 		return true;
 	JS::RootedValue Name(pContext);

@@ -1,6 +1,7 @@
 #include <LuaScripting/LuaSandbox.h>
 #include <LuaScripting/LuaScripting.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace Talvex3D
@@ -15,6 +16,7 @@ static lua_CFunction s_pfnCollectGarbage;
 static lua_CFunction s_pfnRawSet;
 static lua_CFunction s_pfnSetMetatable;
 static lua_CFunction s_pfnXPCall;
+static lua_CFunction s_pfnGetInfo;
 
 // io.input / io.output: switching between the open handles is fine; a name would open a file.
 static int SwitchDefaultFile(lua_State* L, lua_CFunction pfnOriginal)
@@ -86,6 +88,31 @@ static int LuaXPCall(lua_State* L)
 	return s_pfnXPCall(L);
 }
 
+// A stack level may be a frame of another resource that called into this one (an event handler,
+// an exported function): what is asked of it is answered, but not its function, which the other
+// resource may have kept to itself. Asked of a function, getinfo is what it always was.
+static int LuaDebugGetInfo(lua_State* L)
+{
+	int iLevel = lua_type(L, 1) == LUA_TTHREAD ? 2 : 1;
+	if (lua_type(L, iLevel) != LUA_TFUNCTION)
+	{
+		size_t iLength;
+		const char* szOptions = luaL_optlstring(L, iLevel + 1, "lnStu", &iLength);
+		char szKept[16];
+		size_t iKept = 0;
+		for (size_t i = 0; i < iLength && iKept + 1 < sizeof(szKept); i++)
+		{
+			if (szOptions[i] != 'f')
+				szKept[iKept++] = szOptions[i];
+		}
+		if (iKept + 1 == sizeof(szKept))
+			return luaL_argerror(L, iLevel + 1, "invalid option");
+		lua_settop(L, iLevel);
+		lua_pushlstring(L, szKept, iKept);
+	}
+	return s_pfnGetInfo(L);
+}
+
 // The registry key of the set of tables that every resource shares.
 static const char s_SharedTablesKey = 0;
 
@@ -150,6 +177,20 @@ void ProtectSharedTable(lua_State* L, int iTable)
 	lua_pop(L, 1);
 }
 
+// The empty stream that stands for standard input is every resource's: scripts cannot close it,
+// as they cannot close the other standard files. It is closed with the state.
+static int CloseStandardInput(lua_State* L)
+{
+	auto* pStream = static_cast<luaL_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+	CLuaScripting* pVM = CLuaScripting::FromState(L);
+	if (pVM == nullptr || pVM->IsClosing())
+		return luaL_fileresult(L, std::fclose(pStream->f) == 0, nullptr);
+	pStream->closef = CloseStandardInput;
+	lua_pushnil(L);
+	lua_pushliteral(L, "cannot close standard file");
+	return 2;
+}
+
 // Scripts share the process's standard input with the console: a read would block the whole
 // server. The io table (on top) gets an empty stream in its place, as io.stdin and as the default
 // input; when even that cannot be opened, reading raises an error.
@@ -163,6 +204,8 @@ static void HideStandardInput(lua_State* L)
 		lua_pop(L, 1);
 		lua_pushnil(L);
 	}
+	else
+		static_cast<luaL_Stream*>(lua_touserdata(L, -1))->closef = CloseStandardInput;
 	lua_pushvalue(L, -1);
 	lua_setfield(L, LUA_REGISTRYINDEX, "_IO_input");
 	lua_setfield(L, -2, "stdin");
@@ -189,9 +232,11 @@ static void Remove(lua_State* L, const char* const* rgszNames)
 
 static const char* const g_rgszRemovedBase[] = {"dofile", "loadfile", "load", "print", nullptr};
 static const char* const g_rgszRemovedOS[] = {"execute", "getenv", "remove", "rename", "tmpname", "exit", nullptr};
+static const char* const g_rgszRemovedFileMethods[] = {"seek", "setvbuf", nullptr};
 static const char* const g_rgszRemovedIO[] = {"lines", "open", "popen", "tmpfile", nullptr};
-static const char* const g_rgszRemovedDebug[] = {"debug",      "getregistry", "sethook",     "getlocal",  "setlocal",
-                                                 "getupvalue", "setupvalue",  "upvaluejoin", "upvalueid", nullptr};
+static const char* const g_rgszRemovedDebug[] = {"debug",     "getregistry",  "sethook",    "getlocal",
+                                                 "setlocal",  "getupvalue",   "setupvalue", "upvaluejoin",
+                                                 "upvalueid", "setuservalue", nullptr};
 
 void OpenLuaLibraries(lua_State* L)
 {
@@ -223,13 +268,15 @@ void OpenLuaLibraries(lua_State* L)
 	lua_setfield(L, -2, "__metatable");
 	lua_pop(L, 2);
 
-	// The debug functions that reach into other functions' frames and upvalues or install hooks
-	// would let one resource read and change another's state; getmetatable keeps protected
+	// The debug functions that reach into other functions' frames and upvalues, install hooks or
+	// set the user values of userdata that every resource holds would let one resource read and
+	// change another's state; getmetatable keeps protected
 	// metatables like the base one does.
 	luaL_requiref(L, "debug", luaopen_debug, 1);
 	Remove(L, g_rgszRemovedDebug);
 	lua_pushcfunction(L, LuaDebugSetMetatable);
 	lua_setfield(L, -2, "setmetatable");
+	Guard(L, "getinfo", LuaDebugGetInfo, &s_pfnGetInfo);
 	lua_getglobal(L, "getmetatable");
 	lua_setfield(L, -2, "getmetatable");
 	lua_pop(L, 1);
@@ -241,6 +288,14 @@ void OpenLuaLibraries(lua_State* L)
 
 	luaL_requiref(L, "io", luaopen_io, 1);
 	HideStandardInput(L);
+	// The metatable of file handles holds their methods, for every resource. The only handles are
+	// the standard files, which are the process's: their buffering and position are not the
+	// scripts' to change.
+	luaL_getmetatable(L, LUA_FILEHANDLE);
+	lua_pushboolean(L, 0);
+	lua_setfield(L, -2, "__metatable");
+	Remove(L, g_rgszRemovedFileMethods);
+	lua_pop(L, 1);
 	Remove(L, g_rgszRemovedIO);
 	Guard(L, "input", LuaIOInput, &s_pfnInput);
 	Guard(L, "output", LuaIOOutput, &s_pfnOutput);

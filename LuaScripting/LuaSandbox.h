@@ -9,8 +9,9 @@ namespace Talvex3D
 // away, everything that reaches the file system, the process or the interpreter's internals:
 // loading files or binary chunks, running programs, exiting, opening files (also by naming one to
 // io.input or io.output), reading the process's standard input, changing the process locale, the
-// registry, hooks, the locals and upvalues of functions, the metatables that every resource
-// shares, and steering the collector.
+// registry, hooks, the locals and upvalues of functions, the functions of the frames below (which
+// may be another resource's), the metatables that every resource shares, and steering the
+// collector.
 void OpenLuaLibraries(lua_State* L);
 
 // Makes the table at iTable, which every resource sees, unchangeable by scripts: assignments,

@@ -90,6 +90,21 @@ void CScriptReference::PushObject(CBaseObject* pObject, lua_State* L)
 	lua_remove(L, -2);
 }
 
+bool CScriptReference::IsHeld(lua_State* L, int iIndex)
+{
+	tLuaObjectBlock* pBlock = ToBlock(L, iIndex);
+	CBaseObject* pObject = pBlock != nullptr ? pBlock->m_pObject : nullptr;
+	auto* pReference = pObject != nullptr ? static_cast<CScriptReference*>(pObject->GetScriptReference()) : nullptr;
+	if (pReference == nullptr || pReference->m_Holder.IsEmpty())
+		return false;
+	iIndex = lua_absindex(L, iIndex);
+	pReference->m_Holder.Push(L);
+	lua_rawgeti(L, -1, 1);
+	bool bHeld = lua_rawequal(L, -1, iIndex);
+	lua_pop(L, 2);
+	return bHeld;
+}
+
 void CScriptReference::Collect(lua_State* L, int iIndex)
 {
 	tLuaObjectBlock* pBlock = ToBlock(L, iIndex);

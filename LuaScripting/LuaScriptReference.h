@@ -47,6 +47,8 @@ class CScriptReference : public IUserData
 		tLuaObjectBlock* pBlock = ToBlock(L, iIndex);
 		return pBlock != nullptr ? pBlock->m_pObject : nullptr;
 	}
+	// True when the object userdata at iIndex is the one its object's holder keeps.
+	static bool IsHeld(lua_State* L, int iIndex);
 	// __gc of the object userdata at iIndex (an absolute index): drops its reference to the
 	// object, once.
 	static void Collect(lua_State* L, int iIndex);

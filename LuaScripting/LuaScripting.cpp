@@ -97,6 +97,7 @@ CLuaScripting::~CLuaScripting()
 		m_pReferences = pReference->m_pNext;
 		pReference->Detach();
 	}
+	m_bClosing = true;
 	lua_close(m_pState);
 }
 
@@ -304,8 +305,6 @@ bool CLuaScripting::DefineClasses(ReflectedNamespace* pNamespace)
 			RegisterLuaFunction(&pMethod->m_Function, true, pMethod->m_pUser);
 			lua_setfield(L, iClass, pMethod->m_Function.GetName());
 		}
-		// One class table serves every resource.
-		ProtectSharedTable(L, iClass);
 		lua_settop(L, iTop);
 	}
 	for (const auto& pChild : pNamespace->GetNamespaces())
@@ -332,8 +331,12 @@ void CLuaScripting::RegisterNamespace(ReflectedNamespace* pNamespace, CLuaScript
 		TALVEX_ASSERT(pLuaType);
 		if (pLuaType == nullptr)
 			continue;
+		// Scripts get the class's proxy, never the class table that every resource shares.
 		pLuaType->m_Metatable.Push(L);
+		lua_pushliteral(L, "__metatable");
+		lua_rawget(L, -2);
 		lua_setfield(L, iTable, pClass->GetName());
+		lua_pop(L, 1);
 	}
 	for (const auto& pChild : pNamespace->GetNamespaces())
 	{

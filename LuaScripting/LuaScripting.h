@@ -95,6 +95,12 @@ class CLuaScripting : public CScriptingVM
 		m_WeakValues.Push(L);
 	}
 
+	// True while the state closes: every finalizer then runs, whatever still holds its object.
+	bool IsClosing() const
+	{
+		return m_bClosing;
+	}
+
 	void LinkReference(CLuaStrongReference* pReference);
 	void UnlinkReference(CLuaStrongReference* pReference);
 
@@ -110,6 +116,7 @@ class CLuaScripting : public CScriptingVM
 	CLuaStrongReference* m_pReferences = nullptr;
 	CLuaStrongReference m_WeakValues;
 	ReflectedClass* m_pFunctionClass = nullptr;
+	bool m_bClosing = false;
 };
 
 // Creates the Lua machine and adds it to the registry under "Lua".

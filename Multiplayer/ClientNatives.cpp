@@ -41,7 +41,9 @@ bool FunctionClientGetPing(CNativeState* pState, int, void* pUser)
 	CNetMachine* pClient = GetThisClient(pState);
 	if (pClient == nullptr)
 		return false;
-	if (pClient->IsConsole())
+	// The console has no connection; a client that has left no longer has its own (its peer
+	// handle may serve a newcomer by now).
+	if (!IsConnected(pClient))
 	{
 		pState->ReturnNumber(0);
 		return true;
@@ -60,10 +62,39 @@ bool FunctionClientDisconnect(CNativeState* pState, int, void* pUser)
 		return false;
 	if (!Manager(pUser)->IsServer())
 		return pState->Error("Must be used serverside");
-	if (pClient->IsConsole())
-		return pState->Error("Cannot disconnect the console");
+	if (!RefuseUnconnected(pState, pClient, "Cannot disconnect the console"))
+		return false;
 	if (CNetSystem* pNetSystem = Manager(pUser)->GetNetSystem(); pNetSystem != nullptr)
 		pNetSystem->Disconnect(pClient->GetPeer(), DISCONNECT_BY_SCRIPT);
+	return true;
+}
+
+bool FunctionClientGetPlayer(CNativeState* pState, int, void*)
+{
+	CNetMachine* pClient = GetThisClient(pState);
+	if (pClient == nullptr)
+		return false;
+	pState->ReturnObject(pClient->GetPlayer());
+	return true;
+}
+
+bool FunctionClientSetPlayer(CNativeState* pState, int, void*)
+{
+	CNetMachine* pClient = GetThisClient(pState);
+	CNetObject* pPlayer = nullptr;
+	if (pClient == nullptr || !CheckElement(pState, 0, true, &pPlayer) ||
+	    !RefuseUnconnected(pState, pClient, CONSOLE_HAS_NO_PLAYER))
+		return false;
+	pClient->SetPlayer(pPlayer);
+	return true;
+}
+
+bool FunctionClientDespawnPlayer(CNativeState* pState, int, void*)
+{
+	CNetMachine* pClient = GetThisClient(pState);
+	if (pClient == nullptr || !RefuseUnconnected(pState, pClient, CONSOLE_HAS_NO_PLAYER))
+		return false;
+	pClient->DespawnPlayer();
 	return true;
 }
 
@@ -76,12 +107,12 @@ ReflectedClass* RegisterClientClass(ReflectedNamespace* pNamespace, CNetObjectMg
 	BindProperty<&CNetMachine::GetName>(pClass, "name");
 	BindProperty<&CNetMachine::GetGame>(pClass, "game");
 	BindProperty<&CNetMachine::GetGameVersion>(pClass, "gameVersion");
-	BindProperty<&CNetMachine::GetPlayer, &CNetMachine::SetPlayer>(pClass, "player");
+	pClass->AddProperty(pManager, "player", ARGUMENT_OBJECT, FunctionClientGetPlayer, FunctionClientSetPlayer);
 	BindProperty<&CNetMachine::IsAdministrator, &CNetMachine::SetAdministrator>(pClass, "administrator");
 	BindProperty<&CNetMachine::IsConsole>(pClass, "console");
 	pClass->AddProperty(pManager, "ip", ARGUMENT_STRING, FunctionClientGetIP, nullptr);
 	pClass->AddProperty(pManager, "ping", ARGUMENT_INTEGER, FunctionClientGetPing, nullptr);
-	BindMethod<&CNetMachine::DespawnPlayer>(pClass, "despawnPlayer");
+	pClass->RegisterFunction("despawnPlayer", "t", FunctionClientDespawnPlayer, pManager);
 	pClass->RegisterFunction("disconnect", "t", FunctionClientDisconnect, pManager);
 	DataNatives<CNetMachine, GetThisClient>::Register(pClass, pManager);
 	return pClass;

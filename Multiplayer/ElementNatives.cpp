@@ -203,22 +203,48 @@ bool FunctionElementGetSyncer(CNativeState* pState, int, void*)
 	return true;
 }
 
+// A syncer given by slot index: the console's slot is refused like the console itself.
+bool SetSyncerIndex(CNativeState* pState, CNetObject* pElement, CNetObjectMgr* pManager, int32_t iIndex)
+{
+	CNetMachines* pMachines = pManager->GetNetMachines();
+	CNetMachine* pClient = pMachines != nullptr && iIndex >= 0 ? pMachines->GetMachine(size_t(iIndex)) : nullptr;
+	if (!RefuseUnconnected(pState, pClient, CONSOLE_CANNOT_SYNC))
+		return false;
+	pElement->SetSyncerId(iIndex);
+	return true;
+}
+
 // Both forms leave a forced syncer alone.
-bool FunctionElementSetSyncer(CNativeState* pState, int, void*)
+bool FunctionElementSetSyncer(CNativeState* pState, int, void* pUser)
 {
 	CNetObject* pElement = GetThisElement(pState);
 	if (pElement == nullptr)
 		return false;
 	if (CArgument* pValue = pState->GetArgument(0); pValue != nullptr && pValue->IsNumber())
-	{
-		pElement->SetSyncerId(pValue->GetNumber<int32_t>());
-		return true;
-	}
+		return SetSyncerIndex(pState, pElement, Manager(pUser), pValue->GetNumber<int32_t>());
 	CNetMachine* pClient = nullptr;
-	if (!CheckClient(pState, 0, true, &pClient))
+	if (!CheckConnectedClient(pState, 0, true, &pClient, CONSOLE_CANNOT_SYNC))
 		return false;
 	pElement->SetSyncer(pClient);
 	return true;
+}
+
+bool FunctionElementGetSyncerId(CNativeState* pState, int, void*)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	if (pElement == nullptr)
+		return false;
+	pState->ReturnNumber(pElement->GetSyncerId());
+	return true;
+}
+
+bool FunctionElementSetSyncerId(CNativeState* pState, int, void* pUser)
+{
+	CNetObject* pElement = GetThisElement(pState);
+	int32_t iIndex;
+	if (pElement == nullptr || !pState->CheckNumber(0, iIndex))
+		return false;
+	return SetSyncerIndex(pState, pElement, Manager(pUser), iIndex);
 }
 
 bool FunctionElementGetChildren(CNativeState* pState, int, void*)
@@ -268,7 +294,7 @@ bool FunctionElementSetSyncerForced(CNativeState* pState, int iArgumentCount, vo
 {
 	CNetObject* pElement = GetThisElement(pState);
 	CNetMachine* pClient = nullptr;
-	if (pElement == nullptr || !CheckClient(pState, 0, true, &pClient))
+	if (pElement == nullptr || !CheckConnectedClient(pState, 0, true, &pClient, CONSOLE_CANNOT_SYNC))
 		return false;
 	bool bForced = false;
 	if (iArgumentCount > 1 && !pState->CheckBoolean(1, bForced))
@@ -395,7 +421,7 @@ void FillElementClass(ReflectedClass* pClass, CNetObjectMgr* pManager, Reflected
 	BindProperty<&CNetObject::IsSyncer>(pClass, "isSyncer");
 	BindProperty<&CNetObject::IsOwner>(pClass, "isOwner");
 	pClass->AddProperty(pManager, "syncer", ARGUMENT_OBJECT, FunctionElementGetSyncer, FunctionElementSetSyncer);
-	BindProperty<&CNetObject::GetSyncerId, &CNetObject::SetSyncerId>(pClass, "syncerId");
+	pClass->AddProperty(pManager, "syncerId", ARGUMENT_INTEGER, FunctionElementGetSyncerId, FunctionElementSetSyncerId);
 	BindProperty<&CNetObject::GetDimension, &CNetObject::SetDimension>(pClass, "dimension");
 	BindProperty<&CNetObject::GetParent, &CNetObject::SetParent>(pClass, "parent");
 	pClass->AddProperty(pManager, "children", ARGUMENT_ARRAY, FunctionElementGetChildren, nullptr);

@@ -37,7 +37,9 @@ bool CNetMachine::IsServer() const
 
 bool CNetMachine::SendPacket(Packet* pPacket, ePacketPriority priority, ePacketFlags flags, uint8_t ucChannel)
 {
-	if (m_bConsole || m_pManager == nullptr || m_pManager->GetNetSystem() == nullptr)
+	// A client that has left keeps its peer handle, which the transport may have given to a
+	// newcomer by now.
+	if (m_bConsole || m_iIndex < 0 || m_pManager == nullptr || m_pManager->GetNetSystem() == nullptr)
 		return false;
 	return m_pManager->GetNetSystem()->SendPacket(m_pPeer, pPacket, priority, flags, ucChannel);
 }

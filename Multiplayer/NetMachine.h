@@ -32,7 +32,8 @@ class CNetMachine : public CBaseObject
 		return m_pManager;
 	}
 
-	// False for the console and without a transport; else the transport's send to this peer.
+	// False for the console, for a client that has left (no slot) and without a transport; else
+	// the transport's send to this peer.
 	bool SendPacket(Packet* pPacket, ePacketPriority priority, ePacketFlags flags, uint8_t ucChannel);
 
 	// The player element, refreshed from its id when the reference has gone.

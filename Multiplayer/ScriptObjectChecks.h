@@ -72,6 +72,36 @@ inline bool CheckClient(CNativeState* pState, int iIndex, bool bAllowNull, CNetM
 	return CheckInstance(pState, iIndex, bAllowNull, "Client", ppOut);
 }
 
+constexpr const char* CLIENT_HAS_LEFT = "The client has left the server";
+
+// A client with a connection behind it: not the console, which has no peer, no player and no
+// camera, and can neither be sent anything nor sync an element; nor a client that has left.
+inline bool IsConnected(const CNetMachine* pClient)
+{
+	return !pClient->IsConsole() && pClient->GetPeer() != nullptr && pClient->GetIndex() >= 0;
+}
+// The console (szRefusal says why) or a client that has left where a connected client is needed:
+// nothing is done and the script is told. False then, as a native returns.
+inline bool RefuseUnconnected(CNativeState* pState, const CNetMachine* pClient, const char* szRefusal)
+{
+	if (pClient == nullptr || IsConnected(pClient))
+		return true;
+	if (!pClient->IsConsole() && pClient->GetIndex() < 0)
+		return pState->Error("%s", CLIENT_HAS_LEFT);
+	return pState->Error("%s", szRefusal);
+}
+// Why the console is refused.
+constexpr const char* CONSOLE_HAS_NO_PLAYER = "The console cannot have a player";
+constexpr const char* CONSOLE_HAS_NO_CAMERA = "The console has no camera";
+constexpr const char* CONSOLE_CANNOT_SYNC = "The console cannot sync elements";
+constexpr const char* CONSOLE_NOT_CONNECTED = "The console is not a connected client";
+// CheckClient, then RefuseUnconnected (null, when allowed, passes).
+inline bool CheckConnectedClient(CNativeState* pState, int iIndex, bool bAllowNull, CNetMachine** ppOut,
+                                 const char* szRefusal)
+{
+	return CheckClient(pState, iIndex, bAllowNull, ppOut) && RefuseUnconnected(pState, *ppOut, szRefusal);
+}
+
 // getData, setData, removeData and removeAllData of elements and clients alike: T has GetData(),
 // SetData(key, value, send), RemoveData(key) and ClearData().
 template <typename T, T* (*GetThisT)(CNativeState*)> struct DataNatives

@@ -57,11 +57,12 @@ CBaseServer::CBaseServer(Context* pContext)
 {
 	// Server side: server scripts run, and client files are measured and copied for download.
 	m_pResourceMgr->SetServerSide(true);
-	// Scripts' network handlers and key binds receive the client that sent the event.
+	// Scripts' network handlers, key binds and commands receive the client that sent the event.
 	m_pNetworkHandlers = static_cast<CNetGameResourceMgr*>(m_pResourceMgr.get())->GetNetworkHandlers();
 	m_pNetworkHandlers->SetPassSender(true);
 	m_pNetworkHandlers->RegisterFunctions(&m_pResourceMgr->GetScripting()->m_Global);
 	m_pResourceMgr->GetKeyBinds()->SetPassClient(true);
+	m_pResourceMgr->GetCommandHandlers()->SetPassClient(true);
 	CreateEvents();
 	AddCommands();
 	RegisterNatives();
@@ -614,16 +615,23 @@ const char* CBaseServer::GetRule(const char* szName) const
 
 bool CBaseServer::SetPasswordHash(char (&szHash)[PasswordHashLength + 1], const char* szPassword)
 {
-	szHash[0] = '\0';
 	if (szPassword == nullptr || szPassword[0] == '\0')
-		return true;
-	size_t iLength = 0;
-	if (!HashPassword(szPassword, szHash, sizeof(szHash), &iLength))
 	{
 		szHash[0] = '\0';
-		return false;
+		return true;
 	}
+	// Hashed aside: a failure must not leave the server open, nor half a hash in force.
+	char szNewHash[PasswordHashLength + 1];
+	size_t iLength = 0;
+	if (!HashPassword(szPassword, szNewHash, sizeof(szNewHash), &iLength))
+		return false;
+	memcpy(szHash, szNewHash, sizeof(szHash));
 	return true;
+}
+
+bool CBaseServer::SetPassword(const char* szPassword)
+{
+	return SetPasswordHash(m_szPassword, szPassword);
 }
 
 bool CBaseServer::CheckPassword(const char* szPassword) const

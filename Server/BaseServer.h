@@ -277,6 +277,9 @@ class CBaseServer : public CNetCompatibilityShim
 		return m_szPassword[0] != '\0';
 	}
 	bool CheckPassword(const char* szPassword) const;
+	// The empty text removes the password. False when the new one could not be hashed: the old
+	// one stays in force.
+	bool SetPassword(const char* szPassword);
 	bool HasRConPassword() const
 	{
 		return m_szRConPassword[0] != '\0';
@@ -319,7 +322,8 @@ class CBaseServer : public CNetCompatibilityShim
 	// Takes ownership of the element manager (the game server's constructor makes it).
 	void SetElementManager(std::unique_ptr<CNetObjectMgr> pElementManager);
 
-	// Sets (or, for an empty or null text, clears) a password hash field.
+	// Sets (or, for an empty or null text, clears) a password hash field; false, leaving the field
+	// as it was, when the password could not be hashed.
 	static bool SetPasswordHash(char (&szHash)[PasswordHashLength + 1], const char* szPassword);
 
 	// Whether a line that a peer's address caused while it was being admitted may be logged

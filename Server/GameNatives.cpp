@@ -3,10 +3,16 @@
 #include <Server/Elements/ServerMarker.h>
 #include <Server/Elements/ServerPed.h>
 #include <Server/Elements/ServerPickup.h>
+#include <Server/Elements/ServerPlayer.h>
 #include <Server/Elements/ServerVehicle.h>
+#include <Server/GameConstants.h>
 #include <Server/GamePackets.h>
+#include <Server/GameScriptClasses.h>
+#include <Server/GameServerNatives.h>
+#include <Server/RovikClient.h>
 #include <Server/RovikServer.h>
 #include <Server/RovikServerManager.h>
+#include <Server/SessionNatives.h>
 #include <Server/WorldNatives.h>
 
 #include <Multiplayer/ElementNatives.h>
@@ -167,6 +173,143 @@ bool FunctionCreateSphere(CNativeState* pState, int, void* pUser)
 	return Finish(pState, pManager, pMarker, "Failed to create marker");
 }
 
+// The size of a blip made by a script that gives none.
+constexpr int DEFAULT_BLIP_SIZE = 2;
+
+// The optional integer at that argument, else the default.
+bool OptionalNumber(CNativeState* pState, int iIndex, int& iValue, int iDefault)
+{
+	iValue = iDefault;
+	return pState->GetArgumentCount() <= size_t(iIndex) || pState->CheckNumber(iIndex, iValue);
+}
+
+// A blip shows an icon when it has one, else a plain mark of the colour.
+void SetBlipLook(CServerBlip* pBlip, int iIcon, int iSize, int iColour)
+{
+	if (iIcon != 0)
+	{
+		pBlip->m_ucFlags |= CServerBlip::BLIP_FLAG_ICON;
+		pBlip->m_uiIconOrColour = uint32_t(iIcon);
+	}
+	else
+		pBlip->m_uiIconOrColour = uint32_t(iColour);
+	pBlip->m_ucSize = uint8_t(iSize);
+}
+
+// createBlip(icon, position, size = 2, colour = 0)
+bool FunctionCreateBlip(CNativeState* pState, int, void* pUser)
+{
+	int iIcon, iSize, iColour;
+	CVector3D vecPosition;
+	if (!pState->CheckNumber(0, iIcon) || !pState->CheckVector3D(1, vecPosition) ||
+	    !OptionalNumber(pState, 2, iSize, DEFAULT_BLIP_SIZE) || !OptionalNumber(pState, 3, iColour, 0))
+		return false;
+	CRovikServerManager* pManager = Manager(pUser);
+	Strong<CServerBlip> pBlip = Make<CServerBlip>(pManager, ELEMENT_BLIP);
+	pBlip->SetPosition(vecPosition);
+	SetBlipLook(pBlip, iIcon, iSize, iColour);
+	return Finish(pState, pManager, pBlip, "Failed to create blip");
+}
+
+// createBlipAttachedTo(element, icon, size = 2, colour = 0, flag A = true, flag B = false)
+bool FunctionCreateBlipAttachedTo(CNativeState* pState, int, void* pUser)
+{
+	CNetObject* pParent = nullptr;
+	int iIcon, iSize, iColour;
+	bool bFlagA = true, bFlagB = false;
+	if (!ScriptObjects::CheckElement(pState, 0, false, &pParent) || !pState->CheckNumber(1, iIcon) ||
+	    !OptionalNumber(pState, 2, iSize, DEFAULT_BLIP_SIZE) || !OptionalNumber(pState, 3, iColour, 0))
+		return false;
+	if ((pState->GetArgumentCount() > 4 && !pState->CheckBoolean(4, bFlagA)) ||
+	    (pState->GetArgumentCount() > 5 && !pState->CheckBoolean(5, bFlagB)))
+		return false;
+	CRovikServerManager* pManager = Manager(pUser);
+	Strong<CServerBlip> pBlip = Make<CServerBlip>(pManager, ELEMENT_BLIP);
+	// An element has room for eight children: a blip that could not attach would sit at the
+	// origin instead of following the element.
+	if (!pBlip->SetParent(pParent))
+		return pState->Error("Failed to create blip");
+	SetBlipLook(pBlip, iIcon, iSize, iColour);
+	pBlip->m_ucFlags = uint8_t((pBlip->m_ucFlags & ~(CServerBlip::BLIP_FLAG_A | CServerBlip::BLIP_FLAG_B)) |
+	                           (bFlagA ? CServerBlip::BLIP_FLAG_A : 0) | (bFlagB ? CServerBlip::BLIP_FLAG_B : 0));
+	if (!Finish(pState, pManager, pBlip, "Failed to create blip"))
+	{
+		pBlip->SetParent(nullptr);
+		return false;
+	}
+	return true;
+}
+
+// The client's own player belongs to the client's dimension, but until SetPlayer the client has
+// none, so the stream-in test would place the client in no dimension and hold the create record
+// back until a frame after packet 28. The test counts the player in every dimension for this send.
+void SendOwnPlayer(CRovikServerManager* pManager, CNetMachine* pClient, CNetObject* pPlayer)
+{
+	const bool bAllDimensions = pPlayer->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS);
+	pPlayer->SetFlag(NETOBJECT_ON_ALL_DIMENSIONS, true);
+	pManager->SendCreatePacket(pClient, pPlayer);
+	pPlayer->SetFlag(NETOBJECT_ON_ALL_DIMENSIONS, bAllDimensions);
+}
+
+// spawnPlayer(client, position, heading = 0, skin = 0, interior = 0, dimension = 0): a new player
+// element synced by the client and made its player; it belongs to no resource.
+bool FunctionSpawnPlayer(CNativeState* pState, int, void* pUser)
+{
+	CNetMachine* pClient = nullptr;
+	CVector3D vecPosition;
+	float fHeading = 0.0f;
+	int iSkin, iInterior, iDimension;
+	if (!ScriptObjects::CheckConnectedClient(pState, 0, false, &pClient, ScriptObjects::CONSOLE_HAS_NO_PLAYER) ||
+	    !pState->CheckVector3D(1, vecPosition))
+		return false;
+	if ((pState->GetArgumentCount() > 2 && !pState->CheckNumber(2, fHeading)) || !OptionalNumber(pState, 3, iSkin, 0) ||
+	    !OptionalNumber(pState, 4, iInterior, 0) || !OptionalNumber(pState, 5, iDimension, 0))
+		return false;
+	CRovikServerManager* pManager = Manager(pUser);
+	Strong<CNetMachine> pHoldClient(pClient);
+	pClient->DespawnPlayer();
+	Strong<CServerPlayer> pPlayer = Make<CServerPlayer>(pManager, ELEMENT_PLAYER);
+	pPlayer->SetModelIndex(iSkin);
+	pPlayer->SetSyncer(pClient, true);
+	pPlayer->SetHeading(fHeading);
+	pPlayer->SetPosition(vecPosition);
+	pPlayer->SetInterior(uint8_t(iInterior));
+	pPlayer->SetDimension(iDimension);
+	if (!pManager->RegisterNetObject(pPlayer))
+		return true;
+	SendOwnPlayer(pManager, pClient, pPlayer);
+	// A stream-in handler may have destroyed it, or the client may have gone.
+	if (pPlayer->IsLocal() || pClient->GetIndex() < 0)
+		return true;
+	pClient->SetPlayer(pPlayer);
+	pPlayer->OnSpawned();
+	return true;
+}
+
+bool FunctionClientGetCameraInterior(CNativeState* pState, int, void*)
+{
+	CRovikClient* pClient = ScriptObjects::GetThis<CRovikClient>(pState, "Client");
+	if (pClient == nullptr)
+		return false;
+	pState->ReturnNumber(int(pClient->m_ucCameraInterior));
+	return true;
+}
+
+// Packet 151 to that client alone.
+bool FunctionClientSetCameraInterior(CNativeState* pState, int, void*)
+{
+	CRovikClient* pClient = ScriptObjects::GetThis<CRovikClient>(pState, "Client");
+	int iInterior;
+	if (pClient == nullptr || !pState->CheckNumber(0, iInterior) ||
+	    !ScriptObjects::RefuseUnconnected(pState, pClient, ScriptObjects::CONSOLE_HAS_NO_CAMERA))
+		return false;
+	pClient->m_ucCameraInterior = uint8_t(iInterior);
+	Packet packet(PACKET_CAMERA_INTERIOR);
+	CBinaryWriter(&packet).WriteUInt8(pClient->m_ucCameraInterior);
+	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
+	return true;
+}
+
 // Registered elements of the kind (every bit of it set in their type), in table-slot order.
 template <uint32_t KIND> bool FunctionGetElementsOfKind(CNativeState* pState, int, void* pUser)
 {
@@ -190,102 +333,23 @@ template <uint32_t KIND> bool FunctionGetElementCountOfKind(CNativeState* pState
 	return true;
 }
 
-CServerVehicle* GetThisVehicle(CNativeState* pState)
-{
-	return ScriptObjects::GetThis<CServerVehicle>(pState, "Vehicle");
-}
-
-bool FunctionVehicleGetLockedStatus(CNativeState* pState, int, void*)
-{
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	if (pVehicle == nullptr)
-		return false;
-	pState->ReturnNumber(long(pVehicle->m_uiLockStatus));
-	return true;
-}
-
-// The highest lock status the game knows.
-constexpr long MAX_LOCK_STATUS = 6;
-
-bool FunctionVehicleSetLockedStatus(CNativeState* pState, int, void*)
-{
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	long iStatus;
-	if (pVehicle == nullptr || !pState->CheckNumber(0, iStatus))
-		return false;
-	// The whole value is checked, so 258 is not taken for 2.
-	if (iStatus < 0 || iStatus > MAX_LOCK_STATUS)
-		return pState->Error("invalid vehicle lock status");
-	pVehicle->SetDoorsLocked(uint32_t(iStatus));
-	return true;
-}
-
-bool FunctionVehicleGetLocked(CNativeState* pState, int, void*)
-{
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	if (pVehicle == nullptr)
-		return false;
-	pState->ReturnBoolean(pVehicle->m_uiLockStatus >= 2);
-	return true;
-}
-
-bool FunctionVehicleSetLocked(CNativeState* pState, int, void*)
-{
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	bool bLocked;
-	if (pVehicle == nullptr || !pState->CheckBoolean(0, bLocked))
-		return false;
-	pVehicle->SetDoorsLocked(bLocked ? 2 : 1);
-	return true;
-}
-
-bool FunctionVehicleGetEngine(CNativeState* pState, int, void*)
-{
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	if (pVehicle == nullptr)
-		return false;
-	pState->ReturnBoolean(pVehicle->m_bEngine);
-	return true;
-}
-
-bool FunctionVehicleSetEngine(CNativeState* pState, int, void*)
-{
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	bool bOn;
-	if (pVehicle == nullptr || !pState->CheckBoolean(0, bOn))
-		return false;
-	pVehicle->SetEngine(bOn);
-	return true;
-}
-
-bool FunctionVehicleFix(CNativeState* pState, int, void*)
-{
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	if (pVehicle == nullptr)
-		return false;
-	pVehicle->Fix();
-	return true;
-}
-
 // Flags of the fade packet.
 constexpr uint8_t FADE_IN = 1;
 constexpr uint8_t FADE_COLOUR = 2;
 
 bool FunctionFadeCamera(CNativeState* pState, int, void*)
 {
-	CNetMachine* pClient;
+	CNetMachine* pClient = nullptr;
 	bool bFadeIn;
 	float fDuration = 1.0f;
 	unsigned int uiColour = 0;
-	if (!ScriptObjects::CheckClient(pState, 0, false, &pClient) || !pState->CheckBoolean(1, bFadeIn))
+	if (!ScriptObjects::CheckConnectedClient(pState, 0, false, &pClient, ScriptObjects::CONSOLE_HAS_NO_CAMERA) ||
+	    !pState->CheckBoolean(1, bFadeIn))
 		return false;
 	if (pState->GetArgumentCount() > 2 && !pState->CheckNumber(2, fDuration))
 		return false;
 	if (pState->GetArgumentCount() > 3 && !pState->CheckNumber(3, uiColour))
 		return false;
-	// The console has no camera and no connection to send to.
-	if (pClient->IsConsole() || pClient->GetPeer() == nullptr)
-		return pState->Error("The console has no camera");
 	Packet packet(PACKET_FADE_CAMERA);
 	CBinaryWriter Writer(&packet);
 	Writer.WriteUInt8(uint8_t((bFadeIn ? FADE_IN : 0) | (uiColour != 0 ? FADE_COLOUR : 0)));
@@ -322,16 +386,19 @@ void CRovikServerManager::RegisterFunctions(ReflectedNamespace* pGlobal, CDefine
 	pRovik->RegisterFunction("createBuilding", "i|v", FunctionCreateBuilding, this);
 	pRovik->RegisterFunction("createPickup", "i|vi", FunctionCreatePickup, this);
 	pRovik->RegisterFunction("createSphere", "v|f", FunctionCreateSphere, this);
+	pRovik->RegisterFunction("createBlip", "iv|ii", FunctionCreateBlip, this);
+	pRovik->RegisterFunction("createBlipAttachedTo", "xi|iibb", FunctionCreateBlipAttachedTo, this);
 	pRovik->RegisterFunction("fadeCamera", "xb|fi", FunctionFadeCamera, this);
+	RegisterSessionFunctions(pRovik, this);
 
-	m_pVehicleClass = pRovik->NewClass("Vehicle", m_ScriptClasses.m_pElementClass);
-	m_pVehicleClass->AddProperty(this, "lockedStatus", ARGUMENT_INTEGER, FunctionVehicleGetLockedStatus,
-	                             FunctionVehicleSetLockedStatus);
-	m_pVehicleClass->AddProperty(this, "locked", ARGUMENT_BOOLEAN, FunctionVehicleGetLocked, FunctionVehicleSetLocked);
-	m_pVehicleClass->AddProperty(this, "engine", ARGUMENT_BOOLEAN, FunctionVehicleGetEngine, FunctionVehicleSetEngine);
-	m_pVehicleClass->RegisterFunction("fix", "t", FunctionVehicleFix, this);
+	m_GameClasses = RegisterGameScriptClasses(pRovik, m_ScriptClasses.m_pElementClass);
+	DefineGameConstants(pDefines);
 
 	pGlobal->RegisterFunction("fadeCamera", "xb|fi", FunctionFadeCamera, this);
+	pGlobal->RegisterFunction("spawnPlayer", "xv|fiii", FunctionSpawnPlayer, this);
+	m_ScriptClasses.m_pClientClass->AddProperty(this, "cameraInterior", ARGUMENT_INTEGER,
+	                                            FunctionClientGetCameraInterior, FunctionClientSetCameraInterior);
+	RegisterGameServerNatives(pGlobal->AddNamespace("server"), m_pServer);
 	static const tKindFunctions s_rgKinds[] = {
 	    KindFunctions<ELEMENT_ELEMENT>("getElements", "getElementCount"),
 	    KindFunctions<ELEMENT_PHYSICAL>("getPhysicals", "getPhysicalCount"),

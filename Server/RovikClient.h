@@ -15,6 +15,13 @@ class CRovikClient : public CNetMachine
 	{
 	}
 
+	// The IV games' session orders: the client is told to quick-match (135) or to host (136) with
+	// that game mode and episode, which are stored as told.
+	void QuickMatch(int32_t iGameMode, int32_t iEpisode);
+	void HostSession(int32_t iGameMode, int32_t iEpisode);
+	// Takes the host's game mode and episode and tells this client to join the host's session (137).
+	void JoinSession(const CRovikClient* pHost);
+
 	int32_t m_iGameMode = -1;
 	int32_t m_iEpisode = 0;
 	uint8_t m_ucSessionData = 0; // whether session data was given

@@ -1,6 +1,6 @@
 // The game's packets from clients: ped and vehicle actions relayed to the other clients, elements
-// that clients make themselves, pickups, data passed on to one addressed client, and the session
-// requests. Every check that fails drops the packet without an answer.
+// that clients make themselves, pickups and data passed on to one addressed client (the session
+// requests are in Sessions.cpp). Every check that fails drops the packet without an answer.
 #include <Server/Elements/ServerPed.h>
 #include <Server/Elements/ServerPickup.h>
 #include <Server/Elements/ServerVehicle.h>
@@ -445,76 +445,6 @@ void CRovikServer::HandlePassToClient(CRovikClient* pClient, unsigned int uiId, 
 	Writer.WriteUInt16(usCount);
 	if (CopyRest(pStream, packet))
 		pTarget->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_NONE, CHANNEL_PASSTHROUGH);
-}
-
-void CRovikServer::HandleSessionMode(CRovikClient* pClient, Stream* pStream)
-{
-	CBinaryReader Reader(pStream);
-	uint8_t ucUnused;
-	int8_t cEpisode, cGameMode;
-	if (!Reader.ReadUInt8(&ucUnused) || !Reader.ReadInt8(&cEpisode) || !Reader.ReadInt8(&cGameMode))
-		return;
-	pClient->m_iEpisode = cEpisode;
-	pClient->m_iGameMode = cGameMode;
-}
-
-void CRovikServer::HandleQuickMatch(CRovikClient* pClient, Stream* pStream)
-{
-	int8_t cEpisode;
-	if (!CBinaryReader(pStream).ReadInt8(&cEpisode))
-		return;
-	pClient->m_iEpisode = GetSettings().m_iIVEpisode != -1 ? GetSettings().m_iIVEpisode : cEpisode;
-	// Matching clients into sessions is not built yet: every request gets the answer without a
-	// match.
-	pClient->m_iGameMode = -1;
-	Packet packet(PACKET_NO_QUICK_MATCH);
-	CBinaryWriter(&packet).WriteUInt32(uint32_t(pClient->m_iEpisode));
-	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
-}
-
-void CRovikServer::HandleSessionData(CRovikClient* pClient, Stream* pStream)
-{
-	if (!IsNativeMultiplayer())
-		return;
-	CBinaryReader Reader(pStream);
-	uint8_t ucFlags;
-	if (!Reader.ReadUInt8(&ucFlags))
-		return;
-	if ((ucFlags & 1) == 0)
-	{
-		pClient->m_ucSessionData = 0;
-		pClient->m_uiSessionDataLength = 0;
-		return;
-	}
-	uint8_t ucLength;
-	uint8_t rgucData[sizeof(pClient->m_rgucSessionData)];
-	if (!Reader.ReadUInt8(&ucLength) || !Reader.Read(rgucData, ucLength))
-		return;
-	pClient->m_ucSessionData = 1;
-	pClient->m_uiSessionDataLength = ucLength;
-	std::memcpy(pClient->m_rgucSessionData, rgucData, ucLength);
-}
-
-void CRovikServer::HandleSessionDataQuery(CRovikClient* pClient, Stream* pStream)
-{
-	if (!IsNativeMultiplayer())
-		return;
-	uint16_t usIndex;
-	if (!CBinaryReader(pStream).ReadUInt16(&usIndex))
-		return;
-	CRovikClient* pAsked = GetAddressableClient(usIndex);
-	if (pAsked == nullptr)
-		return;
-	Packet packet(PACKET_SESSION_DATA_REPLY);
-	CBinaryWriter Writer(&packet);
-	Writer.WriteUInt16(usIndex);
-	Writer.WriteUInt8(pAsked->m_ucSessionData);
-	if (pAsked->m_ucSessionData != 0)
-	{
-		Writer.WriteUInt8(uint8_t(pAsked->m_uiSessionDataLength));
-		Writer.Write(pAsked->m_rgucSessionData, pAsked->m_uiSessionDataLength);
-	}
-	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
 }
 
 } // namespace Talvex3D

@@ -71,9 +71,11 @@ CNetObject* CRovikServerManager::Create(int iType)
 {
 	CNetObject* pElement = NewElement(iType);
 	if (pElement != nullptr)
-		pElement->SetReflectedClass(pElement->IsType(ELEMENT_VEHICLE) && m_pVehicleClass != nullptr
-		                                ? m_pVehicleClass
-		                                : m_ScriptClasses.m_pElementClass);
+	{
+		// Scripts see each element as an object of its own class once the classes exist.
+		ReflectedClass* pClass = m_GameClasses.ForType(uint32_t(iType));
+		pElement->SetReflectedClass(pClass != nullptr ? pClass : m_ScriptClasses.m_pElementClass);
+	}
 	return pElement;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Server/GameScriptClasses.h>
 #include <Server/ServerManager.h>
 #include <Server/World.h>
 
@@ -80,7 +81,7 @@ class CRovikServerManager : public CServerManager
 	CRovikServer* m_pServer;
 	Strong<CWorld> m_pWorld;
 	tElementScriptClasses m_ScriptClasses;
-	ReflectedClass* m_pVehicleClass = nullptr;
+	tGameScriptClasses m_GameClasses;
 	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
 };
 

@@ -63,9 +63,9 @@ bool FunctionMessageClient(CNativeState* pState, int iArgumentCount, void* pUser
 	const char* szText;
 	size_t iLength;
 	uint32_t uiColour;
-	CNetMachine* pClient;
+	CNetMachine* pClient = nullptr;
 	if (!CheckMessage(pState, iArgumentCount, 2, szText, iLength, uiColour) ||
-	    !ScriptObjects::CheckClient(pState, 1, false, &pClient))
+	    !ScriptObjects::CheckConnectedClient(pState, 1, false, &pClient, ScriptObjects::CONSOLE_NOT_CONNECTED))
 		return false;
 	Server(pUser)->SendChat(pClient, szText, iLength, uiColour);
 	return true;
@@ -77,7 +77,7 @@ bool FunctionMessageAllExcept(CNativeState* pState, int iArgumentCount, void* pU
 	const char* szText;
 	size_t iLength;
 	uint32_t uiColour;
-	CNetMachine* pClient;
+	CNetMachine* pClient = nullptr;
 	if (!CheckMessage(pState, iArgumentCount, 2, szText, iLength, uiColour) ||
 	    !ScriptObjects::CheckClient(pState, 1, false, &pClient))
 		return false;
@@ -92,8 +92,8 @@ bool FunctionTriggerNetworkEvent(CNativeState* pState, int iArgumentCount, void*
 	const char* szName = pState->CheckString(0);
 	if (szName == nullptr)
 		return false;
-	CNetMachine* pClient;
-	if (!ScriptObjects::CheckClient(pState, 1, true, &pClient))
+	CNetMachine* pClient = nullptr;
+	if (!ScriptObjects::CheckConnectedClient(pState, 1, true, &pClient, ScriptObjects::CONSOLE_NOT_CONNECTED))
 		return false;
 	CArgumentArray Arguments(iArgumentCount > 2 ? static_cast<size_t>(iArgumentCount - 2) : 0);
 	for (int i = 2; i < iArgumentCount; i++)

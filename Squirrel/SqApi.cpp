@@ -793,6 +793,14 @@ SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUser
 	*p = inst->m_pUp;
 	return SQ_OK;
 }
+SQRESULT sq_sealclass(HSQUIRRELVM v, SQInteger idx)
+{
+	SqVal& o = StackAt(v, idx);
+	if (o._type != OT_CLASS)
+		return Fail(v, "the object is not a class");
+	o.Class()->m_bSealed = true;
+	return SQ_OK;
+}
 SQRESULT sq_setclassudsize(HSQUIRRELVM v, SQInteger idx, SQInteger udsize)
 {
 	SqVal& o = StackAt(v, idx);
@@ -835,6 +843,8 @@ SQRESULT sq_setattributes(HSQUIRRELVM v, SQInteger idx)
 	SqVal c = StackAt(v, idx);
 	if (c._type != OT_CLASS)
 		return Fail(v, "the target is not a class");
+	if (c.Class()->m_bSealed)
+		return Fail(v, "trying to modify a sealed class");
 	SqVal val = PopVal(v), key = PopVal(v);
 	if (key.IsNull())
 	{
@@ -1084,6 +1094,8 @@ SQRESULT sq_rawset(HSQUIRRELVM v, SQInteger idx)
 		self.Table()->NewSlot(key, val);
 		return SQ_OK;
 	case OT_CLASS:
+		if (self.Class()->m_bSealed)
+			return Fail(v, "trying to modify a sealed class");
 		if (!self.Class()->m_pIndex->Find(key) && self.Class()->m_bLocked)
 			return Fail(v, "trying to modify a class that has already been instantiated");
 		self.Class()->NewSlot(v->m_pShared, key, val, false);

@@ -681,7 +681,8 @@ struct SQClass : SQRefCounted
 	SQUserPointer m_pTypeTag = nullptr;
 	SQInteger m_iUdSize = 0;
 	bool m_bLocked = false;
-	SqVal m_Meta[20]; // cached metamethods
+	bool m_bSealed = false; // no member, value or attribute may change (sq_sealclass)
+	SqVal m_Meta[20];       // cached metamethods
 	SQClass(SQSharedState* ss, SQClass* base);
 	~SQClass() override;
 	void Traverse(void (*visit)(SQObject&, void*), void* user) override;

@@ -257,6 +257,8 @@ bool SQVM::NewSlot(const SQObject& obj, const SQObject& key, const SQObject& val
 	}
 	case OT_CLASS: {
 		SQClass* c = obj._unVal.pClass;
+		if (c->m_bSealed)
+			return Raise("trying to modify a sealed class");
 		if (c->m_bLocked)
 			return Raise("trying to modify a class that has already been instantiated");
 		c->NewSlot(m_pShared, key, val, bStatic);

@@ -365,6 +365,8 @@ bool CSqScripting::DefineClass(ReflectedClass* pClass)
 		RegisterFunction(v, &pMethod->m_Function, pMethod->m_pUser, false);
 		sq_newslot(v, iClass, SQFalse);
 	}
+	// One class serves every resource.
+	sq_sealclass(v, iClass);
 	sq_settop(v, iTop);
 	return true;
 }

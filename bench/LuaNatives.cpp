@@ -1,10 +1,13 @@
 // A Lua script calling a reflected "sif" native in a loop, against the same loop calling a plain
 // lua_CFunction that reads the same three arguments, measured in the same run. The "ratio"
 // counter is the reflected call's time over the plain one's; the goal is at most 3.
+// The same for a method call on a reflected object (Vec3:dotProduct) against a plain userdata
+// whose metatable holds the same method as a lua_CFunction.
 
 #include <LuaScripting/LuaScriptEnvironment.h>
 #include <LuaScripting/LuaScripting.h>
 
+#include <Engine/Mathematics/VectorNatives.h>
 #include <Engine/NativeState.h>
 #include <Engine/Scripting.h>
 
@@ -49,6 +52,15 @@ int PlainSetSomething(lua_State* L)
 	return 1;
 }
 
+// A loaded chunk that runs the code CALLS_PER_RUN times, kept by reference.
+int LoadChunk(CLuaScriptEnvironment* pEnvironment, lua_State* L, const char* szCode)
+{
+	luaL_loadstring(L, szCode);
+	pEnvironment->PushTable(L);
+	lua_setupvalue(L, -2, 1);
+	return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
 // A loaded chunk that calls the named function CALLS_PER_RUN times, kept by reference.
 int LoadLoop(CLuaScriptEnvironment* pEnvironment, lua_State* L, const char* szFunction)
 {
@@ -56,10 +68,7 @@ int LoadLoop(CLuaScriptEnvironment* pEnvironment, lua_State* L, const char* szFu
 	std::snprintf(szCode, sizeof(szCode),
 	              "local f = %s local r = 0 for i = 1, %d do r = f('PlayerName', i, 2.5) end return r", szFunction,
 	              CALLS_PER_RUN);
-	luaL_loadstring(L, szCode);
-	pEnvironment->PushTable(L);
-	lua_setupvalue(L, -2, 1);
-	return luaL_ref(L, LUA_REGISTRYINDEX);
+	return LoadChunk(pEnvironment, L, szCode);
 }
 
 // Runs one loop of CALLS_PER_RUN calls.
@@ -107,6 +116,87 @@ void BM_LuaReflectedNativeSif(benchmark::State& state)
 	pEnvironment->Destroy();
 }
 BENCHMARK(BM_LuaReflectedNativeSif);
+
+struct tPlainVector
+{
+	double m_rgdValues[3];
+};
+
+int PlainDotProduct(lua_State* L)
+{
+	auto* pA = static_cast<tPlainVector*>(luaL_checkudata(L, 1, "PlainVector"));
+	auto* pB = static_cast<tPlainVector*>(luaL_checkudata(L, 2, "PlainVector"));
+	double dSum = 0;
+	for (int i = 0; i < 3; i++)
+		dSum += pA->m_rgdValues[i] * pB->m_rgdValues[i];
+	lua_pushnumber(L, dSum);
+	return 1;
+}
+
+int PlainVector(lua_State* L)
+{
+	auto* pVector = static_cast<tPlainVector*>(lua_newuserdata(L, sizeof(tPlainVector)));
+	for (int i = 0; i < 3; i++)
+		pVector->m_rgdValues[i] = luaL_checknumber(L, i + 1);
+	luaL_setmetatable(L, "PlainVector");
+	return 1;
+}
+
+void BM_LuaReflectedMethod(benchmark::State& state)
+{
+	CScripting Scripting;
+	RegisterVectorNatives(&Scripting.m_Global);
+	CLuaScripting* pVM = RegisterLuaVM(&Scripting);
+	pVM->DefineClasses();
+	auto* pEnvironment = static_cast<CLuaScriptEnvironment*>(pVM->CreateEnvironment("bench"));
+	lua_State* L = pVM->GetState();
+	luaL_newmetatable(L, "PlainVector");
+	lua_newtable(L);
+	lua_pushcfunction(L, PlainDotProduct);
+	lua_setfield(L, -2, "dotProduct");
+	lua_setfield(L, -2, "__index");
+	lua_pop(L, 1);
+	pEnvironment->PushTable(L);
+	lua_pushcfunction(L, PlainVector);
+	lua_setfield(L, -2, "PlainVector");
+	lua_pop(L, 1);
+	char szCode[256];
+	const char* szLoop = "local v = %s(1, 2, 3) local r = 0 for i = 1, %d do r = v:dotProduct(v) end return r";
+	std::snprintf(szCode, sizeof(szCode), szLoop, "Vec3", CALLS_PER_RUN);
+	int iReflected = LoadChunk(pEnvironment, L, szCode);
+	std::snprintf(szCode, sizeof(szCode), szLoop, "PlainVector", CALLS_PER_RUN);
+	int iPlain = LoadChunk(pEnvironment, L, szCode);
+	for (int iLoop : {iReflected, iPlain})
+	{
+		lua_rawgeti(L, LUA_REGISTRYINDEX, iLoop);
+		if (!pEnvironment->Call(0, 1) || lua_tonumber(L, -1) != 14)
+		{
+			state.SkipWithError("the loop does not compute the dot product");
+			return;
+		}
+		lua_pop(L, 1);
+	}
+
+	auto start = Clock::now();
+	for (auto _ : state)
+		RunLoop(pEnvironment, L, iReflected);
+	double dMeasured = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+	start = Clock::now();
+	for (int64_t i = 0; i < state.iterations(); i++)
+		RunLoop(pEnvironment, L, iPlain);
+	double dBaseline = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+
+	double dCalls = static_cast<double>(state.iterations()) * CALLS_PER_RUN;
+	state.counters["ns_per_call"] = dMeasured / dCalls;
+	state.counters["baseline_ns_per_call"] = dBaseline / dCalls;
+	state.counters["ratio"] = dMeasured / dBaseline;
+	state.SetItemsProcessed(state.iterations() * CALLS_PER_RUN);
+
+	luaL_unref(L, LUA_REGISTRYINDEX, iReflected);
+	luaL_unref(L, LUA_REGISTRYINDEX, iPlain);
+	pEnvironment->Destroy();
+}
+BENCHMARK(BM_LuaReflectedMethod);
 
 } // namespace
 

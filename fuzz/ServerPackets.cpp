@@ -1,7 +1,7 @@
 // Client packets of every kind through the game server's dispatch: four peers (two admitted and
 // joined, one admitted, one a stranger), an element, a player and a vehicle synced by the first,
-// client-made elements and the IV games' passing on allowed, then packets whose sender, id and
-// payload the input chooses. Input: repeated {u8 peer, u8 id, u16 length, bytes}.
+// client-made elements and the IV games' passing on and sessions allowed, then packets whose
+// sender, id and payload the input chooses. Input: repeated {u8 peer, u8 id, u16 length, bytes}.
 #include <Server/Elements/ElementTypes.h>
 #include <Server/RovikServer.h>
 #include <Server/RovikServerManager.h>
@@ -33,10 +33,10 @@ void Receive(CRovikServer& server, ENetPeer& peer, uint32_t uiId, const uint8_t*
 	server.ProcessPacket(tPeerInfo{&peer, nullptr}, uiId, &stream);
 }
 
-void Handshake(CRovikServer& server, ENetPeer& peer, char cName)
+void Handshake(CRovikServer& server, ENetPeer& peer, char cName, int32_t iGame)
 {
-	const uint8_t handshake[] = {27, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, uint8_t(cName),
-	                             1,  0};
+	const uint8_t handshake[] = {
+	    27, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, uint8_t(cName), uint8_t(iGame), 0};
 	Receive(server, peer, 1, handshake, sizeof(handshake));
 	const uint8_t answer[] = {0, 0, 0, 0};
 	Receive(server, peer, 149, answer, sizeof(answer));
@@ -52,9 +52,12 @@ uint32_t PickId(uint8_t ucByte)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+	// The high bit of the first byte (the first packet's peer is picked by the low bits) serves an
+	// IV game, whose sessions and shorter records are reached then.
+	const int32_t iGame = size > 0 && (data[0] & 0x80) != 0 ? 5 : 1;
 	CRovikServer server(nullptr);
-	server.m_iGameId = 1;
-	server.m_AcceptedGameIds = {1};
+	server.m_iGameId = iGame;
+	server.m_AcceptedGameIds = {iGame};
 	server.GetSettings().m_bSyncLocalEntities = true;
 	server.GetSettings().m_bIVNativeMultiplayer = true;
 	ENetPeer peers[PEERS] = {};
@@ -63,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		peers[i].address.host = htonl(INADDR_LOOPBACK);
 		peers[i].address.port = uint16_t(50000 + i);
 	}
-	Handshake(server, peers[0], 'a');
-	Handshake(server, peers[1], 'b');
-	Handshake(server, peers[2], 'c');
+	Handshake(server, peers[0], 'a', iGame);
+	Handshake(server, peers[1], 'b', iGame);
+	Handshake(server, peers[2], 'c', iGame);
 	Receive(server, peers[0], 3, nullptr, 0);
 	Receive(server, peers[1], 3, nullptr, 0);
 

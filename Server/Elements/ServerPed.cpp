@@ -159,6 +159,16 @@ CServerVehicle* CServerPed::GetVehicle() const
 	return static_cast<CServerVehicle*>(GetManager()->FromId(int32_t(m_uiVehicleId), ELEMENT_VEHICLE));
 }
 
+CServerVehicle* CServerPed::GetOccupiedVehicle() const
+{
+	return m_uiVehicleEnteringState == VEHICLE_ENTERING_IN_VEHICLE ? GetVehicle() : nullptr;
+}
+
+int32_t CServerPed::GetOccupiedSeat() const
+{
+	return GetOccupiedVehicle() != nullptr ? int32_t(m_ucSeat) : -1;
+}
+
 bool CServerPed::CanExistForMachine(CNetMachine* pMachine)
 {
 	if (m_uiVehicleId != INVALID_VEHICLE_ID && GetManager() != nullptr)

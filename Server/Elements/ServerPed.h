@@ -47,6 +47,18 @@ class CServerPed : public CServerPhysical
 	void OnSpawned();
 	// The vehicle the ped names, when it still exists.
 	CServerVehicle* GetVehicle() const;
+	// The vehicle and seat of a ped that sits in one (not while entering or exiting); null and -1
+	// otherwise.
+	CServerVehicle* GetOccupiedVehicle() const;
+	int32_t GetOccupiedSeat() const;
+	bool IsEnteringVehicle() const
+	{
+		return m_uiVehicleEnteringState == VEHICLE_ENTERING_1 || m_uiVehicleEnteringState == VEHICLE_ENTERING_2;
+	}
+	bool IsExitingVehicle() const
+	{
+		return m_uiVehicleEnteringState == VEHICLE_ENTERING_EXITING;
+	}
 
 	uint32_t m_uiPedType = 0;
 	float m_fHeadingA = 0.0f;

@@ -12,6 +12,7 @@
 #include <Engine/BinaryWriter.h>
 #include <Engine/Context.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -282,6 +283,32 @@ void CServerVehicle::ApplyColourChanges()
 	else
 		Writer.WriteUInt8(m_rgucPaletteColours, 4);
 	SendToElementClients(packet);
+}
+
+void CServerVehicle::SetPaletteColour(size_t iIndex, uint8_t ucColour)
+{
+	if (m_rgucPaletteColours[iIndex] == ucColour)
+		return;
+	m_rgucPaletteColours[iIndex] = ucColour;
+	ApplyColourChanges();
+}
+
+void CServerVehicle::SetPaletteColours(const uint8_t (&rgucColours)[4])
+{
+	if (!m_bRGBMode && std::equal(rgucColours, rgucColours + 4, m_rgucPaletteColours))
+		return;
+	std::copy(rgucColours, rgucColours + 4, m_rgucPaletteColours);
+	m_bRGBMode = false;
+	ApplyColourChanges();
+}
+
+void CServerVehicle::SetRGBColours(const uint32_t (&rguiColours)[4])
+{
+	if (m_bRGBMode && std::equal(rguiColours, rguiColours + 4, m_rguiRGBColours))
+		return;
+	std::copy(rguiColours, rguiColours + 4, m_rguiRGBColours);
+	m_bRGBMode = true;
+	ApplyColourChanges();
 }
 
 void CServerVehicle::RandomiseColours()

@@ -5,6 +5,7 @@
 
 #include <Engine/TalvexReference.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Talvex3D
@@ -46,8 +47,24 @@ class CServerVehicle : public CServerPhysical
 	// Each sends its packet to the clients that have the vehicle, the first two only on a change.
 	void SetEngine(bool bOn);
 	void SetDoorsLocked(uint32_t uiStatus);
+	// Lock status 2 and above count as locked; locking sets 2, unlocking 1.
+	bool IsLocked() const
+	{
+		return m_uiLockStatus >= 2;
+	}
+	void SetLocked(bool bLocked)
+	{
+		SetDoorsLocked(bLocked ? 2 : 1);
+	}
 	void Fix();
+	// Packet 117 with the colours in force.
 	void ApplyColourChanges();
+	// One palette colour; the mode stays. Sent when it changed.
+	void SetPaletteColour(size_t iIndex, uint8_t ucColour);
+	// The palette colours in force; sent unless they already were.
+	void SetPaletteColours(const uint8_t (&rgucColours)[4]);
+	// The RGB colours in force; sent unless they already were.
+	void SetRGBColours(const uint32_t (&rguiColours)[4]);
 	// One of the model's colour sets, at random; nothing is sent.
 	void RandomiseColours();
 

@@ -270,6 +270,9 @@ extern "C"
 	SQUIRREL_API SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p);
 	SQUIRREL_API SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPointer typetag);
 	SQUIRREL_API SQRESULT sq_setclassudsize(HSQUIRRELVM v, SQInteger idx, SQInteger udsize);
+	// This engine's own: from now on no script or API call may add, change or remove a member of
+	// the class or its attributes (for a class that several script sandboxes share).
+	SQUIRREL_API SQRESULT sq_sealclass(HSQUIRRELVM v, SQInteger idx);
 	SQUIRREL_API SQRESULT sq_newclass(HSQUIRRELVM v, SQBool hasbase);
 	SQUIRREL_API SQRESULT sq_createinstance(HSQUIRRELVM v, SQInteger idx);
 	SQUIRREL_API SQRESULT sq_setattributes(HSQUIRRELVM v, SQInteger idx);

@@ -12,15 +12,20 @@
 //   BindProperty<&CNetObject::IsLocal>(pClass, "isLocal");                 // read-only
 //   BindMethod<&CNetObject::SetExistsFor>(pClass, "setExistsFor");          // "txb"
 //   BindProperty<&CServer::GetMaxPlayers>(pNamespace, "maxPlayers", pServer); // 'this' is pServer
+//   BindProperty<&CTrain::m_fSpeed, &CTrain::m_fSpeed>(pClass, "speed");  // a field, read and written
+//   BindProperty<&CVehicle::m_bEngine, &CVehicle::SetEngine>(pClass, "engine");
+//   // Members that a base declares, bound for a derived class ('this' must be a CPed):
+//   BindPropertyFor<CPed, &CPed::m_iModelIndex, &CPed::SetModelIndex>(pClass, "skin");
 //
 // On a class the object is the script's 'this'; on a namespace it is the user pointer given.
 // Values: bool, integers (up to 32 bits reach scripts as int), float and double, const char*,
-// CVector2D, CVector3D, and pointers to classes with a ScriptClassName (null allowed for a
+// CVector2D, CVector3D, CMatrix4x4, and pointers to classes with a ScriptClassName (null allowed for a
 // property's value, not for a method's argument). A member that needs more (an error of its
 // own, optional arguments, a null name) stays a hand-written native.
 
 #include <Engine/Argument.h>
 #include <Engine/BaseObject.h>
+#include <Engine/Mathematics/Matrix4x4.h>
 #include <Engine/Mathematics/Vector.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
@@ -212,8 +217,31 @@ template <> struct tValue<CVector2D>
 	}
 };
 
-// The parts of a member function's type.
+template <> struct tValue<CMatrix4x4>
+{
+	static constexpr uint8_t TYPE = ARGUMENT_MATRIX4X4;
+	static constexpr char LETTER = 'x';
+	static void Return(CNativeState* pState, const CMatrix4x4& matValue)
+	{
+		pState->ReturnMatrix4x4(matValue);
+	}
+	static bool Check(CNativeState* pState, int iIndex, CMatrix4x4& matOut, bool)
+	{
+		return pState->CheckMatrix4x4(iIndex, matOut);
+	}
+};
+
+// The parts of a member function's type; a field reads as a getter and writes as a setter of
+// its own type.
 template <typename F> struct tMember;
+template <typename C, typename V>
+requires(!std::is_function_v<V>) struct tMember<V C::*>
+{
+	using tClass = C;
+	using tReturn = V;
+	using tArguments = std::tuple<V>;
+	static constexpr size_t ARGUMENT_COUNT = 1;
+};
 template <typename C, typename R, typename... A> struct tMember<R (C::*)(A...)>
 {
 	using tClass = C;
@@ -259,10 +287,11 @@ template <typename C, bool bThis> C* GetObject(CNativeState* pState, void* pUser
 		return static_cast<C*>(pUser);
 }
 
-template <auto pfnMember, bool bThis> struct tNatives
+// C: the class that 'this' must be, the member's own or one derived from it.
+template <auto pfnMember, bool bThis, typename C = typename tMember<decltype(pfnMember)>::tClass> struct tNatives
 {
 	using tInfo = tMember<decltype(pfnMember)>;
-	using C = typename tInfo::tClass;
+	static_assert(std::is_base_of_v<typename tInfo::tClass, C>);
 	using R = tPlain<typename tInfo::tReturn>;
 
 	static bool Get(CNativeState* pState, int, void* pUser)
@@ -270,7 +299,10 @@ template <auto pfnMember, bool bThis> struct tNatives
 		C* pObject = GetObject<C, bThis>(pState, pUser);
 		if (pObject == nullptr)
 			return false;
-		tValue<R>::Return(pState, (pObject->*pfnMember)());
+		if constexpr (std::is_member_object_pointer_v<decltype(pfnMember)>)
+			tValue<R>::Return(pState, pObject->*pfnMember);
+		else
+			tValue<R>::Return(pState, (pObject->*pfnMember)());
 		return true;
 	}
 
@@ -282,7 +314,10 @@ template <auto pfnMember, bool bThis> struct tNatives
 		tHeld<V> Value{};
 		if (pObject == nullptr || !tValue<V>::Check(pState, 0, Value, true))
 			return false;
-		(pObject->*pfnMember)(Value);
+		if constexpr (std::is_member_object_pointer_v<decltype(pfnMember)>)
+			pObject->*pfnMember = Value;
+		else
+			(pObject->*pfnMember)(Value);
 		return true;
 	}
 
@@ -326,17 +361,26 @@ template <typename T> constexpr bool IsClass()
 
 } // namespace NativeBinding
 
-// A property over a getter and, optionally, a setter; see the top of this file.
-template <auto pfnGet, auto pfnSet = nullptr, typename TOwner>
-ReflectedProperty* BindProperty(TOwner* pOwner, const char* szName, void* pUser = nullptr)
+// A property over a getter and, optionally, a setter, for objects of class C; see the top of
+// this file.
+template <typename C, auto pfnGet, auto pfnSet = nullptr, typename TOwner>
+ReflectedProperty* BindPropertyFor(TOwner* pOwner, const char* szName, void* pUser = nullptr)
 {
 	constexpr bool bThis = NativeBinding::IsClass<TOwner>();
-	using tGetter = NativeBinding::tNatives<pfnGet, bThis>;
+	using tGetter = NativeBinding::tNatives<pfnGet, bThis, C>;
 	using R = typename tGetter::R;
 	ScriptHandler pfnSetter = nullptr;
 	if constexpr (!std::is_same_v<decltype(pfnSet), std::nullptr_t>)
-		pfnSetter = NativeBinding::tNatives<pfnSet, bThis>::Set;
+		pfnSetter = NativeBinding::tNatives<pfnSet, bThis, C>::Set;
 	return pOwner->AddProperty(pUser, szName, NativeBinding::tValue<R>::TYPE, tGetter::Get, pfnSetter);
+}
+
+// A property of the getter's class; see the top of this file.
+template <auto pfnGet, auto pfnSet = nullptr, typename TOwner>
+ReflectedProperty* BindProperty(TOwner* pOwner, const char* szName, void* pUser = nullptr)
+{
+	using C = typename NativeBinding::tMember<decltype(pfnGet)>::tClass;
+	return BindPropertyFor<C, pfnGet, pfnSet>(pOwner, szName, pUser);
 }
 
 // A method (on a namespace, a function) over a member function; see the top of this file.

@@ -78,9 +78,14 @@ class CProbe : public CBaseObject
 	CProbe* m_pPeer = nullptr;
 };
 
+class CChildProbe : public CProbe
+{
+};
+
 } // namespace
 
 template <> inline constexpr const char* Talvex3D::ScriptClassName<CProbe> = "Probe";
+template <> inline constexpr const char* Talvex3D::ScriptClassName<CChildProbe> = "ChildProbe";
 
 namespace
 {
@@ -245,4 +250,27 @@ TEST_F(NativeBindingTest, ErrorsAreWordedAsTheCallFrameWordsThem)
 	// Nothing reached the object.
 	EXPECT_EQ(m_pProbe->m_iLevel, 7);
 	EXPECT_EQ(m_pProbe->m_pPeer, nullptr);
+}
+
+TEST_F(NativeBindingTest, FieldsReadAndWriteAndBaseMembersAskForTheDerivedClass)
+{
+	ReflectedProperty* pField = BindProperty<&CProbe::m_fRange, &CProbe::m_fRange>(&m_Class, "rangeField");
+	EXPECT_EQ(pField->m_iType, ARGUMENT_FLOAT);
+	ASSERT_TRUE(Call(pField->m_Setter, m_pProbe, Arguments({[](CArgumentArray& A) { A.AddNumber(4.25); }})));
+	EXPECT_FLOAT_EQ(m_pProbe->m_fRange, 4.25f);
+	ASSERT_TRUE(Call(pField->m_Getter, m_pProbe));
+	EXPECT_DOUBLE_EQ(Result()->GetNumber<double>(), 4.25);
+	EXPECT_TRUE(BindProperty<&CProbe::m_bOn>(&m_Class, "onField")->IsReadOnly());
+
+	// A field read, a member function written; declared by the base, bound for the derived class.
+	ReflectedProperty* pChild =
+	    BindPropertyFor<CChildProbe, &CProbe::m_iLevel, &CProbe::SetLevel>(&m_Class, "childLevel");
+	Strong<CChildProbe> pChildProbe = Strong<CChildProbe>::Adopt(new CChildProbe);
+	ASSERT_TRUE(Call(pChild->m_Setter, pChildProbe, Arguments({[](CArgumentArray& A) { A.AddNumber(-3); }})));
+	ASSERT_TRUE(Call(pChild->m_Getter, pChildProbe));
+	EXPECT_EQ(Result()->GetNumber<int>(), -3);
+	EXPECT_FALSE(Call(pChild->m_Getter, m_pProbe));
+	EXPECT_EQ(m_strError, "ChildProbe expected for 'this'");
+	EXPECT_FALSE(Call(pChild->m_Setter, m_pProbe, Arguments({[](CArgumentArray& A) { A.AddNumber(1); }})));
+	EXPECT_EQ(m_pProbe->m_iLevel, 7);
 }

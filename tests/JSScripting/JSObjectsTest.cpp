@@ -62,8 +62,9 @@ TEST_F(JSTest, MisuseFailsWithTheBindingsMessages)
 	EXPECT_EQ(Thrown(*this, "new Thing(1).extra = 1"), "can't define property \"extra\": Object is not extensible");
 	EXPECT_EQ(Thrown(*this, "new Thing(1).name = 'x'"), "setting getter-only property \"name\"");
 	EXPECT_EQ(Thrown(*this, "answer = 1"), "setting getter-only property \"answer\"");
-	// Plain objects and the prototypes stay extensible.
-	EXPECT_EQ(Thrown(*this, "var o = {}; o.extra = 1; Thing.prototype.extra = 2"), "nothing thrown");
+	// Plain objects stay extensible; the prototypes, which every environment shares, do not.
+	EXPECT_EQ(Thrown(*this, "var o = {}; o.extra = 1; Thing.prototype.extra = 2"),
+	          "can't define property \"extra\": Proxy is not extensible");
 }
 
 TEST_F(JSTest, VectorsAnswerToIndexes)
@@ -158,4 +159,57 @@ TEST_F(JSTest, ScriptFunctionsAreReflectedFunctions)
 	          "Function call failed");
 	// The failed function reported its own error where it was called.
 	EXPECT_EQ(m_strLog, Error("Error: inner") + Error("File: test.js Line: 1 Column: 77"));
+}
+
+// The prototypes and constructors of the engine's classes, the objects they make and the built-ins
+// of the machine's realm that those lead to are shared by every environment: one environment's
+// attempts to change them fail, and another sees them as they were.
+TEST_F(JSTest, SharedClassesCannotBeChangedByAnEnvironment)
+{
+	CJSScriptEnvironment* pOther = NewEnvironment();
+	ASSERT_NE(pOther, nullptr);
+	ASSERT_TRUE(Run("var shared = new Thing(3); capture(shared);"));
+	m_pProduce = m_pCaptured->Get(0)->Clone();
+	const char* const rgszAttacks[] = {
+	    "Thing.prototype.getId = function() { return -1; }",
+	    "Object.defineProperty(Thing.prototype, 'getId', {value: function() { return -1; }})",
+	    "delete Thing.prototype.self",
+	    "Thing.prototype.extra = 1",
+	    "Object.setPrototypeOf(Plain.prototype, Object.prototype)",
+	    "Thing.extra = 1",
+	    "Vec3.prototype.distance = function() { return -1; }",
+	    "Object.getPrototypeOf(Thing.prototype).toString = function() { return 'forged'; }",
+	    "Object.getPrototypeOf(Object.getPrototypeOf(Thing.prototype)).toString = function() { return 'forged'; }",
+	    "Object.getPrototypeOf(Thing).call = null",
+	    "Thing.prototype.getId.extra = 1",
+	    "Object.getOwnPropertyDescriptor(Thing.prototype, 'value').get.extra = 1",
+	    "Object.setPrototypeOf(shared, {getId: function() { return -1; }})",
+	    "shared.getId = function() { return -1; }",
+	    "try { shared.getId.call({}); } catch (e) { Object.getPrototypeOf(e).name = 'Forged'; }",
+	};
+	for (const char* szAttack : rgszAttacks)
+	{
+		EXPECT_NE(Thrown(*this, szAttack), "nothing thrown") << szAttack;
+		// Outside strict mode the same assignments fail silently.
+		Run(szAttack);
+	}
+
+	Strong<CArgument> pSeen = Evaluate(
+	    "var there = produce();"
+	    "[new Thing(5).getId(), there.getId(), 'extra' in Thing.prototype, typeof Thing.prototype.self,"
+	    " Object.getPrototypeOf(Plain.prototype) === Thing.prototype, 'extra' in Thing,"
+	    " new Vec3(3, 4, 0).distance(new Vec3(0, 0, 0)), String(new Thing(1)), Thing.prototype.getId.extra,"
+	    " there instanceof Thing, (function() { try { there.getId.call({}); } catch (e) { return e.name; } })()"
+	    "].join()",
+	    pOther);
+	ASSERT_NE(pSeen, nullptr) << m_strLog;
+	EXPECT_STREQ(pSeen->ToString(), "5,3,false,function,true,false,5,[object Object],,true,Error");
+
+	// What an environment makes of its own stays its own to change, classes built on engine classes too.
+	EXPECT_EQ(Text(*this, "class Mine extends Thing { twice() { return 2; } }"
+	                      "Mine.prototype.extra = 1; Mine.prototype.twice = function() { return 3; };"
+	                      "var o = {}; o.extra = 2; var t = new Thing(6);"
+	                      "[Mine.prototype.twice(), Mine.prototype.extra, Mine.prototype instanceof Thing, o.extra,"
+	                      " t.getId(), Object.isFrozen(Thing.prototype)].join()"),
+	          "3,1,true,2,6,true");
 }

@@ -66,27 +66,31 @@ TEST_F(LuaObjects, ObjectsLiveAsLongAsTheirUserdata)
 	EXPECT_EQ(CThing::s_iAlive, iBefore);
 }
 
-TEST_F(LuaObjects, CallingTheCollectorByHandReleasesOnce)
+// Every resource holds the same userdata of an object: a script that called __gc by hand would
+// take the object from all of them.
+TEST_F(LuaObjects, OnlyTheCollectorReleasesObjects)
 {
 	m_pShared = Strong<CThing>::Adopt(new CThing(GetClass("Thing"), 1));
 	EXPECT_TRUE(Run(R"(
 		local t = shared()
 		local gc = getmetatable(t).__gc
-		gc(t)
-		gc(t)
-		local ok, err = pcall(t.add, t, 1)
-		assert(not ok and err:find("'this' is null"), err)
+		local ok, err = pcall(gc, t)
+		assert(not ok and err:find("objects are released by the collector only"), err)
+		assert(t:add(1) == 2 and rawequal(t, shared()))
 		ok, err = pcall(gc, io.stdout)
 		assert(not ok and err:find("Thing expected, got FILE%*"), err)
 		ok, err = pcall(gc, {})
 		assert(not ok and err:find("Thing expected, got table"), err)
 		capture(t)
-		-- the object is still there for a new push
-		assert(shared().value == 1)
 	)")) << m_strLog;
-	EXPECT_EQ(m_Captured[0]->GetType(), ARGUMENT_NIL);
+	ASSERT_EQ(m_Captured.size(), 1u);
+	EXPECT_EQ(m_Captured[0]->GetType(), ARGUMENT_OBJECT);
 	EXPECT_TRUE(Run("collectgarbage(); collectgarbage()"));
+	for (CArgument* pArgument : m_Captured)
+		pArgument->Release();
+	m_Captured.clear();
 	EXPECT_EQ(m_pShared->GetRefCount(), 1);
+	EXPECT_EQ(m_pShared->m_iValue, 2);
 }
 
 TEST_F(LuaObjects, ObjectsOutliveTheMachine)

@@ -223,6 +223,140 @@ TEST_F(LuaSandbox, ResourcesCannotReachIntoEachOther)
 	pOther->Destroy();
 }
 
+// The class tables of the engine's classes and the metatable of file handles are shared by every
+// resource: whatever one resource tries on them, another sees the classes as they were.
+TEST_F(LuaSandbox, SharedClassesCannotBeChangedByAResource)
+{
+	CLuaScriptEnvironment* pOther = CreateEnvironment();
+	m_pShared = Strong<CThing>::Adopt(new CThing(GetClass("Thing"), 1));
+	EXPECT_TRUE(Run("held = shared()", pOther)) << m_strLog;
+	const char* const rgszAttacks[] = {
+	    "Thing.add = function() return -1 end",
+	    "Thing.__index = function() return 'forged' end",
+	    "Thing.__name = 'Forged'",
+	    "Vec3.__tostring = nil",
+	    "SpecialThing._base.add = print",
+	    "getmetatable(shared()).add = print",
+	    "getmetatable(shared()).__newindex = nil",
+	    "rawset(Thing, 'add', print)",
+	    "rawset(getmetatable(Vec3(1, 2, 3)), '__index', {})",
+	    "setmetatable(Thing, nil)",
+	    "debug.setmetatable(Thing, {__index = {add = print}})",
+	    "local _, state = pairs(Thing) state.add = print",
+	    "for key, value in pairs(Thing) do if type(value) == 'table' then value.add = print end end",
+	    "Thing.__index.add = print",
+	    "getmetatable(io.stdout).write = print",
+	    "getmetatable(io.stdout).__index = {}",
+	    "debug.setuservalue(shared(), {})",
+	    "local t = shared() getmetatable(t).__gc(t)",
+	    "setmetatable({}, {__gc = function() local t = shared() getmetatable(t).__gc(t) end}) collectgarbage()",
+	};
+	for (const char* szAttack : rgszAttacks)
+	{
+		EXPECT_FALSE(Run(szAttack)) << szAttack;
+		EXPECT_NE(m_strLog.find("SCRIPT ERROR: "), std::string::npos) << szAttack;
+	}
+	EXPECT_FALSE(Run("Thing.add = print"));
+	EXPECT_EQ(m_strLog, ErrorLine("SCRIPT ERROR: [string \"test.lua\"]:1: this table is shared by every resource "
+	                              "and cannot be changed"));
+
+	EXPECT_TRUE(Run(R"(
+		local t = Thing(2)
+		assert(t:add(3) == 5 and t.value == 5 and tostring(t) == "Thing 5" and t.missing == nil)
+		assert(Thing.__name == "Thing" and getmetatable(t) == Thing and SpecialThing._base == Thing)
+		assert(SpecialThing(1):add(1) == 2 and shared():add(0) == 1 and held:add(0) == 1 and held == shared())
+		assert(tostring(Vec3(1, 2, 3)) == tostring(Vec3(1, 2, 3)) and Vec3(3, 4, 0).length == 5)
+		assert(getmetatable(io.stdout) == false and io.type(io.stdout) == "file")
+	)",
+	                pOther))
+	    << m_strLog;
+	pOther->Destroy();
+}
+
+// What scripts do with the classes works on: the class of an object is the same value in every
+// resource, classes list their members, and script classes build on engine classes.
+TEST_F(LuaSandbox, ClassesKeepTheirIdentityAndMembers)
+{
+	CLuaScriptEnvironment* pOther = CreateEnvironment();
+	m_pShared = Strong<CThing>::Adopt(new CThing(GetClass("Thing"), 1));
+	const char* const szSameClass = R"(
+		local t = shared()
+		assert(getmetatable(t) == Thing and rawequal(getmetatable(t), Thing) and t:is_a(Thing))
+		assert(not t:is_a(SpecialThing) and t:is_a(getmetatable(t)) and not t:is_a({}))
+		assert(tostring(Thing):find("^table: ") and type(Thing) == "table")
+	)";
+	EXPECT_TRUE(Run(szSameClass)) << m_strLog;
+	EXPECT_TRUE(Run(szSameClass, pOther)) << m_strLog;
+
+	EXPECT_TRUE(Run(R"(
+		local members, count = {}, 0
+		for key, value in pairs(SpecialThing) do
+			members[key] = value
+			count = count + 1
+		end
+		assert(members.add == Thing.add and members.twice == SpecialThing.twice and members.is_a == Thing.is_a)
+		assert(members.__name == "SpecialThing" and members._base == Thing and members.__metatable == SpecialThing)
+		assert(count >= 8 and next(Thing) == nil and #Thing == 0 and rawlen(Thing) == 0)
+		for _, value in pairs(Thing) do
+			assert(type(value) ~= "table" or value == Thing, "a shared table leaked")
+		end
+
+		-- a script class built on an engine class
+		local Derived = setmetatable({_base = Thing, __name = "Derived"}, {__index = Thing})
+		Derived.__index = Derived
+		function Derived:describe() return "derived " .. self.tag end
+		local d = setmetatable({tag = "d"}, Derived)
+		assert(d:describe() == "derived d" and d.add == Thing.add)
+		assert(d:is_a(Derived) and d:is_a(Thing) and not d:is_a(SpecialThing) and not d:is_a(Vec3))
+		-- and one that copied the engine class's members
+		local Copy = {}
+		for key, value in pairs(Vec3) do Copy[key] = value end
+		Copy.extra = true
+		assert(Copy.distance == Vec3.distance and Copy.extra and Vec3.extra == nil)
+		assert(Vec3(0, 0, 0):distance(Vec3(3, 4, 0)) == 5)
+
+		-- a resource's own globals and tables are its own to change
+		Thing = nil
+		string.upper = function() return "mine" end
+		assert(Thing == nil and string.upper("a") == "mine")
+	)")) << m_strLog;
+	EXPECT_TRUE(Run("assert(Thing and Thing.__name == 'Thing' and string.upper('a') == 'A')", pOther)) << m_strLog;
+	pOther->Destroy();
+}
+
+// A function of one resource that another calls (through the engine, as an event handler or an
+// export) runs above the caller's frames: it may learn where it was called from, but gets none of
+// the caller's functions.
+TEST_F(LuaSandbox, FramesOfAnotherResourceKeepTheirFunctions)
+{
+	CLuaScriptEnvironment* pOther = CreateEnvironment();
+	EXPECT_TRUE(Run(R"(
+		capture(function()
+			local found, sources = 0, {}
+			for level = 1, 20 do
+				local info = debug.getinfo(level, "fS")
+				if info == nil then break end
+				if info.func ~= nil or debug.getinfo(level).func ~= nil then found = found + 1 end
+				sources[#sources + 1] = info.short_src
+			end
+			return found .. " " .. table.concat(sources, ",")
+		end)
+	)",
+	                pOther))
+	    << m_strLog;
+	ASSERT_EQ(m_Captured.size(), 1u);
+	m_Given.push_back(m_Captured[0]->Clone());
+	EXPECT_TRUE(Run(R"(
+		local function handler() return callBack(give(0)) end
+		local seen = handler()
+		assert(seen == '0 [string "test.lua"],[C],[C],[string "test.lua"],[string "test.lua"]', seen)
+		-- asked of a function, getinfo answers as ever
+		assert(debug.getinfo(handler, "f").func == handler and debug.getinfo(print).func == print)
+		assert(debug.getinfo(1, "l").currentline == 7)
+	)")) << m_strLog;
+	pOther->Destroy();
+}
+
 // Standard input is the console's: a script that read it would stop the whole server.
 TEST_F(LuaSandbox, ScriptsGetNoStandardInput)
 {
@@ -233,7 +367,16 @@ TEST_F(LuaSandbox, ScriptsGetNoStandardInput)
 		for line in io.stdin:lines() do error("a line from nowhere") end
 		for line in io.input():lines() do error("a line from nowhere") end
 		assert(io.lines == nil)
+		-- the empty stream and the standard files are every resource's
+		local ok, err = io.stdin:close()
+		assert(ok == nil and err == "cannot close standard file", err)
+		setmetatable({}, {__gc = function() io.stdin:close() end})
+		collectgarbage()
+		assert(io.stdout.setvbuf == nil and io.stdout.seek == nil and io.stdin.seek == nil)
 	)")) << m_strLog;
+	CLuaScriptEnvironment* pOther = CreateEnvironment();
+	EXPECT_TRUE(Run("assert(io.read() == nil and io.stdin:read('a') == '')", pOther)) << m_strLog;
+	pOther->Destroy();
 	EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2));
 }
 

@@ -238,3 +238,87 @@ TEST(ServerReliability, ScriptsDoNotReadTheConsole)
 	Server.Signal(SIGINT);
 	EXPECT_EQ(Server.WaitForExit(), 0);
 }
+
+// Two resources of each language in one server: what one tries on the classes and built-ins that
+// all resources share is refused, and the other sees them as they were.
+TEST(ServerReliability, ResourcesCannotChangeWhatTheyShare)
+{
+	CServerProcess Server;
+	WriteLuaResource(Server, "luaattacker",
+	                 "local attacks = {\n"
+	                 "  function() Vec3.distance = function() return -1 end end,\n"
+	                 "  function() Vec3.__index = function() return -1 end end,\n"
+	                 "  function() rawset(Vec3, 'distance', nil) end,\n"
+	                 "  function() getmetatable(Vec3(0, 0, 0)).__tostring = nil end,\n"
+	                 "  function() setmetatable(Vec3, {}) end,\n"
+	                 "  function() debug.setmetatable(Vec3, {}) end,\n"
+	                 "  function() getmetatable(io.stdout).write = print end,\n"
+	                 "  function() getmetatable('').__index.upper = print end,\n"
+	                 "}\n"
+	                 "local refused = 0\n"
+	                 "for _, attack in ipairs(attacks) do if not pcall(attack) then refused = refused + 1 end end\n"
+	                 "print('lua attacks refused: ' .. refused .. ' of ' .. #attacks)\n");
+	WriteLuaResource(Server, "luavictim",
+	                 "addCommandHandler('luacheck', function()\n"
+	                 "  print('lua victim sees ' .. Vec3(0, 0, 0):distance(Vec3(3, 4, 0)) .. ' ' .. ('abc'):upper())\n"
+	                 "end)\n");
+	Server.WriteFile("resources/jsattacker/meta.xml",
+	                 "<meta><script src=\"main.js\" type=\"server\" language=\"javascript\" /></meta>");
+	Server.WriteFile("resources/jsattacker/main.js",
+	                 "'use strict';\n"
+	                 "var attacks = [\n"
+	                 "  function() { Vec3.prototype.distance = function() { return -1; }; },\n"
+	                 "  function() { Object.defineProperty(Vec3.prototype, 'distance', {value: () => -1}); },\n"
+	                 "  function() { Object.getPrototypeOf(Vec3.prototype).toString = () => 'forged'; },\n"
+	                 "  function() { Vec3.extra = 1; },\n"
+	                 "];\n"
+	                 "var refused = 0;\n"
+	                 "attacks.forEach(function(attack) { try { attack(); } catch (e) { refused++; } });\n"
+	                 "console.log('js attacks refused: ' + refused + ' of ' + attacks.length);\n");
+	Server.WriteFile("resources/jsvictim/meta.xml",
+	                 "<meta><script src=\"main.js\" type=\"server\" language=\"javascript\" /></meta>");
+	Server.WriteFile("resources/jsvictim/main.js",
+	                 "addCommandHandler('jscheck', function() {\n"
+	                 "  console.log('js victim sees ' + new Vec3(0, 0, 0).distance(new Vec3(3, 4, 0)) + ' ' +\n"
+	                 "    ('extra' in Vec3) + ' ' + String(Object.getPrototypeOf(Vec3.prototype).toString));\n"
+	                 "});\n");
+	Server.WriteFile("resources/sqattacker/meta.xml",
+	                 "<meta><script src=\"main.nut\" type=\"server\" language=\"squirrel\" /></meta>");
+	Server.WriteFile("resources/sqattacker/main.nut",
+	                 "local attacks = [\n"
+	                 "  function() { Vec3.distance <- function(other) { return -1; }; },\n"
+	                 "  function() { Vec3.rawset(\"distance\", function(other) { return -1; }); },\n"
+	                 "  function() { Vec3.newmember(\"extra\", 1); },\n"
+	                 "  function() { Vec3.setattributes(\"distance\", {forged = true}); },\n"
+	                 "  function() { Vec3.setattributes(null, {forged = true}); },\n"
+	                 "];\n"
+	                 "local refused = 0;\n"
+	                 "foreach (attack in attacks) { try { attack(); } catch (e) { refused++; } }\n"
+	                 "print(\"squirrel attacks refused: \" + refused + \" of \" + attacks.len());\n");
+	Server.WriteFile("resources/sqvictim/meta.xml",
+	                 "<meta><script src=\"main.nut\" type=\"server\" language=\"squirrel\" /></meta>");
+	Server.WriteFile("resources/sqvictim/main.nut",
+	                 "class Mine { function twice(x) { return 2 * x; } }\n"
+	                 "Mine.thrice <- function(x) { return 3 * x; };\n"
+	                 "addCommandHandler(\"sqcheck\", function(command, parameters, client) {\n"
+	                 "  print(\"squirrel victim sees \" + Vec3(0, 0, 0).distance(Vec3(3, 4, 0)) + \" \" +\n"
+	                 "    Vec3.getattributes(\"distance\") + \" \" + (\"extra\" in Vec3) + \" \" + Mine().thrice(2));\n"
+	                 "});\n");
+	Server.WriteFile("server.xml", Config(ResourceList({"luaattacker", "luavictim", "jsattacker", "jsvictim",
+	                                                    "sqattacker", "sqvictim"})));
+	ASSERT_TRUE(Server.Start());
+	ASSERT_TRUE(Server.WaitForOutput("Resources loaded", 20s)) << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("lua attacks refused: 8 of 8"), std::string::npos) << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("js attacks refused: 4 of 4"), std::string::npos) << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("squirrel attacks refused: 5 of 5"), std::string::npos) << Server.GetOutput();
+
+	Server.WriteInput("luacheck\njscheck\nsqcheck\n");
+	ASSERT_TRUE(Server.WaitForOutput("squirrel victim sees")) << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("squirrel victim sees 5 null false 6"), std::string::npos) << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("lua victim sees 5.0 ABC"), std::string::npos) << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("js victim sees 5 false function toString() {\n    [native code]\n}"),
+	          std::string::npos)
+	    << Server.GetOutput();
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+}

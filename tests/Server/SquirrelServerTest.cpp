@@ -22,10 +22,10 @@ TEST(SquirrelServerTest, SquirrelScriptsRunBesideLuaInTheServer)
 	                 "<script src=\"main.lua\" type=\"server\" language=\"lua\" /></meta>");
 	Server.WriteFile("resources/mixed/main.nut", R"(
 addEventHandler("OnServerStart", function(event) { print("squirrel saw the start"); });
-addCommandHandler("sq", function(command, parameters) {
-	print(format("squirrel got %s, lua says %s", parameters, thisResource.getExport("greet")("sq")));
+addCommandHandler("sq", function(command, parameters, client) {
+	print(format("squirrel got %s from %s, lua says %s", parameters, client.name, thisResource.getExport("greet")("sq")));
 });
-addCommandHandler("escape", function(command, parameters) { getenv("HOME"); });
+addCommandHandler("escape", function(command, parameters, client) { getenv("HOME"); });
 )");
 	Server.WriteFile("resources/mixed/main.lua", "exportFunction('greet', function(name) return 'hi ' .. name end)\n");
 	Server.WriteFile("server.xml", Config("\t<resources>\n\t\t<resource src=\"mixed\" />\n\t</resources>\n"));
@@ -34,7 +34,7 @@ addCommandHandler("escape", function(command, parameters) { getenv("HOME"); });
 	ASSERT_TRUE(Server.WaitForOutput("squirrel saw the start")) << Server.GetOutput();
 	EXPECT_NE(Server.GetOutput().find("START: Resource mixed started."), std::string::npos);
 	Server.WriteInput("sq 42\n");
-	ASSERT_TRUE(Server.WaitForOutput("squirrel got 42, lua says hi sq")) << Server.GetOutput();
+	ASSERT_TRUE(Server.WaitForOutput("squirrel got 42 from Console, lua says hi sq")) << Server.GetOutput();
 	Server.WriteInput("escape\n");
 	ASSERT_TRUE(Server.WaitForOutput("sqvm: the index 'getenv' does not exist.")) << Server.GetOutput();
 	Server.WriteInput("stop mixed\n");
