@@ -89,6 +89,9 @@ bool CNetObject::SetId(int32_t iId)
 	m_iId = iId;
 	if (m_pManager != nullptr && iId != INVALID_NETWORK_ID)
 		m_pManager->m_IdMap[iId] = this;
+	// Only an element with an id is created for anybody.
+	if (HasFlag(NETOBJECT_REGISTERED))
+		TouchStreamState();
 	return true;
 }
 
@@ -159,7 +162,9 @@ void CNetObject::SetSyncer(CNetMachine* pMachine, bool bForced)
 		m_pSyncer = pMachine;
 		if (m_pManager != nullptr && HasFlag(NETOBJECT_REGISTERED))
 			m_pManager->UpdateSyncerSearch(this);
-		TouchStreamState();
+		// Who syncs an element changes its streaming only when it is kept for its syncer.
+		if (HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER))
+			TouchStreamState();
 		CNetMachines* pMachines = m_pManager != nullptr ? m_pManager->GetNetMachines() : nullptr;
 		if (m_iId != INVALID_NETWORK_ID && pMachine != nullptr && pMachines != nullptr &&
 		    pMachines->GetLocalIndex() != -1 && pMachine->GetIndex() == pMachines->GetLocalIndex())

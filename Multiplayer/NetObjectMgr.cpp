@@ -21,7 +21,7 @@ namespace Talvex3D
 CNetObjectMgr::CNetObjectMgr(EventHandlers::CEventHandlers* pEventHandlers, bool bServer, CNetSystem* pNetSystem,
                              CNetMachines* pNetMachines)
     : m_pEventHandlers(pEventHandlers), m_bServer(bServer), m_pNetSystem(pNetSystem), m_pNetMachines(pNetMachines),
-      m_rgObjects(AllocateZeroed<CNetObject*>(MAX_OBJECTS)), m_Snapshot(MAX_OBJECTS),
+      m_rgObjects(AllocateZeroed<CNetObject*>(MAX_OBJECTS)), m_Snapshot(MAX_OBJECTS), m_Index(MAX_OBJECTS),
       m_rgNeedsSyncer(AllocateZeroed<uint8_t>(MAX_OBJECTS)), m_rgCreatedCount(AllocateZeroed<uint16_t>(MAX_OBJECTS)),
       m_rgCandidateCaches(new tCandidateCache[MAX_NET_MACHINES])
 {
@@ -429,15 +429,26 @@ uint8_t* CNetObjectMgr::GetClientRow(size_t iClient)
 {
 	ZeroedArray<uint8_t>& pRow = m_rgClientRows[iClient];
 	if (pRow == nullptr)
+	{
 		pRow = AllocateZeroed<uint8_t>(MAX_OBJECTS);
+		m_rgCreatedBits[iClient] = AllocateZeroed<uint64_t>(MAX_OBJECTS / 64);
+	}
 	return pRow.get();
 }
 
 void CNetObjectMgr::ResetClientStates(size_t iSlot)
 {
-	for (ZeroedArray<uint8_t>& pRow : m_rgClientRows)
-		if (pRow != nullptr)
-			pRow[iSlot] = 0;
+	for (size_t iClient = 0; iClient < MAX_NET_MACHINES; iClient++)
+	{
+		uint8_t* pRow = m_rgClientRows[iClient].get();
+		if (pRow == nullptr)
+			continue;
+		if (pRow[iSlot] & CLIENTSTATE_STREAM_OVERRIDE)
+			m_rgOverrideCount[iClient]--;
+		if (pRow[iSlot] & CLIENTSTATE_CREATED)
+			m_rgCreatedBits[iClient][iSlot / 64] &= ~(uint64_t(1) << (iSlot % 64));
+		pRow[iSlot] = 0;
+	}
 	m_rgCreatedCount[iSlot] = 0;
 }
 
@@ -464,8 +475,8 @@ size_t CNetObjectMgr::GetTableMemory() const
 	    MAX_OBJECTS * (sizeof(CNetObject*) + CStreamingSnapshot::BYTES_PER_SLOT + sizeof(uint8_t) + sizeof(uint16_t));
 	for (const ZeroedArray<uint8_t>& pRow : m_rgClientRows)
 		if (pRow != nullptr)
-			iBytes += MAX_OBJECTS;
-	return iBytes;
+			iBytes += MAX_OBJECTS + MAX_OBJECTS / 8;
+	return iBytes + m_Index.GetMemory();
 }
 
 } // namespace Talvex3D

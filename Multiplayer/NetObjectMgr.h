@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Multiplayer/NetObject.h>
+#include <Multiplayer/StreamingIndex.h>
 #include <Multiplayer/StreamingSnapshot.h>
 
 #include <Network/Packet.h>
@@ -36,9 +37,11 @@ class CEventType;
 // other replication packet. Main thread only.
 //
 // Streaming passes read each element's position, dimension, distances and flags from a per-slot
-// snapshot, and each client's state bytes from a row of its own, so that a pass over the table is
-// a walk over flat arrays. A snapshot is taken once per generation: every pass starts a new one,
-// except between BeginFrame and EndFrame, where one serves the whole frame:
+// snapshot, and each client's state bytes from a row of its own. The create pass asks a spatial
+// index over the snapshot which slots may stream in for a client rather than testing them all; the
+// stream-out pass walks the slots created for the client. A snapshot (and its index) is taken once
+// per generation: every pass starts a new one, except between BeginFrame and EndFrame, where one
+// serves the whole frame:
 //
 //   pManager->BeginFrame();
 //   for each joined client: CreateObjectsAsNeeded(client, 142), (client, 0), DeleteFarAwayStuff(client)
@@ -190,12 +193,14 @@ class CNetObjectMgr
 	void MarkStale(size_t iSlot)
 	{
 		m_Snapshot.Invalidate(iSlot);
+		m_Index.MarkStale(iSlot);
 		m_uiEdits++;
 	}
 	void MarkStale(CNetObject* pObject);
-	void EnsureBlock(size_t iBlock);
 	void EnsureSlot(size_t iSlot);
 	void CaptureClient(CNetMachine* pMachine, tClientView& View);
+	// The client's stream-in candidates in table order, from the index (built first when stale).
+	void FindCandidates(const tClientView& Client, size_t iClient, const uint8_t* pRow, std::vector<uint16_t>& Slots);
 
 	// The stream-in candidates of a client's last filtering over the whole table, kept while
 	// nothing that could add one has changed: the create passes of one frame share it.
@@ -234,11 +239,17 @@ class CNetObjectMgr
 		uint8_t ucOld = pRow[iSlot];
 		pRow[iSlot] = static_cast<uint8_t>(ucState ^ CLIENTSTATE_DEFAULT);
 		if ((ucOld ^ ucState) & CLIENTSTATE_CREATED)
+		{
 			m_rgCreatedCount[iSlot] =
 			    static_cast<uint16_t>(m_rgCreatedCount[iSlot] + ((ucState & CLIENTSTATE_CREATED) ? 1 : -1));
+			m_rgCreatedBits[iClient][iSlot / 64] ^= uint64_t(1) << (iSlot % 64);
+		}
 		// What may make an element stream in again for the client.
 		if (((ucOld & ~ucState) & CLIENTSTATE_CREATED) || ((ucState & ~ucOld) & CLIENTSTATE_STREAM_OVERRIDE))
 			m_rgRowEdits[iClient]++;
+		if ((ucOld ^ ucState) & CLIENTSTATE_STREAM_OVERRIDE)
+			m_rgOverrideCount[iClient] =
+			    static_cast<uint16_t>(m_rgOverrideCount[iClient] + ((ucState & CLIENTSTATE_STREAM_OVERRIDE) ? 1 : -1));
 	}
 	void ResetClientStates(size_t iSlot);
 	void SetSyncPending(size_t iSlot);
@@ -270,9 +281,13 @@ class CNetObjectMgr
 	CNetSystem* m_pNetSystem;
 	CNetMachines* m_pNetMachines;
 
-	// The table: slot -> element (one reference each), its snapshot, and the free-slot hint.
+	// The table: slot -> element (one reference each), its snapshot and index, and the free-slot
+	// hint.
 	ZeroedArray<CNetObject*> m_rgObjects;
 	CStreamingSnapshot m_Snapshot;
+	CStreamingIndex m_Index;
+	// Scratch of FindCandidates.
+	std::vector<uint16_t> m_Gathered;
 	ZeroedArray<uint8_t> m_rgNeedsSyncer;
 	// Clients that have the element created.
 	ZeroedArray<uint16_t> m_rgCreatedCount;
@@ -282,6 +297,9 @@ class CNetObjectMgr
 	// Per client slot: one byte per table slot, stored XOR the default so that a fresh (zeroed)
 	// row means "default" and costs no memory until written.
 	ZeroedArray<uint8_t> m_rgClientRows[MAX_NET_MACHINES];
+	// Per client slot: the created bits of its row, 64 slots a word, so that the stream-out and sync
+	// passes skip at once what the client does not have.
+	ZeroedArray<uint64_t> m_rgCreatedBits[MAX_NET_MACHINES];
 
 	std::unordered_map<int32_t, CNetObject*> m_IdMap;
 	struct tNameHash
@@ -306,6 +324,8 @@ class CNetObjectMgr
 	uint32_t m_uiEdits = 0;
 	// Per client: state changes that may add stream-in candidates.
 	uint32_t m_rgRowEdits[MAX_NET_MACHINES] = {};
+	// Per client: slots with the stream-override bit, which the index does not know of.
+	uint16_t m_rgOverrideCount[MAX_NET_MACHINES] = {};
 	std::unique_ptr<tCandidateCache[]> m_rgCandidateCaches;
 	int m_iFrameDepth = 0;
 	// Script handlers running: anything may change while they do, so passes they start take fresh

@@ -28,7 +28,6 @@ inline float Distance(float fX, float fY, float fZ, float fToX, float fToY, floa
 }
 
 constexpr size_t COUNT_OFFSET = PACKET_HEADER_SIZE;
-constexpr size_t BLOCK_SIZE = CStreamingSnapshot::BLOCK_SIZE;
 
 // What the exact stream tests read of an element.
 struct tElementView
@@ -109,9 +108,6 @@ bool ShouldStreamOut(const tElementView& Element, const tClientView& Client, uin
 	return !pObject->CanExistForMachine(pMachine);
 }
 
-// Bytes of a client row with the created bit (bit 0 of each), eight slots at a time.
-constexpr uint64_t CREATED_BITS = 0x0101010101010101ull;
-
 void WriteCount(Packet& packet, uint16_t usCount)
 {
 	packet.Seek(static_cast<long>(COUNT_OFFSET), 0);
@@ -139,6 +135,7 @@ void CNetObjectMgr::NewGeneration()
 	{
 		// Wrapped: no old copy may pass for a current one.
 		m_Snapshot.InvalidateAll();
+		m_Index.Invalidate();
 		m_uiGeneration = 1;
 	}
 }
@@ -152,18 +149,45 @@ void CNetObjectMgr::MarkStale(CNetObject* pObject)
 void CNetObjectMgr::EnsureSlot(size_t iSlot)
 {
 	if (!m_Snapshot.IsCurrent(iSlot, m_uiGeneration) && m_rgObjects[iSlot] != nullptr)
-		m_Snapshot.Capture(iSlot, m_rgObjects[iSlot], m_uiGeneration);
+		m_Snapshot.Update(iSlot, m_rgObjects[iSlot], m_uiGeneration);
 }
 
-void CNetObjectMgr::EnsureBlock(size_t iBlock)
+void CNetObjectMgr::FindCandidates(const tClientView& Client, size_t iClient, const uint8_t* pRow,
+                                   std::vector<uint16_t>& Slots)
 {
-	if (m_Snapshot.IsBlockCurrent(iBlock, m_uiGeneration))
-		return;
-	size_t iFirst = iBlock * CStreamingSnapshot::BLOCK_SIZE;
-	size_t iLast = std::min(iFirst + CStreamingSnapshot::BLOCK_SIZE, MAX_OBJECTS);
-	for (size_t iSlot = iFirst; iSlot < iLast; iSlot++)
-		EnsureSlot(iSlot);
-	m_Snapshot.SetBlockCurrent(iBlock, m_uiGeneration);
+	if (!m_Index.IsCurrent(m_uiGeneration))
+	{
+		// Reading every element is most of the cost: ask for the next ones early.
+		constexpr size_t AHEAD = 8;
+		m_Index.BeginUpdate(m_uiGeneration);
+		for (size_t iSlot = 0; iSlot < m_iSlotLimit; iSlot++)
+		{
+			if (iSlot + AHEAD < m_iSlotLimit && m_rgObjects[iSlot + AHEAD] != nullptr)
+				__builtin_prefetch(m_rgObjects[iSlot + AHEAD]);
+			EnsureSlot(iSlot);
+			m_Index.UpdateSlot(m_Snapshot, iSlot);
+		}
+		m_Index.EndUpdate(m_Snapshot, m_iSlotLimit);
+	}
+	m_Gathered.clear();
+	m_Index.Gather(m_Snapshot, Client, iClient, m_rgCreatedBits[iClient].get(), m_Gathered);
+	// The override bits live in the client's row, not in the index: rarely set, so look for them
+	// only when the row holds any.
+	if (m_rgOverrideCount[iClient] != 0)
+		for (size_t iSlot = 0; iSlot < m_iSlotLimit; iSlot++)
+			if (pRow[iSlot] & CLIENTSTATE_STREAM_OVERRIDE)
+				m_Gathered.push_back(static_cast<uint16_t>(iSlot));
+	std::sort(m_Gathered.begin(), m_Gathered.end());
+	m_Gathered.erase(std::unique(m_Gathered.begin(), m_Gathered.end()), m_Gathered.end());
+	Slots.clear();
+	for (uint16_t usSlot : m_Gathered)
+	{
+		if (usSlot >= m_iSlotLimit)
+			continue;
+		EnsureSlot(usSlot);
+		if (m_Snapshot.IsStreamInCandidate(usSlot, Client, iClient, pRow[usSlot]))
+			Slots.push_back(usSlot);
+	}
 }
 
 void CNetObjectMgr::CaptureClient(CNetMachine* pMachine, tClientView& View)
@@ -326,56 +350,30 @@ void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, uint32_t uiType
 	tClientView Client;
 	CaptureClient(pMachine, Client);
 
-	// The filter names the slots worth the exact test, for every type at once; a later pass of
-	// the same frame takes the list again as long as nothing could have added to it.
+	// The index names the slots worth the exact test, for every type at once; a later pass of the
+	// same frame takes the list again as long as nothing could have added to it.
 	tCandidateCache& Cache = m_rgCandidateCaches[iClient];
-	if (!IsCacheCurrent(Cache, iClient))
-	{
-		Cache.m_Slots.clear();
-		uint16_t Found[BLOCK_SIZE];
-		for (size_t iFirst = 0; iFirst < m_iSlotLimit; iFirst += BLOCK_SIZE)
-		{
-			EnsureBlock(iFirst / BLOCK_SIZE);
-			size_t iFound =
-			    m_Snapshot.FindStreamInCandidates(iFirst / BLOCK_SIZE, iFirst, Client, iClient, pRow, Found);
-			Cache.m_Slots.insert(Cache.m_Slots.end(), Found, Found + iFound);
-		}
+	auto Refill = [&] {
+		FindCandidates(Client, iClient, pRow, Cache.m_Slots);
 		Cache.m_uiGeneration = m_uiGeneration;
 		Cache.m_uiEdits = m_uiEdits;
 		Cache.m_uiRowEdits = m_rgRowEdits[iClient];
-	}
+	};
+	if (!IsCacheCurrent(Cache, iClient))
+		Refill();
 
 	// The table is read afresh at every step, as handlers may destroy or register elements. Once
-	// one has run, the rest of the table is filtered again, block by block, from fresh copies.
-	size_t iResume = MAX_OBJECTS;
-	for (size_t k = 0; k < Cache.m_Slots.size(); k++)
+	// one has run, the rest of the table is looked up again, from fresh copies.
+	size_t k = 0;
+	while (k < Cache.m_Slots.size())
 	{
-		size_t iSlot = Cache.m_Slots[k];
-		if (CreateCandidate(pMachine, iClient, pRow, iSlot, uiTypeMask, Client, packet, usCount, bPlayerCreated))
-		{
-			iResume = iSlot + 1;
-			break;
-		}
-	}
-	while (iResume < m_iSlotLimit)
-	{
-		size_t iBlock = iResume / BLOCK_SIZE;
-		uint32_t uiGeneration = m_uiGeneration;
-		EnsureBlock(iBlock);
+		size_t iSlot = Cache.m_Slots[k++];
+		if (!CreateCandidate(pMachine, iClient, pRow, iSlot, uiTypeMask, Client, packet, usCount, bPlayerCreated))
+			continue;
 		CaptureClient(pMachine, Client);
-		uint16_t Found[BLOCK_SIZE];
-		size_t iFound = m_Snapshot.FindStreamInCandidates(iBlock, iResume, Client, iClient, pRow, Found);
-		iResume = (iBlock + 1) * BLOCK_SIZE;
-		for (size_t k = 0; k < iFound; k++)
-		{
-			if (CreateCandidate(pMachine, iClient, pRow, Found[k], uiTypeMask, Client, packet, usCount,
-			                    bPlayerCreated) ||
-			    m_uiGeneration != uiGeneration)
-			{
-				iResume = Found[k] + 1u;
-				break;
-			}
-		}
+		Refill();
+		k = static_cast<size_t>(std::upper_bound(Cache.m_Slots.begin(), Cache.m_Slots.end(), iSlot) -
+		                        Cache.m_Slots.begin());
 	}
 
 	if (usCount == 0)
@@ -403,20 +401,18 @@ void CNetObjectMgr::DeleteFarAwayStuff(CNetMachine* pMachine)
 	std::vector<std::pair<size_t, int32_t>> Leaving;
 	tClientView Client;
 	CaptureClient(pMachine, Client);
-	for (size_t iFirst = 0; iFirst < m_iSlotLimit; iFirst += 8)
+	const uint64_t* pCreated = m_rgCreatedBits[iClient].get();
+	for (size_t iWord = 0; iWord * 64 < m_iSlotLimit; iWord++)
 	{
-		uint64_t ulWord = 0;
-		std::memcpy(&ulWord, pRow + iFirst, 8);
-		if ((ulWord & CREATED_BITS) == 0)
-			continue;
-		for (size_t iSlot = iFirst; iSlot < iFirst + 8; iSlot++)
+		for (uint64_t ulBits = pCreated[iWord]; ulBits != 0; ulBits &= ulBits - 1)
 		{
-			uint8_t ucState = pRow[iSlot] ^ CLIENTSTATE_DEFAULT;
+			size_t iSlot = iWord * 64 + static_cast<size_t>(__builtin_ctzll(ulBits));
 			CNetObject* pObject = m_rgObjects[iSlot];
-			if (!(ucState & CLIENTSTATE_CREATED) || pObject == nullptr)
+			if (pObject == nullptr)
 				continue;
 			EnsureSlot(iSlot);
-			if (ShouldStreamOut(ElementView(m_Snapshot, iSlot), Client, ucState, pObject, pMachine))
+			if (ShouldStreamOut(ElementView(m_Snapshot, iSlot), Client, pRow[iSlot] ^ CLIENTSTATE_DEFAULT, pObject,
+			                    pMachine))
 				Leaving.emplace_back(iSlot, pObject->m_iId);
 		}
 	}
@@ -465,18 +461,14 @@ void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, eP
 	Packet packet(PACKET_SYNC);
 	CBinaryWriter(&packet).WriteUInt16(0);
 	uint16_t usCount = 0;
-	for (size_t iFirst = 0; iFirst < m_iSlotLimit; iFirst += 8)
+	const uint64_t* pCreated = m_rgCreatedBits[iClient].get();
+	for (size_t iWord = 0; iWord * 64 < m_iSlotLimit; iWord++)
 	{
-		// Created and pending: bits 0 and 1 of a byte, which the row stores as they are.
-		uint64_t ulWord = 0;
-		std::memcpy(&ulWord, pRow + iFirst, 8);
-		if ((ulWord & (ulWord >> 1) & CREATED_BITS) == 0)
-			continue;
-		for (size_t iSlot = iFirst; iSlot < iFirst + 8; iSlot++)
+		for (uint64_t ulBits = pCreated[iWord]; ulBits != 0; ulBits &= ulBits - 1)
 		{
+			size_t iSlot = iWord * 64 + static_cast<size_t>(__builtin_ctzll(ulBits));
 			uint8_t ucState = pRow[iSlot] ^ CLIENTSTATE_DEFAULT;
-			if ((ucState & (CLIENTSTATE_CREATED | CLIENTSTATE_SYNC_PENDING)) !=
-			    (CLIENTSTATE_CREATED | CLIENTSTATE_SYNC_PENDING))
+			if (!(ucState & CLIENTSTATE_SYNC_PENDING))
 				continue;
 			CNetObject* pObject = m_rgObjects[iSlot];
 			if (pObject == nullptr || !pObject->HasFlag(NETOBJECT_SEND_SYNC) || pObject->IsLocal())

@@ -20,15 +20,13 @@ struct tClientView
 	uint32_t m_uiGeneration = 0;
 };
 
-// Flat per-slot copies of what the streaming passes test (position, stream distances, effective
-// dimension, type, flags), so that a pass over the table for one client is a walk over arrays.
-// A slot's copy is taken once per generation; blocks of slots remember when all of theirs are
-// current, so a pass pays one compare per block when nothing changed.
+// Per-slot copies of what the streaming passes test (position, stream distances, effective
+// dimension, type, flags, syncer), one record of a cache line per slot, so that the passes read a
+// record rather than an element. A slot's position is read again once per generation; everything
+// else only after the slot was marked stale, as it changes through setters that say so.
 class CStreamingSnapshot
 {
   public:
-	static constexpr size_t BLOCK_SIZE = 256;
-
 	enum : uint8_t
 	{
 		// Registered, with an id, networked: may be created for somebody at all.
@@ -39,84 +37,113 @@ class CStreamingSnapshot
 		FILTER_HAS_POSITION = 1 << 3,
 		// Kept for its syncer whatever the distance.
 		FILTER_KEPT_FOR_SYNCER = 1 << 4,
+		// All but the position is current.
+		FILTER_FIELDS = 1 << 5,
 	};
 
 	explicit CStreamingSnapshot(size_t iCapacity);
 
-	void Capture(size_t iSlot, CNetObject* pObject, uint32_t uiGeneration);
+	// Makes the slot's copy current for the generation: the position alone when nothing else went
+	// stale, else everything.
+	void Update(size_t iSlot, CNetObject* pObject, uint32_t uiGeneration)
+	{
+		if (m_rgSlots[iSlot].m_ucFilter & FILTER_FIELDS)
+			UpdatePosition(iSlot, pObject, uiGeneration);
+		else
+			Capture(iSlot, pObject, uiGeneration);
+	}
 	// The slot was freed: nothing in it may be created.
 	void Clear(size_t iSlot);
 	void Invalidate(size_t iSlot)
 	{
-		m_rgGeneration[iSlot] = 0;
-		m_rgBlockGeneration[iSlot / BLOCK_SIZE] = 0;
+		tSlot& Slot = m_rgSlots[iSlot];
+		Slot.m_uiGeneration = 0;
+		Slot.m_ucFilter = static_cast<uint8_t>(Slot.m_ucFilter & ~FILTER_FIELDS);
 	}
 	// After the generation counter wrapped.
 	void InvalidateAll();
 
 	bool IsCurrent(size_t iSlot, uint32_t uiGeneration) const
 	{
-		return m_rgGeneration[iSlot] == uiGeneration;
-	}
-	bool IsBlockCurrent(size_t iBlock, uint32_t uiGeneration) const
-	{
-		return m_rgBlockGeneration[iBlock] == uiGeneration;
-	}
-	void SetBlockCurrent(size_t iBlock, uint32_t uiGeneration)
-	{
-		m_rgBlockGeneration[iBlock] = uiGeneration;
+		return m_rgSlots[iSlot].m_uiGeneration == uiGeneration;
 	}
 
-	// Slots of the block, from iFrom on, that may stream in for the client (slot iClient): live,
-	// not created (per the client's row), in its dimension and, where the distance decides,
-	// within the stream-in distance give or take a rounding margin. A superset: each one still
-	// gets the exact test. Returns how many were written to pCandidates.
-	size_t FindStreamInCandidates(size_t iBlock, size_t iFrom, const tClientView& Client, size_t iClient,
-	                              const uint8_t* pRow, uint16_t* pCandidates) const;
+	// Whether the slot may stream in for the client (slot iClient, its row byte ucRowState): live,
+	// not created, in its dimension and, where the distance decides, within the stream-in distance
+	// give or take a rounding margin. True for a superset of what the exact test lets through.
+	bool IsStreamInCandidate(size_t iSlot, const tClientView& Client, size_t iClient, uint8_t ucRowState) const;
 
 	float GetX(size_t iSlot) const
 	{
-		return m_rgX[iSlot];
+		return m_rgSlots[iSlot].m_fX;
 	}
 	float GetY(size_t iSlot) const
 	{
-		return m_rgY[iSlot];
+		return m_rgSlots[iSlot].m_fY;
 	}
 	float GetZ(size_t iSlot) const
 	{
-		return m_rgZ[iSlot];
+		return m_rgSlots[iSlot].m_fZ;
+	}
+	// The filter's distance bound: the stream-in distance squared with a margin.
+	float GetNearSquared(size_t iSlot) const
+	{
+		return m_rgSlots[iSlot].m_fNearSquared;
 	}
 	float GetStreamIn(size_t iSlot) const
 	{
-		return m_rgStreamIn[iSlot];
+		return m_rgSlots[iSlot].m_fStreamIn;
 	}
 	float GetStreamOut(size_t iSlot) const
 	{
-		return m_rgStreamOut[iSlot];
+		return m_rgSlots[iSlot].m_fStreamOut;
 	}
 	int32_t GetDimension(size_t iSlot) const
 	{
-		return m_rgDimension[iSlot];
+		return m_rgSlots[iSlot].m_iDimension;
 	}
 	int32_t GetId(size_t iSlot) const
 	{
-		return m_rgId[iSlot];
+		return m_rgSlots[iSlot].m_iId;
 	}
 	uint32_t GetType(size_t iSlot) const
 	{
-		return m_rgType[iSlot];
+		return m_rgSlots[iSlot].m_uiType;
 	}
 	uint16_t GetFlags(size_t iSlot) const
 	{
-		return m_rgFlags[iSlot];
+		return m_rgSlots[iSlot].m_usFlags;
+	}
+	int32_t GetSyncer(size_t iSlot) const
+	{
+		return m_rgSlots[iSlot].m_sSyncer;
+	}
+	uint8_t GetFilter(size_t iSlot) const
+	{
+		return m_rgSlots[iSlot].m_ucFilter;
 	}
 	bool HasPosition(size_t iSlot) const
 	{
-		return (m_rgFilter[iSlot] & FILTER_HAS_POSITION) != 0;
+		return (m_rgSlots[iSlot].m_ucFilter & FILTER_HAS_POSITION) != 0;
 	}
 
+	struct tSlot
+	{
+		float m_fX, m_fY, m_fZ;
+		// The stream-in distance squared with a margin: the filter's own bound.
+		float m_fNearSquared;
+		float m_fStreamIn, m_fStreamOut;
+		int32_t m_iDimension;
+		int32_t m_iId;
+		uint32_t m_uiType;
+		uint32_t m_uiGeneration;
+		uint16_t m_usFlags;
+		// The syncer's client slot, -1 for none.
+		int16_t m_sSyncer;
+		uint8_t m_ucFilter;
+	};
 	// Bytes held per slot.
-	static constexpr size_t BYTES_PER_SLOT = 6 * sizeof(float) + 4 * sizeof(uint32_t) + 2 * sizeof(uint16_t) + 1;
+	static constexpr size_t BYTES_PER_SLOT = sizeof(tSlot);
 
   private:
 	struct tFree
@@ -126,26 +153,12 @@ class CStreamingSnapshot
 			std::free(pBlock);
 		}
 	};
-	template <typename T> using Column = std::unique_ptr<T[], tFree>;
-	template <typename T> static Column<T> MakeColumn(size_t iCount)
-	{
-		return Column<T>(static_cast<T*>(std::calloc(iCount, sizeof(T))));
-	}
+	void Capture(size_t iSlot, CNetObject* pObject, uint32_t uiGeneration);
+	void UpdatePosition(size_t iSlot, CNetObject* pObject, uint32_t uiGeneration);
 
 	size_t m_iCapacity;
-	Column<float> m_rgX, m_rgY, m_rgZ;
-	// The stream-in distance squared with a margin: the filter's own bound.
-	Column<float> m_rgNearSquared;
-	Column<float> m_rgStreamIn, m_rgStreamOut;
-	Column<int32_t> m_rgDimension;
-	Column<int32_t> m_rgId;
-	Column<uint32_t> m_rgType;
-	Column<uint32_t> m_rgGeneration;
-	Column<uint16_t> m_rgFlags;
-	// The syncer's client slot, -1 for none.
-	Column<int16_t> m_rgSyncer;
-	Column<uint8_t> m_rgFilter;
-	Column<uint32_t> m_rgBlockGeneration;
+	// Zeroed: pages past the highest slot in use are never touched.
+	std::unique_ptr<tSlot[], tFree> m_rgSlots;
 };
 
 } // namespace Talvex3D
