@@ -538,6 +538,9 @@ void CBaseServer::ProcessResources()
 
 void CBaseServer::OnProcess(const FrameTimeInfo* pFrame)
 {
+	// Every frame: without a handler there is nobody to build the arguments for.
+	if (m_rgpEvents[EVENT_PROCESS]->GetHandlerCount() == 0)
+		return;
 	CArgumentArray Arguments(1);
 	Arguments.AddNumber(pFrame->m_dFrameTime);
 	m_rgpEvents[EVENT_PROCESS]->Trigger(Arguments);

@@ -159,6 +159,7 @@ addCommandHandler('try', function(command, parameters, client)
 		print('refused ' .. tostring(ok) .. ' ' .. tostring(err))
 	end
 	fadeCamera(alice, true)
+	print('tried all')
 end)
 )");
 	ASSERT_TRUE(StartServer("<iv_nativemultiplayer>true</iv_nativemultiplayer>"
@@ -170,6 +171,8 @@ end)
 
 	alice.Send(7, Command("try"));
 	ASSERT_TRUE(alice.WaitForPacket(108));
+	// The packet may overtake the printed lines.
+	ASSERT_TRUE(m_Server.WaitForOutput("tried all"));
 	EXPECT_EQ(CountOutput("refused false"), 4u);
 	EXPECT_EQ(CountOutput("Rovik IV specific function."), 4u) << m_Server.GetOutput();
 	EXPECT_TRUE(Orders(alice).empty());
@@ -259,6 +262,7 @@ addCommandHandler('gone', function(command, parameters, client)
 		print('gone ' .. tostring(ok) .. ' ' .. tostring(err))
 	end
 	rovik.quickMatch(getClient(0), 7, 7)
+	print('tried all')
 end)
 )");
 	ASSERT_TRUE(StartServer("<resources><resource src=\"sessions\"/></resources>"));
@@ -307,6 +311,7 @@ end)
 	// the order meant for her.
 	bob.Send(7, Command("gone"));
 	ASSERT_TRUE(carol.WaitForPacket(135));
+	ASSERT_TRUE(m_Server.WaitForOutput("tried all"));
 	EXPECT_EQ(CountOutput("gone false"), 4u);
 	EXPECT_EQ(CountOutput("The client has left the server"), 4u) << m_Server.GetOutput();
 	EXPECT_EQ(Orders(carol), std::vector<tOrder>{Order(135, 7, 7)});
