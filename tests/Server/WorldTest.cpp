@@ -85,6 +85,11 @@ TEST(WorldClock, SettersCarryIntoTheNextUnitBothWays)
 	pWorld->SetSecond(-30);
 	EXPECT_EQ(Clock(*pWorld), (tClock{5, 23, 59}));
 	EXPECT_DOUBLE_EQ(pWorld->GetSecond(), 30.0);
+	// Seconds that cannot be counted in thousandths of a minute change nothing.
+	for (double dBad : {1e300, -1e300, std::nan(""), std::numeric_limits<double>::infinity()})
+		EXPECT_FALSE(pWorld->SetSecond(dBad));
+	EXPECT_EQ(Clock(*pWorld), (tClock{5, 23, 59}));
+	EXPECT_DOUBLE_EQ(pWorld->GetSecond(), 30.0);
 }
 
 TEST(WorldClock, FramesAdvanceTheClockByTheMinuteDuration)
@@ -110,8 +115,9 @@ TEST(WorldClock, FramesAdvanceTheClockByTheMinuteDuration)
 	pWorld->Process(1.0, 0);
 	EXPECT_EQ(Clock(*pWorld), (tClock{6, 0, 0}));
 
-	// A duration that is not above zero is refused and the clock keeps running on the old one.
-	for (double dBad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()})
+	// A duration that is not above zero is refused and the clock keeps running on the old one; so
+	// is one that packet 130 cannot carry in whole milliseconds (none, or beyond 32 bits).
+	for (double dBad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity(), 0.0009, 4294967.296})
 	{
 		EXPECT_FALSE(pWorld->SetMinuteDuration(dBad));
 		EXPECT_FALSE(pWorld->InitMinuteDuration(dBad));
@@ -172,7 +178,14 @@ addCommandHandler('lua', function(command, parameters)
 	io.flush()
 end)
 addCommandHandler('bad', function(command, parameters)
-	rovik.time.minuteDuration = 0
+	for _, f in ipairs({function() rovik.time.minuteDuration = 0 end, function() rovik.time.minuteDuration = 1e-4 end,
+			function() rovik.time.second = 1e300 end, function() rovik.time.day = -1e300 end}) do
+		local ok, err = pcall(f)
+		io.write('bad ' .. tostring(err) .. '\n')
+	end
+	rovik.time.day = -1.5
+	io.write('bad done ' .. rovik.time.minuteDuration .. ' ' .. rovik.time.day .. '\n')
+	io.flush()
 end)
 )");
 		m_Server.WriteFile("resources/worldjs/meta.xml",
@@ -241,7 +254,7 @@ addCommandHandler('js', function(command, parameters) {
 		// Lua: the minute duration goes out at once, then one clock and one weather packet.
 		size_t from = alice.m_Received.size();
 		alice.Send(7, Command("lua"));
-		ASSERT_TRUE(m_Server.WaitForOutput("lua 1 1:7 weather 4"));
+		ASSERT_TRUE(m_Server.WaitForOutput("lua 1.0 1:7 weather 4"));
 		ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(104, from) != nullptr; }));
 		alice.Idle(std::chrono::milliseconds(50));
 		EXPECT_EQ(WorldIds(alice, from), (std::vector<uint32_t>{130, 103, 104}));
@@ -258,16 +271,40 @@ addCommandHandler('js', function(command, parameters) {
 		ExpectPacket(alice, 103, from, CBytes().U8(1).U8(8).U16(500));
 		ExpectPacket(alice, 104, from, CBytes().U8(0).U8(9));
 
-		// A minute duration of 0 is refused with an error and nothing is sent.
+		// A minute duration of 0, or too short to tell in milliseconds, is refused with an error and
+		// nothing is sent; so are a second and a day beyond counting. The day is a whole number.
 		from = alice.m_Received.size();
 		alice.Send(7, Command("bad"));
-		ASSERT_TRUE(m_Server.WaitForOutput("The minute duration must be above 0"));
+		ASSERT_TRUE(m_Server.WaitForOutput("bad done 100000.0 4294967295.0")) << m_Server.GetOutput();
+		EXPECT_EQ(CountOutput("The minute duration must be above 0"), 1u);
+		EXPECT_EQ(CountOutput("The minute duration must be from 0.001 to 4294967.295 seconds"), 1u);
+		EXPECT_EQ(CountOutput("The second is out of range"), 1u);
+		EXPECT_EQ(CountOutput("The day is out of range"), 1u);
 		alice.Idle(std::chrono::milliseconds(50));
 		EXPECT_EQ(WorldIds(alice, from), std::vector<uint32_t>{});
 	}
 };
 
 } // namespace
+
+// Without timesync and weathersync no clock and no weather packet goes out, on joining or after a
+// script's change; the rest of the world does.
+TEST_F(WorldServerTest, TimeAndWeatherSyncOffSendNeitherClockNorWeather)
+{
+	WriteResources();
+	ASSERT_TRUE(StartServer("<timesync>false</timesync><weathersync>0</weathersync>"
+	                        "<resources><resource src=\"worldlua\"/></resources>"));
+	ASSERT_TRUE(m_Server.WaitForOutput("START: Resource worldlua started."));
+	CGameClient alice;
+	ASSERT_TRUE(Admit(alice) && Join(alice));
+	ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(110) != nullptr; }));
+	size_t from = alice.m_Received.size();
+	alice.Send(7, Command("lua"));
+	ASSERT_TRUE(m_Server.WaitForOutput("lua 1.0 1:7 weather 4"));
+	ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(130, from) != nullptr; }));
+	alice.Idle(std::chrono::milliseconds(100));
+	EXPECT_EQ(WorldIds(alice), (std::vector<uint32_t>{130, 109, 110, 130}));
+}
 
 // Game 1 has the bridge; the IV games have two-second minutes by default.
 TEST_F(WorldServerTest, NonIVGameClientReceivesTheWorldAndScriptChanges)
