@@ -125,6 +125,12 @@ TEST(WorldClock, FramesAdvanceTheClockByTheMinuteDuration)
 	EXPECT_DOUBLE_EQ(pWorld->GetMinuteDuration(), 1.0);
 	pWorld->Process(60.0, 0);
 	EXPECT_EQ(Clock(*pWorld), (tClock{6, 1, 0}));
+	// A frame time below zero, or none at all, leaves the clock where it is.
+	pWorld->SetSecond(30);
+	for (double dBad : {-0.5, std::nan("")})
+		pWorld->Process(dBad, 0);
+	EXPECT_EQ(Clock(*pWorld), (tClock{6, 1, 0}));
+	EXPECT_DOUBLE_EQ(pWorld->GetSecond(), 30.0);
 }
 
 TEST(WorldClock, TimerCountsTickDifferencesAcrossTheWrap)
