@@ -63,6 +63,9 @@ template <typename F> void CWorld::ForEachGameClient(F&& Function)
 
 void CWorld::Process(double dFrameTime, uint32_t uiTickNow)
 {
+	// A clock run backwards would leave a negative fraction, which packet 103 cannot carry.
+	if (!(dFrameTime > 0.0))
+		dFrameTime = 0.0;
 	m_ullTimer += uint32_t(uiTickNow - m_uiLastTick);
 	m_uiLastTick = uiTickNow;
 	m_dResendAccumulator += dFrameTime;

@@ -125,6 +125,12 @@ TEST(WorldClock, FramesAdvanceTheClockByTheMinuteDuration)
 	EXPECT_DOUBLE_EQ(pWorld->GetMinuteDuration(), 1.0);
 	pWorld->Process(60.0, 0);
 	EXPECT_EQ(Clock(*pWorld), (tClock{6, 1, 0}));
+	// A frame time below zero, or none at all, leaves the clock where it is.
+	pWorld->SetSecond(30);
+	for (double dBad : {-0.5, std::nan("")})
+		pWorld->Process(dBad, 0);
+	EXPECT_EQ(Clock(*pWorld), (tClock{6, 1, 0}));
+	EXPECT_DOUBLE_EQ(pWorld->GetSecond(), 30.0);
 }
 
 TEST(WorldClock, TimerCountsTickDifferencesAcrossTheWrap)
@@ -174,6 +180,7 @@ addCommandHandler('lua', function(command, parameters)
 	rovik.time.hour = 25
 	game.time.minute = 7
 	game.forceWeather(4)
+	rovik.ssvBridgeEnabled = false
 	io.write('lua ' .. rovik.time.day .. ' ' .. rovik.time.hour .. ':' .. rovik.time.minute .. ' weather ' .. rovik.weather .. '\n')
 	io.flush()
 end)
@@ -251,13 +258,17 @@ addCommandHandler('js', function(command, parameters) {
 		EXPECT_EQ(pClock->m_Payload[0], 0);
 		EXPECT_LT(pClock->m_Payload[1], 10);
 
-		// Lua: the minute duration goes out at once, then one clock and one weather packet.
+		// Lua: the minute duration and the bridge (game 1 only) go out at once, then one clock and
+		// one weather packet.
 		size_t from = alice.m_Received.size();
 		alice.Send(7, Command("lua"));
 		ASSERT_TRUE(m_Server.WaitForOutput("lua 1.0 1:7 weather 4"));
 		ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(104, from) != nullptr; }));
 		alice.Idle(std::chrono::milliseconds(50));
-		EXPECT_EQ(WorldIds(alice, from), (std::vector<uint32_t>{130, 103, 104}));
+		EXPECT_EQ(WorldIds(alice, from), Case.m_bBridge ? (std::vector<uint32_t>{130, 110, 103, 104})
+		                                                : (std::vector<uint32_t>{130, 103, 104}));
+		if (Case.m_bBridge)
+			ExpectPacket(alice, 110, from, CBytes().U64(0));
 		ExpectPacket(alice, 130, from, CBytes().U32(100000000));
 		ExpectPacket(alice, 103, from, CBytes().U8(1).U8(7).U16(0));
 		ExpectPacket(alice, 104, from, CBytes().U8(1).U8(4));
@@ -303,7 +314,31 @@ TEST_F(WorldServerTest, TimeAndWeatherSyncOffSendNeitherClockNorWeather)
 	ASSERT_TRUE(m_Server.WaitForOutput("lua 1.0 1:7 weather 4"));
 	ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(130, from) != nullptr; }));
 	alice.Idle(std::chrono::milliseconds(100));
-	EXPECT_EQ(WorldIds(alice), (std::vector<uint32_t>{130, 109, 110, 130}));
+	EXPECT_EQ(WorldIds(alice), (std::vector<uint32_t>{130, 109, 110, 130, 110}));
+}
+
+// About every ten seconds the timer, the clock and the weather go out again, and nothing else of the
+// world does; the clock has run on by then.
+TEST_F(WorldServerTest, TimerClockAndWeatherAreResentEveryTenSeconds)
+{
+	ASSERT_TRUE(StartServer());
+	CGameClient alice;
+	ASSERT_TRUE(Admit(alice) && Join(alice));
+	ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(110) != nullptr; }));
+	const size_t from = alice.m_Received.size();
+	ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(104, from) != nullptr; }, std::chrono::seconds(15)));
+	alice.Idle(std::chrono::milliseconds(50));
+	EXPECT_EQ(WorldIds(alice, from), (std::vector<uint32_t>{109, 103, 104}));
+	ExpectPacket(alice, 104, from, CBytes().U8(0).U8(0));
+	const CGameClient::tPacket* pTimer = alice.Find(109, from);
+	const CGameClient::tPacket* pClock = alice.Find(103, from);
+	ASSERT_TRUE(pTimer != nullptr && pClock != nullptr);
+	// Some ten seconds since the server started (frame times and ticks are read apart), and as
+	// many one-second game minutes.
+	CReader timer(pTimer->m_Payload);
+	EXPECT_GE(timer.Get<uint64_t>(), 9900u);
+	ASSERT_EQ(pClock->m_Payload.size(), 4u);
+	EXPECT_GE(pClock->m_Payload[0] * 60 + pClock->m_Payload[1], 9);
 }
 
 // Game 1 has the bridge; the IV games have two-second minutes by default.
