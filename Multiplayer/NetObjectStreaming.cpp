@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -165,7 +164,8 @@ void CNetObjectMgr::FindCandidates(const tClientView& Client, size_t iClient, co
 			if (iSlot + AHEAD < m_iSlotLimit && m_rgObjects[iSlot + AHEAD] != nullptr)
 				__builtin_prefetch(m_rgObjects[iSlot + AHEAD]);
 			EnsureSlot(iSlot);
-			m_Index.UpdateSlot(m_Snapshot, iSlot);
+			if (m_Snapshot.TakeChanged(iSlot))
+				m_Index.UpdateSlot(m_Snapshot, iSlot);
 		}
 		m_Index.EndUpdate(m_Snapshot, m_iSlotLimit);
 	}
