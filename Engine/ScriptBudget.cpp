@@ -35,6 +35,9 @@ void CScriptBudget::Enter()
 	m_RunningLimit = m_Limit;
 	m_Deadline = std::chrono::steady_clock::now() + m_Limit;
 	m_bCalling = true;
+	m_bCalledSinceLook = true;
+	if (m_bWatchdogResting)
+		m_Wake.notify_all();
 	if (m_pWatchdog == nullptr)
 	{
 		m_pWatchdog = std::make_unique<CThreadCB>("ScriptWatchdog", WatchThread, this);
@@ -90,6 +93,16 @@ void CScriptBudget::Watch()
 	std::unique_lock<std::mutex> Lock(m_Mutex);
 	while (!m_bStopping)
 	{
+		// A server whose scripts are idle costs no wake-ups: after a whole interval without a
+		// call the watchdog rests until the next one begins.
+		if (!m_bCalling && !m_bCalledSinceLook)
+		{
+			m_bWatchdogResting = true;
+			m_Wake.wait(Lock, [this] { return m_bStopping || m_bCalling; });
+			m_bWatchdogResting = false;
+			continue;
+		}
+		m_bCalledSinceLook = false;
 		m_Wake.wait_for(Lock, WatchInterval);
 		if (!m_bCalling || m_bOver)
 			continue;

@@ -12,7 +12,7 @@ Signalable::Signalable(bool bAutoReset) : m_bAutoReset(bAutoReset)
 void Signalable::Signal()
 {
 	CLockable::CLock Lock(&m_Lock);
-	m_bSignalled = true;
+	m_bSignalled.store(true, std::memory_order_release);
 	m_Condition.Broadcast();
 }
 
@@ -24,6 +24,9 @@ void Signalable::Reset()
 
 bool Signalable::IsSignalled()
 {
+	// Polled every frame: a clear flag needs no lock.
+	if (!m_bSignalled.load(std::memory_order_acquire))
+		return false;
 	CLockable::CLock Lock(&m_Lock);
 	bool bSignalled = m_bSignalled;
 	if (m_bAutoReset)

@@ -202,7 +202,7 @@ class CNetObjectMgr
 	// The client's stream-in candidates in table order, from the index (built first when stale).
 	void FindCandidates(const tClientView& Client, size_t iClient, const uint8_t* pRow, std::vector<uint16_t>& Slots);
 
-	// The stream-in candidates of a client's last filtering over the whole table, kept while
+	// The stream-in candidates of a client's last lookup in the index, kept while
 	// nothing that could add one has changed: the create passes of one frame share it.
 	struct tCandidateCache
 	{

@@ -37,11 +37,18 @@ inline int32_t FloorToInt(double dValue)
 	return iValue - (dValue < iValue);
 }
 
+// Where a slot is in the list of moved slots when it is in none.
+constexpr uint16_t NOT_MOVED = UINT16_MAX;
+
 } // namespace
 
 CStreamingIndex::CStreamingIndex(size_t iCapacity)
-    : m_iCapacity(iCapacity), m_rgKeys(new uint64_t[iCapacity]()), m_rgIsStale(new uint8_t[iCapacity]())
+    : m_iCapacity(iCapacity), m_rgSortedKeys(new uint64_t[iCapacity]()), m_rgKeys(new uint64_t[iCapacity]()),
+      m_rgMovedAt(new uint16_t[iCapacity]), m_rgKeptFor(new int16_t[iCapacity]),
+      m_rgAllDimensionCell(new uint8_t[iCapacity]()), m_rgIsStale(new uint8_t[iCapacity]())
 {
+	std::fill(m_rgMovedAt.get(), m_rgMovedAt.get() + iCapacity, NOT_MOVED);
+	std::fill(m_rgKeptFor.get(), m_rgKeptFor.get() + iCapacity, int16_t(-1));
 }
 
 uint64_t CStreamingIndex::Key(eKind kind, int32_t iDimension, int32_t iX, int32_t iY)
@@ -171,17 +178,62 @@ void CStreamingIndex::Sort(const CStreamingSnapshot& Snapshot, size_t iSlotLimit
 	size_t iEntries = 0;
 	for (size_t iSlot = 0; iSlot < m_iCapacity; iSlot++)
 	{
-		uint64_t ulKey = iSlot < iSlotLimit ? KeyOf(Snapshot, iSlot) : 0;
-		m_rgKeys[iSlot] = ulKey;
+		uint64_t ulKey = 0;
+		if (iSlot < iSlotLimit)
+		{
+			ulKey = KeyOf(Snapshot, iSlot);
+			NoteTraits(Snapshot, iSlot);
+		}
+		m_rgSortedKeys[iSlot] = m_rgKeys[iSlot] = ulKey;
+		m_rgMovedAt[iSlot] = NOT_MOVED;
 		iEntries += ulKey != 0;
 	}
 	m_Sorted.Fill(iEntries, [&](auto Add) {
 		for (size_t iSlot = 0; iSlot < iSlotLimit; iSlot++)
-			if (m_rgKeys[iSlot] != 0)
-				Add(m_rgKeys[iSlot], iSlot);
+			if (m_rgSortedKeys[iSlot] != 0)
+				Add(m_rgSortedKeys[iSlot], iSlot);
 	});
-	m_MovedKeys.clear();
+	m_MovedSlots.clear();
+	m_bMovedChanged = true;
 	m_bSorted = true;
+}
+
+void CStreamingIndex::NoteTraits(const CStreamingSnapshot& Snapshot, size_t iSlot)
+{
+	uint8_t ucFilter = Snapshot.GetFilter(iSlot);
+	int16_t sKeptFor = -1;
+	if ((ucFilter & CStreamingSnapshot::FILTER_KEPT_FOR_SYNCER) && Snapshot.GetSyncer(iSlot) >= 0)
+		sKeptFor = static_cast<int16_t>(Snapshot.GetSyncer(iSlot));
+	if (sKeptFor != m_rgKeptFor[iSlot])
+	{
+		m_rgKeptFor[iSlot] = sKeptFor;
+		m_bKeptChanged = true;
+	}
+	constexpr uint8_t ALL_DIMENSION_CELL = CStreamingSnapshot::FILTER_LIVE | CStreamingSnapshot::FILTER_BY_DISTANCE |
+	                                       CStreamingSnapshot::FILTER_ALL_DIMENSIONS;
+	uint8_t ucAllDimensionCell = (ucFilter & ALL_DIMENSION_CELL) == ALL_DIMENSION_CELL;
+	if (ucAllDimensionCell != m_rgAllDimensionCell[iSlot])
+	{
+		m_rgAllDimensionCell[iSlot] = ucAllDimensionCell;
+		m_iAllDimensionCells += ucAllDimensionCell ? 1 : -1;
+	}
+}
+
+void CStreamingIndex::SetMoved(size_t iSlot, bool bMoved)
+{
+	uint16_t& usAt = m_rgMovedAt[iSlot];
+	if (bMoved && usAt == NOT_MOVED)
+	{
+		usAt = static_cast<uint16_t>(m_MovedSlots.size());
+		m_MovedSlots.push_back(static_cast<uint16_t>(iSlot));
+	}
+	else if (!bMoved && usAt != NOT_MOVED)
+	{
+		m_rgMovedAt[m_MovedSlots.back()] = usAt;
+		m_MovedSlots[usAt] = m_MovedSlots.back();
+		m_MovedSlots.pop_back();
+		usAt = NOT_MOVED;
+	}
 }
 
 void CStreamingIndex::BeginUpdate(uint32_t uiGeneration)
@@ -190,45 +242,50 @@ void CStreamingIndex::BeginUpdate(uint32_t uiGeneration)
 	for (uint16_t usSlot : m_Stale)
 		m_rgIsStale[usSlot] = 0;
 	m_Stale.clear();
-	m_MovedKeys.clear();
-	m_Kept.clear();
-	m_bAllDimensionCells = false;
 }
 
 void CStreamingIndex::UpdateSlot(const CStreamingSnapshot& Snapshot, size_t iSlot)
 {
-	uint8_t ucFilter = Snapshot.GetFilter(iSlot);
-	if ((ucFilter & CStreamingSnapshot::FILTER_KEPT_FOR_SYNCER) && Snapshot.GetSyncer(iSlot) >= 0)
-		m_Kept.emplace_back(static_cast<int16_t>(Snapshot.GetSyncer(iSlot)), static_cast<uint16_t>(iSlot));
-	// Elements on every dimension are rare: without any in a cell, clients look up fewer keys.
-	constexpr uint8_t ALL_DIMENSION_CELLS = CStreamingSnapshot::FILTER_LIVE | CStreamingSnapshot::FILTER_BY_DISTANCE |
-	                                        CStreamingSnapshot::FILTER_ALL_DIMENSIONS;
-	if ((ucFilter & ALL_DIMENSION_CELLS) == ALL_DIMENSION_CELLS)
-		m_bAllDimensionCells = true;
 	if (!m_bSorted)
 		return;
-	// A slot whose key is now none stays under its old one, where the filter drops it.
+	NoteTraits(Snapshot, iSlot);
 	uint64_t ulKey = KeyOf(Snapshot, iSlot);
-	if (ulKey != m_rgKeys[iSlot] && ulKey != 0)
-		m_MovedKeys.emplace_back(ulKey, static_cast<uint16_t>(iSlot));
+	if (ulKey == m_rgKeys[iSlot])
+		return;
+	m_rgKeys[iSlot] = ulKey;
+	// A slot whose key is now none stays under its old one, where the filter drops it.
+	SetMoved(iSlot, ulKey != m_rgSortedKeys[iSlot] && ulKey != 0);
+	m_bMovedChanged = true;
 }
 
 void CStreamingIndex::EndUpdate(const CStreamingSnapshot& Snapshot, size_t iSlotLimit)
 {
-	if (!m_bSorted || m_MovedKeys.size() > MOVED_BASE + iSlotLimit / MOVED_SHARE)
+	if (!m_bSorted || m_MovedSlots.size() > MOVED_BASE + iSlotLimit / MOVED_SHARE)
 		Sort(Snapshot, iSlotLimit);
-	m_Moved.Fill(m_MovedKeys.size(), [&](auto Add) {
-		for (const auto& [ulKey, usSlot] : m_MovedKeys)
-			Add(ulKey, usSlot);
-	});
-	std::sort(m_Kept.begin(), m_Kept.end());
+	if (m_bMovedChanged)
+	{
+		m_Moved.Fill(m_MovedSlots.size(), [&](auto Add) {
+			for (uint16_t usSlot : m_MovedSlots)
+				Add(m_rgKeys[usSlot], usSlot);
+		});
+		m_bMovedChanged = false;
+	}
+	if (m_bKeptChanged)
+	{
+		m_Kept.clear();
+		for (size_t iSlot = 0; iSlot < iSlotLimit; iSlot++)
+			if (m_rgKeptFor[iSlot] >= 0)
+				m_Kept.emplace_back(m_rgKeptFor[iSlot], static_cast<uint16_t>(iSlot));
+		std::sort(m_Kept.begin(), m_Kept.end());
+		m_bKeptChanged = false;
+	}
 }
 
 void CStreamingIndex::Lookup(uint64_t ulKey, const CStreamingSnapshot& Snapshot, const tClientView* pClient,
                              const uint64_t* pCreated, std::vector<uint16_t>& Slots) const
 {
 	m_Sorted.Lookup(ulKey, Snapshot, pClient, pCreated, Slots);
-	if (!m_MovedKeys.empty())
+	if (!m_MovedSlots.empty())
 		m_Moved.Lookup(ulKey, Snapshot, pClient, pCreated, Slots);
 }
 
@@ -254,7 +311,7 @@ void CStreamingIndex::Gather(const CStreamingSnapshot& Snapshot, const tClientVi
 			for (int32_t iCellY = iY - 1; iCellY <= iY + 1; iCellY++)
 			{
 				Lookup(Key(KIND_CELL, Client.m_iDimension, iCellX, iCellY), Snapshot, &Client, pCreated, Slots);
-				if (m_bAllDimensionCells)
+				if (m_iAllDimensionCells != 0)
 					Lookup(Key(KIND_CELL_ALL_DIMENSIONS, 0, iCellX, iCellY), Snapshot, &Client, pCreated, Slots);
 			}
 	}
@@ -265,9 +322,9 @@ void CStreamingIndex::Gather(const CStreamingSnapshot& Snapshot, const tClientVi
 
 size_t CStreamingIndex::GetMemory() const
 {
-	return m_iCapacity * (sizeof(uint64_t) + sizeof(uint8_t)) + m_Sorted.GetMemory() + m_Moved.GetMemory() +
-	       m_MovedKeys.capacity() * sizeof(m_MovedKeys[0]) + m_Kept.capacity() * sizeof(m_Kept[0]) +
-	       m_Stale.capacity() * sizeof(uint16_t);
+	return m_iCapacity * (2 * sizeof(uint64_t) + sizeof(uint16_t) + sizeof(int16_t) + 2 * sizeof(uint8_t)) +
+	       m_Sorted.GetMemory() + m_Moved.GetMemory() + m_MovedSlots.capacity() * sizeof(uint16_t) +
+	       m_Kept.capacity() * sizeof(m_Kept[0]) + m_Stale.capacity() * sizeof(uint16_t);
 }
 
 } // namespace Talvex3D

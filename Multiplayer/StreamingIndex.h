@@ -20,10 +20,10 @@ namespace Talvex3D
 // range, NaN) are kept under their dimension for every position; elements kept for their syncer
 // are also listed by syncer.
 //
-// The grid is sorted once and kept while few elements change their key: each update compares every
-// slot's key with the one it is sorted under and enters the slots that differ in a small second
-// table, until there are enough of them to sort again. A slot marked stale between updates is
-// handed to every client until the next update.
+// The grid is sorted once and kept while few elements change their key: an update looks only at
+// the slots that the snapshot saw change, and enters those whose key now differs from the one they
+// are sorted under in a small second table, until there are enough of them to sort again. A slot
+// marked stale between updates is handed to every client until the next update.
 //
 // What Gather yields is a superset of the slots that pass the exact stream-in test: each still
 // gets the snapshot's filter and the exact test, so the decisions are those of a walk over the
@@ -38,7 +38,8 @@ class CStreamingIndex
 		return m_uiGeneration == uiGeneration;
 	}
 	// Brings the index to a new generation: BeginUpdate, then UpdateSlot for every slot below the
-	// table's limit in order, each current in the snapshot, then EndUpdate.
+	// table's limit that changed in the snapshot since the last update, then EndUpdate with every
+	// slot below the limit current.
 	void BeginUpdate(uint32_t uiGeneration);
 	void UpdateSlot(const CStreamingSnapshot& Snapshot, size_t iSlot);
 	void EndUpdate(const CStreamingSnapshot& Snapshot, size_t iSlotLimit);
@@ -103,24 +104,34 @@ class CStreamingIndex
 	uint64_t KeyOf(const CStreamingSnapshot& Snapshot, size_t iSlot) const;
 	void ChooseCellSize(const CStreamingSnapshot& Snapshot, size_t iSlotLimit);
 	void Sort(const CStreamingSnapshot& Snapshot, size_t iSlotLimit);
+	// Notes the slot's syncer rule and dimensions; the key is left to the caller.
+	void NoteTraits(const CStreamingSnapshot& Snapshot, size_t iSlot);
+	void SetMoved(size_t iSlot, bool bMoved);
 	void Lookup(uint64_t ulKey, const CStreamingSnapshot& Snapshot, const tClientView* pClient,
 	            const uint64_t* pCreated, std::vector<uint16_t>& Slots) const;
 
 	size_t m_iCapacity;
 	uint32_t m_uiGeneration = 0;
 	bool m_bSorted = false;
-	// Whether any element on every dimension may be in a cell.
-	bool m_bAllDimensionCells = false;
 	double m_dCellSize = 1.0;
 	double m_dInverseCellSize = 1.0;
-	// Per slot: the key it is sorted under.
+	// Per slot: the key it is sorted under, its key now, and where it is in m_MovedSlots.
+	std::unique_ptr<uint64_t[]> m_rgSortedKeys;
 	std::unique_ptr<uint64_t[]> m_rgKeys;
+	std::unique_ptr<uint16_t[]> m_rgMovedAt;
 	tTable m_Sorted;
-	// Slots whose key changed since the sort, under their key now.
+	// Slots whose key now differs from the one they are sorted under, and the table of them.
+	std::vector<uint16_t> m_MovedSlots;
 	tTable m_Moved;
-	std::vector<std::pair<uint64_t, uint16_t>> m_MovedKeys;
-	// (syncer, slot) of the elements kept for their syncer, by syncer.
+	bool m_bMovedChanged = false;
+	// Per slot: the syncer it is kept for (-1 for none); and the same by syncer.
+	std::unique_ptr<int16_t[]> m_rgKeptFor;
 	std::vector<std::pair<int16_t, uint16_t>> m_Kept;
+	bool m_bKeptChanged = false;
+	// Per slot: whether it may be in a cell for every dimension; how many are. Without any, clients
+	// look up fewer keys.
+	std::unique_ptr<uint8_t[]> m_rgAllDimensionCell;
+	size_t m_iAllDimensionCells = 0;
 	// Slots changed since the update.
 	std::vector<uint16_t> m_Stale;
 	std::unique_ptr<uint8_t[]> m_rgIsStale;

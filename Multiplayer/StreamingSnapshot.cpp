@@ -43,7 +43,7 @@ void CStreamingSnapshot::Capture(size_t iSlot, CNetObject* pObject, uint32_t uiG
 	Slot.m_usFlags = usFlags;
 	Slot.m_sSyncer = static_cast<int16_t>(pObject->GetSyncerId());
 
-	uint8_t ucFilter = FILTER_FIELDS;
+	uint8_t ucFilter = FILTER_FIELDS | FILTER_CHANGED;
 	if (pObject->GetId() != INVALID_NETWORK_ID && (usFlags & NETOBJECT_NETWORKED))
 		ucFilter |= FILTER_LIVE;
 	if (usFlags & NETOBJECT_ON_ALL_DIMENSIONS)
@@ -63,6 +63,9 @@ void CStreamingSnapshot::UpdatePosition(size_t iSlot, CNetObject* pObject, uint3
 	CVector3D vecPosition;
 	bool bHasPosition = pObject->GetPosition(vecPosition);
 	tSlot& Slot = m_rgSlots[iSlot];
+	// Compared bit for bit, so that a NaN that stays is no change.
+	bool bMoved = std::memcmp(&Slot.m_fX, &vecPosition.x, sizeof(float)) != 0 ||
+	              std::memcmp(&Slot.m_fY, &vecPosition.y, sizeof(float)) != 0;
 	Slot.m_fX = vecPosition.x;
 	Slot.m_fY = vecPosition.y;
 	Slot.m_fZ = vecPosition.z;
@@ -71,6 +74,8 @@ void CStreamingSnapshot::UpdatePosition(size_t iSlot, CNetObject* pObject, uint3
 		ucFilter |= FILTER_HAS_POSITION;
 	if (bHasPosition && (Slot.m_usFlags & NETOBJECT_DISTANCE_STREAMING))
 		ucFilter |= FILTER_BY_DISTANCE;
+	if (bMoved || ((ucFilter ^ Slot.m_ucFilter) & FILTER_HAS_POSITION))
+		ucFilter |= FILTER_CHANGED;
 	Slot.m_ucFilter = ucFilter;
 	Slot.m_uiGeneration = uiGeneration;
 }

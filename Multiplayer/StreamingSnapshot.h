@@ -39,6 +39,8 @@ class CStreamingSnapshot
 		FILTER_KEPT_FOR_SYNCER = 1 << 4,
 		// All but the position is current.
 		FILTER_FIELDS = 1 << 5,
+		// Captured, or moved in x or y, since the index last took note.
+		FILTER_CHANGED = 1 << 6,
 	};
 
 	explicit CStreamingSnapshot(size_t iCapacity);
@@ -66,6 +68,14 @@ class CStreamingSnapshot
 	bool IsCurrent(size_t iSlot, uint32_t uiGeneration) const
 	{
 		return m_rgSlots[iSlot].m_uiGeneration == uiGeneration;
+	}
+	// Whether the slot changed since the last call (which clears the note).
+	bool TakeChanged(size_t iSlot)
+	{
+		uint8_t& ucFilter = m_rgSlots[iSlot].m_ucFilter;
+		bool bChanged = (ucFilter & FILTER_CHANGED) != 0;
+		ucFilter = static_cast<uint8_t>(ucFilter & ~FILTER_CHANGED);
+		return bChanged;
 	}
 
 	// Whether the slot may stream in for the client (slot iClient, its row byte ucRowState): live,

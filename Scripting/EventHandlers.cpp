@@ -72,6 +72,8 @@ void CEventHandlers::QueueEvent(CEventType* pEventType, CArgumentArray* pArgumen
 
 void CEventHandlers::ProcessQueuedEvents()
 {
+	if (m_Queue.empty())
+		return;
 	std::vector<tQueuedEvent> Queue;
 	Queue.swap(m_Queue);
 	// Kept records wait one drain, ahead of whatever the handlers queue now. Their flag is

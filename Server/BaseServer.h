@@ -315,6 +315,10 @@ class CBaseServer : public CNetCompatibilityShim
 	// Per-frame work of the game; the base has none yet beyond the frame itself.
 	virtual void OnProcess(const FrameTimeInfo* pFrame);
 
+	// One frame's steps; the caller holds the server mutex. False when the frame met a stop
+	// request. (MainLoop runs it; a benchmark times it.)
+	bool RunFrame();
+
 	// Takes ownership of the element manager (the game server's constructor makes it).
 	void SetElementManager(std::unique_ptr<CNetObjectMgr> pElementManager);
 
@@ -362,8 +366,6 @@ class CBaseServer : public CNetCompatibilityShim
 	void AddFrameStep(const char* szName, void (CBaseServer::*pfnStep)());
 	bool StartServices();
 	void StopServices();
-	// One frame's steps under the server mutex; false when the frame met a stop request.
-	bool RunFrame();
 
 	// The frame steps of the server itself.
 	void UpdateFrameClock();

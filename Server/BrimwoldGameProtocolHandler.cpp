@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace Talvex3D
 {
@@ -24,11 +25,6 @@ constexpr uint8_t REQUEST_INFO = 1;
 constexpr uint8_t REQUEST_PLAYERS = 2;
 constexpr uint8_t REQUEST_RESERVED = 4;
 constexpr uint8_t REQUEST_RULES = 8;
-
-void AssignCut(std::string& strTarget, const char* szText, size_t iMax)
-{
-	strTarget.assign(szText, strnlen(szText, iMax));
-}
 
 // Reads the request's bytes in order; any read past the end fails the request.
 struct CRequestReader
@@ -101,41 +97,70 @@ void CBrimwoldGameProtocolHandler::SetEnabled(bool bEnabled)
 
 void CBrimwoldGameProtocolHandler::UpdateResponse(CBaseServer& Server)
 {
-	CLockable::CLock Lock(&m_Mutex);
-	m_ucGameId = uint8_t(Server.m_iGameId);
-	m_bPassword = Server.HasPassword();
+	// Runs every frame and nearly always finds the cache current. Only this thread writes the
+	// cache, so it compares without the lock and takes the lock at the first difference, holding
+	// it to the end: a query sees the cache either all before or all after the update.
+	std::optional<CLockable::CLock> Lock;
+	auto Update = [&](auto& Field, const auto& Value) {
+		if (Field == Value)
+			return;
+		if (!Lock)
+			Lock.emplace(&m_Mutex);
+		Field = Value;
+	};
+	auto UpdateCut = [&](std::string& strField, const char* szText) {
+		const size_t iLength = strnlen(szText, CACHE_TEXT);
+		if (strField.size() == iLength && memcmp(strField.data(), szText, iLength) == 0)
+			return;
+		if (!Lock)
+			Lock.emplace(&m_Mutex);
+		strField.assign(szText, iLength);
+	};
 	const CServerSettings& Settings = Server.GetSettings();
-	m_strServerName = Settings.m_strServerName;
-	m_strGameMode = Settings.m_strGameMode;
-	m_strMapName = Settings.m_strMapName;
-	m_ucPlayers = uint8_t(Server.GetPlayerCount());
-	m_ucMaxPlayers = uint8_t(Settings.m_uiMaxPlayers);
+	Update(m_ucGameId, uint8_t(Server.m_iGameId));
+	Update(m_bPassword, Server.HasPassword());
+	Update(m_strServerName, Settings.m_strServerName);
+	Update(m_strGameMode, Settings.m_strGameMode);
+	Update(m_strMapName, Settings.m_strMapName);
+	Update(m_ucPlayers, uint8_t(Server.GetPlayerCount()));
+	Update(m_ucMaxPlayers, uint8_t(Settings.m_uiMaxPlayers));
 
 	// Entries are overwritten in place, so a warmed-up cache does not allocate.
 	CNetMachines& Clients = Server.GetNetMachines();
-	m_iPlayerCount = 0;
-	for (size_t i = 0; i < MAX_NET_MACHINES && m_iPlayerCount < MAX_ENTRIES; i++)
+	size_t iPlayerCount = 0;
+	for (size_t i = Clients.NextMachine(0); i < MAX_NET_MACHINES && iPlayerCount < MAX_ENTRIES;
+	     i = Clients.NextMachine(i + 1))
 	{
 		CNetMachine* pClient = Clients.GetMachine(i);
 		if (pClient == nullptr || pClient->IsConsole())
 			continue;
-		if (m_Players.size() <= m_iPlayerCount)
+		if (m_Players.size() <= iPlayerCount)
+		{
+			if (!Lock)
+				Lock.emplace(&m_Mutex);
 			m_Players.emplace_back();
-		tPlayer& Player = m_Players[m_iPlayerCount++];
-		Player.m_ucIndex = uint8_t(i);
-		AssignCut(Player.m_strName, pClient->GetName(), CACHE_TEXT);
+		}
+		tPlayer& Player = m_Players[iPlayerCount++];
+		Update(Player.m_ucIndex, uint8_t(i));
+		UpdateCut(Player.m_strName, pClient->GetName());
 	}
-	m_iRuleCount = 0;
+	Update(m_iPlayerCount, iPlayerCount);
+	size_t iRuleCount = 0;
 	for (const CBaseServer::tRule& Rule : Server.GetRules())
 	{
-		if (m_iRuleCount == MAX_ENTRIES)
+		if (iRuleCount == MAX_ENTRIES)
 			break;
-		if (m_Rules.size() <= m_iRuleCount)
+		if (m_Rules.size() <= iRuleCount)
+		{
+			if (!Lock)
+				Lock.emplace(&m_Mutex);
 			m_Rules.emplace_back();
-		tRule& Entry = m_Rules[m_iRuleCount++];
-		AssignCut(Entry.m_strName, Rule.m_strName.c_str(), CACHE_TEXT);
-		AssignCut(Entry.m_strValue, Rule.m_strValue.c_str(), CACHE_TEXT);
+		}
+		tRule& Entry = m_Rules[iRuleCount++];
+		UpdateCut(Entry.m_strName, Rule.m_strName.c_str());
+		UpdateCut(Entry.m_strValue, Rule.m_strValue.c_str());
 	}
+	Update(m_iRuleCount, iRuleCount);
 }
 
 bool CBrimwoldGameProtocolHandler::BuildReply(const uint8_t* pRequest, size_t iLength, std::vector<uint8_t>& Reply)

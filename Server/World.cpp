@@ -63,6 +63,9 @@ template <typename F> void CWorld::ForEachGameClient(F&& Function)
 
 void CWorld::Process(double dFrameTime, uint32_t uiTickNow)
 {
+	// A clock run backwards would leave a negative fraction, which packet 103 cannot carry.
+	if (!(dFrameTime > 0.0))
+		dFrameTime = 0.0;
 	m_ullTimer += uint32_t(uiTickNow - m_uiLastTick);
 	m_uiLastTick = uiTickNow;
 	m_dResendAccumulator += dFrameTime;
@@ -186,19 +189,22 @@ double CWorld::GetSecond() const
 	return std::trunc(m_dMinuteFraction) / 1000.0 * 60.0;
 }
 
-void CWorld::SetSecond(double dSecond)
+bool CWorld::SetSecond(double dSecond)
 {
-	if (!std::isfinite(dSecond))
-		return;
-	int64_t iThousandths = int64_t(dSecond / 60.0 * 1000.0);
+	// Converting a double beyond the range of int64 is undefined; NaN fails the test as well.
+	const double dThousandths = std::trunc(dSecond / 60.0 * 1000.0);
+	if (!(std::fabs(dThousandths) < 0x1p62))
+		return false;
+	int64_t iThousandths = int64_t(dThousandths);
 	m_dMinuteFraction = double(FloorMod(iThousandths, 1000));
 	CarryMinutes(int64_t(m_ucMinute) + FloorDiv(iThousandths, 1000));
 	m_bClockDirty = true;
+	return true;
 }
 
 bool CWorld::InitMinuteDuration(double dMinuteDuration)
 {
-	if (!std::isfinite(dMinuteDuration) || dMinuteDuration <= 0.0)
+	if (!IsValidMinuteDuration(dMinuteDuration))
 		return false;
 	m_dMinuteDuration = dMinuteDuration;
 	return true;

@@ -49,7 +49,9 @@ class CWorld : public CBaseObject
 	}
 	void SetMinute(int64_t iMinute);
 	double GetSecond() const;
-	void SetSecond(double dSecond);
+	// False, changing nothing, for a value that is not finite or too large to count in thousandths
+	// of a minute.
+	bool SetSecond(double dSecond);
 	uint32_t GetDay() const
 	{
 		return m_uiDay;
@@ -62,8 +64,15 @@ class CWorld : public CBaseObject
 	{
 		return m_dMinuteDuration;
 	}
-	// False, changing nothing, for a duration that is not above zero (or not finite); otherwise
-	// every client of the served game is told at once.
+	// Whether clients can be told the duration: packet 130 carries it as whole milliseconds in 32
+	// bits, and a minute of 0 ms would have them divide by zero as the server's clock would.
+	static bool IsValidMinuteDuration(double dMinuteDuration)
+	{
+		return dMinuteDuration > 0.0 && dMinuteDuration * 1000.0 >= 1.0 &&
+		       dMinuteDuration * 1000.0 <= double(UINT32_MAX);
+	}
+	// False, changing nothing, for a duration that is not valid; otherwise every client of the
+	// served game is told at once.
 	bool SetMinuteDuration(double dMinuteDuration);
 	// Only for start-up, before any client exists.
 	bool InitMinuteDuration(double dMinuteDuration);

@@ -5,6 +5,8 @@
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 
+#include <cmath>
+
 namespace Talvex3D
 {
 
@@ -36,9 +38,41 @@ bool FunctionSetMinuteDuration(CNativeState* pState, int, void* pUser)
 	double dDuration;
 	if (!pState->CheckNumber(0, dDuration))
 		return false;
-	// The clock divides by it.
-	if (!World(pUser)->SetMinuteDuration(dDuration))
+	// The clock divides by it, and clients are told it in whole milliseconds.
+	if (!(dDuration > 0.0))
 		return pState->Error("The minute duration must be above 0");
+	if (!World(pUser)->SetMinuteDuration(dDuration))
+		return pState->Error("The minute duration must be from 0.001 to 4294967.295 seconds");
+	return true;
+}
+
+bool FunctionSetSecond(CNativeState* pState, int, void* pUser)
+{
+	double dSecond;
+	if (!pState->CheckNumber(0, dSecond))
+		return false;
+	if (!World(pUser)->SetSecond(dSecond))
+		return pState->Error("The second is out of range");
+	return true;
+}
+
+// The day counts whole days, but scripts read and write it as a number like the second.
+bool FunctionGetDay(CNativeState* pState, int, void* pUser)
+{
+	pState->ReturnNumber(double(World(pUser)->GetDay()));
+	return true;
+}
+
+bool FunctionSetDay(CNativeState* pState, int, void* pUser)
+{
+	double dDay;
+	if (!pState->CheckNumber(0, dDay))
+		return false;
+	// Whole days; beyond the range of int64 the conversion would be undefined.
+	dDay = std::trunc(dDay);
+	if (!(std::fabs(dDay) < 0x1p62))
+		return pState->Error("The day is out of range");
+	World(pUser)->SetDay(int64_t(dDay));
 	return true;
 }
 
@@ -71,8 +105,9 @@ ReflectedNamespace* RegisterWorldFunctions(ReflectedNamespace* pGlobal, CWorld* 
 	pTime->AddProperty(pWorld, "minuteDuration", ARGUMENT_FLOAT, FunctionGetMinuteDuration, FunctionSetMinuteDuration);
 	BindProperty<&CWorld::GetHour, &CWorld::SetHour>(pTime, "hour", pWorld);
 	BindProperty<&CWorld::GetMinute, &CWorld::SetMinute>(pTime, "minute", pWorld);
-	BindProperty<&CWorld::GetSecond, &CWorld::SetSecond>(pTime, "second", pWorld);
-	BindProperty<&CWorld::GetDay, &CWorld::SetDay>(pTime, "day", pWorld);
+	pTime->AddProperty(pWorld, "second", ARGUMENT_FLOAT, NativeBinding::tNatives<&CWorld::GetSecond, false>::Get,
+	                   FunctionSetSecond);
+	pTime->AddProperty(pWorld, "day", ARGUMENT_FLOAT, FunctionGetDay, FunctionSetDay);
 	return pRovik;
 }
 

@@ -5,7 +5,7 @@
 // out, against the idle server measured first in the same run, and the idle server's resident
 // memory.
 //
-//   bench_ServerLoad [--server PATH] [--seconds N] [--chat] [--clients 32,127]
+//   bench_ServerLoad [--server PATH] [--seconds N] [--idle N] [--chat] [--clients 32,127]
 #include <enet/enet.h>
 
 #include <algorithm>
@@ -404,6 +404,7 @@ int main(int argc, char** argv)
 {
 	std::string strServer = DefaultServerPath();
 	double dSeconds = 10.0;
+	double dIdleSeconds = 5.0;
 	bool bChat = false;
 	std::vector<size_t> counts = {32, 127};
 	for (int i = 1; i < argc; ++i)
@@ -413,6 +414,8 @@ int main(int argc, char** argv)
 			strServer = argv[++i];
 		else if (strArgument == "--seconds" && i + 1 < argc)
 			dSeconds = atof(argv[++i]);
+		else if (strArgument == "--idle" && i + 1 < argc)
+			dIdleSeconds = atof(argv[++i]);
 		else if (strArgument == "--chat")
 			bChat = true;
 		else if (strArgument == "--clients" && i + 1 < argc)
@@ -423,7 +426,8 @@ int main(int argc, char** argv)
 		}
 		else
 		{
-			fprintf(stderr, "usage: %s [--server PATH] [--seconds N] [--chat] [--clients 32,127]\n", argv[0]);
+			fprintf(stderr, "usage: %s [--server PATH] [--seconds N] [--idle N] [--chat] [--clients 32,127]\n",
+			        argv[0]);
 			return 2;
 		}
 	}
@@ -439,7 +443,7 @@ int main(int argc, char** argv)
 	const long lIdleKiB = server.ResidentKiB();
 	const double dIdleCpuBefore = server.CpuSeconds();
 	const auto idleStart = Clock::now();
-	std::this_thread::sleep_for(std::chrono::duration<double>(std::min(dSeconds, 5.0)));
+	std::this_thread::sleep_for(std::chrono::duration<double>(dIdleSeconds));
 	const double dIdleCpu =
 	    (server.CpuSeconds() - dIdleCpuBefore) / std::chrono::duration<double>(Clock::now() - idleStart).count();
 

@@ -1,13 +1,21 @@
-// One server frame's streaming and sync passes over a populated map, against a bare loop doing the
-// same client x element distance tests over flat arrays in the same run.
+// One server frame's streaming and sync passes over a populated map, against brute force in the
+// same run.
 //
+// Frame: against a bare loop doing the same client x element distance tests over flat arrays, the
+// least that any pass testing every element against every client costs.
 //   stream_us  create passes (vehicles, then everything) and the stream-out pass for every client
 //   sync_us    the sync pass for every client and the syncer search
 //   bare_us    for every client, for every element: distance and compare, nothing else
 //   ratio      stream_us / bare_us
 //
+// Walk: against the tests' brute-force reference (every slot for every client, through the
+// elements' own getters) on a twin world moved alike; same_wire is 1 when both sent the same bytes.
+//   stream_us, walk_us, ratio = stream_us / walk_us
+//
 // Memory(127 clients, 10000 elements) reports the bytes each element costs the replication
 // layer and the process's resident growth.
+
+#include "../tests/Multiplayer/BruteForceStreaming.h"
 
 #include <Multiplayer/NetMachine.h>
 #include <Multiplayer/NetObject.h>
@@ -108,9 +116,11 @@ class CBenchEntity : public CNetObject
 class CWorld
 {
   public:
-	CWorld(size_t iClients, size_t iElements)
+	CWorld(size_t iClients, size_t iElements, bool bBruteForce = false)
 	    : m_Manager(nullptr, true, &m_Net, &m_Machines), m_Random(12345), m_iClients(iClients)
 	{
+		if (bBruteForce)
+			m_pBruteForce = std::make_unique<Testing::CBruteForceStreaming>(&m_Manager, nullptr);
 		std::uniform_real_distribution<float> Coordinate(-MAP_HALF_SIZE, MAP_HALF_SIZE);
 		for (size_t i = 0; i < iElements; i++)
 		{
@@ -179,6 +189,13 @@ class CWorld
 		for (size_t i = 0; i < m_iClients; i++)
 		{
 			CNetMachine* pMachine = m_Machines.GetMachine(i);
+			if (m_pBruteForce != nullptr)
+			{
+				m_pBruteForce->CreateObjectsAsNeeded(pMachine, VEHICLE);
+				m_pBruteForce->CreateObjectsAsNeeded(pMachine, 0);
+				m_pBruteForce->DeleteFarAwayStuff(pMachine);
+				continue;
+			}
 			m_Manager.CreateObjectsAsNeeded(pMachine, VEHICLE);
 			m_Manager.CreateObjectsAsNeeded(pMachine, 0);
 			m_Manager.DeleteFarAwayStuff(pMachine);
@@ -216,6 +233,7 @@ class CWorld
 	CSinkNetSystem m_Net;
 	CNetMachines m_Machines;
 	CNetObjectMgr m_Manager;
+	std::unique_ptr<Testing::CBruteForceStreaming> m_pBruteForce;
 	std::mt19937 m_Random;
 	size_t m_iClients;
 	std::vector<CBenchEntity*> m_Elements;
@@ -289,6 +307,35 @@ void Frame(benchmark::State& state)
 	state.counters["wire_KiB"] = static_cast<double>(World.m_Net.m_iBytes) / 1024.0 / dFrames;
 }
 BENCHMARK(Frame)->Args({32, 1000})->Args({32, 10000})->Args({127, 1000})->Args({127, 10000})->UseManualTime();
+
+void Walk(benchmark::State& state)
+{
+	size_t iClients = static_cast<size_t>(state.range(0)), iElements = static_cast<size_t>(state.range(1));
+	CWorld World(iClients, iElements), Twin(iClients, iElements, true);
+	double dStream = 0, dWalk = 0;
+	size_t iFrame = 0;
+	for (auto _ : state)
+	{
+		World.Move(iFrame);
+		Twin.Move(iFrame++);
+		auto tStart = std::chrono::steady_clock::now();
+		World.StreamingPass();
+		auto tStream = std::chrono::steady_clock::now();
+		Twin.StreamingPass();
+		auto tWalk = std::chrono::steady_clock::now();
+		World.SyncPass();
+		Twin.SyncPass();
+		dStream += Microseconds(tStream - tStart);
+		dWalk += Microseconds(tWalk - tStream);
+		state.SetIterationTime(std::chrono::duration<double>(tStream - tStart).count());
+	}
+	double dFrames = static_cast<double>(iFrame);
+	state.counters["stream_us"] = dStream / dFrames;
+	state.counters["walk_us"] = dWalk / dFrames;
+	state.counters["ratio"] = dStream / dWalk;
+	state.counters["same_wire"] = World.m_Net.m_iBytes == Twin.m_Net.m_iBytes;
+}
+BENCHMARK(Walk)->Args({127, 10000})->Iterations(50)->UseManualTime();
 
 } // namespace
 

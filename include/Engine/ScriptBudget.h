@@ -81,6 +81,9 @@ class CScriptBudget
 	std::condition_variable m_Wake;
 	bool m_bStopping = false;
 	bool m_bCalling = false;
+	// A call began since the watchdog last looked; the watchdog waits without a time-out.
+	bool m_bCalledSinceLook = false;
+	bool m_bWatchdogResting = false;
 	std::chrono::steady_clock::time_point m_Deadline;
 	std::chrono::milliseconds m_RunningLimit{0};
 	std::vector<std::pair<Watcher, void*>> m_Watchers;

@@ -3,6 +3,8 @@
 #include <Engine/ConditionVariable.h>
 #include <Engine/Lockable.h>
 
+#include <atomic>
+
 namespace Talvex3D
 {
 
@@ -27,7 +29,8 @@ class Signalable
   private:
 	CLockable m_Lock;
 	CConditionVariable m_Condition;
-	bool m_bSignalled = false;
+	// Written under m_Lock; read without it when testing for a flag that is nearly always clear.
+	std::atomic<bool> m_bSignalled{false};
 	bool m_bAutoReset = false;
 };
 

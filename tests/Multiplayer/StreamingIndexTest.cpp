@@ -403,5 +403,60 @@ TEST(StreamingIndex, DecidesAsTheWalkOverEverySlotOnRandomMovingWorlds)
 	}
 }
 
+// Far, huge and not-a-number coordinates and distances: each pair of element and client has a
+// dimension of its own, and the outcome is the float arithmetic's, grid or no grid.
+TEST_F(ReplicationTest, OddCoordinatesStreamAsTheirDistanceSays)
+{
+	constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+	constexpr float INF = std::numeric_limits<float>::infinity();
+	struct tCase
+	{
+		CVector3D m_vecElement;
+		CVector3D m_vecClient;
+		float m_fStreamIn;
+		bool m_bCreated;
+	} Cases[] = {
+	    {{1e30f, 0, 0}, {1e30f, 50, 0}, 100, true},
+	    {{1e30f, 0, 0}, {1e30f, 0, 1e30f}, 100, false},
+	    // On both sides of the edge of the range that the grid holds.
+	    {{16777215, 0, 0}, {16777165, 0, 0}, 100, true},
+	    {{16777150, 0, 0}, {16777240, 0, 0}, 100, true},
+	    {{-16777000, 0, 0}, {-16777150, 0, 0}, 100, false},
+	    // Just inside the distance, across a cell's width: the cells are a little wider than the
+	    // distance, so these are in neighbouring cells.
+	    {{99, 0, 0}, {198.99f, 0, 0}, 100, true},
+	    {{-99, 5, 0}, {-198.99f, 5, 0}, 100, true},
+	    {{2.5e7f, 0, 0}, {2.5e7f + 98, 0, 0}, 100, true},
+	    {{NaN, 0, 0}, {0, 0, 0}, 100, false},
+	    {{0, 0, 0}, {NaN, 0, 0}, 100, false},
+	    {{-3e38f, 0, 0}, {3e38f, 0, 0}, INF, false},
+	    {{INF, 0, 0}, {INF, 0, 0}, INF, false},
+	    {{0, 0, 0}, {0, 0, 0}, -5, false},
+	    {{0, 0, 0}, {0, 0, 0}, NaN, false},
+	    // Far beyond the usual distances: not held by a cell, still found.
+	    {{0, 0, 0}, {9e5f, 0, 0}, 1e6f, true},
+	    {{0, 0, 0}, {1.1e6f, 0, 0}, 1e6f, false},
+	};
+	// Most elements stream 100 units, so that the cells are sized for that (and nothing between
+	// 100 and the longest a cell takes).
+	for (int i = 0; i < 50; i++)
+		AddElement({static_cast<float>(i * 10), 0, 0}, 100.0f, 150.0f)->SetDimension(-7);
+	std::vector<std::pair<CNetMachine*, CTestElement*>> Pairs;
+	for (size_t i = 0; i < std::size(Cases); i++)
+	{
+		CNetMachine* pClient = AddPlayer(i, Cases[i].m_vecClient);
+		pClient->GetPlayer()->SetDimension(static_cast<int32_t>(i) + 1);
+		CTestElement* pElement = AddElement(Cases[i].m_vecElement, Cases[i].m_fStreamIn, Cases[i].m_fStreamIn);
+		pElement->SetDimension(static_cast<int32_t>(i) + 1);
+		Pairs.emplace_back(pClient, pElement);
+	}
+	m_pManager->BeginFrame();
+	for (auto& [pClient, pElement] : Pairs)
+		m_pManager->CreateObjectsAsNeeded(pClient, 0);
+	m_pManager->EndFrame();
+	for (size_t i = 0; i < std::size(Cases); i++)
+		EXPECT_EQ(Pairs[i].second->IsCreatedFor(Pairs[i].first), Cases[i].m_bCreated) << "case " << i;
+}
+
 } // namespace
 } // namespace Talvex3D::Testing

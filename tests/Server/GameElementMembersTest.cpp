@@ -149,6 +149,9 @@ addCommandHandler('js', function() {
 	var errors = [];
 	try { v.fix.call(p); } catch (e) { errors.push(e.message); }
 	try { v.lockedStatus = 7; } catch (e) { errors.push(e.message); }
+	// The whole number counts: 258 is not status 2, -1 not 255.
+	try { v.lockedStatus = 258; } catch (e) { errors.push(e.message); }
+	try { v.lockedStatus = -1; } catch (e) { errors.push(e.message); }
 	say('js state', v.modelIndex, v.colour1, v.colour4, v.locked, v.lockedStatus, v.engine, v.strongGrip,
 		p.heading, p.velocity.y, p.interior, p.matrix.length === undefined, p.armour, ELEMENT_TRAIN,
 		GAME_ROVIK_IV, SERVER_VERSION_MINOR);
@@ -211,7 +214,8 @@ addCommandHandler('js', function() {
 	alice.Idle(std::chrono::milliseconds(100));
 	EXPECT_EQ(Changes(alice, from), jsChanges);
 	EXPECT_TRUE(m_Server.WaitForOutput("js state 130 7 10 true 2 true true 1.5 2 3 true 0 2190 5 5"));
-	EXPECT_TRUE(m_Server.WaitForOutput("js errors Vehicle expected for 'this' / invalid vehicle lock status"));
+	EXPECT_TRUE(m_Server.WaitForOutput("js errors Vehicle expected for 'this' / invalid vehicle lock status / invalid "
+	                                   "vehicle lock status / invalid vehicle lock status\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Games, GameElementMembersTest, ::testing::Values(tGame{"rovik:iii", 1}, tGame{"rovik:iv", 5}),

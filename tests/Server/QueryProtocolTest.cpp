@@ -162,6 +162,55 @@ TEST_F(QueryProtocol, RepliesAreByteExact)
 	EXPECT_FALSE(Client.m_bDisconnected);
 }
 
+TEST_F(QueryProtocol, TheReplyFollowsTheServer)
+{
+	m_Server.WriteFile("resources/rules/meta.xml",
+	                   "<meta><script src=\"main.lua\" type=\"server\" language=\"lua\" /></meta>");
+	m_Server.WriteFile("resources/rules/main.lua", "addCommandHandler('change', function()\n"
+	                                               "  server.name = 'Renamed'\n"
+	                                               "  server.setRule('a', 'c')\n"
+	                                               "  server.setRule('z', 'new')\n"
+	                                               "end)\n");
+	ASSERT_TRUE(Start("<servername>Test</servername><rule name=\"a\" value=\"b\" />"
+	                  "<resources><resource src=\"rules\" /></resources>"))
+	    << m_Server.GetOutput();
+	TestClient::CGameClient Ann, Bob;
+	ASSERT_TRUE(AdmitAndJoin(Ann, "Ann") && AdmitAndJoin(Bob, "Bob"));
+
+	// The server name and player count, the players' names, the rules.
+	CQuerySocket Query(m_usPort);
+	const Bytes Ask = Request({1, 0x0B, 0x24, 0x02});
+	auto Reply = [](const char* szName, uint8_t ucPlayers, std::initializer_list<const char*> Names,
+	                std::initializer_list<const char*> Rules) {
+		Bytes Out = Concat({{0xFF, 0xFF, 'B', 'G', 'P', 0, 1, 129, 1, 0x0B, 0x24}, Text(szName), {ucPlayers}});
+		Out.push_back(uint8_t(Names.size()));
+		if (Names.size() != 0)
+			Out.push_back(2);
+		for (const char* szPlayer : Names)
+			Out = Concat({Out, Text(szPlayer)});
+		Out.push_back(uint8_t(Rules.size() / 2));
+		for (const char* szText : Rules)
+			Out = Concat({Out, Text(szText)});
+		return Out;
+	};
+	auto WaitFor = [&](const Bytes& Expected) {
+		std::optional<Bytes> Got;
+		for (int i = 0; i < 50 && Got != Expected; i++)
+		{
+			std::this_thread::sleep_for(20ms);
+			Got = Query.Ask(Ask);
+		}
+		return Got == Expected;
+	};
+	EXPECT_TRUE(WaitFor(Reply("Test", 2, {"Ann", "Bob"}, {"Version", "1.5.6", "a", "b"})));
+
+	// A player leaves, a script renames the server, changes one rule and adds another.
+	Ann.Disconnect(0);
+	Bob.Send(7, TestClient::CBytes().U32(6).Text("change").U32(0));
+	EXPECT_TRUE(WaitFor(Reply("Renamed", 1, {"Bob"}, {"Version", "1.5.6", "a", "c", "z", "new"})))
+	    << m_Server.GetOutput();
+}
+
 TEST_F(QueryProtocol, RepliesFitOneDatagram)
 {
 	std::string strRules;

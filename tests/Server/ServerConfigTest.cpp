@@ -372,6 +372,14 @@ TEST_F(ServerConfigTest, MinuteDurationMustBeAboveZero)
 		EXPECT_FALSE(Parse(std::string("<minuteduration>") + szValue + "</minuteduration>"));
 		EXPECT_TRUE(Logged(std::string("The minuteduration must be above 0, not ") + szValue + "!")) << m_strLog;
 	}
+	// Clients are told it in whole milliseconds in 32 bits: none at all, or more, is refused too.
+	for (const char* szValue : {"0.0005", "5e9"})
+	{
+		SCOPED_TRACE(szValue);
+		SetUp();
+		EXPECT_FALSE(Parse(std::string("<minuteduration>") + szValue + "</minuteduration>"));
+		EXPECT_TRUE(Logged("The minuteduration must be from 0.001 to 4294967.295 seconds, not ")) << m_strLog;
+	}
 	SetUp();
 	EXPECT_TRUE(Parse("<minuteduration>0.001</minuteduration>")) << m_strLog;
 	EXPECT_DOUBLE_EQ(m_pServer->GetGameManager()->GetWorld()->GetMinuteDuration(), double(0.001f));

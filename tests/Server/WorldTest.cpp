@@ -85,6 +85,11 @@ TEST(WorldClock, SettersCarryIntoTheNextUnitBothWays)
 	pWorld->SetSecond(-30);
 	EXPECT_EQ(Clock(*pWorld), (tClock{5, 23, 59}));
 	EXPECT_DOUBLE_EQ(pWorld->GetSecond(), 30.0);
+	// Seconds that cannot be counted in thousandths of a minute change nothing.
+	for (double dBad : {1e300, -1e300, std::nan(""), std::numeric_limits<double>::infinity()})
+		EXPECT_FALSE(pWorld->SetSecond(dBad));
+	EXPECT_EQ(Clock(*pWorld), (tClock{5, 23, 59}));
+	EXPECT_DOUBLE_EQ(pWorld->GetSecond(), 30.0);
 }
 
 TEST(WorldClock, FramesAdvanceTheClockByTheMinuteDuration)
@@ -110,8 +115,9 @@ TEST(WorldClock, FramesAdvanceTheClockByTheMinuteDuration)
 	pWorld->Process(1.0, 0);
 	EXPECT_EQ(Clock(*pWorld), (tClock{6, 0, 0}));
 
-	// A duration that is not above zero is refused and the clock keeps running on the old one.
-	for (double dBad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()})
+	// A duration that is not above zero is refused and the clock keeps running on the old one; so
+	// is one that packet 130 cannot carry in whole milliseconds (none, or beyond 32 bits).
+	for (double dBad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity(), 0.0009, 4294967.296})
 	{
 		EXPECT_FALSE(pWorld->SetMinuteDuration(dBad));
 		EXPECT_FALSE(pWorld->InitMinuteDuration(dBad));
@@ -119,6 +125,12 @@ TEST(WorldClock, FramesAdvanceTheClockByTheMinuteDuration)
 	EXPECT_DOUBLE_EQ(pWorld->GetMinuteDuration(), 1.0);
 	pWorld->Process(60.0, 0);
 	EXPECT_EQ(Clock(*pWorld), (tClock{6, 1, 0}));
+	// A frame time below zero, or none at all, leaves the clock where it is.
+	pWorld->SetSecond(30);
+	for (double dBad : {-0.5, std::nan("")})
+		pWorld->Process(dBad, 0);
+	EXPECT_EQ(Clock(*pWorld), (tClock{6, 1, 0}));
+	EXPECT_DOUBLE_EQ(pWorld->GetSecond(), 30.0);
 }
 
 TEST(WorldClock, TimerCountsTickDifferencesAcrossTheWrap)
@@ -168,11 +180,19 @@ addCommandHandler('lua', function(command, parameters)
 	rovik.time.hour = 25
 	game.time.minute = 7
 	game.forceWeather(4)
+	rovik.ssvBridgeEnabled = false
 	io.write('lua ' .. rovik.time.day .. ' ' .. rovik.time.hour .. ':' .. rovik.time.minute .. ' weather ' .. rovik.weather .. '\n')
 	io.flush()
 end)
 addCommandHandler('bad', function(command, parameters)
-	rovik.time.minuteDuration = 0
+	for _, f in ipairs({function() rovik.time.minuteDuration = 0 end, function() rovik.time.minuteDuration = 1e-4 end,
+			function() rovik.time.second = 1e300 end, function() rovik.time.day = -1e300 end}) do
+		local ok, err = pcall(f)
+		io.write('bad ' .. tostring(err) .. '\n')
+	end
+	rovik.time.day = -1.5
+	io.write('bad done ' .. rovik.time.minuteDuration .. ' ' .. rovik.time.day .. '\n')
+	io.flush()
 end)
 )");
 		m_Server.WriteFile("resources/worldjs/meta.xml",
@@ -238,13 +258,17 @@ addCommandHandler('js', function(command, parameters) {
 		EXPECT_EQ(pClock->m_Payload[0], 0);
 		EXPECT_LT(pClock->m_Payload[1], 10);
 
-		// Lua: the minute duration goes out at once, then one clock and one weather packet.
+		// Lua: the minute duration and the bridge (game 1 only) go out at once, then one clock and
+		// one weather packet.
 		size_t from = alice.m_Received.size();
 		alice.Send(7, Command("lua"));
-		ASSERT_TRUE(m_Server.WaitForOutput("lua 1 1:7 weather 4"));
+		ASSERT_TRUE(m_Server.WaitForOutput("lua 1.0 1:7 weather 4"));
 		ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(104, from) != nullptr; }));
 		alice.Idle(std::chrono::milliseconds(50));
-		EXPECT_EQ(WorldIds(alice, from), (std::vector<uint32_t>{130, 103, 104}));
+		EXPECT_EQ(WorldIds(alice, from), Case.m_bBridge ? (std::vector<uint32_t>{130, 110, 103, 104})
+		                                                : (std::vector<uint32_t>{130, 103, 104}));
+		if (Case.m_bBridge)
+			ExpectPacket(alice, 110, from, CBytes().U64(0));
 		ExpectPacket(alice, 130, from, CBytes().U32(100000000));
 		ExpectPacket(alice, 103, from, CBytes().U8(1).U8(7).U16(0));
 		ExpectPacket(alice, 104, from, CBytes().U8(1).U8(4));
@@ -258,16 +282,64 @@ addCommandHandler('js', function(command, parameters) {
 		ExpectPacket(alice, 103, from, CBytes().U8(1).U8(8).U16(500));
 		ExpectPacket(alice, 104, from, CBytes().U8(0).U8(9));
 
-		// A minute duration of 0 is refused with an error and nothing is sent.
+		// A minute duration of 0, or too short to tell in milliseconds, is refused with an error and
+		// nothing is sent; so are a second and a day beyond counting. The day is a whole number.
 		from = alice.m_Received.size();
 		alice.Send(7, Command("bad"));
-		ASSERT_TRUE(m_Server.WaitForOutput("The minute duration must be above 0"));
+		ASSERT_TRUE(m_Server.WaitForOutput("bad done 100000.0 4294967295.0")) << m_Server.GetOutput();
+		EXPECT_EQ(CountOutput("The minute duration must be above 0"), 1u);
+		EXPECT_EQ(CountOutput("The minute duration must be from 0.001 to 4294967.295 seconds"), 1u);
+		EXPECT_EQ(CountOutput("The second is out of range"), 1u);
+		EXPECT_EQ(CountOutput("The day is out of range"), 1u);
 		alice.Idle(std::chrono::milliseconds(50));
 		EXPECT_EQ(WorldIds(alice, from), std::vector<uint32_t>{});
 	}
 };
 
 } // namespace
+
+// Without timesync and weathersync no clock and no weather packet goes out, on joining or after a
+// script's change; the rest of the world does.
+TEST_F(WorldServerTest, TimeAndWeatherSyncOffSendNeitherClockNorWeather)
+{
+	WriteResources();
+	ASSERT_TRUE(StartServer("<timesync>false</timesync><weathersync>0</weathersync>"
+	                        "<resources><resource src=\"worldlua\"/></resources>"));
+	ASSERT_TRUE(m_Server.WaitForOutput("START: Resource worldlua started."));
+	CGameClient alice;
+	ASSERT_TRUE(Admit(alice) && Join(alice));
+	ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(110) != nullptr; }));
+	size_t from = alice.m_Received.size();
+	alice.Send(7, Command("lua"));
+	ASSERT_TRUE(m_Server.WaitForOutput("lua 1.0 1:7 weather 4"));
+	ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(130, from) != nullptr; }));
+	alice.Idle(std::chrono::milliseconds(100));
+	EXPECT_EQ(WorldIds(alice), (std::vector<uint32_t>{130, 109, 110, 130, 110}));
+}
+
+// About every ten seconds the timer, the clock and the weather go out again, and nothing else of the
+// world does; the clock has run on by then.
+TEST_F(WorldServerTest, TimerClockAndWeatherAreResentEveryTenSeconds)
+{
+	ASSERT_TRUE(StartServer());
+	CGameClient alice;
+	ASSERT_TRUE(Admit(alice) && Join(alice));
+	ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(110) != nullptr; }));
+	const size_t from = alice.m_Received.size();
+	ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(104, from) != nullptr; }, std::chrono::seconds(15)));
+	alice.Idle(std::chrono::milliseconds(50));
+	EXPECT_EQ(WorldIds(alice, from), (std::vector<uint32_t>{109, 103, 104}));
+	ExpectPacket(alice, 104, from, CBytes().U8(0).U8(0));
+	const CGameClient::tPacket* pTimer = alice.Find(109, from);
+	const CGameClient::tPacket* pClock = alice.Find(103, from);
+	ASSERT_TRUE(pTimer != nullptr && pClock != nullptr);
+	// Some ten seconds since the server started (frame times and ticks are read apart), and as
+	// many one-second game minutes.
+	CReader timer(pTimer->m_Payload);
+	EXPECT_GE(timer.Get<uint64_t>(), 9900u);
+	ASSERT_EQ(pClock->m_Payload.size(), 4u);
+	EXPECT_GE(pClock->m_Payload[0] * 60 + pClock->m_Payload[1], 9);
+}
 
 // Game 1 has the bridge; the IV games have two-second minutes by default.
 TEST_F(WorldServerTest, NonIVGameClientReceivesTheWorldAndScriptChanges)
