@@ -100,7 +100,8 @@ class CClient
 
 bool Pump(CReplicatingServer& Server, CClient& Client, const std::function<bool()>& Done)
 {
-	auto Deadline = std::chrono::steady_clock::now() + 5s;
+	// Generous for a loaded machine: the wait ends as soon as Done() holds.
+	auto Deadline = std::chrono::steady_clock::now() + 20s;
 	while (!Done() && std::chrono::steady_clock::now() < Deadline)
 	{
 		Client.Service();

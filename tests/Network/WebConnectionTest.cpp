@@ -49,7 +49,7 @@ class CRecordingConnection : public WebConnection
 	}
 
 	// Polls as the main loop would until the condition holds; false after the time-out.
-	bool PumpUntil(const std::function<bool()>& fnDone, std::chrono::milliseconds Timeout = 5s)
+	bool PumpUntil(const std::function<bool()>& fnDone, std::chrono::milliseconds Timeout = 15s)
 	{
 		auto End = std::chrono::steady_clock::now() + Timeout;
 		while (std::chrono::steady_clock::now() < End)

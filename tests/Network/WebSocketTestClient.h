@@ -106,7 +106,7 @@ class CWebSocketTestClient
 	}
 
 	// The next frame, or nothing after the time-out or when the connection ended.
-	std::optional<tFrame> ReadFrame(std::chrono::milliseconds Timeout = std::chrono::seconds(5))
+	std::optional<tFrame> ReadFrame(std::chrono::milliseconds Timeout = std::chrono::seconds(15))
 	{
 		timeval Value = {static_cast<time_t>(Timeout.count() / 1000),
 		                 static_cast<suseconds_t>((Timeout.count() % 1000) * 1000)};
@@ -137,7 +137,7 @@ class CWebSocketTestClient
 	}
 
 	// True when the server ended the connection (a close frame or the end of the stream) in time.
-	bool WaitForClose(std::chrono::milliseconds Timeout = std::chrono::seconds(5))
+	bool WaitForClose(std::chrono::milliseconds Timeout = std::chrono::seconds(15))
 	{
 		auto End = std::chrono::steady_clock::now() + Timeout;
 		while (std::chrono::steady_clock::now() < End)

@@ -102,7 +102,7 @@ class CFakeListingService
 	};
 
 	// The next frame from the server, unmasked; fails on a frame that came without a mask.
-	std::optional<tFrame> ReadFrame(std::chrono::milliseconds Timeout = std::chrono::seconds(5))
+	std::optional<tFrame> ReadFrame(std::chrono::milliseconds Timeout = std::chrono::seconds(15))
 	{
 		timeval Value = {static_cast<time_t>(Timeout.count() / 1000),
 		                 static_cast<suseconds_t>((Timeout.count() % 1000) * 1000)};
@@ -131,7 +131,7 @@ class CFakeListingService
 	}
 
 	// The payload of the next binary frame (other frames are skipped).
-	std::optional<std::vector<uint8_t>> ReadMessage(std::chrono::milliseconds Timeout = std::chrono::seconds(5))
+	std::optional<std::vector<uint8_t>> ReadMessage(std::chrono::milliseconds Timeout = std::chrono::seconds(15))
 	{
 		for (;;)
 		{

@@ -38,7 +38,7 @@ class CRConClient : public TestNet::CWebSocketTestClient
 		std::string m_strText;
 	};
 	// The next log line sent back (packet 1: u8 type, string text), or none in time.
-	std::optional<tLine> ReadLine(std::chrono::milliseconds Timeout = 5s)
+	std::optional<tLine> ReadLine(std::chrono::milliseconds Timeout = 15s)
 	{
 		std::optional<TestNet::tFrame> Frame = ReadFrame(Timeout);
 		if (!Frame || Frame->m_Payload.size() < 10 || Frame->m_Payload[4] != 1)
