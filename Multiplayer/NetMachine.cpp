@@ -213,6 +213,7 @@ bool CNetMachines::SetMachine(size_t iIndex, CNetMachine* pMachine)
 	if (iIndex >= MAX_NET_MACHINES || pMachine == nullptr || m_rgMachines[iIndex] != nullptr)
 		return false;
 	m_rgMachines[iIndex] = pMachine;
+	m_rgOccupied[iIndex / 64] |= uint64_t(1) << (iIndex % 64);
 	pMachine->SetIndex(static_cast<int32_t>(iIndex));
 	return true;
 }
@@ -223,6 +224,20 @@ void CNetMachines::RemoveMachine(size_t iIndex)
 		return;
 	m_rgMachines[iIndex]->SetIndex(-1);
 	m_rgMachines[iIndex] = nullptr;
+	m_rgOccupied[iIndex / 64] &= ~(uint64_t(1) << (iIndex % 64));
+}
+
+size_t CNetMachines::NextMachine(size_t iFrom) const
+{
+	for (size_t iWord = iFrom / 64; iWord < MAX_NET_MACHINES / 64; iWord++)
+	{
+		uint64_t ulBits = m_rgOccupied[iWord];
+		if (iWord == iFrom / 64)
+			ulBits &= ~uint64_t(0) << (iFrom % 64);
+		if (ulBits != 0)
+			return iWord * 64 + static_cast<size_t>(__builtin_ctzll(ulBits));
+	}
+	return MAX_NET_MACHINES;
 }
 
 int32_t CNetMachines::GetFreeSlot() const

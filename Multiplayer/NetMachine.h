@@ -210,6 +210,10 @@ class CNetMachines
 	void RemoveMachine(size_t iIndex);
 	// The lowest empty slot, -1 when all are taken.
 	int32_t GetFreeSlot() const;
+	// The lowest occupied slot at or after iFrom, MAX_NET_MACHINES when there is none. The walks
+	// that run every frame visit the clients through it and read a bitmap, not all 256 slots:
+	//   for (size_t i = Machines.NextMachine(0); i < MAX_NET_MACHINES; i = Machines.NextMachine(i + 1))
+	size_t NextMachine(size_t iFrom) const;
 	// Clears the data of every client.
 	void ClearData();
 
@@ -225,6 +229,8 @@ class CNetMachines
   private:
 	int32_t m_iLocalIndex = -1;
 	Strong<CNetMachine> m_rgMachines[MAX_NET_MACHINES];
+	// Bit i set: slot i holds a client.
+	uint64_t m_rgOccupied[MAX_NET_MACHINES / 64] = {};
 };
 
 } // namespace Talvex3D

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -343,10 +344,6 @@ void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, uint32_t uiType
 	Strong<CNetMachine> pHoldMachine(pMachine);
 	uint8_t* pRow = GetClientRow(iClient);
 
-	Packet packet(PACKET_CREATE_ELEMENTS);
-	CBinaryWriter(&packet).WriteUInt16(0);
-	uint16_t usCount = 0;
-	bool bPlayerCreated = false;
 	tClientView Client;
 	CaptureClient(pMachine, Client);
 
@@ -361,7 +358,14 @@ void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, uint32_t uiType
 	};
 	if (!IsCacheCurrent(Cache, iClient))
 		Refill();
+	// Most passes of most frames find nothing to create: they build no packet.
+	if (Cache.m_Slots.empty())
+		return;
 
+	Packet packet(PACKET_CREATE_ELEMENTS);
+	CBinaryWriter(&packet).WriteUInt16(0);
+	uint16_t usCount = 0;
+	bool bPlayerCreated = false;
 	// The table is read afresh at every step, as handlers may destroy or register elements. Once
 	// one has run, the rest of the table is looked up again, from fresh copies.
 	size_t k = 0;
@@ -458,8 +462,13 @@ void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, eP
 	Strong<CNetMachine> pHoldMachine(pMachine);
 	uint8_t* pRow = m_rgClientRows[iClient].get();
 
-	Packet packet(PACKET_SYNC);
-	CBinaryWriter(&packet).WriteUInt16(0);
+	// Made at the first record: a server sends nothing when nothing is pending, every frame for
+	// every client.
+	std::optional<Packet> packet;
+	auto Start = [&packet] {
+		packet.emplace(PACKET_SYNC);
+		CBinaryWriter(&*packet).WriteUInt16(0);
+	};
 	uint16_t usCount = 0;
 	const uint64_t* pCreated = m_rgCreatedBits[iClient].get();
 	for (size_t iWord = 0; iWord * 64 < m_iSlotLimit; iWord++)
@@ -475,7 +484,11 @@ void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, eP
 				continue;
 			if (!m_bServer && !pObject->IsSyncer())
 				continue;
-			if (!pObject->CanSendSync(pMachine) || !AppendSyncRecord(packet, pObject))
+			if (!pObject->CanSendSync(pMachine))
+				continue;
+			if (!packet)
+				Start();
+			if (!AppendSyncRecord(*packet, pObject))
 				continue;
 			StoreState(iClient, pRow, iSlot, static_cast<uint8_t>(ucState & ~CLIENTSTATE_SYNC_PENDING));
 			usCount++;
@@ -483,8 +496,10 @@ void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, eP
 	}
 	if (usCount == 0 && m_bServer)
 		return;
-	WriteCount(packet, usCount);
-	pMachine->SendPacket(&packet, priority, flags, CHANNEL_SYNC);
+	if (!packet)
+		Start();
+	WriteCount(*packet, usCount);
+	pMachine->SendPacket(&*packet, priority, flags, CHANNEL_SYNC);
 }
 
 void CNetObjectMgr::FindSyncers()

@@ -506,7 +506,7 @@ void CBaseServer::ManageAllElements()
 		return;
 	// One snapshot of the elements serves every client's passes.
 	m_pElementManager->BeginFrame();
-	for (size_t i = 0; i < MAX_NET_MACHINES; i++)
+	for (size_t i = m_NetMachines.NextMachine(0); i < MAX_NET_MACHINES; i = m_NetMachines.NextMachine(i + 1))
 	{
 		CNetMachine* pClient = m_NetMachines.GetMachine(i);
 		if (pClient != nullptr && pClient->IsJoined())
@@ -521,7 +521,7 @@ void CBaseServer::SendAllSync()
 		return;
 	if (m_Settings.m_iSyncMethod == SYNC_INTERVAL)
 	{
-		for (size_t i = 0; i < MAX_NET_MACHINES; i++)
+		for (size_t i = m_NetMachines.NextMachine(0); i < MAX_NET_MACHINES; i = m_NetMachines.NextMachine(i + 1))
 		{
 			CNetMachine* pClient = m_NetMachines.GetMachine(i);
 			if (pClient != nullptr && pClient->IsJoined())

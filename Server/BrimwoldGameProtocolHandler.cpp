@@ -128,7 +128,8 @@ void CBrimwoldGameProtocolHandler::UpdateResponse(CBaseServer& Server)
 	// Entries are overwritten in place, so a warmed-up cache does not allocate.
 	CNetMachines& Clients = Server.GetNetMachines();
 	size_t iPlayerCount = 0;
-	for (size_t i = 0; i < MAX_NET_MACHINES && iPlayerCount < MAX_ENTRIES; i++)
+	for (size_t i = Clients.NextMachine(0); i < MAX_NET_MACHINES && iPlayerCount < MAX_ENTRIES;
+	     i = Clients.NextMachine(i + 1))
 	{
 		CNetMachine* pClient = Clients.GetMachine(i);
 		if (pClient == nullptr || pClient->IsConsole())

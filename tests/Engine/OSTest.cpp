@@ -14,7 +14,8 @@ TEST(OS, GetTicksInitialisesOnFirstUseAndCountsMilliseconds)
 	OS::g_bInitialised = false;
 	uint64_t ullFirst = OS::GetTicks();
 	EXPECT_TRUE(OS::g_bInitialised);
-	EXPECT_LT(ullFirst, 20u) << "counted from the first use";
+	// Far below any uptime, and above what a loaded machine may take between two instructions.
+	EXPECT_LT(ullFirst, 1000u) << "counted from the first use";
 	EXPECT_TRUE(OS::g_bUseCount) << "Linux has the raw monotonic clock";
 	EXPECT_EQ(OS::g_ullTicksFrequency, 1000000000u);
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -197,6 +198,14 @@ std::string Nested(size_t iDepth, const std::string& strOpen = "<e>", const std:
 	return strText;
 }
 
+// CPU time of this thread: what the work costs, however busy the machine is.
+std::chrono::nanoseconds ThreadCPUTime()
+{
+	timespec now;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+	return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 size_t Depth(const CElementChunk* pElement)
 {
 	size_t iDepth = 1;
@@ -212,11 +221,11 @@ TEST(XmlDocument, RefusesDeepNestingQuickly)
 {
 	const std::string strDeep = "nested deeper than " + std::to_string(CChunk::MaxDepth) + " levels";
 	// Deep enough to exhaust the parser's stack, and to take it seconds if it ever got there.
-	auto Start = std::chrono::steady_clock::now();
+	const std::chrono::nanoseconds start = ThreadCPUTime();
 	SetError("none");
 	EXPECT_EQ(LoadText(Nested(100000)), nullptr);
 	EXPECT_NE(std::string(GetError()).find(strDeep), std::string::npos) << GetError();
-	EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1));
+	EXPECT_LT(ThreadCPUTime() - start, std::chrono::seconds(1));
 
 	ElementPtr pDeepest = LoadText(Nested(CChunk::MaxDepth));
 	ASSERT_NE(pDeepest, nullptr) << GetError();

@@ -203,5 +203,30 @@ TEST_F(ReplicationTest, ClientTable)
 	EXPECT_EQ(m_Machines.GetLocalIndex(), -1);
 }
 
+TEST_F(ReplicationTest, OccupiedSlotsAreVisitedInOrder)
+{
+	// Slots on both sides of each 64-slot word boundary, the first and the console's.
+	for (size_t iSlot : {0, 63, 64, 127, 200, 255})
+		AddClient(iSlot);
+	auto Visited = [&] {
+		std::vector<size_t> Slots;
+		for (size_t i = m_Machines.NextMachine(0); i < MAX_NET_MACHINES; i = m_Machines.NextMachine(i + 1))
+			Slots.push_back(i);
+		return Slots;
+	};
+	EXPECT_EQ(Visited(), (std::vector<size_t>{0, 63, 64, 127, 200, 255}));
+	EXPECT_EQ(m_Machines.NextMachine(65), 127u);
+	EXPECT_EQ(m_Machines.NextMachine(256), MAX_NET_MACHINES);
+
+	for (size_t iSlot : {0, 64, 255})
+	{
+		Strong<CNetMachine> pHold(m_Machines.GetMachine(iSlot));
+		m_Machines.RemoveMachine(iSlot);
+	}
+	EXPECT_EQ(Visited(), (std::vector<size_t>{63, 127, 200}));
+	AddClient(64);
+	EXPECT_EQ(Visited(), (std::vector<size_t>{63, 64, 127, 200}));
+}
+
 } // namespace
 } // namespace Talvex3D::Testing

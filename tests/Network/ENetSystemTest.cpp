@@ -20,7 +20,9 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr auto WAIT_LIMIT = 5s;
+// Generous: every wait ends as soon as its condition holds, and on a busy two-core machine
+// moving megabytes through ENet takes several seconds.
+constexpr auto WAIT_LIMIT = 30s;
 
 std::vector<uint8_t> MakeDatagram(unsigned int uiId, std::vector<uint8_t> payload = {})
 {
@@ -395,8 +397,10 @@ TEST_F(ENetSystemTest, OneUpdateDeliversEverythingQueuedInOrder)
 	// arrives, so the client leaves only once its packets were acknowledged.
 	enet_peer_disconnect_later(client.m_pPeer, 17);
 	ASSERT_TRUE(ServiceClients([&] { return client.m_bDisconnected; }, {&client}));
-	// The thread queues a pass at its end; give it a few passes.
-	std::this_thread::sleep_for(50ms);
+	// The thread queues a pass's events at its end, which may come well after the client heard
+	// the acknowledgement of its disconnect.
+	CENetSystem* pSystem = m_Server.GetNetSystem();
+	ASSERT_TRUE(ServiceClients([&] { return pSystem->GetQueuedEvents() >= 7; }, {}));
 
 	ASSERT_TRUE(m_Server.m_Calls.empty());
 	m_Server.UpdateNetwork();

@@ -13,20 +13,25 @@
 namespace TestNet
 {
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port on 127.0.0.1 that nothing else on the machine is given while this test runs. The
+// probe stays bound, without listening, until the process ends: a port freed at once may be
+// handed to another test's probe or taken as the local port of some connection before the
+// server under test binds it. A listener that sets SO_REUSEADDR, as the servers' HTTP and
+// websocket listeners do, can still bind and listen beside the probe.
 inline unsigned short FreeTcpPort()
 {
-	int iSocket = socket(AF_INET, SOCK_STREAM, 0);
+	int iSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	const int iReuse = 1;
+	setsockopt(iSocket, SOL_SOCKET, SO_REUSEADDR, &iReuse, sizeof(iReuse));
 	sockaddr_in Address = {};
 	Address.sin_family = AF_INET;
 	Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	socklen_t Length = sizeof(Address);
-	unsigned short usPort = 0;
 	if (bind(iSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0 &&
 	    getsockname(iSocket, reinterpret_cast<sockaddr*>(&Address), &Length) == 0)
-		usPort = ntohs(Address.sin_port);
+		return ntohs(Address.sin_port);
 	close(iSocket);
-	return usPort;
+	return 0;
 }
 
 struct tHttpReply

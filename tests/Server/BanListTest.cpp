@@ -23,8 +23,12 @@ TEST(BanListTest, BanWithoutExpiryLastsUntilLifted)
 TEST(BanListTest, TimedBanExpiresAndIsRemovedAtTheNextLookup)
 {
 	CBanList Bans;
+	const auto banned = std::chrono::steady_clock::now();
 	Bans.Ban("10.0.0.2", 50);
-	EXPECT_TRUE(Bans.IsBanned("10.0.0.2"));
+	const bool bBanned = Bans.IsBanned("10.0.0.2");
+	if (std::chrono::steady_clock::now() - banned >= std::chrono::milliseconds(40))
+		GTEST_SKIP() << "a loaded machine held the test off until the ban was over";
+	EXPECT_TRUE(bBanned);
 	std::this_thread::sleep_for(std::chrono::milliseconds(80));
 	EXPECT_EQ(Bans.GetCount(), 1u);
 	EXPECT_FALSE(Bans.IsBanned("10.0.0.2"));

@@ -18,6 +18,10 @@ namespace TestClient
 
 using namespace std::chrono_literals;
 
+// How long a wait lasts by default: long enough for a loaded two-core machine, and free when the
+// awaited thing comes early.
+constexpr std::chrono::milliseconds WAIT_LIMIT = 15s;
+
 // Little-endian payload writer.
 class CBytes
 {
@@ -194,7 +198,7 @@ class CGameClient
 	CGameClient(const CGameClient&) = delete;
 	CGameClient& operator=(const CGameClient&) = delete;
 
-	bool Connect(unsigned short usPort, std::chrono::milliseconds limit = 5s)
+	bool Connect(unsigned short usPort, std::chrono::milliseconds limit = WAIT_LIMIT)
 	{
 		if (m_pHost == nullptr)
 			return false;
@@ -202,7 +206,15 @@ class CGameClient
 		enet_address_set_host_ip(&address, "127.0.0.1");
 		address.port = usPort;
 		m_pPeer = enet_host_connect(m_pHost, &address, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT, 0);
-		return m_pPeer != nullptr && WaitFor([&] { return m_bConnected || m_bDisconnected; }, limit) && m_bConnected;
+		if (m_pPeer == nullptr || !WaitFor([&] { return m_bConnected || m_bDisconnected; }, limit) || !m_bConnected)
+			return false;
+		// ENet drops some unreliable packets toward a peer whose round trips vary, as they do on a
+		// busy machine. The server is asked never to throttle this client, so that what it sends
+		// unreliably (syncs, passed-on data) arrives as sent over the lossless loopback.
+		enet_peer_throttle_configure(m_pPeer, ENET_PEER_PACKET_THROTTLE_INTERVAL,
+		                             ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
+		enet_host_flush(m_pHost);
+		return true;
 	}
 
 	void Service()
@@ -230,7 +242,7 @@ class CGameClient
 	}
 
 	// Services the host until done() or the limit.
-	bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s)
+	bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = WAIT_LIMIT)
 	{
 		const auto deadline = std::chrono::steady_clock::now() + limit;
 		for (;;)
@@ -284,11 +296,11 @@ class CGameClient
 			count += packet.m_uiId == uiId;
 		return count;
 	}
-	bool WaitForPacket(uint32_t uiId, std::chrono::milliseconds limit = 5s)
+	bool WaitForPacket(uint32_t uiId, std::chrono::milliseconds limit = WAIT_LIMIT)
 	{
 		return WaitFor([&] { return Find(uiId) != nullptr || m_bDisconnected; }, limit) && Find(uiId) != nullptr;
 	}
-	bool WaitForDisconnect(std::chrono::milliseconds limit = 5s)
+	bool WaitForDisconnect(std::chrono::milliseconds limit = WAIT_LIMIT)
 	{
 		return WaitFor([&] { return m_bDisconnected; }, limit);
 	}

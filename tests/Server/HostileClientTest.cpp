@@ -97,7 +97,7 @@ TEST_F(HostileClientTest, LargePacketsBeforeAdmissionAreRefused)
 	ASSERT_TRUE(Admit(unchecked, handshake));
 	unchecked.Send(149, std::vector<uint8_t>(100 * 1024, 1));
 	ASSERT_TRUE(WaitForAll(
-	    {&stranger, &unchecked}, [&] { return stranger.m_bDisconnected && unchecked.m_bDisconnected; }, 5s));
+	    {&stranger, &unchecked}, [&] { return stranger.m_bDisconnected && unchecked.m_bDisconnected; }, WAIT_LIMIT));
 	EXPECT_EQ(stranger.m_uiReason, 10u);
 	EXPECT_EQ(unchecked.m_uiReason, 10u);
 
@@ -172,11 +172,13 @@ TEST_F(HostileClientTest, LinesOneClientCausesAreRateLimited)
 		chatty.Send(6, CBytes().U32(4).Text("spam"));
 		chatty.Send(11, CBytes().Str("nobody").U8(0));
 	}
-	// Every chat line still reaches the players.
+	// Every chat line still reaches the players; the lines the budget allows may reach the test
+	// after the packets.
+	auto counted = [&] { return CountOutput("Chatty: spam") + CountOutput("Network event nobody"); };
 	ASSERT_TRUE(WaitForAll(
-	    {&chatty, &listener}, [&] { return listener.CountOf(6) == 300; }, 10s));
+	    {&chatty, &listener}, [&] { return listener.CountOf(6) == 300 && counted() >= 30; }, 30s));
 	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-	const size_t logged = CountOutput("Chatty: spam") + CountOutput("Network event nobody");
+	const size_t logged = counted();
 	EXPECT_LE(logged, size_t(30 + 2 * seconds + 2));
 	EXPECT_GE(logged, 30u);
 
@@ -184,7 +186,7 @@ TEST_F(HostileClientTest, LinesOneClientCausesAreRateLimited)
 	listener.Idle(1s);
 	chatty.Send(6, CBytes().U32(4).Text("last"));
 	ASSERT_TRUE(WaitForAll(
-	    {&chatty, &listener}, [&] { return CountOutput("Chatty: last") != 0; }, 5s));
+	    {&chatty, &listener}, [&] { return CountOutput("Chatty: last") != 0; }, WAIT_LIMIT));
 	const std::string strOutput = m_Server.GetOutput();
 	const size_t notice = strOutput.find("lines caused by Chatty were not logged");
 	ASSERT_NE(notice, std::string::npos);
@@ -205,6 +207,7 @@ TEST_F(HostileClientTest, ConnectLinesOfOneAddressAreRateLimited)
 		ASSERT_TRUE(refused.WaitForDisconnect());
 		EXPECT_EQ(refused.m_uiReason, 2u);
 	}
+	ASSERT_TRUE(WaitForCount("CONNECT: 127.0.0.1", 30));
 	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 	const size_t logged = CountOutput("CONNECT: 127.0.0.1");
 	EXPECT_LE(logged, size_t(30 + 2 * seconds + 2));

@@ -249,8 +249,9 @@ TEST_F(QueryProtocol, OneAddressIsHeldToItsRate)
 	const auto Start = std::chrono::steady_clock::now();
 	for (int i = 0; i < 300; i++)
 		Query.Send(Request({2}));
+	// The burst may take a loaded server a while; after it, a pause ends the count.
 	int iReplies = 0;
-	while (Query.Receive(300ms))
+	while (Query.Receive(iReplies < 20 ? 5s : 300ms))
 		iReplies++;
 	const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 	// A burst of 20, then 10 a second.

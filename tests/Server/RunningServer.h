@@ -26,7 +26,9 @@ class RunningServer : public ::testing::Test
 	std::string m_strGame = "rovik:iii";
 
 	// Starts the server with these elements in server.xml (after the port, address and game);
-	// with INPUT_PIPE the test writes console lines.
+	// with INPUT_PIPE the test writes console lines. Returns once the start-up is over: the
+	// broadcasts it makes (the console client's flags) would otherwise reach a client that
+	// connected in the meantime.
 	bool StartServer(const std::string& strBody = "", std::vector<std::string> arguments = {},
 	                 CServerProcess::eInput input = CServerProcess::INPUT_CLOSED)
 	{
@@ -37,7 +39,8 @@ class RunningServer : public ::testing::Test
 		if (input == CServerProcess::INPUT_CLOSED)
 			arguments.insert(arguments.begin(), "-noinput");
 		if (!m_Server.Start(arguments, input) ||
-		    !m_Server.WaitForOutput("Server is now listening on port", m_StartLimit))
+		    !m_Server.WaitForOutput("Server is now listening on port", m_StartLimit) ||
+		    !m_Server.WaitForOutput("Resources loaded", m_StartLimit))
 			return false;
 		std::smatch match;
 		const std::string strOutput = m_Server.GetOutput();
@@ -64,6 +67,16 @@ class RunningServer : public ::testing::Test
 		for (size_t at = strOutput.find(strText); at != std::string::npos; at = strOutput.find(strText, at + 1))
 			++count;
 		return count;
+	}
+
+	// Waits until the output holds the text at least `count` times: lines the server printed
+	// before it sent a packet may reach the test after the packet.
+	bool WaitForCount(const std::string& strText, size_t count)
+	{
+		const auto deadline = std::chrono::steady_clock::now() + TestClient::WAIT_LIMIT;
+		while (CountOutput(strText) < count && std::chrono::steady_clock::now() < deadline)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		return CountOutput(strText) >= count;
 	}
 
 	// Connects and sends the handshake; true once packet 2 (accepted) arrived.
@@ -108,6 +121,7 @@ class RunningServer : public ::testing::Test
 
 	CServerProcess m_Server;
 	unsigned short m_usPort = 0;
-	// How long StartServer waits for the server to listen (a huge configuration takes longer).
-	std::chrono::milliseconds m_StartLimit = std::chrono::seconds(10);
+	// How long StartServer waits for each step of the start (a huge configuration takes longer);
+	// generous for a loaded machine, as the wait ends with the line.
+	std::chrono::milliseconds m_StartLimit = std::chrono::seconds(30);
 };

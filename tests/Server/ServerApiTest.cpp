@@ -143,11 +143,14 @@ server.banIP("10.0.0.3", 200);
 server.banIP("10.0.0.4", 0);
 server.banIP("10.0.0.4", 200);
 say("timed", server.isIPBanned("10.0.0.3"), server.isIPBanned("10.0.0.4"), server.unbanIP("10.0.0.5"));
-setTimeout(function () {
-	say("expired", server.isIPBanned("10.0.0.3"), server.isIPBanned("10.0.0.4"));
-	message("from JavaScript", 5);
-	server.shutdown();
-}, 600);
+// Timed from Carol's join, which a loaded machine may take long to complete.
+addEventHandler("OnPlayerJoined", function (event, client) {
+	setTimeout(function () {
+		say("expired", server.isIPBanned("10.0.0.3"), server.isIPBanned("10.0.0.4"));
+		message("from JavaScript", 5);
+		server.shutdown();
+	}, 600);
+});
 )");
 	ASSERT_TRUE(StartServer("<resources><resource src=\"api\"/></resources>"));
 	CGameClient carol;

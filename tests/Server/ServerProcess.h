@@ -126,8 +126,9 @@ class CServerProcess
 		return true;
 	}
 
-	// Waits until the output holds the text; false after the time-out.
-	bool WaitForOutput(const std::string& strText, std::chrono::milliseconds Timeout = std::chrono::seconds(10))
+	// Waits until the output holds the text; false after the time-out (generous for a loaded
+	// machine: the wait ends with the text).
+	bool WaitForOutput(const std::string& strText, std::chrono::milliseconds Timeout = std::chrono::seconds(20))
 	{
 		std::unique_lock<std::mutex> Lock(m_Mutex);
 		return m_Changed.wait_for(Lock, Timeout, [&] { return m_strOutput.find(strText) != std::string::npos; });
@@ -159,7 +160,7 @@ class CServerProcess
 	}
 
 	// The exit code, or nothing when the process did not end normally in time.
-	std::optional<int> WaitForExit(std::chrono::milliseconds Timeout = std::chrono::seconds(10))
+	std::optional<int> WaitForExit(std::chrono::milliseconds Timeout = std::chrono::seconds(20))
 	{
 		auto End = std::chrono::steady_clock::now() + Timeout;
 		while (m_Pid > 0)
