@@ -19,7 +19,8 @@ constexpr float NEAR_MARGIN = 1.0f + 1.0f / 1024.0f;
 } // namespace
 
 CStreamingSnapshot::CStreamingSnapshot(size_t iCapacity)
-    : m_iCapacity(iCapacity), m_rgSlots(static_cast<tSlot*>(std::calloc(iCapacity, sizeof(tSlot))))
+    : m_iCapacity(iCapacity), m_rgPlaces(static_cast<tPlace*>(std::calloc(iCapacity, sizeof(tPlace)))),
+      m_rgSlots(static_cast<tSlot*>(std::calloc(iCapacity, sizeof(tSlot))))
 {
 }
 
@@ -30,12 +31,9 @@ void CStreamingSnapshot::Capture(size_t iSlot, CNetObject* pObject, uint32_t uiG
 	uint16_t usFlags = pObject->GetFlags();
 	float fStreamIn = pObject->GetStreamInDistance();
 
+	m_rgPlaces[iSlot] = {vecPosition.x, vecPosition.y, vecPosition.z, fStreamIn * fStreamIn * NEAR_MARGIN};
 	tSlot& Slot = m_rgSlots[iSlot];
-	Slot.m_fX = vecPosition.x;
-	Slot.m_fY = vecPosition.y;
-	Slot.m_fZ = vecPosition.z;
 	Slot.m_fStreamIn = fStreamIn;
-	Slot.m_fNearSquared = fStreamIn * fStreamIn * NEAR_MARGIN;
 	Slot.m_fStreamOut = pObject->GetStreamOutDistance();
 	Slot.m_iDimension = pObject->GetEffectiveDimension();
 	Slot.m_iId = pObject->GetId();
@@ -62,13 +60,14 @@ void CStreamingSnapshot::UpdatePosition(size_t iSlot, CNetObject* pObject, uint3
 {
 	CVector3D vecPosition;
 	bool bHasPosition = pObject->GetPosition(vecPosition);
+	tPlace& Place = m_rgPlaces[iSlot];
 	tSlot& Slot = m_rgSlots[iSlot];
 	// Compared bit for bit, so that a NaN that stays is no change.
-	bool bMoved = std::memcmp(&Slot.m_fX, &vecPosition.x, sizeof(float)) != 0 ||
-	              std::memcmp(&Slot.m_fY, &vecPosition.y, sizeof(float)) != 0;
-	Slot.m_fX = vecPosition.x;
-	Slot.m_fY = vecPosition.y;
-	Slot.m_fZ = vecPosition.z;
+	bool bMoved = std::memcmp(&Place.m_fX, &vecPosition.x, sizeof(float)) != 0 ||
+	              std::memcmp(&Place.m_fY, &vecPosition.y, sizeof(float)) != 0;
+	Place.m_fX = vecPosition.x;
+	Place.m_fY = vecPosition.y;
+	Place.m_fZ = vecPosition.z;
 	uint8_t ucFilter = Slot.m_ucFilter & ~(FILTER_HAS_POSITION | FILTER_BY_DISTANCE);
 	if (bHasPosition)
 		ucFilter |= FILTER_HAS_POSITION;
@@ -111,8 +110,9 @@ bool CStreamingSnapshot::IsStreamInCandidate(size_t iSlot, const tClientView& Cl
 	// Without a position every distance is unknown, and unknown is never near.
 	if (!Client.m_bHasPosition)
 		return false;
-	float fDX = Slot.m_fX - Client.m_fX, fDY = Slot.m_fY - Client.m_fY, fDZ = Slot.m_fZ - Client.m_fZ;
-	return fDX * fDX + fDY * fDY + fDZ * fDZ < Slot.m_fNearSquared;
+	const tPlace& Place = m_rgPlaces[iSlot];
+	float fDX = Place.m_fX - Client.m_fX, fDY = Place.m_fY - Client.m_fY, fDZ = Place.m_fZ - Client.m_fZ;
+	return fDX * fDX + fDY * fDY + fDZ * fDZ < Place.m_fNearSquared;
 }
 
 } // namespace Talvex3D

@@ -21,8 +21,9 @@ struct tClientView
 };
 
 // Per-slot copies of what the streaming passes test (position, stream distances, effective
-// dimension, type, flags, syncer), one record of a cache line per slot, so that the passes read a
-// record rather than an element. A slot's position is read again once per generation; everything
+// dimension, type, flags, syncer), so that the passes read a record rather than an element: the
+// position and the distance filter's bound in one small record, as the index's lookups read those
+// alone, and the rest in another. A slot's position is read again once per generation; everything
 // else only after the slot was marked stale, as it changes through setters that say so.
 class CStreamingSnapshot
 {
@@ -85,20 +86,20 @@ class CStreamingSnapshot
 
 	float GetX(size_t iSlot) const
 	{
-		return m_rgSlots[iSlot].m_fX;
+		return m_rgPlaces[iSlot].m_fX;
 	}
 	float GetY(size_t iSlot) const
 	{
-		return m_rgSlots[iSlot].m_fY;
+		return m_rgPlaces[iSlot].m_fY;
 	}
 	float GetZ(size_t iSlot) const
 	{
-		return m_rgSlots[iSlot].m_fZ;
+		return m_rgPlaces[iSlot].m_fZ;
 	}
 	// The filter's distance bound: the stream-in distance squared with a margin.
 	float GetNearSquared(size_t iSlot) const
 	{
-		return m_rgSlots[iSlot].m_fNearSquared;
+		return m_rgPlaces[iSlot].m_fNearSquared;
 	}
 	float GetStreamIn(size_t iSlot) const
 	{
@@ -137,11 +138,14 @@ class CStreamingSnapshot
 		return (m_rgSlots[iSlot].m_ucFilter & FILTER_HAS_POSITION) != 0;
 	}
 
-	struct tSlot
+	struct tPlace
 	{
 		float m_fX, m_fY, m_fZ;
 		// The stream-in distance squared with a margin: the filter's own bound.
 		float m_fNearSquared;
+	};
+	struct tSlot
+	{
 		float m_fStreamIn, m_fStreamOut;
 		int32_t m_iDimension;
 		int32_t m_iId;
@@ -153,7 +157,7 @@ class CStreamingSnapshot
 		uint8_t m_ucFilter;
 	};
 	// Bytes held per slot.
-	static constexpr size_t BYTES_PER_SLOT = sizeof(tSlot);
+	static constexpr size_t BYTES_PER_SLOT = sizeof(tPlace) + sizeof(tSlot);
 
   private:
 	struct tFree
@@ -168,6 +172,7 @@ class CStreamingSnapshot
 
 	size_t m_iCapacity;
 	// Zeroed: pages past the highest slot in use are never touched.
+	std::unique_ptr<tPlace[], tFree> m_rgPlaces;
 	std::unique_ptr<tSlot[], tFree> m_rgSlots;
 };
 
