@@ -303,7 +303,10 @@ bool RunLoad(CServer& server, size_t count, bool bChat, double dSeconds, tResult
 	for (size_t i = 0; i < count; ++i)
 	{
 		tClient& client = clients[i];
-		client.m_pHost = enet_host_create(nullptr, 1, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT, 0, 0);
+		// The server takes at most 32 peers from one address: 127.0.0.2 and up, 32 each.
+		ENetAddress local{ENET_HOST_ANY, 0};
+		enet_address_set_host_ip(&local, ("127.0.0." + std::to_string(2 + i / 32)).c_str());
+		client.m_pHost = enet_host_create(&local, 1, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT, 0, 0);
 		if (client.m_pHost == nullptr)
 			return false;
 		enet_host_compress_with_range_coder(client.m_pHost);
