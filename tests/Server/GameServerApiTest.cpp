@@ -17,15 +17,6 @@ namespace
 class GameServerApiTest : public RunningServer
 {
   protected:
-	void WriteResource(const std::string& strName, const std::string& strFile, const std::string& strCode)
-	{
-		const bool bLua = strFile.ends_with(".lua");
-		m_Server.WriteFile("resources/" + strName + "/meta.xml", "<meta><script src=\"" + strFile +
-		                                                             "\" type=\"server\" language=\"" +
-		                                                             (bLua ? "lua" : "javascript") + "\" /></meta>");
-		m_Server.WriteFile("resources/" + strName + "/" + strFile, strCode);
-	}
-
 	bool StartWith(const std::vector<std::string>& resources, const std::string& strBody = "",
 	               CServerProcess::eInput input = CServerProcess::INPUT_CLOSED)
 	{

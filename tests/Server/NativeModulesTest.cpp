@@ -12,15 +12,6 @@ namespace
 class NativeModulesTest : public RunningServer
 {
   protected:
-	void WriteResource(const std::string& strName, const std::string& strFile, const std::string& strCode)
-	{
-		const bool bLua = strFile.ends_with(".lua");
-		m_Server.WriteFile("resources/" + strName + "/meta.xml", "<meta><script src=\"" + strFile +
-		                                                             "\" type=\"server\" language=\"" +
-		                                                             (bLua ? "lua" : "javascript") + "\" /></meta>");
-		m_Server.WriteFile("resources/" + strName + "/" + strFile, strCode);
-	}
-
 	// The lines must appear in this order in the output.
 	void ExpectInOrder(const std::vector<std::string>& lines)
 	{

@@ -50,6 +50,16 @@ class RunningServer : public ::testing::Test
 		return m_usPort != 0;
 	}
 
+	// A resource of one server script, in Lua when the file ends in .lua, else in JavaScript.
+	void WriteResource(const std::string& strName, const std::string& strFile, const std::string& strCode)
+	{
+		const bool bLua = strFile.ends_with(".lua");
+		m_Server.WriteFile("resources/" + strName + "/meta.xml", "<meta><script src=\"" + strFile +
+		                                                             "\" type=\"server\" language=\"" +
+		                                                             (bLua ? "lua" : "javascript") + "\" /></meta>");
+		m_Server.WriteFile("resources/" + strName + "/" + strFile, strCode);
+	}
+
 	// Console lines as the server prints them into a pipe: the text and its line end, without
 	// colour codes (the level shows only at a terminal and in the log file).
 	static std::string Info(const std::string& strText)

@@ -17,15 +17,6 @@ namespace
 class ServerApiTest : public RunningServer
 {
   protected:
-	void WriteResource(const std::string& strName, const std::string& strFile, const std::string& strCode)
-	{
-		const bool bLua = strFile.ends_with(".lua");
-		m_Server.WriteFile("resources/" + strName + "/meta.xml", "<meta><script src=\"" + strFile +
-		                                                             "\" type=\"server\" language=\"" +
-		                                                             (bLua ? "lua" : "javascript") + "\" /></meta>");
-		m_Server.WriteFile("resources/" + strName + "/" + strFile, strCode);
-	}
-
 	// The texts and colours of the chat packets that arrived.
 	static std::vector<std::string> Chat(const CGameClient& client)
 	{
