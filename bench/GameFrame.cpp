@@ -8,6 +8,8 @@
 // for the server with no client, measured first in the same run.
 //
 //   bench_GameFrame [--seconds N] [--clients N]
+#include "ChildProcess.h"
+
 #include "../tests/Server/GameClient.h"
 
 #include <Server/GameData.h>
@@ -192,14 +194,9 @@ class CServerChild
 		int rgPipe[2];
 		if (pipe2(rgPipe, O_CLOEXEC) != 0)
 			return false;
-		const pid_t parent = getpid();
-		m_Pid = fork();
+		m_Pid = ForkTiedChild();
 		if (m_Pid == 0)
 		{
-			// Ends with this tool, however it ends.
-			prctl(PR_SET_PDEATHSIG, SIGKILL);
-			if (getppid() != parent)
-				_exit(127);
 			close(rgPipe[0]);
 			RunServer(m_Directory, rgPipe[1], m_pFrames);
 		}
@@ -226,7 +223,7 @@ class CServerChild
 	{
 		std::map<std::string, double> Seconds;
 		const std::string strProcess = "/proc/" + std::to_string(m_Pid);
-		Seconds[""] = ReadCpu(strProcess + "/stat");
+		Seconds[""] = StatCpuSeconds(strProcess + "/stat");
 		if (DIR* pTasks = opendir((strProcess + "/task").c_str()))
 		{
 			while (dirent* pEntry = readdir(pTasks))
@@ -236,7 +233,7 @@ class CServerChild
 				const std::string strTask = strProcess + "/task/" + pEntry->d_name;
 				std::string strName;
 				std::getline(std::ifstream(strTask + "/comm"), strName);
-				Seconds[strName] += ReadCpu(strTask + "/stat");
+				Seconds[strName] += StatCpuSeconds(strTask + "/stat");
 			}
 			closedir(pTasks);
 		}
@@ -261,18 +258,6 @@ class CServerChild
 	}
 
   private:
-	static double ReadCpu(const std::string& strStatPath)
-	{
-		std::ifstream stat(strStatPath);
-		std::string strStat((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-		size_t iEnd = strStat.rfind(')');
-		if (iEnd == std::string::npos)
-			return 0;
-		unsigned long ulUser = 0, ulSystem = 0;
-		sscanf(strStat.c_str() + iEnd + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ulUser, &ulSystem);
-		return double(ulUser + ulSystem) / double(sysconf(_SC_CLK_TCK));
-	}
-
 	std::filesystem::path m_Directory;
 	pid_t m_Pid = -1;
 	uint16_t m_usPort = 0;

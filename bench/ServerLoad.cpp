@@ -6,6 +6,8 @@
 // memory.
 //
 //   bench_ServerLoad [--server PATH] [--seconds N] [--idle N] [--chat] [--clients 32,127]
+#include "ChildProcess.h"
+
 #include <enet/enet.h>
 
 #include <algorithm>
@@ -79,14 +81,9 @@ class CServer
 			return false;
 		const std::string strExecutable = (m_Directory / "Server").string();
 		const std::string strDirectory = m_Directory.string();
-		const pid_t parent = getpid();
-		m_Pid = fork();
+		m_Pid = ForkTiedChild();
 		if (m_Pid == 0)
 		{
-			// Ends with this tool, however it ends.
-			prctl(PR_SET_PDEATHSIG, SIGKILL);
-			if (getppid() != parent)
-				_exit(127);
 			dup2(pipeEnds[1], 1);
 			dup2(pipeEnds[1], 2);
 			int iNull = open("/dev/null", O_RDONLY);
@@ -145,14 +142,7 @@ class CServer
 	// User plus system CPU seconds so far.
 	double CpuSeconds() const
 	{
-		std::ifstream stat("/proc/" + std::to_string(m_Pid) + "/stat");
-		std::string strStat((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-		size_t iEnd = strStat.rfind(')');
-		if (iEnd == std::string::npos)
-			return 0;
-		unsigned long ulUser = 0, ulSystem = 0;
-		sscanf(strStat.c_str() + iEnd + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ulUser, &ulSystem);
-		return double(ulUser + ulSystem) / double(sysconf(_SC_CLK_TCK));
+		return StatCpuSeconds("/proc/" + std::to_string(m_Pid) + "/stat");
 	}
 
 	// Resident memory in KiB.

@@ -8,6 +8,8 @@
 // 10,000 generic elements.
 //
 //   bench_SyncRelay [--seconds N] [--clients 32,127]
+#include "ChildProcess.h"
+
 #include <Server/Elements/ServerPlayer.h>
 #include <Server/Elements/ServerVehicle.h>
 #include <Server/RovikServer.h>
@@ -136,13 +138,9 @@ struct tChild
 		int rgPipe[2];
 		if (pipe(rgPipe) != 0)
 			return false;
-		const pid_t parent = getpid();
-		m_Pid = fork();
+		m_Pid = ForkTiedChild();
 		if (m_Pid == 0)
 		{
-			prctl(PR_SET_PDEATHSIG, SIGKILL);
-			if (getppid() != parent)
-				_exit(127);
 			close(rgPipe[0]);
 			pRun(rgPipe[1]);
 		}
@@ -162,14 +160,7 @@ struct tChild
 	// User plus system CPU seconds so far, every thread.
 	double CpuSeconds() const
 	{
-		std::ifstream stat("/proc/" + std::to_string(m_Pid) + "/stat");
-		std::string strStat((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-		size_t iEnd = strStat.rfind(')');
-		if (iEnd == std::string::npos)
-			return 0;
-		unsigned long ulUser = 0, ulSystem = 0;
-		sscanf(strStat.c_str() + iEnd + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ulUser, &ulSystem);
-		return double(ulUser + ulSystem) / double(sysconf(_SC_CLK_TCK));
+		return StatCpuSeconds("/proc/" + std::to_string(m_Pid) + "/stat");
 	}
 };
 
