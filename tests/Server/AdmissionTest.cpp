@@ -110,7 +110,7 @@ TEST_F(AdmissionTest, EachRefusalCarriesItsReasonAndLogLine)
 		ASSERT_TRUE(client.WaitForDisconnect());
 		EXPECT_EQ(client.m_uiReason, test.m_uiReason);
 		EXPECT_TRUE(client.m_Received.empty());
-		EXPECT_TRUE(client.WaitFor([&] { return CountOutput(Warn(test.m_strLine)) == before + 1; }, 2s));
+		EXPECT_TRUE(client.WaitFor([&] { return CountOutput(Warn(test.m_strLine)) == before + 1; }));
 	}
 
 	// A 31-byte nickname is fine.
@@ -221,7 +221,7 @@ TEST_F(AdmissionTest, ClientFileCheckGatesEverythingElse)
 		ASSERT_TRUE(failing.WaitForDisconnect());
 		EXPECT_EQ(failing.m_uiReason, 2u);
 		EXPECT_EQ(failing.Find(9), nullptr);
-		EXPECT_TRUE(failing.WaitFor([&] { return CountOutput(Warn(test.m_strLine)) == before + 1; }, 2s));
+		EXPECT_TRUE(failing.WaitFor([&] { return CountOutput(Warn(test.m_strLine)) == before + 1; }));
 	}
 }
 

@@ -86,7 +86,7 @@ TEST(ServerReliability, DeeplyNestedDocumentsAreRefused)
 		CServerProcess Server;
 		Server.WriteFile("server.xml", "<server>" + Nested(60000) + "</server>");
 		ASSERT_TRUE(Server.Start({}, CServerProcess::INPUT_CLOSED));
-		EXPECT_EQ(Server.WaitForExit(5s), 1) << Server.GetOutput();
+		EXPECT_EQ(Server.WaitForExit(), 1) << Server.GetOutput();
 		EXPECT_NE(Server.GetOutput().find("I can't start because server.xml failed to parse..."), std::string::npos);
 		EXPECT_NE(Server.GetOutput().find(strDeep), std::string::npos) << Server.GetOutput();
 	}
@@ -119,7 +119,7 @@ TEST(ServerReliability, FilesThatAreNoFilesAreRefused)
 		SCOPED_TRACE(szConfig);
 		CServerProcess Server;
 		ASSERT_TRUE(Server.Start({"-config", szConfig}, CServerProcess::INPUT_CLOSED));
-		EXPECT_EQ(Server.WaitForExit(5s), 1) << Server.GetOutput();
+		EXPECT_EQ(Server.WaitForExit(), 1) << Server.GetOutput();
 		EXPECT_NE(Server.GetOutput().find(std::string(szConfig) + " is not a regular file"), std::string::npos)
 		    << Server.GetOutput();
 	}
@@ -194,7 +194,7 @@ TEST(ServerReliability, InterruptDuringAStuckScript)
 		Server.WriteInput("spin\n");
 		ASSERT_TRUE(Server.WaitForOutput("spinning")) << Server.GetOutput();
 		Server.Signal(SIGINT);
-		EXPECT_EQ(Server.WaitForExit(3s), 0) << Server.GetOutput();
+		EXPECT_EQ(Server.WaitForExit(), 0) << Server.GetOutput();
 		EXPECT_NE(Server.GetOutput().find("Script of resource spin was interrupted"), std::string::npos)
 		    << Server.GetOutput();
 		EXPECT_NE(Server.GetOutput().find("STOP: Resource spin stopped."), std::string::npos) << Server.GetOutput();
@@ -213,7 +213,7 @@ TEST(ServerReliability, InterruptDuringAStuckScript)
 	Server.Signal(SIGINT);
 	std::this_thread::sleep_for(300ms);
 	Server.Signal(SIGINT);
-	EXPECT_EQ(Server.WaitForExit(3s), 1) << Server.GetOutput();
+	EXPECT_EQ(Server.WaitForExit(), 1) << Server.GetOutput();
 	EXPECT_NE(Server.GetOutput().find("Interrupted again while a script runs"), std::string::npos)
 	    << Server.GetOutput();
 }
