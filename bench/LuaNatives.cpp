@@ -81,21 +81,11 @@ void RunLoop(CLuaScriptEnvironment* pEnvironment, lua_State* L, int iLoop)
 	lua_pop(L, 1);
 }
 
-void BM_LuaReflectedNativeSif(benchmark::State& state)
+// Times the reflected loop, then the plain one for as many runs, reports both per call and their
+// ratio, and releases the loops and the environment.
+void MeasureAgainstPlain(benchmark::State& state, CLuaScriptEnvironment* pEnvironment, lua_State* L, int iReflected,
+                         int iPlain)
 {
-	CScripting Scripting;
-	Scripting.m_Global.RegisterFunction("setSomething", "sif", FunctionSetSomething);
-	CLuaScripting* pVM = RegisterLuaVM(&Scripting);
-	pVM->DefineClasses();
-	auto* pEnvironment = static_cast<CLuaScriptEnvironment*>(pVM->CreateEnvironment("bench"));
-	lua_State* L = pVM->GetState();
-	pEnvironment->PushTable(L);
-	lua_pushcfunction(L, PlainSetSomething);
-	lua_setfield(L, -2, "plainSetSomething");
-	lua_pop(L, 1);
-	int iReflected = LoadLoop(pEnvironment, L, "setSomething");
-	int iPlain = LoadLoop(pEnvironment, L, "plainSetSomething");
-
 	auto start = Clock::now();
 	for (auto _ : state)
 		RunLoop(pEnvironment, L, iReflected);
@@ -114,6 +104,24 @@ void BM_LuaReflectedNativeSif(benchmark::State& state)
 	luaL_unref(L, LUA_REGISTRYINDEX, iReflected);
 	luaL_unref(L, LUA_REGISTRYINDEX, iPlain);
 	pEnvironment->Destroy();
+}
+
+void BM_LuaReflectedNativeSif(benchmark::State& state)
+{
+	CScripting Scripting;
+	Scripting.m_Global.RegisterFunction("setSomething", "sif", FunctionSetSomething);
+	CLuaScripting* pVM = RegisterLuaVM(&Scripting);
+	pVM->DefineClasses();
+	auto* pEnvironment = static_cast<CLuaScriptEnvironment*>(pVM->CreateEnvironment("bench"));
+	lua_State* L = pVM->GetState();
+	pEnvironment->PushTable(L);
+	lua_pushcfunction(L, PlainSetSomething);
+	lua_setfield(L, -2, "plainSetSomething");
+	lua_pop(L, 1);
+	int iReflected = LoadLoop(pEnvironment, L, "setSomething");
+	int iPlain = LoadLoop(pEnvironment, L, "plainSetSomething");
+
+	MeasureAgainstPlain(state, pEnvironment, L, iReflected, iPlain);
 }
 BENCHMARK(BM_LuaReflectedNativeSif);
 
@@ -177,24 +185,7 @@ void BM_LuaReflectedMethod(benchmark::State& state)
 		lua_pop(L, 1);
 	}
 
-	auto start = Clock::now();
-	for (auto _ : state)
-		RunLoop(pEnvironment, L, iReflected);
-	double dMeasured = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-	start = Clock::now();
-	for (int64_t i = 0; i < state.iterations(); i++)
-		RunLoop(pEnvironment, L, iPlain);
-	double dBaseline = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-
-	double dCalls = static_cast<double>(state.iterations()) * CALLS_PER_RUN;
-	state.counters["ns_per_call"] = dMeasured / dCalls;
-	state.counters["baseline_ns_per_call"] = dBaseline / dCalls;
-	state.counters["ratio"] = dMeasured / dBaseline;
-	state.SetItemsProcessed(state.iterations() * CALLS_PER_RUN);
-
-	luaL_unref(L, LUA_REGISTRYINDEX, iReflected);
-	luaL_unref(L, LUA_REGISTRYINDEX, iPlain);
-	pEnvironment->Destroy();
+	MeasureAgainstPlain(state, pEnvironment, L, iReflected, iPlain);
 }
 BENCHMARK(BM_LuaReflectedMethod);
 
