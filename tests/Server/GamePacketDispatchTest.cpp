@@ -1,8 +1,7 @@
 // The game's packets in process: who may act for an element, the events they fire, elements that
 // clients make, and the session requests. What goes out to other clients is tested with real
 // clients (LiveGameServerTest, GameServerProcessTest).
-#include "GameClient.h"
-#include "RecordingHandler.h"
+#include "InProcessServer.h"
 
 #include <Server/Elements/ServerPlayer.h>
 #include <Server/Elements/ServerVehicle.h>
@@ -28,40 +27,15 @@ using TestClient::tHandshake;
 namespace
 {
 
-class GamePacketDispatchTest : public ::testing::Test
+class GamePacketDispatchTest : public InProcessServer
 {
   protected:
-	static constexpr size_t PEERS = 4;
-
-	GamePacketDispatchTest() : m_Server(nullptr), m_Peers(PEERS)
+	GamePacketDispatchTest() : InProcessServer(4, 41000)
 	{
-		for (size_t i = 0; i < PEERS; ++i)
-		{
-			m_Peers[i] = ENetPeer{};
-			m_Peers[i].address.host = htonl(INADDR_LOOPBACK);
-			m_Peers[i].address.port = uint16_t(41000 + i);
-		}
-		m_Server.m_iGameId = 1;
-		m_Server.m_AcceptedGameIds = {1};
-		m_pAlice = Join(0, "Alice");
-		m_pBob = Join(1, "Bob");
+		m_pAlice = static_cast<CRovikClient*>(Join(0, "Alice"));
+		m_pBob = static_cast<CRovikClient*>(Join(1, "Bob"));
 	}
 
-	void Receive(size_t iPeer, uint32_t uiId, const std::vector<uint8_t>& payload = {})
-	{
-		std::vector<uint8_t> bytes = payload;
-		CMemoryStream stream(bytes.data(), bytes.size(), true, false);
-		m_Server.ProcessPacket(tPeerInfo{&m_Peers[iPeer], nullptr}, uiId, &stream);
-	}
-	CRovikClient* Join(size_t iPeer, const std::string& strNick)
-	{
-		tHandshake handshake;
-		handshake.m_strNick = strNick;
-		Receive(iPeer, 1, handshake.Build());
-		Receive(iPeer, 149, CBytes().U32(0));
-		Receive(iPeer, 3);
-		return static_cast<CRovikClient*>(m_Server.GetNetMachines().GetMachineFromPeer(&m_Peers[iPeer]));
-	}
 	CRovikServerManager* Manager()
 	{
 		return m_Server.GetGameManager();
@@ -75,10 +49,6 @@ class GamePacketDispatchTest : public ::testing::Test
 		if (pSyncer != nullptr)
 			pObject->SetSyncer(pSyncer);
 		return pObject;
-	}
-	void Listen(const char* szEvent, bool bPrevent = false)
-	{
-		m_Server.GetEventHandlers()->GetEventType(szEvent)->AddHandler(new CRecordingHandler(&m_Events, bPrevent));
 	}
 	// Packet 116 or 111: reference, key, create record (entity part: model, interior, local byte),
 	// then the kind's own create fields and a sync record of game 1.
@@ -103,9 +73,6 @@ class GamePacketDispatchTest : public ::testing::Test
 		return bytes;
 	}
 
-	CRovikServer m_Server;
-	std::vector<ENetPeer> m_Peers;
-	std::vector<std::string> m_Events;
 	CRovikClient* m_pAlice = nullptr;
 	CRovikClient* m_pBob = nullptr;
 };

@@ -1,7 +1,6 @@
 // The server's packet handling in process: a game server object without a transport host, peers
 // that are plain ENet peer records, and elements whose sync reader records what it was given.
-#include "GameClient.h"
-#include "RecordingHandler.h"
+#include "InProcessServer.h"
 
 #include <Server/RovikServer.h>
 
@@ -48,48 +47,12 @@ class CProbeObject : public CNetObject
 	std::vector<std::vector<uint8_t>> m_Reads;
 };
 
-class PacketDispatchTest : public ::testing::Test
+class PacketDispatchTest : public InProcessServer
 {
   protected:
-	static constexpr size_t PEERS = 300;
-
-	PacketDispatchTest() : m_Server(nullptr), m_Peers(PEERS)
+	// More peers than the client table has slots.
+	PacketDispatchTest() : InProcessServer(300, 40000)
 	{
-		for (size_t i = 0; i < PEERS; ++i)
-		{
-			m_Peers[i] = ENetPeer{};
-			m_Peers[i].address.host = htonl(INADDR_LOOPBACK);
-			m_Peers[i].address.port = uint16_t(40000 + i);
-		}
-		m_Server.m_iGameId = 1;
-		m_Server.m_AcceptedGameIds = {1};
-	}
-
-	void Receive(size_t iPeer, uint32_t uiId, const std::vector<uint8_t>& payload = {})
-	{
-		std::vector<uint8_t> bytes = payload;
-		CMemoryStream stream(bytes.data(), bytes.size(), true, false);
-		m_Server.ProcessPacket(tPeerInfo{&m_Peers[iPeer], nullptr}, uiId, &stream);
-	}
-
-	// Handshake and file-list answer; the client, or null when it was refused.
-	CNetMachine* Admit(size_t iPeer, const std::string& strNick)
-	{
-		tHandshake handshake;
-		handshake.m_strNick = strNick;
-		Receive(iPeer, 1, handshake.Build());
-		Receive(iPeer, 149, CBytes().U32(0));
-		return Client(iPeer);
-	}
-	CNetMachine* Join(size_t iPeer, const std::string& strNick)
-	{
-		CNetMachine* pClient = Admit(iPeer, strNick);
-		Receive(iPeer, 3);
-		return pClient;
-	}
-	CNetMachine* Client(size_t iPeer)
-	{
-		return m_Server.GetNetMachines().GetMachineFromPeer(&m_Peers[iPeer]);
 	}
 
 	CProbeObject* AddElement(CNetMachine* pSyncer)
@@ -101,15 +64,6 @@ class PacketDispatchTest : public ::testing::Test
 			pObject->SetSyncer(pSyncer);
 		return pObject;
 	}
-
-	void Listen(const char* szEvent, bool bPrevent = false)
-	{
-		m_Server.GetEventHandlers()->GetEventType(szEvent)->AddHandler(new CRecordingHandler(&m_Events, bPrevent));
-	}
-
-	CRovikServer m_Server;
-	std::vector<ENetPeer> m_Peers;
-	std::vector<std::string> m_Events;
 };
 
 } // namespace
