@@ -43,7 +43,7 @@ bool FunctionClientGetPing(CNativeState* pState, int, void* pUser)
 		return false;
 	// The console has no connection; a client that has left no longer has its own (its peer
 	// handle may serve a newcomer by now).
-	if (!IsConnected(pClient))
+	if (!pClient->IsConnected())
 	{
 		pState->ReturnNumber(0);
 		return true;

@@ -89,6 +89,12 @@ class CNetMachine : public CBaseObject
 	{
 		return m_pPeer;
 	}
+	// A client with a connection behind it: not the console, which has no peer, nor a client that
+	// has left (its peer handle may serve a newcomer by now).
+	bool IsConnected() const
+	{
+		return !m_bConsole && m_pPeer != nullptr && m_iIndex >= 0;
+	}
 	void SetPeer(void* pPeer)
 	{
 		m_pPeer = pPeer;

@@ -74,17 +74,11 @@ inline bool CheckClient(CNativeState* pState, int iIndex, bool bAllowNull, CNetM
 
 constexpr const char* CLIENT_HAS_LEFT = "The client has left the server";
 
-// A client with a connection behind it: not the console, which has no peer, no player and no
-// camera, and can neither be sent anything nor sync an element; nor a client that has left.
-inline bool IsConnected(const CNetMachine* pClient)
-{
-	return !pClient->IsConsole() && pClient->GetPeer() != nullptr && pClient->GetIndex() >= 0;
-}
 // The console (szRefusal says why) or a client that has left where a connected client is needed:
 // nothing is done and the script is told. False then, as a native returns.
 inline bool RefuseUnconnected(CNativeState* pState, const CNetMachine* pClient, const char* szRefusal)
 {
-	if (pClient == nullptr || IsConnected(pClient))
+	if (pClient == nullptr || pClient->IsConnected())
 		return true;
 	if (!pClient->IsConsole() && pClient->GetIndex() < 0)
 		return pState->Error("%s", CLIENT_HAS_LEFT);

@@ -55,8 +55,7 @@ template <typename F> void CWorld::ForEachGameClient(F&& Function)
 	for (size_t i = 0; i < MAX_NET_MACHINES; i++)
 	{
 		CNetMachine* pClient = pServer->GetNetMachines().GetMachine(i);
-		if (pClient != nullptr && !pClient->IsConsole() && pClient->GetPeer() != nullptr &&
-		    pClient->GetGame() == pServer->m_iGameId)
+		if (pClient != nullptr && pClient->IsConnected() && pClient->GetGame() == pServer->m_iGameId)
 			Function(pClient);
 	}
 }
@@ -98,7 +97,7 @@ void CWorld::Process(double dFrameTime, uint32_t uiTickNow)
 void CWorld::SyncJoiningClient(CNetMachine* pClient)
 {
 	CRovikServer* pServer = GetServer();
-	if (pServer == nullptr || pClient->IsConsole() || pClient->GetPeer() == nullptr)
+	if (pServer == nullptr || !pClient->IsConnected())
 		return;
 	if (pClient->GetGame() == pServer->m_iGameId)
 	{
@@ -237,7 +236,7 @@ void CWorld::SetSSVBridgeEnabled(bool bEnabled)
 	for (size_t i = 0; i < MAX_NET_MACHINES; i++)
 	{
 		CNetMachine* pClient = pServer->GetNetMachines().GetMachine(i);
-		if (pClient != nullptr && !pClient->IsConsole() && pClient->GetPeer() != nullptr)
+		if (pClient != nullptr && pClient->IsConnected())
 			SyncSSVBridge(pClient);
 	}
 }
