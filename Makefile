@@ -1,11 +1,12 @@
 # The two commands of the README: `make run` and `make test`. Everything else serves them.
 BUILD      ?= build
 FUZZ_BUILD ?= build-fuzz
+ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 SERVER     := $(BUILD)/Server/Server
 
-.PHONY: all deps configure build test run bench fuzz clean
+.PHONY: all deps configure build test run bench fuzz sanitize clean
 
 all: build
 
@@ -39,5 +40,12 @@ fuzz: deps
 		echo "== $$name"; $$f -max_total_time=$(FUZZ_SECONDS) $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$name || exit 1; \
 	done
 
+# The whole suite built with AddressSanitizer and UBSan (gcc), in a build folder of its own. Not
+# part of `make test`: it takes several times as long.
+sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DTALVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)
