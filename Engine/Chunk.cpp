@@ -66,13 +66,20 @@ void CChunk::AddChild(CChunk* pChild)
 
 void CChunk::DeleteChildren()
 {
+	for (CChunk* pChild : TakeChildren())
+		delete pChild;
+}
+
+std::vector<CChunk*> CChunk::TakeChildren()
+{
 	std::vector<CChunk*> Children;
 	Children.swap(m_Children);
 	for (CChunk* pChild : Children)
 	{
 		pChild->m_pParent = nullptr;
-		delete pChild;
+		pChild->m_iIndex = 0;
 	}
+	return Children;
 }
 
 CChunk* CChunk::FindChunk(unsigned int iType, size_t iStart, const char* szName, bool) const

@@ -3,6 +3,8 @@
 
 #include <Engine/ElementChunk.h>
 
+#include <unordered_set>
+
 namespace Talvex3D
 {
 
@@ -40,11 +42,20 @@ void CXmlElement::Clear()
 
 void CXmlElement::ReleaseChildren()
 {
+	if (m_Children.empty())
+		return;
+	// All chunks are taken out at once and the ones no cached child holds are put back: a
+	// document of many children is released in linear time.
+	std::unordered_set<const CChunk*> Held;
+	Held.reserve(m_Children.size());
 	for (Strong<CXmlElement>& pChild : m_Children)
 	{
-		pChild->m_pChunk->Orphan();
+		Held.insert(pChild->m_pChunk);
 		pChild->m_pParent = nullptr;
 	}
+	for (CChunk* pChunk : m_pChunk->TakeChildren())
+		if (!Held.contains(pChunk))
+			m_pChunk->AddChild(pChunk);
 	m_Children.clear();
 }
 

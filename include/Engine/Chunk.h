@@ -60,6 +60,9 @@ class CChunk
 	void AddChild(CChunk* pChild);
 	// Deletes every child.
 	void DeleteChildren();
+	// Takes every child out of the list at once (orphaning them one by one would shift the rest
+	// each time); the caller owns them from then on.
+	std::vector<CChunk*> TakeChildren();
 
 	// The first child at or after iStart with the given type id and, in the first form, a name
 	// equal to szName without regard to case; null when there is none. The flag has no effect.

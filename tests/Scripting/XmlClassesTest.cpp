@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 using namespace Talvex3D;
 using namespace Talvex3D::Testing;
 using testing::ElementsAre;
@@ -93,6 +96,33 @@ report("dropped", spawn.name, spawn:getIntegerAttribute("x"), spawn.parent)
 
 	EXPECT_THAT(TakeReports(), ElementsAre("keeper: cleared 0 item null 2 item", "keeper: item cleared 0 part null 0",
 	                                       "keeper: document gone config race 2", "dropper: dropped spawn 1 null"));
+}
+
+// Releasing a document costs time in proportion to its size: a wide one once froze the server
+// for minutes after the script had returned, outside any script time budget.
+TEST_F(XmlClasses, AWideDocumentIsReleasedQuickly)
+{
+	std::string strWide = "<wide>";
+	for (int i = 0; i < 200000; i++)
+		strWide += "<c/>";
+	strWide += "</wide>";
+	WriteResource("resources/wide", LuaMeta, {{"wide.xml", strWide}, {"main.lua", R"(
+local doc = XmlDocument()
+doc:load(openFile("wide.xml"))
+report("loaded", doc.rootElement.childrenCount)
+doc = nil
+collectAllGarbage()
+report("released")
+)"}});
+	MakeLanguageManager();
+	const auto Before = std::chrono::steady_clock::now();
+	Start("wide");
+	const auto Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Before).count();
+
+	EXPECT_THAT(TakeReports(), ElementsAre("wide: loaded 200000", "wide: released"));
+	// Linear work takes a fraction of a second, even with sanitizers; the quadratic release took
+	// over a minute.
+	EXPECT_LT(Seconds, 30.0);
 }
 
 } // namespace
