@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -33,20 +34,89 @@ void Receive(CRovikServer& server, ENetPeer& peer, uint32_t uiId, const uint8_t*
 	server.ProcessPacket(tPeerInfo{&peer, nullptr}, uiId, &stream);
 }
 
-void Handshake(CRovikServer& server, ENetPeer& peer, char cName, int32_t iGame)
-{
-	const uint8_t handshake[] = {
-	    27, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, uint8_t(cName), uint8_t(iGame), 0};
-	Receive(server, peer, 1, handshake, sizeof(handshake));
-	const uint8_t answer[] = {0, 0, 0, 0};
-	Receive(server, peer, 149, answer, sizeof(answer));
-}
-
 // Engine ids, the game's ids, and a few beyond.
 uint32_t PickId(uint8_t ucByte)
 {
 	return ucByte < 40 ? ucByte : ucByte < 120 ? 100 + (ucByte - 40) : ucByte;
 }
+
+// The server, made once: making one costs far more than thousands of packets. Each input starts
+// from the same scene and ends with every peer gone and every element destroyed, so an input
+// replays alone as it ran in the fuzzer.
+class CScene
+{
+  public:
+	CScene() : m_Server(nullptr)
+	{
+		m_Server.GetSettings().m_bSyncLocalEntities = true;
+		m_Server.GetSettings().m_bIVNativeMultiplayer = true;
+	}
+
+	void Begin(int32_t iGame)
+	{
+		m_iGame = iGame;
+		m_Server.m_iGameId = iGame;
+		m_Server.m_AcceptedGameIds = {iGame};
+		for (size_t i = 0; i < PEERS; ++i)
+		{
+			m_Peers[i] = {};
+			m_Peers[i].address.host = htonl(INADDR_LOOPBACK);
+			m_Peers[i].address.port = uint16_t(50000 + i);
+		}
+		Handshake(m_Peers[0], 'a');
+		Handshake(m_Peers[1], 'b');
+		Handshake(m_Peers[2], 'c');
+		Receive(m_Server, m_Peers[0], 3, nullptr, 0);
+		Receive(m_Server, m_Peers[1], 3, nullptr, 0);
+
+		CNetObjectMgr* pManager = m_Server.GetElementManager();
+		CNetMachine* pFirst = m_Server.GetNetMachines().GetMachineFromPeer(&m_Peers[0]);
+		// An earlier input that left something behind would show here first.
+		if (pFirst == nullptr || m_Server.GetPlayerCount() != 3 || pManager->GetObjectCount() != 0)
+			abort();
+		CNetObject* pElement = new CNetObject(pManager);
+		pManager->RegisterNetObject(pElement);
+		pElement->Release();
+		CNetObject* pPlayer = m_Server.GetGameManager()->Create(ELEMENT_PLAYER);
+		pManager->RegisterNetObject(pPlayer);
+		pPlayer->Release();
+		CNetObject* pVehicle = m_Server.GetGameManager()->Create(ELEMENT_VEHICLE);
+		pManager->RegisterNetObject(pVehicle);
+		pVehicle->Release();
+		if (pFirst != nullptr)
+		{
+			for (CNetObject* pObject : {pElement, pPlayer, pVehicle})
+			{
+				pObject->SetSyncer(pFirst);
+				pObject->SetCreatedFor(pFirst, true);
+			}
+		}
+	}
+
+	void End()
+	{
+		for (ENetPeer& peer : m_Peers)
+			m_Server.OnPlayerDisconnect(&peer, 0);
+		CNetObjectMgr* pManager = m_Server.GetElementManager();
+		for (size_t i = 0; i < pManager->GetSlotLimit(); ++i)
+			pManager->DestroyObject(pManager->GetObjectInSlot(i), false, true);
+	}
+
+	CRovikServer m_Server;
+	ENetPeer m_Peers[PEERS] = {};
+
+  private:
+	void Handshake(ENetPeer& peer, char cName)
+	{
+		const uint8_t handshake[] = {
+		    27, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, uint8_t(cName), uint8_t(m_iGame), 0};
+		Receive(m_Server, peer, 1, handshake, sizeof(handshake));
+		const uint8_t answer[] = {0, 0, 0, 0};
+		Receive(m_Server, peer, 149, answer, sizeof(answer));
+	}
+
+	int32_t m_iGame = 0;
+};
 
 } // namespace
 
@@ -54,43 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	// The high bit of the first byte (the first packet's peer is picked by the low bits) serves an
 	// IV game, whose sessions and shorter records are reached then.
-	const int32_t iGame = size > 0 && (data[0] & 0x80) != 0 ? 5 : 1;
-	CRovikServer server(nullptr);
-	server.m_iGameId = iGame;
-	server.m_AcceptedGameIds = {iGame};
-	server.GetSettings().m_bSyncLocalEntities = true;
-	server.GetSettings().m_bIVNativeMultiplayer = true;
-	ENetPeer peers[PEERS] = {};
-	for (size_t i = 0; i < PEERS; ++i)
-	{
-		peers[i].address.host = htonl(INADDR_LOOPBACK);
-		peers[i].address.port = uint16_t(50000 + i);
-	}
-	Handshake(server, peers[0], 'a', iGame);
-	Handshake(server, peers[1], 'b', iGame);
-	Handshake(server, peers[2], 'c', iGame);
-	Receive(server, peers[0], 3, nullptr, 0);
-	Receive(server, peers[1], 3, nullptr, 0);
-
-	CNetMachine* pFirst = server.GetNetMachines().GetMachineFromPeer(&peers[0]);
-	CNetObject* pElement = new CNetObject(server.GetElementManager());
-	server.GetElementManager()->RegisterNetObject(pElement);
-	pElement->Release();
-	CNetObject* pPlayer = server.GetGameManager()->Create(ELEMENT_PLAYER);
-	server.GetElementManager()->RegisterNetObject(pPlayer);
-	pPlayer->Release();
-	CNetObject* pVehicle = server.GetGameManager()->Create(ELEMENT_VEHICLE);
-	server.GetElementManager()->RegisterNetObject(pVehicle);
-	pVehicle->Release();
-	if (pFirst != nullptr)
-	{
-		for (CNetObject* pObject : {pElement, pPlayer, pVehicle})
-		{
-			pObject->SetSyncer(pFirst);
-			pObject->SetCreatedFor(pFirst, true);
-		}
-	}
-
+	static CScene* s_pScene = new CScene;
+	CScene* pScene = s_pScene;
+	pScene->Begin(size > 0 && (data[0] & 0x80) != 0 ? 5 : 1);
 	while (size >= 4)
 	{
 		const size_t iPeer = data[0] % PEERS;
@@ -100,9 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		size -= 4;
 		if (length > size)
 			length = size;
-		Receive(server, peers[iPeer], uiId, data, length);
+		Receive(pScene->m_Server, pScene->m_Peers[iPeer], uiId, data, length);
 		data += length;
 		size -= length;
 	}
+	pScene->End();
 	return 0;
 }
