@@ -95,14 +95,26 @@ SQString::~SQString()
 		m_pShared->Unintern(this);
 }
 
+// Eight bytes a step: every string a script makes (concatenation, formatting) is hashed once.
 static SQHash HashBytes(const SQChar* s, SQInteger len)
 {
-	SQHash h = 14695981039346656037ull;
-	for (SQInteger i = 0; i < len; i++)
+	const uint64_t K = 0x9E3779B97F4A7C15ull;
+	uint64_t h = (uint64_t)len * K;
+	SQInteger i = 0;
+	for (; i + 8 <= len; i += 8)
 	{
-		h ^= (unsigned char)s[i];
-		h *= 1099511628211ull;
+		uint64_t w;
+		memcpy(&w, s + i, 8);
+		h = (h ^ w) * K;
+		h = (h << 31) | (h >> 33);
 	}
+	uint64_t w = 0;
+	memcpy(&w, s + i, (size_t)(len - i));
+	h = (h ^ w) * K;
+	// the tables index with the low bits: every bit of the input must reach them
+	h ^= h >> 33;
+	h *= 0xff51afd7ed558ccdull;
+	h ^= h >> 33;
 	return h;
 }
 
@@ -287,23 +299,6 @@ void SQTable::ClearRefs()
 {
 	Clear();
 	SetDelegate(nullptr);
-}
-
-SqTableNode* SQTable::Find(const SQObject& key) const
-{
-	if (m_iCapacity == 0)
-		return nullptr;
-	SQInteger mask = m_iCapacity - 1;
-	SQInteger i = (SQInteger)(SqHashKey(key) & (SQHash)mask);
-	for (;;)
-	{
-		SqTableNode& n = m_pNodes[i];
-		if (n.m_Key._type == OT_NULL)
-			return nullptr;
-		if (n.m_Key._type == key._type && n.m_Key._unVal.nInteger == key._unVal.nInteger)
-			return &n;
-		i = (i + 1) & mask;
-	}
 }
 
 void SQTable::Reserve(SQInteger n)
@@ -625,40 +620,6 @@ void SQInstance::Traverse(void (*visit)(SQObject&, void*), void* user)
 void SQInstance::ClearRefs()
 {
 	m_Fields.clear();
-}
-
-bool SQInstance::Get(const SQObject& key, SqVal& out) const
-{
-	SqTableNode* n = Class()->m_pIndex->Find(key);
-	if (!n)
-		return false;
-	SQInteger idx = n->m_Val._unVal.nInteger;
-	if (idx & 1)
-	{
-		size_t f = (size_t)(idx >> 1);
-		if (f < m_Fields.size())
-			out = m_Fields[f];
-		else
-			out = Class()->m_Fields[f].m_Val;
-	}
-	else
-		out = Class()->m_Methods[(size_t)(idx >> 1)].m_Val;
-	return true;
-}
-
-bool SQInstance::Set(const SQObject& key, const SQObject& val)
-{
-	SqTableNode* n = Class()->m_pIndex->Find(key);
-	if (!n)
-		return false;
-	SQInteger idx = n->m_Val._unVal.nInteger;
-	if (!(idx & 1))
-		return false;
-	size_t f = (size_t)(idx >> 1);
-	if (f >= m_Fields.size())
-		return false;
-	m_Fields[f] = val;
-	return true;
 }
 
 bool SQInstance::InstanceOf(const SQClass* c) const
