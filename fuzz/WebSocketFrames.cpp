@@ -98,9 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 	const std::string strUrl = "ws://127.0.0.1:" + std::to_string(s_usPort) + "/listing";
 	if (!Client.Connect(strUrl.c_str(), "listing", "X-Extra: 1\r\n"))
 		abort();
-	// Resolving runs in the background; connecting to the loopback is immediate.
-	for (int i = 0; i < 100000 && Client.GetState() != CWebSocketClient::STATE_UPGRADING; i++)
+	// Resolving runs on a thread of its own, which a loaded machine may keep waiting.
+	while (Client.GetState() == CWebSocketClient::STATE_RESOLVING ||
+	       Client.GetState() == CWebSocketClient::STATE_CONNECTING)
+	{
 		Client.Poll(&Events);
+		if (Client.GetState() == CWebSocketClient::STATE_RESOLVING)
+			usleep(20);
+	}
 	if (Client.GetState() != CWebSocketClient::STATE_UPGRADING)
 		abort();
 	const int iServer = accept4(s_iListener, nullptr, nullptr, SOCK_CLOEXEC);
