@@ -356,6 +356,8 @@ bool CSqScripting::DefineClass(ReflectedClass* pClass)
 		               "x");
 	if (pClass->m_Clone.HasHandler())
 		DefineFunction(v, iClass, "_cloned", SquirrelFunctionCloned, {&pClass->m_Clone, pClass->m_pCloneUser}, "xx");
+	if (pClass == m_pFunctionClass)
+		DefineFunction(v, iClass, "_call", SquirrelFunctionObjectCall);
 	DefineFunction(v, iClass, "_typeof", SquirrelFunction_typeof, {pClass}, "x");
 	DefineFunction(v, iClass, "_get", SquirrelFunction_get, {pClass}, "x.");
 	DefineFunction(v, iClass, "_set", SquirrelFunction_set, {pClass}, "x..");

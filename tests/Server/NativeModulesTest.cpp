@@ -89,4 +89,18 @@ say('views', module.probe.views({1, 2}), module.probe.views({a = 1}))
 	EXPECT_EQ(CountOutput("views 0 -5 -5 0\n"), 1u);
 }
 
+// A function value that a module makes reaches every language as something it can call.
+TEST_F(NativeModulesTest, FunctionValuesOfAModuleAreCallableInEveryLanguage)
+{
+	const std::string strDir = TEST_MODULE_DIR;
+	WriteResource("lua", "main.lua", "print('lua doubles ' .. module.probe.doubler()(21))\n");
+	WriteResource("js", "main.js", "console.log('js doubles ' + module.probe.doubler()(21));\n");
+	WriteResource("nut", "main.nut", "print(\"squirrel doubles \" + module.probe.doubler()(21));\n");
+	ASSERT_TRUE(StartServer("<modules><module src=\"" + strDir +
+	                        "/Probe\"/></modules><resources><resource src=\"lua\"/><resource src=\"js\"/>"
+	                        "<resource src=\"nut\"/></resources>"));
+	for (const char* szLanguage : {"lua", "js", "squirrel"})
+		EXPECT_EQ(CountOutput(Info(std::string(szLanguage) + " doubles 42")), 1u) << m_Server.GetOutput();
+}
+
 } // namespace
