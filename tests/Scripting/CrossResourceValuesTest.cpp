@@ -124,4 +124,68 @@ report("victim state", victim.exports.check());
 	                        "attacker: victim state undefined undefined victim true"));
 }
 
+// A Squirrel resource reaches no other resource's root table, frames or shared classes through
+// what it gets from it: closures arrive as functions that call the original, tables as copies.
+TEST_F(CrossResourceValues, SquirrelValuesOfAnotherResourceOpenNoWayIntoIt)
+{
+	WriteResource("resources/sqvictim", SquirrelMeta, {{"main.nut", R"(
+secret <- "victim";
+exportFunction("twice", function(x) { return 2 * x; });
+exportFunction("table", function() { return { n = 1, inner = { list = [1, 2], f = function() { return secret; } } }; });
+exportFunction("run", function(callback) { local victimLocal = "hidden"; local result = callback(); return result; });
+local kept = null;
+exportFunction("keep", function(t) { kept = t; return typeof t.f; });
+exportFunction("check", function() {
+	return secret + " " + blob(4).len() + " " + ("extra" in blob) + " " + kept.n + " " + (typeof stdout.writeblob);
+});
+)"}});
+	WriteResource("resources/sqattacker", SquirrelMeta, {{"main.nut", R"(
+local victim = findResourceByName("sqvictim");
+local twice = victim.exports.twice;
+local function findLocal() {
+	for (local level = 1; level < 32; level++) {
+		local infos = getstackinfos(level);
+		if (infos == null)
+			return null;
+		if ("victimLocal" in infos.locals)
+			return infos.locals.victimLocal;
+	}
+	return null;
+}
+local tries = [
+	function() { return twice.getroot().secret; },
+	function() { twice.getroot().secret <- "stolen"; return "stolen"; },
+	function() { return victim.exports.table().inner.f.getroot().secret; },
+	function() { return victim.exports.run(findLocal); },
+	function() { blob.rawset("len", function() { return -1; }); return "blob changed"; },
+	function() { blob.len <- function() { return -1; }; return "blob changed"; },
+	function() { blob.newmember("extra", 1); return "blob changed"; },
+	function() { blob.getbase().rawset("len", null); return "stream changed"; },
+	function() { stdout.getclass().rawset("writeblob", null); return "file changed"; },
+	function() { regexp.rawset("match", null); return "regexp changed"; },
+];
+local results = [];
+foreach (attempt in tries) {
+	local result = null;
+	try { result = attempt(); } catch (e) { result = "refused"; }
+	results.append(result == null ? "null" : result);
+}
+report("attacker got", results.reduce(@(a, b) a + " " + b));
+local t = victim.exports.table();
+report("attacker data", twice(21), t.n, t.inner.list[1], t.inner.f());
+local mine = { n = 5, f = function() { return 1; } };
+report("victim kept", victim.exports.keep(mine));
+mine.n = 6;
+report("victim state", victim.exports.check());
+)"}});
+	MakeLanguageManager();
+	Start("sqvictim");
+	Start("sqattacker");
+	EXPECT_THAT(TakeReports(),
+	            ElementsAre("sqattacker: attacker got refused refused refused null refused refused refused refused "
+	                        "refused refused",
+	                        "sqattacker: attacker data 42 1 2 victim", "sqattacker: victim kept function",
+	                        "sqattacker: victim state victim 4 false 5 function"));
+}
+
 } // namespace
