@@ -103,7 +103,11 @@ bool WebConnection::StartServer(const char* szAddress, unsigned short usPort, co
 		return false;
 	CHttpServer::InitLibrary();
 	const std::string strListen = CHttpServer::ListenText(szAddress, usPort);
-	std::vector<const char*> Options = {"listening_ports", strListen.c_str()};
+	const std::string strRequestTimeout = std::to_string(REQUEST_TIMEOUT_MS);
+	// A connection whose request (the upgrade) has not come by then is dropped: a worker thread
+	// waits on each. Upgraded connections are not timed by civetweb.
+	std::vector<const char*> Options = {"listening_ports", strListen.c_str(), "request_timeout_ms",
+	                                    strRequestTimeout.c_str()};
 	CHttpServer::AddServingOptions(Options, szDocumentRoot);
 	Options.push_back(nullptr);
 

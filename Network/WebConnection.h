@@ -62,6 +62,7 @@ class WebConnection
   public:
 	static constexpr uint8_t MESSAGE_MARKER = 0x86;
 	static constexpr size_t MAX_MESSAGE_SIZE = 64 * 1024;
+	static constexpr int REQUEST_TIMEOUT_MS = 5000;
 
 	WebConnection() = default;
 	virtual ~WebConnection();

@@ -243,6 +243,18 @@ TEST_F(RConServer, StrangersCannotHoldTheConsole)
 	EXPECT_EQ(Owner.Login("s3cret"), 1);
 	ASSERT_TRUE(Owner.SendPacket(1, "say here"));
 	EXPECT_TRUE(Owner.ReadLineWith("Console: here"));
+	// A connection that never even sends its request is dropped too, well before a minute.
+	int iSocket = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in Address = {};
+	Address.sin_family = AF_INET;
+	Address.sin_port = htons(m_usRConPort);
+	Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	ASSERT_EQ(connect(iSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)), 0);
+	timeval Timeout = {20, 0};
+	setsockopt(iSocket, SOL_SOCKET, SO_RCVTIMEO, &Timeout, sizeof(Timeout));
+	char cByte;
+	EXPECT_EQ(recv(iSocket, &cByte, 1, 0), 0);
+	close(iSocket);
 }
 
 TEST_F(RConServer, PasswordChecksDoNotHoldUpTheFrame)
