@@ -48,8 +48,8 @@ class CScene
   public:
 	CScene() : m_Server(nullptr)
 	{
-		m_Server.GetSettings().m_bSyncLocalEntities = true;
-		m_Server.GetSettings().m_bIVNativeMultiplayer = true;
+		m_Server.SetSetting("synclocalentities", "true");
+		m_Server.SetSetting("iv_nativemultiplayer", "true");
 	}
 
 	void Begin(int32_t iGame)
