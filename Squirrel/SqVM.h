@@ -132,6 +132,8 @@ struct SQVM : SQRefCounted
 
 bool SqIsFalse(const SQObject& o);
 void SqFormatValue(const SQObject& o, std::string& out); // primitive formatting (no metamethods)
+// How error texts show a value: strings and numbers as themselves, anything else by its type name.
+std::string SqDescribeValue(const SQObject& o);
 void SqRegisterBaseLib(SQVM* v);
 void SqInitDefaultDelegates(SQVM* v);
 SQNativeClosure* SqNewNative(SQSharedState* ss, SQFUNCTION f, const char* name, SQInteger nparams,
