@@ -399,7 +399,7 @@ SQInteger table_rawin(HSQUIRRELVM v)
 SQInteger table_clear(HSQUIRRELVM v)
 {
 	sq_clear(v, 1);
-	return Ret(v, Arg(v, 0));
+	return 0; // in place: the result is null
 }
 SQInteger table_setdelegate(HSQUIRRELVM v)
 {
@@ -422,14 +422,14 @@ SqValVector& Values(HSQUIRRELVM v)
 SQInteger array_append(HSQUIRRELVM v)
 {
 	Values(v).push_back(Arg(v, 1));
-	return Ret(v, Arg(v, 0));
+	return 0; // in place: the result is null
 }
 SQInteger array_extend(HSQUIRRELVM v)
 {
 	std::vector<SqVal> copy = Arg(v, 1).Array()->m_Values;
 	for (auto& x : copy)
 		Values(v).push_back(x);
-	return Ret(v, Arg(v, 0));
+	return 0; // in place: the result is null
 }
 SQInteger array_pop(HSQUIRRELVM v)
 {
@@ -454,7 +454,7 @@ SQInteger array_insert(HSQUIRRELVM v)
 	if (idx < 0 || idx > (SQInteger)vals.size())
 		return Err(v, "index out of range");
 	vals.insert(vals.begin() + idx, Arg(v, 2));
-	return Ret(v, Arg(v, 0));
+	return 0; // in place: the result is null
 }
 SQInteger array_remove(HSQUIRRELVM v)
 {
@@ -477,12 +477,12 @@ SQInteger array_resize(HSQUIRRELVM v)
 	vals.resize((size_t)n);
 	for (size_t i = old; i < vals.size(); i++)
 		vals[i] = fill;
-	return Ret(v, Arg(v, 0));
+	return 0; // in place: the result is null
 }
 SQInteger array_reverse(HSQUIRRELVM v)
 {
 	std::reverse(Values(v).begin(), Values(v).end());
-	return Ret(v, Arg(v, 0));
+	return 0; // in place: the result is null
 }
 SQInteger array_slice(HSQUIRRELVM v)
 {
@@ -498,7 +498,7 @@ SQInteger array_slice(HSQUIRRELVM v)
 SQInteger array_clear(HSQUIRRELVM v)
 {
 	Values(v).clear();
-	return Ret(v, Arg(v, 0));
+	return 0; // in place: the result is null
 }
 SQInteger array_map(HSQUIRRELVM v)
 {
@@ -527,7 +527,7 @@ SQInteger array_apply(HSQUIRRELVM v)
 		if (i < self.Array()->m_Values.size())
 			self.Array()->m_Values[i] = out;
 	}
-	return Ret(v, self);
+	return 0; // in place: the result is null
 }
 SQInteger array_reduce(HSQUIRRELVM v)
 {
@@ -584,11 +584,9 @@ bool SortCompare(HSQUIRRELVM v, const SqVal& f, const SqVal& a, const SqVal& b, 
 	if (out._type == OT_INTEGER)
 		res = out._unVal.nInteger;
 	else if (out._type == OT_FLOAT)
-		res = out._unVal.fFloat < 0 ? -1 : out._unVal.fFloat > 0 ? 1 : 0;
-	else if (out._type == OT_BOOL)
-		res = out._unVal.nInteger;
+		res = (SQInteger)out._unVal.fFloat;
 	else
-		return v->Raise("compare func failed"), false;
+		return v->Raise("numeric value expected as return value of the compare function"), false;
 	return true;
 }
 bool SiftDown(HSQUIRRELVM v, std::vector<SqVal>& a, const SqVal& f, SQInteger root, SQInteger bottom)
@@ -634,7 +632,7 @@ SQInteger array_sort(HSQUIRRELVM v)
 		}
 	}
 	self.Array()->m_Values = std::move(a);
-	return Ret(v, self);
+	return 0; // in place: the result is null
 }
 
 // ---- functions
