@@ -772,6 +772,8 @@ SQInteger thread_call(HSQUIRRELVM v)
 		return Err(v, "wrong status");
 	if (t->m_ThreadFunc.IsNull())
 		return Err(v, "the thread has no function");
+	// The thread runs on this call's C stack: its calls count toward the same nesting limit.
+	t->m_iOuterNesting = v->m_iNesting + v->m_iOuterNesting;
 	sq_pushobject(t, t->m_ThreadFunc);
 	sq_pushobject(t, t->m_Root);
 	for (SQInteger i = 1; i < NArgs(v); i++)
@@ -798,6 +800,7 @@ SQInteger ThreadWakeup(HSQUIRRELVM v, bool bThrow)
 	if (bThrow)
 		t->m_LastError = NArgs(v) > 1 ? Arg(v, 1) : SqVal();
 	sq_pushobject(t, NArgs(v) > 1 && !bThrow ? Arg(v, 1) : SqVal());
+	t->m_iOuterNesting = v->m_iNesting + v->m_iOuterNesting;
 	if (SQ_FAILED(sq_wakeupvm(t, SQTrue, SQTrue, SQFalse, bThrow ? SQTrue : SQFalse)))
 	{
 		v->m_LastError = t->m_LastError;

@@ -370,7 +370,7 @@ bool SQVM::CallNative(SQNativeClosure* nc, SQInteger base, SQInteger nargs, SQIn
 	SQInteger nouters = (SQInteger)nc->m_Outers.size();
 	if (base + nargs + nouters + NATIVE_STACK_RESERVE >= m_iCapacity || (SQInteger)m_Frames.size() >= MAX_FRAMES)
 		return Raise("stack overflow");
-	if (m_iNesting >= MAX_NESTING)
+	if (m_iNesting + m_iOuterNesting >= MAX_NESTING)
 		return Raise("stack overflow");
 	if (nc->m_Env._type == OT_WEAKREF)
 		m_pStack[base] = nc->m_Env.WeakRef()->m_Target;
@@ -508,7 +508,7 @@ bool SQVM::Call(SQInteger fn, SQInteger nargs, bool bRaise)
 	if (ok && bEntered)
 	{
 		m_Frames.back().m_bRoot = true;
-		if (m_iNesting >= MAX_NESTING)
+		if (m_iNesting + m_iOuterNesting >= MAX_NESTING)
 		{
 			LeaveFrame();
 			ok = Raise("stack overflow");
@@ -611,7 +611,7 @@ bool SQVM::Resume(SQGenerator* g, SQInteger target)
 	SQClosure* c = g->m_Closure.Closure();
 	SQInteger fn = m_iTop;
 	SQInteger n = (SQInteger)g->m_Stack.size();
-	if (fn + n + 1 + NATIVE_STACK_RESERVE >= m_iCapacity || m_iNesting >= MAX_NESTING ||
+	if (fn + n + 1 + NATIVE_STACK_RESERVE >= m_iCapacity || m_iNesting + m_iOuterNesting >= MAX_NESTING ||
 	    (SQInteger)m_Frames.size() >= MAX_FRAMES)
 		return Raise("stack overflow");
 	SqVal keep(static_cast<SQRefCounted*>(g));

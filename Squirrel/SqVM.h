@@ -108,7 +108,8 @@ struct SQVM : SQRefCounted
 	SQOuter* m_pOpenOuters = nullptr;
 	SQUserPointer m_pForeign = nullptr;
 	SQRELEASEHOOK m_pReleaseHook = nullptr;
-	int m_iNesting = 0; // nested interpreter loops
+	int m_iNesting = 0;      // nested interpreter loops
+	int m_iOuterNesting = 0; // those of the threads that called this one, which share the C stack
 	int m_iState = SQ_VMSTATE_IDLE;
 	bool m_bSuspend = false;         // a native asked to suspend
 	SQInteger m_iSuspendTarget = -1; // where the wake-up value goes
