@@ -124,6 +124,28 @@ report("victim state", victim.exports.check());
 	                        "attacker: victim state undefined undefined victim true"));
 }
 
+// A copy has a bound: an object that shares its parts over and over (2^40 paths here) is refused
+// with an error instead of being copied for ever.
+TEST_F(CrossResourceValues, JavaScriptObjectsTooLargeToCopyAreRefused)
+{
+	WriteResource("resources/victim", JSMeta, {{"main.js", R"JS(
+exportFunction("count", function (o) { return Object.keys(o).length; });
+)JS"}});
+	WriteResource("resources/attacker", JSMeta, {{"main.js", R"JS(
+var o = { end: true };
+for (var i = 0; i < 40; i++)
+	o = { a: o, b: o };
+var count = findResourceByName("victim").exports.count;
+try { report("copied", count(o)); } catch (e) { report("refused", String(e.message)); }
+report("small", count({ a: { b: 1 }, c: [1, 2] }));
+)JS"}});
+	MakeLanguageManager();
+	Start("victim");
+	Start("attacker");
+	EXPECT_THAT(TakeReports(), ElementsAre("attacker: refused Function call failed", "attacker: small 2"));
+	EXPECT_THAT(TakeLog(), testing::Contains("ERROR Error: object of another resource too large to copy"));
+}
+
 // A Squirrel resource reaches no other resource's root table, frames or shared classes through
 // what it gets from it: closures arrive as functions that call the original, tables as copies.
 TEST_F(CrossResourceValues, SquirrelValuesOfAnotherResourceOpenNoWayIntoIt)
