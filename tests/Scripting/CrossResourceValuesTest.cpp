@@ -3,8 +3,6 @@
 // it came from.
 #include "LanguageResourceFixture.h"
 
-#include <Scripting/EventHandlers.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,20 +17,7 @@ const char* const LuaMeta = R"(<script src="main.lua" type="server" language="lu
 const char* const JSMeta = R"(<script src="main.js" type="server" language="javascript"/>)";
 const char* const SquirrelMeta = R"(<script src="main.nut" type="server" language="squirrel"/>)";
 
-class CrossResourceValues : public LanguageResourceTest
-{
-  protected:
-	void Fire()
-	{
-		CArgumentArray Arguments;
-		m_pManager->GetEventHandlers()->GetEventType("OnTest")->Trigger(Arguments);
-	}
-
-	void MakeTestEvent()
-	{
-		m_pManager->GetEventHandlers()->CreateEventType("OnTest", nullptr, -1, false);
-	}
-};
+using CrossResourceValues = LanguageResourceTest;
 
 // reflection.createFunction gives an object that is itself callable, in its own language and in
 // the others it reaches.
