@@ -131,14 +131,14 @@ static SQRESULT Format(HSQUIRRELVM v, SQInteger iFormatIndex, std::string& strOu
 		if (strchr("diouxXcfFeEgGaAs", cType) == nullptr)
 			return sq_throwerror(v, _SC("invalid format"));
 		if (iParam > iTop)
-			return sq_throwerror(v, _SC("not enough parameters for the given format string"));
+			return sq_throwerror(v, _SC("not enough paramters for the given format string"));
 		SQObjectType Type = sq_gettype(v, iParam);
 		bool bOk = true;
 		if (cType == 's')
 		{
 			const SQChar* szValue = nullptr;
 			if (SQ_FAILED(sq_getstring(v, iParam, &szValue)))
-				return sq_throwerror(v, _SC("string expected for the format"));
+				return sq_throwerror(v, _SC("string expected for the specified format"));
 			// A plain %s copies the whole string, embedded NULs included.
 			if (strSpec.size() == 1)
 				strOut.append(szValue, static_cast<size_t>(sq_getsize(v, iParam)));
@@ -148,7 +148,7 @@ static SQRESULT Format(HSQUIRRELVM v, SQInteger iFormatIndex, std::string& strOu
 		else if (strchr("diouxXc", cType) != nullptr)
 		{
 			if (Type != OT_INTEGER && Type != OT_FLOAT)
-				return sq_throwerror(v, _SC("integer expected for the format"));
+				return sq_throwerror(v, _SC("integer expected for the specified format"));
 			SQInteger iValue = OptionalInteger(v, iParam, 0);
 			if (AppendPlainNumber(strOut, strSpec, cType, iValue, 0))
 				bOk = true;
@@ -160,7 +160,7 @@ static SQRESULT Format(HSQUIRRELVM v, SQInteger iFormatIndex, std::string& strOu
 		else
 		{
 			if (Type != OT_INTEGER && Type != OT_FLOAT)
-				return sq_throwerror(v, _SC("float expected for the format"));
+				return sq_throwerror(v, _SC("float expected for the specified format"));
 			SQFloat fValue = 0;
 			if (Type == OT_INTEGER)
 				fValue = static_cast<SQFloat>(OptionalInteger(v, iParam, 0));

@@ -262,6 +262,32 @@ TEST(ServerReliability, ScriptsDoNotReadTheConsole)
 	EXPECT_EQ(Server.WaitForExit(), 0);
 }
 
+// The same for Squirrel's standard input: its reads fail at once instead of waiting for a line.
+TEST(ServerReliability, SquirrelScriptsDoNotReadTheConsole)
+{
+	CServerProcess Server;
+	WriteLuaResource(Server, "pinger", Pinger);
+	Server.WriteFile("resources/sqreader/meta.xml",
+	                 "<meta><script src=\"main.nut\" type=\"server\" language=\"squirrel\" /></meta>");
+	Server.WriteFile("resources/sqreader/main.nut",
+	                 "addCommandHandler(\"sqreadin\", function(command, parameters, client) {\n"
+	                 "  local a, b;\n"
+	                 "  try { a = stdin.readn('i'); } catch (e) { a = e; }\n"
+	                 "  try { b = stdin.readblob(16).len(); } catch (e) { b = e; }\n"
+	                 "  print(\"sq read \" + a + \" \" + b);\n"
+	                 "});\n");
+	Server.WriteFile("server.xml", Config(ResourceList({"pinger", "sqreader"})));
+	ASSERT_TRUE(Server.Start());
+	ASSERT_TRUE(Server.WaitForOutput("Resources loaded")) << Server.GetOutput();
+	Server.WriteInput("sqreadin\n");
+	ASSERT_TRUE(Server.WaitForOutput("sq read ")) << Server.GetOutput();
+	Server.WriteInput("ping console line\n");
+	ASSERT_TRUE(Server.WaitForOutput("pong console line")) << Server.GetOutput();
+	EXPECT_EQ(Count(Server.GetOutput(), "console line"), 1u);
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+}
+
 // Two resources of each language in one server: what one tries on the classes and built-ins that
 // all resources share is refused, and the other sees them as they were.
 TEST(ServerReliability, ResourcesCannotChangeWhatTheyShare)

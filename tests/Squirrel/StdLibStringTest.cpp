@@ -69,10 +69,10 @@ TEST_F(StdLibTest, FormatRefusesWhatItCannotFormat)
 		const char* m_szError;
 	};
 	const Case Cases[] = {
-	    {R"(format("%d"))", "not enough parameters for the given format string"},
-	    {R"(format("%s", 1))", "string expected for the format"},
-	    {R"(format("%d", "x"))", "integer expected for the format"},
-	    {R"(format("%f", null))", "float expected for the format"},
+	    {R"(format("%d"))", "not enough paramters for the given format string"},
+	    {R"(format("%s", 1))", "string expected for the specified format"},
+	    {R"(format("%d", "x"))", "integer expected for the specified format"},
+	    {R"(format("%f", null))", "float expected for the specified format"},
 	    {R"(format("%q", 1))", "invalid format"},
 	    {R"(format("%5"))", "invalid format"},
 	    {R"(format("%*d", 1, 2))", "invalid format"},
