@@ -358,17 +358,13 @@ static SQInteger FunctionRegexpConstructor(HSQUIRRELVM v)
 	return 0;
 }
 
-// Reads the subject string and the optional start offset; false after raising an error.
+// Reads the subject string and the optional start offset; false for a start outside the text,
+// which finds nothing.
 static bool GetSubject(HSQUIRRELVM v, const SQChar*& szText, SQInteger& iLength, SQInteger& iStart)
 {
 	GetString(v, 2, szText, iLength);
 	iStart = OptionalInteger(v, 3, 0);
-	if (iStart < 0 || iStart > iLength)
-	{
-		sq_throwerror(v, _SC("invalid starting position"));
-		return false;
-	}
-	return true;
+	return iStart >= 0 && iStart <= iLength;
 }
 
 static void PushRange(HSQUIRRELVM v, int64_t iBegin, int64_t iEnd)
@@ -387,9 +383,9 @@ static SQInteger FunctionRegexpSearch(HSQUIRRELVM v)
 	SQRex* pRex = GetRegexp(v);
 	const SQChar* szText = nullptr;
 	SQInteger iLength = 0, iStart = 0;
-	if (pRex == nullptr || !GetSubject(v, szText, iLength, iStart))
+	if (pRex == nullptr)
 		return SQ_ERROR;
-	if (!pRex->m_Regex.Search(szText, szText + iLength, szText + iStart))
+	if (!GetSubject(v, szText, iLength, iStart) || !pRex->m_Regex.Search(szText, szText + iLength, szText + iStart))
 		return 0;
 	PushRange(v, pRex->m_Regex.GetGroupBegin(0), pRex->m_Regex.GetGroupEnd(0));
 	return 1;
@@ -400,9 +396,9 @@ static SQInteger FunctionRegexpCapture(HSQUIRRELVM v)
 	SQRex* pRex = GetRegexp(v);
 	const SQChar* szText = nullptr;
 	SQInteger iLength = 0, iStart = 0;
-	if (pRex == nullptr || !GetSubject(v, szText, iLength, iStart))
+	if (pRex == nullptr)
 		return SQ_ERROR;
-	if (!pRex->m_Regex.Search(szText, szText + iLength, szText + iStart))
+	if (!GetSubject(v, szText, iLength, iStart) || !pRex->m_Regex.Search(szText, szText + iLength, szText + iStart))
 		return 0;
 	sq_newarray(v, 0);
 	for (size_t i = 0; i < pRex->m_Regex.GetGroupCount(); ++i)
