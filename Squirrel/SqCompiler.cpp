@@ -169,7 +169,8 @@ class CSqCompiler
 		fs.m_pProto = new SQFunctionProto();
 		fs.m_pProto->m_pShared = m_pShared;
 		fs.m_ProtoVal = SqVal(fs.m_pProto);
-		fs.m_pProto->m_Name = SqMakeString(m_pShared, name);
+		if (!name.empty()) // an anonymous function's name is null
+			fs.m_pProto->m_Name = SqMakeString(m_pShared, name);
 		fs.m_pProto->m_Source = SqMakeString(m_pShared, m_strSource);
 		fs.m_pProto->m_iLine = m_iTokenLine;
 		m_pFs = &fs;
@@ -1089,14 +1090,14 @@ class CSqCompiler
 		case TK_FUNCTION: {
 			Next();
 			int r = AllocReg();
-			FunctionBody(r, "unknown", false);
+			FunctionBody(r, "", false);
 			e.m_iReg = r;
 			return;
 		}
 		case '@': {
 			Next();
 			int r = AllocReg();
-			FunctionBody(r, "unknown", true);
+			FunctionBody(r, "", true);
 			e.m_iReg = r;
 			return;
 		}

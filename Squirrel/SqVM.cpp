@@ -1104,6 +1104,16 @@ op_NEWMEMBER : {
 		Raise("trying to add a member to a non-class");
 		goto exception;
 	}
+	// A _newmember (inherited from a base class) adds the member in the class's place.
+	if (!c.Class()->m_Meta[MT_NEWMEMBER].IsNull())
+	{
+		SqVal mm = c.Class()->m_Meta[MT_NEWMEMBER], out;
+		SqVal args[5] = {c, k, v, attrs, SqVal::Bool((i.m_uFlags & 1) != 0)};
+		bool ok = CallValue(mm, args, 5, out);
+		FRAME_SYNC();
+		CHECK(ok);
+		goto next;
+	}
 	bool ok = NewSlot(c, k, v, (i.m_uFlags & 1) != 0);
 	FRAME_SYNC();
 	CHECK(ok);
