@@ -125,10 +125,11 @@ bool CSqScripting::PushArgument(const CArgument* pArgument, HSQUIRRELVM v)
 		CFunction* pFunction = static_cast<const CArgumentFunction*>(pArgument)->GetFunction();
 		if (pFunction == nullptr)
 			break;
-		// A Squirrel function of this machine is its own closure again; any other becomes a native
-		// closure that calls it.
-		if (auto* pSqFunction = dynamic_cast<CSqFunction*>(pFunction);
-		    pSqFunction != nullptr && pSqFunction->GetClosure().m_pOwner == this)
+		// A Squirrel function of the running resource is its own closure again; any other becomes a
+		// native closure that calls it, so that it runs in its own resource and not once that stopped.
+		if (auto* pSqFunction = dynamic_cast<CSqFunction*>(pFunction); pSqFunction != nullptr &&
+		                                                               pSqFunction->GetClosure().m_pOwner == this &&
+		                                                               pSqFunction->IsOf(GetCurrentEnvironment()))
 			pSqFunction->PushClosure(v);
 		else
 			PushFunctionCallback(v, pFunction);

@@ -6,6 +6,7 @@
 #include <squirrel.h>
 
 #include <cstdint>
+#include <string>
 
 namespace Talvex3D
 {
@@ -30,10 +31,14 @@ class CSqFunction : public CFunction
 	{
 		return m_Closure;
 	}
+	// Whether it was taken in this live environment (not in an earlier one at the same address).
+	bool IsOf(const CSqScriptEnvironment* pEnvironment) const;
 
   private:
 	CSqScriptEnvironment* m_pEnvironment;
 	uint64_t m_uiSerial;
+	// For the error once the environment is gone.
+	std::string m_strResource;
 	tSquirrelStrongReference m_Closure;
 };
 
