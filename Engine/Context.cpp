@@ -1,6 +1,7 @@
 #include <Engine/Context.h>
 #include <Engine/FileSystem.h>
 #include <Engine/Lockable.h>
+#include <Engine/Logger.h>
 #include <Engine/MountedPath.h>
 #include <Engine/OS.h>
 #include <Engine/StringManager.h>
@@ -98,6 +99,14 @@ void Context::AddUserAgent(const char* szPart)
 }
 
 static std::atomic<bool> s_bConsoleColours{true};
+static thread_local Logger* t_pListener = nullptr;
+
+Logger* Context::SetThreadListener(Logger* pListener)
+{
+	Logger* pPrevious = t_pListener;
+	t_pListener = pListener;
+	return pPrevious;
+}
 
 void Context::SetConsoleColours(bool bColours)
 {
@@ -133,21 +142,30 @@ void Context::InternalLog(eLogType eType, const char* szText)
 		szText = strEscaped.c_str();
 	}
 
-	CLockable::CLock Lock(&LogLock());
-	if (g_pContext != nullptr)
-		g_pContext->m_FileLog.WriteToLog(eType, szText);
-	if (s_bConsoleColours.load())
 	{
-		fputs(szColour, stdout);
-		fputs(szText, stdout);
-		fputs("\033[0;0m\n", stdout);
+		CLockable::CLock Lock(&LogLock());
+		if (g_pContext != nullptr)
+			g_pContext->m_FileLog.WriteToLog(eType, szText);
+		if (s_bConsoleColours.load())
+		{
+			fputs(szColour, stdout);
+			fputs(szText, stdout);
+			fputs("\033[0;0m\n", stdout);
+		}
+		else
+		{
+			fputs(szText, stdout);
+			fputs("\n", stdout);
+		}
+		fflush(stdout);
 	}
-	else
+	// What the listener logs itself goes only where every line goes.
+	if (Logger* pListener = t_pListener)
 	{
-		fputs(szText, stdout);
-		fputs("\n", stdout);
+		t_pListener = nullptr;
+		pListener->Log(eType, szText);
+		t_pListener = pListener;
 	}
-	fflush(stdout);
 }
 
 static void LogFormatted(eLogType eType, const char* szFormat, va_list Arguments)

@@ -5,6 +5,7 @@
 
 #include <Engine/Error.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <poll.h>
@@ -115,7 +116,11 @@ bool CENetSystem::CreateHost(const ENetAddress* pAddress)
 	// ENet sizes the socket buffers to 256 KiB and uses an MTU of 1400 by itself.
 	m_pHost = enet_host_create(pAddress, MAX_PEERS, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT, 0, 0);
 	if (m_pHost == nullptr)
-		return SetError("Cannot create the network host");
+	{
+		// ENet keeps the reason of a failed socket or bind in errno.
+		const int iError = errno;
+		return SetError("Cannot create the network host: %s", strerror(iError));
+	}
 	enet_host_compress_with_range_coder(m_pHost);
 	m_pHost->maximumPacketSize = MAX_INCOMING_PACKET;
 	m_pHost->maximumWaitingData = MAX_WAITING_DATA;
@@ -136,7 +141,12 @@ bool CENetSystem::InitAsServer(unsigned short usPort, const char* szListenIp)
 		return SetError("Cannot resolve the listen address %s", szListenIp);
 	address.port = usPort;
 	if (!CreateHost(&address))
-		return false;
+	{
+		const int iError = errno;
+		return SetError("Cannot listen on %s:%hu: %s",
+		                szListenIp != nullptr && szListenIp[0] != '\0' ? szListenIp : "0.0.0.0", usPort,
+		                strerror(iError));
+	}
 
 	m_pHost->intercept = Intercept;
 	m_eState = STATE_LISTENING;

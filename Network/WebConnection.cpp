@@ -9,7 +9,12 @@
 #include <civetweb.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace Talvex3D
 {
@@ -25,6 +30,57 @@ uint32_t ReadLE32(const uint8_t* pBytes)
 std::shared_ptr<CWebPeer>* PeerOf(const mg_connection* pConnection)
 {
 	return static_cast<std::shared_ptr<CWebPeer>*>(mg_get_user_connection_data(pConnection));
+}
+
+// The port and address text of a socket's end, or false.
+bool EndOf(int iSocket, bool bPeer, int& iPort, char (&szAddress)[INET6_ADDRSTRLEN])
+{
+	sockaddr_storage Address = {};
+	socklen_t iLength = sizeof(Address);
+	if ((bPeer ? getpeername : getsockname)(iSocket, reinterpret_cast<sockaddr*>(&Address), &iLength) != 0)
+		return false;
+	const void* pHost;
+	if (Address.ss_family == AF_INET)
+	{
+		const auto* pV4 = reinterpret_cast<const sockaddr_in*>(&Address);
+		iPort = ntohs(pV4->sin_port);
+		pHost = &pV4->sin_addr;
+	}
+	else if (Address.ss_family == AF_INET6)
+	{
+		const auto* pV6 = reinterpret_cast<const sockaddr_in6*>(&Address);
+		iPort = ntohs(pV6->sin6_port);
+		pHost = &pV6->sin6_addr;
+	}
+	else
+		return false;
+	return inet_ntop(Address.ss_family, pHost, szAddress, sizeof(szAddress)) != nullptr;
+}
+
+// civetweb gives no handle to a connection's socket, and an idle websocket leaves its read loop
+// only when the socket ends: the socket is found among the process's descriptors by its two ends.
+int FindSocket(const mg_connection* pConnection)
+{
+	const mg_request_info* pRequest = mg_get_request_info(pConnection);
+	DIR* pDirectory = opendir("/proc/self/fd");
+	if (pDirectory == nullptr)
+		return -1;
+	int iFound = -1;
+	while (dirent* pEntry = readdir(pDirectory))
+	{
+		const int iSocket = atoi(pEntry->d_name);
+		int iPort = 0;
+		char szAddress[INET6_ADDRSTRLEN];
+		if (iSocket > 2 && iSocket != dirfd(pDirectory) && EndOf(iSocket, true, iPort, szAddress) &&
+		    iPort == pRequest->remote_port && strcmp(szAddress, pRequest->remote_addr) == 0 &&
+		    EndOf(iSocket, false, iPort, szAddress) && iPort == pRequest->server_port)
+		{
+			iFound = iSocket;
+			break;
+		}
+	}
+	closedir(pDirectory);
+	return iFound;
 }
 
 } // namespace
@@ -47,13 +103,18 @@ bool WebConnection::StartServer(const char* szAddress, unsigned short usPort, co
 		return false;
 	CHttpServer::InitLibrary();
 	const std::string strListen = CHttpServer::ListenText(szAddress, usPort);
-	std::vector<const char*> Options = {"listening_ports", strListen.c_str()};
+	const std::string strRequestTimeout = std::to_string(REQUEST_TIMEOUT_MS);
+	// A connection whose request (the upgrade) has not come by then is dropped: a worker thread
+	// waits on each. Upgraded connections are not timed by civetweb.
+	std::vector<const char*> Options = {"listening_ports", strListen.c_str(), "request_timeout_ms",
+	                                    strRequestTimeout.c_str()};
 	CHttpServer::AddServingOptions(Options, szDocumentRoot);
 	Options.push_back(nullptr);
 
 	mg_callbacks Callbacks = {};
 	Callbacks.begin_request = CHttpServer::HTTPHandler;
 	Callbacks.log_message = CHttpServer::LogMessage;
+	Callbacks.connection_close = OnConnectionClosed;
 	m_pContext = mg_start(&Callbacks, this, Options.data());
 	if (m_pContext == nullptr)
 		return false;
@@ -114,6 +175,11 @@ void WebConnection::Close(CWebPeer* pPeer)
 	// Status 1008, policy violation.
 	const char Status[2] = {0x03, static_cast<char>(0xF0)};
 	mg_websocket_write(pPeer->m_pConnection, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, Status, sizeof(Status));
+	// The read side ends at once: civetweb leaves its read loop and closes the socket (the close
+	// frame still goes out), whether or not the other side ever answers. The socket is open while
+	// m_pConnection is set: OnClose clears it under the same lock before civetweb closes it.
+	if (pPeer->m_iSocket >= 0)
+		shutdown(pPeer->m_iSocket, SHUT_RD);
 }
 
 void WebConnection::UpdateNetwork()
@@ -190,11 +256,23 @@ void WebConnection::Queue(eEventType eType, const std::shared_ptr<CWebPeer>& pPe
 
 // civetweb worker threads from here on.
 
-int WebConnection::OnUpgradeRequest(const mg_connection* pConnection, void*)
+int WebConnection::OnUpgradeRequest(const mg_connection* pConnection, void* pUser)
 {
+	WebConnection* pSelf = static_cast<WebConnection*>(pUser);
+	const char* szAddress = mg_get_request_info(pConnection)->remote_addr;
+	if (pSelf->m_iMaxPeersPerAddress != 0)
+	{
+		std::lock_guard<std::mutex> Lock(pSelf->m_AddressMutex);
+		size_t& iPeers = pSelf->m_PeersPerAddress[szAddress];
+		// Refused before the upgrade: civetweb ends the connection.
+		if (iPeers >= pSelf->m_iMaxPeersPerAddress)
+			return 1;
+		iPeers++;
+	}
 	auto* pHolder = new std::shared_ptr<CWebPeer>(std::make_shared<CWebPeer>());
 	(*pHolder)->m_pConnection = const_cast<mg_connection*>(pConnection);
-	_strlcpy((*pHolder)->m_szAddress, mg_get_request_info(pConnection)->remote_addr, sizeof((*pHolder)->m_szAddress));
+	(*pHolder)->m_iSocket = FindSocket(pConnection);
+	_strlcpy((*pHolder)->m_szAddress, szAddress, sizeof((*pHolder)->m_szAddress));
 	mg_set_user_connection_data(pConnection, pHolder);
 	return 0;
 }
@@ -258,10 +336,26 @@ void WebConnection::OnClose(const mg_connection* pConnection, void* pUser)
 	{
 		std::lock_guard<std::mutex> Lock((*pHolder)->m_Mutex);
 		(*pHolder)->m_pConnection = nullptr;
+		(*pHolder)->m_iSocket = -1;
 	}
-	static_cast<WebConnection*>(pUser)->Queue(EVENT_CLOSE, *pHolder);
+	WebConnection* pSelf = static_cast<WebConnection*>(pUser);
+	if (pSelf->m_iMaxPeersPerAddress != 0)
+	{
+		std::lock_guard<std::mutex> Lock(pSelf->m_AddressMutex);
+		auto Found = pSelf->m_PeersPerAddress.find((*pHolder)->m_szAddress);
+		if (Found != pSelf->m_PeersPerAddress.end() && --Found->second == 0)
+			pSelf->m_PeersPerAddress.erase(Found);
+	}
+	pSelf->Queue(EVENT_CLOSE, *pHolder);
 	mg_set_user_connection_data(pConnection, nullptr);
 	delete pHolder;
+}
+
+void WebConnection::OnConnectionClosed(const mg_connection* pConnection)
+{
+	// A connection whose upgrade failed after it was counted never reached OnClose.
+	if (PeerOf(pConnection) != nullptr)
+		OnClose(pConnection, mg_get_user_data(mg_get_context(pConnection)));
 }
 
 } // namespace Talvex3D

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct mg_connection;
@@ -37,6 +38,8 @@ class CWebPeer
 
 	std::mutex m_Mutex;
 	mg_connection* m_pConnection = nullptr;
+	// The connection's socket while m_pConnection is set (-1: not found).
+	int m_iSocket = -1;
 	char m_szAddress[48] = {};
 	// Worker thread only: the message being reassembled from its fragments.
 	std::vector<uint8_t> m_Message;
@@ -59,6 +62,7 @@ class WebConnection
   public:
 	static constexpr uint8_t MESSAGE_MARKER = 0x86;
 	static constexpr size_t MAX_MESSAGE_SIZE = 64 * 1024;
+	static constexpr int REQUEST_TIMEOUT_MS = 5000;
 
 	WebConnection() = default;
 	virtual ~WebConnection();
@@ -79,8 +83,15 @@ class WebConnection
 	bool SendPacket(Packet* pPacket);
 	// To one connection; false when it has closed.
 	bool Send(CWebPeer* pPeer, Packet* pPacket);
-	// Sends a close frame; later messages of that connection are ignored.
+	// Sends a close frame and ends the connection without waiting for the other side's answer;
+	// later messages of that connection are ignored.
 	void Close(CWebPeer* pPeer);
+	// Upgrades beyond this many open connections from one address are refused (0: no limit).
+	// Set before StartServer.
+	void SetMaxPeersPerAddress(size_t iMax)
+	{
+		m_iMaxPeersPerAddress = iMax;
+	}
 
 	// Main thread, once a frame: delivers the queued upgrades, messages and closes in order.
 	void UpdateNetwork();
@@ -111,6 +122,7 @@ class WebConnection
 	void FreeContext();
 
 	static int OnUpgradeRequest(const mg_connection* pConnection, void* pUser);
+	static void OnConnectionClosed(const mg_connection* pConnection);
 	static void OnReady(mg_connection* pConnection, void* pUser);
 	static int OnFrame(mg_connection* pConnection, int iBits, char* pData, size_t iLength, void* pUser);
 	static void OnClose(const mg_connection* pConnection, void* pUser);
@@ -124,6 +136,11 @@ class WebConnection
 	std::vector<tEvent> m_Delivering;
 	// Main thread: the connections whose upgrade was delivered and whose close was not.
 	std::vector<std::shared_ptr<CWebPeer>> m_Peers;
+
+	// civetweb's threads: the upgraded connections of each address.
+	size_t m_iMaxPeersPerAddress = 0;
+	std::mutex m_AddressMutex;
+	std::unordered_map<std::string, size_t> m_PeersPerAddress;
 };
 
 } // namespace Talvex3D

@@ -31,6 +31,7 @@
 
 #include <Engine/ArgumentArray.h>
 #include <Engine/Context.h>
+#include <Engine/Error.h>
 #include <Engine/FileSystem.h>
 #include <Engine/TalvexReference.h>
 #include <Engine/TextReader.h>
@@ -247,6 +248,7 @@ bool CBaseServer::StartServer()
 	if (!InitAsServer(m_Settings.m_usPort, m_Settings.m_strBindIP.c_str()))
 	{
 		Context::LogError("Failed to start the server!");
+		Context::LogError("%s", GetError());
 		return false;
 	}
 	// Port 0 lets the system choose; from here on the port is the one really bound.
@@ -400,6 +402,7 @@ void CBaseServer::AddServices()
 	// A stop request ends the loop here, before the network is serviced.
 	AddFrameStep("stop check", &CBaseServer::CheckStop);
 	AddFrameStep("network", &CBaseServer::ServiceNetwork);
+	AddFrameStep("join deadlines", &CBaseServer::DropLateJoiners);
 	auto pAnnouncer = std::make_unique<CMasterlistAnnouncer>(this);
 	m_pAnnouncer = pAnnouncer.get();
 	AddService(std::move(pAnnouncer));

@@ -76,7 +76,8 @@ class CBaseServer : public CNetCompatibilityShim
 		DISCONNECT_UNSUPPORTED_CLIENT = 2, // protocol or version, or a failed client file check
 		DISCONNECT_WRONG_GAME = 3,
 		DISCONNECT_WRONG_PASSWORD = 4,
-		DISCONNECT_QUIT = 6, // a quit packet without a readable reason
+		DISCONNECT_JOIN_TIMEOUT = 5, // not joined within `jointimeout`, as the transport's own deadline
+		DISCONNECT_QUIT = 6,         // a quit packet without a readable reason
 		DISCONNECT_BANNED = 7,
 		DISCONNECT_NO_ADDRESS = 8,
 		DISCONNECT_INVALID_NICKNAME = 9,
@@ -290,6 +291,11 @@ class CBaseServer : public CNetCompatibilityShim
 		return m_szRConPassword[0] != '\0';
 	}
 	bool CheckRConPassword(const char* szPassword) const;
+	// The hash text of the remote-console password (empty: none).
+	const char* GetRConPasswordHash() const
+	{
+		return m_szRConPassword;
+	}
 
 	// The settings of server.xml, the command line and the runtime keys (ServerSettings.h).
 	const CServerSettings& GetSettings() const
@@ -341,6 +347,8 @@ class CBaseServer : public CNetCompatibilityShim
 	// Logs the line (one %s: the address or the nickname) and disconnects the peer.
 	void Refuse(void* pPeer, unsigned int uiReason, const char* szFormat, const char* szSubject);
 	bool IsNicknameInUse(const char* szNickname) const;
+	// A frame step: refuses the admitted clients that have not sent ready in time.
+	void DropLateJoiners();
 	void SendConsoleVariables(CNetMachine* pClient);
 	void SendAccepted(CNetMachine* pClient);
 
@@ -402,6 +410,13 @@ class CBaseServer : public CNetCompatibilityShim
 	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
 	Strong<CNetMachine> m_pConsoleClient;
 	uint64_t m_ullPlayerCount = 0;
+	// Admitted clients not yet joined, with the tick by which they must be.
+	struct tJoining
+	{
+		Weak<CNetMachine> m_pClient;
+		uint64_t m_ullDeadline;
+	};
+	std::vector<tJoining> m_Joining;
 	std::unique_ptr<CNetObjectMgr> m_pElementManager;
 	CFrameClock m_FrameClock;
 	CServerSettings m_Settings;

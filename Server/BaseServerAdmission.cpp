@@ -16,6 +16,7 @@
 #include <Engine/ArgumentArray.h>
 #include <Engine/BinaryWriter.h>
 #include <Engine/Context.h>
+#include <Engine/OS.h>
 #include <Engine/StringManager.h>
 #include <Engine/TalvexReference.h>
 
@@ -177,6 +178,7 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 	pClient->SetName(szNickname);
 	GetNetMachines().SetMachine(size_t(iSlot), pClient);
 	++m_ullPlayerCount;
+	m_Joining.push_back({pClient.Get(), OS::GetTicks() + uint64_t(m_Settings.m_iJoinTimeout) * 1000});
 	m_pAnnouncer->PlayerAdd(pClient);
 
 	CArgumentArray arguments;
@@ -189,6 +191,24 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 		return;
 	SendConsoleVariables(pClient);
 	SendAccepted(pClient);
+}
+
+void CBaseServer::DropLateJoiners()
+{
+	if (m_Joining.empty())
+		return;
+	const uint64_t ullNow = OS::GetTicks();
+	std::erase_if(m_Joining, [&](const tJoining& joining) {
+		CNetMachine* pClient = joining.m_pClient.Get();
+		if (pClient == nullptr || pClient->GetIndex() < 0 || pClient->IsJoined())
+			return true;
+		if (ullNow < joining.m_ullDeadline)
+			return false;
+		// Its slot is freed by the disconnect that follows, as for any refusal.
+		Refuse(pClient->GetPeer(), DISCONNECT_JOIN_TIMEOUT, "CONNECT: %s revoked connection [JOIN TIMEOUT]",
+		       pClient->GetName());
+		return true;
+	});
 }
 
 void CBaseServer::SendConsoleVariables(CNetMachine* pClient)

@@ -120,6 +120,9 @@ void CBaseServer::ParseResources(const CServerConfiguration& Config)
 
 void CBaseServer::ParseCVars(const CServerConfiguration& Config)
 {
+	// Refusals beyond the count are summed up in one line: a file of thousands would bury the log.
+	std::string strFirstRefused;
+	size_t iRefused = 0;
 	for (const CElementChunk* pElement : Config.GetElements("cvar"))
 	{
 		const char* szName = CServerConfiguration::GetAttribute(pElement, "name");
@@ -130,10 +133,16 @@ void CBaseServer::ParseCVars(const CServerConfiguration& Config)
 			Context::LogError("CVar %s in config without value attribute!", szName);
 		// Clients get the cvars with a 16-bit count: one more would wrap it.
 		else if (m_CVars.GetCount() >= UINT16_MAX && !m_CVars.Has(szName))
-			Context::LogError("CVar %s refused: there can be at most %u cvars!", szName, unsigned(UINT16_MAX));
+		{
+			if (iRefused++ == 0)
+				strFirstRefused = szName;
+		}
 		else
 			m_CVars.Set(szName, szValue);
 	}
+	if (iRefused != 0)
+		Context::LogError("%zu cvars refused, the first %s: there can be at most %u cvars!", iRefused,
+		                  strFirstRefused.c_str(), unsigned(UINT16_MAX));
 }
 
 void CBaseServer::ParseRules(const CServerConfiguration& Config)

@@ -12,29 +12,21 @@ void WaitForKey()
 	fflush(stdout);
 
 	termios Attributes{};
-	// Without the terminal's own attributes there is nothing sound to switch or restore.
-	bool bTerminal = tcgetattr(STDIN_FILENO, &Attributes) == 0;
-	if (!bTerminal)
-		perror("tcsetattr()");
-	else
-	{
-		Attributes.c_lflag &= ~(ICANON | ECHO);
-		Attributes.c_cc[VMIN] = 1;
-		Attributes.c_cc[VTIME] = 0;
-		if (tcsetattr(STDIN_FILENO, TCSANOW, &Attributes) < 0)
-			perror("tcsetattr ICANON");
-	}
+	if (tcgetattr(STDIN_FILENO, &Attributes) != 0)
+		return;
+	const termios Saved = Attributes;
+	Attributes.c_lflag &= ~(ICANON | ECHO);
+	Attributes.c_cc[VMIN] = 1;
+	Attributes.c_cc[VTIME] = 0;
+	if (tcsetattr(STDIN_FILENO, TCSANOW, &Attributes) < 0)
+		perror("tcsetattr ICANON");
 
 	char cKey = 0;
 	if (read(STDIN_FILENO, &cKey, 1) < 0)
 		perror("read()");
 
-	if (bTerminal)
-	{
-		Attributes.c_lflag |= ICANON | ECHO;
-		if (tcsetattr(STDIN_FILENO, TCSADRAIN, &Attributes) < 0)
-			perror("tcsetattr ~ICANON");
-	}
+	if (tcsetattr(STDIN_FILENO, TCSADRAIN, &Saved) < 0)
+		perror("tcsetattr ~ICANON");
 }
 
 } // namespace Talvex3D

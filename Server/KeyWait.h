@@ -3,9 +3,9 @@
 namespace Talvex3D
 {
 
-// Prints nothing itself: flushes standard output, then waits for one key on standard input with
-// the terminal in non-canonical mode without echo, and restores the terminal. A failing
-// terminal call is reported with perror and the wait goes on; end of input ends the wait.
+// Prints nothing itself: flushes standard output, then waits for one key on the terminal of
+// standard input in non-canonical mode without echo, and restores the terminal. Returns at once
+// when standard input is no terminal; end of input ends the wait.
 void WaitForKey();
 
 } // namespace Talvex3D

@@ -54,12 +54,16 @@ static bool ApplyCommandLine(const tCommandLine& CommandLine, CBaseServer& Serve
 	return Server.CheckRConPort();
 }
 
-// After a failed start: the administrator gets to read the messages before the window closes.
+// After a failed start: an administrator at a terminal gets to read the messages before the
+// window closes. A service manager or a pipe has nobody to press a key: the process ends at once.
 static int FailStart(std::unique_ptr<CRovikServer>& pServer, std::unique_ptr<Context>& pContext)
 {
-	printf("Press any key to continue ...");
-	WaitForKey();
-	printf("\n");
+	if (isatty(STDIN_FILENO) != 0)
+	{
+		printf("Press any key to continue ...");
+		WaitForKey();
+		printf("\n");
+	}
 	fflush(stdout);
 	pServer.reset();
 	pContext.reset();

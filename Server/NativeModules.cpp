@@ -5,12 +5,14 @@
 
 #include <Engine/Context.h>
 #include <Engine/Error.h>
+#include <Engine/FileSystem.h>
 #include <Engine/ModuleHost.h>
 #include <Engine/Reflection.h>
 #include <Engine/Scripting.h>
 
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <string>
 
 namespace Talvex3D
@@ -33,14 +35,53 @@ const char* ShortName(const char* szSource)
 	return szName;
 }
 
-bool LoadModule(const char* szSource, CResourceMgr* pResourceMgr)
+// The folder "modules" beside the executable, with its links resolved; empty when it is missing.
+std::string ModuleFolder()
+{
+	std::string strRoot;
+	CFileSystem* pFileSystem = g_pContext != nullptr ? g_pContext->GetFileSystem() : nullptr;
+	if (pFileSystem == nullptr || !pFileSystem->ResolvePath("", strRoot))
+		strRoot = "./";
+	std::error_code Error;
+	const std::filesystem::path Folder = std::filesystem::canonical(strRoot + "modules", Error);
+	return Error ? std::string() : Folder.string() + "/";
+}
+
+// The shared object of a module's "src", inside the module folder; empty (with the reason logged)
+// when src would lead out of it: an absolute path, a ".." segment, a link to elsewhere.
+std::string ResolveModule(const char* szSource, const std::string& strFolder)
+{
+	bool bInside = szSource[0] != '\0' && szSource[0] != '/' && strchr(szSource, '\\') == nullptr;
+	for (const std::filesystem::path& Part : std::filesystem::path(szSource))
+		bInside &= Part != "..";
+	std::string strPath;
+	if (bInside && !strFolder.empty())
+	{
+		std::error_code Error;
+		// A missing file stays as it is: the loader then says what is missing.
+		strPath = std::filesystem::weakly_canonical(strFolder + szSource + ".so", Error).string();
+		bInside = !Error && strPath.starts_with(strFolder);
+	}
+	if (!bInside || strFolder.empty())
+	{
+		Context::LogWarn("Module %s refused: modules load only from the folder %s", szSource,
+		                 strFolder.empty() ? "modules beside the server, which is missing" : strFolder.c_str());
+		return {};
+	}
+	return strPath;
+}
+
+bool LoadModule(const char* szSource, const std::string& strFolder, CResourceMgr* pResourceMgr)
 {
 	const char* szShortName = ShortName(szSource);
-	const std::string strPath = std::string(szSource) + ".so";
+	const std::string strPath = ResolveModule(szSource, strFolder);
+	if (strPath.empty())
+		return false;
 	void* pLibrary = dlopen(strPath.c_str(), RTLD_NOW);
 	if (pLibrary == nullptr)
 	{
 		Context::LogWarn("Module %s failed to load!", szShortName);
+		Context::LogWarn("%s", dlerror());
 		return false;
 	}
 	CScripting* pScripting = pResourceMgr->GetScripting();
@@ -81,6 +122,7 @@ void LoadNativeModules(const CElementChunk* pModules, CResourceMgr* pResourceMgr
 	if (pModules == nullptr)
 		return;
 	Context::Log("Loading modules...");
+	const std::string strFolder = ModuleFolder();
 	int iLoaded = 0;
 	int iFailed = 0;
 	int iTotal = 0;
@@ -94,7 +136,7 @@ void LoadNativeModules(const CElementChunk* pModules, CResourceMgr* pResourceMgr
 			iFailed++;
 			continue;
 		}
-		if (LoadModule(szSource, pResourceMgr))
+		if (LoadModule(szSource, strFolder, pResourceMgr))
 		{
 			Context::Log("Loaded module %s", szSource);
 			iLoaded++;

@@ -75,6 +75,8 @@ const tKey s_rgKeys[] = {
     {"syncpacketreliable", &S::m_bSyncReliable, "false"},
     {"syncpacketunsequenced", &S::m_bSyncUnsequenced, "false"},
     {"duplicatenames", &S::m_bDuplicateNames, "false"},
+    // Seconds from an accepted handshake to the client's ready, resource downloads included.
+    {"jointimeout", &S::m_iJoinTimeout, "120", 5, 3600},
     {"minclientversion", &S::m_strMinClientVersion, "1.0.0.0"},
     {"game", &S::m_strGame, "rovik:iii"},
     {"streamindistance", &S::m_fStreamInDistance, "100"},

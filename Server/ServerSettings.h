@@ -55,6 +55,7 @@ class CServerSettings
 	bool m_bSyncReliable;
 	bool m_bSyncUnsequenced;
 	bool m_bDuplicateNames;
+	int32_t m_iJoinTimeout;
 	std::string m_strMinClientVersion;
 	std::string m_strGame;
 	float m_fStreamInDistance;

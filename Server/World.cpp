@@ -26,9 +26,11 @@ int64_t FloorDiv(int64_t iValue, int64_t iDivisor)
 	return (iValue % iDivisor != 0 && (iValue < 0) != (iDivisor < 0)) ? iQuotient - 1 : iQuotient;
 }
 
+// Without multiplying back: the floor quotient times the divisor leaves int64 at the edges.
 int64_t FloorMod(int64_t iValue, int64_t iDivisor)
 {
-	return iValue - FloorDiv(iValue, iDivisor) * iDivisor;
+	int64_t iRemainder = iValue % iDivisor;
+	return (iRemainder != 0 && (iRemainder < 0) != (iDivisor < 0)) ? iRemainder + iDivisor : iRemainder;
 }
 
 void Send(CNetMachine* pClient, Packet& packet)

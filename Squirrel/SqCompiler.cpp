@@ -177,8 +177,9 @@ class CSqCompiler
 	void CloseFunction()
 	{
 		SqFuncState* fs = m_pFs;
-		for (auto& l : fs->m_Locals)
-			EndLocal(l);
+		// Latest first, as scopes close: the debug interface lists locals in this order.
+		for (auto it = fs->m_Locals.rbegin(); it != fs->m_Locals.rend(); ++it)
+			EndLocal(*it);
 		fs->m_pProto->m_bGenerator = fs->m_bHasYield;
 		m_pFs = fs->m_pParent;
 	}

@@ -289,23 +289,6 @@ void SQTable::ClearRefs()
 	SetDelegate(nullptr);
 }
 
-SqTableNode* SQTable::Find(const SQObject& key) const
-{
-	if (m_iCapacity == 0)
-		return nullptr;
-	SQInteger mask = m_iCapacity - 1;
-	SQInteger i = (SQInteger)(SqHashKey(key) & (SQHash)mask);
-	for (;;)
-	{
-		SqTableNode& n = m_pNodes[i];
-		if (n.m_Key._type == OT_NULL)
-			return nullptr;
-		if (n.m_Key._type == key._type && n.m_Key._unVal.nInteger == key._unVal.nInteger)
-			return &n;
-		i = (i + 1) & mask;
-	}
-}
-
 void SQTable::Reserve(SQInteger n)
 {
 	SQInteger cap = 4;
@@ -625,40 +608,6 @@ void SQInstance::Traverse(void (*visit)(SQObject&, void*), void* user)
 void SQInstance::ClearRefs()
 {
 	m_Fields.clear();
-}
-
-bool SQInstance::Get(const SQObject& key, SqVal& out) const
-{
-	SqTableNode* n = Class()->m_pIndex->Find(key);
-	if (!n)
-		return false;
-	SQInteger idx = n->m_Val._unVal.nInteger;
-	if (idx & 1)
-	{
-		size_t f = (size_t)(idx >> 1);
-		if (f < m_Fields.size())
-			out = m_Fields[f];
-		else
-			out = Class()->m_Fields[f].m_Val;
-	}
-	else
-		out = Class()->m_Methods[(size_t)(idx >> 1)].m_Val;
-	return true;
-}
-
-bool SQInstance::Set(const SQObject& key, const SQObject& val)
-{
-	SqTableNode* n = Class()->m_pIndex->Find(key);
-	if (!n)
-		return false;
-	SQInteger idx = n->m_Val._unVal.nInteger;
-	if (!(idx & 1))
-		return false;
-	size_t f = (size_t)(idx >> 1);
-	if (f >= m_Fields.size())
-		return false;
-	m_Fields[f] = val;
-	return true;
 }
 
 bool SQInstance::InstanceOf(const SQClass* c) const

@@ -486,7 +486,7 @@ struct SQTable : SQRefCounted
 	void Traverse(void (*visit)(SQObject&, void*), void* user) override;
 	void ClearRefs() override;
 
-	SqTableNode* Find(const SQObject& key) const;
+	inline SqTableNode* Find(const SQObject& key) const;
 	bool Get(const SQObject& key, SqVal& out) const
 	{
 		SqTableNode* n = Find(key);
@@ -711,8 +711,37 @@ struct SQInstance : SQRefCounted
 	}
 	void Traverse(void (*visit)(SQObject&, void*), void* user) override;
 	void ClearRefs() override;
-	bool Get(const SQObject& key, SqVal& out) const;
-	bool Set(const SQObject& key, const SQObject& val);
+	// The member named key (a field of this instance, else the class's value), or null.
+	const SqVal* Member(const SQObject& key) const
+	{
+		SqTableNode* n = Class()->m_pIndex->Find(key);
+		if (!n)
+			return nullptr;
+		SQInteger idx = n->m_Val._unVal.nInteger;
+		if (!(idx & 1))
+			return &Class()->m_Methods[(size_t)(idx >> 1)].m_Val;
+		size_t f = (size_t)(idx >> 1);
+		return f < m_Fields.size() ? &m_Fields[f] : &Class()->m_Fields[f].m_Val;
+	}
+	bool Get(const SQObject& key, SqVal& out) const
+	{
+		const SqVal* p = Member(key);
+		if (p)
+			out = *p;
+		return p != nullptr;
+	}
+	bool Set(const SQObject& key, const SQObject& val)
+	{
+		SqTableNode* n = Class()->m_pIndex->Find(key);
+		if (!n)
+			return false;
+		SQInteger idx = n->m_Val._unVal.nInteger;
+		size_t f = (size_t)(idx >> 1);
+		if (!(idx & 1) || f >= m_Fields.size())
+			return false;
+		m_Fields[f] = val;
+		return true;
+	}
 	bool InstanceOf(const SQClass* c) const;
 };
 
@@ -799,6 +828,27 @@ struct SQSharedState
 	void Untrack(SQRefCounted* p);
 };
 
+SQHash SqHashKey(const SQObject& key);
+
+// Inline: every global, member and field access of a script looks a key up.
+inline SqTableNode* SQTable::Find(const SQObject& key) const
+{
+	if (m_iCapacity == 0)
+		return nullptr;
+	SQInteger mask = m_iCapacity - 1;
+	SQHash h = key._type == OT_STRING ? key._unVal.pString->m_uHash : SqHashKey(key);
+	SQInteger i = (SQInteger)(h & (SQHash)mask);
+	for (;;)
+	{
+		SqTableNode& n = m_pNodes[i];
+		if (n.m_Key._type == OT_NULL)
+			return nullptr;
+		if (n.m_Key._type == key._type && n.m_Key._unVal.nInteger == key._unVal.nInteger)
+			return &n;
+		i = (i + 1) & mask;
+	}
+}
+
 SqVal SqMakeString(SQSharedState* ss, const SQChar* s, SQInteger len = -1);
 inline SqVal SqMakeString(SQSharedState* ss, const std::string& s)
 {
@@ -807,6 +857,5 @@ inline SqVal SqMakeString(SQSharedState* ss, const std::string& s)
 SQTable* SqNewTable(SQSharedState* ss, SQInteger capacity = 0);
 SQArray* SqNewArray(SQSharedState* ss, SQInteger size = 0);
 SQWeakRef* SqGetWeakRef(SQRefCounted* p);
-SQHash SqHashKey(const SQObject& key);
 const char* SqTypeName(SQObjectType t);
 SQInteger SqCollect(SQSharedState* ss, SQArray* pResurrect);

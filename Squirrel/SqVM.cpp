@@ -17,22 +17,6 @@ inline SqVal WeakTarget(const SQObject& w)
 }
 } // namespace
 
-bool SqIsFalse(const SQObject& o)
-{
-	switch (o._type)
-	{
-	case OT_NULL:
-		return true;
-	case OT_INTEGER:
-	case OT_BOOL:
-		return o._unVal.nInteger == 0;
-	case OT_FLOAT:
-		return o._unVal.fFloat == 0.0f;
-	default:
-		return false;
-	}
-}
-
 void SqFormatValue(const SQObject& o, std::string& out)
 {
 	char buf[64];
@@ -751,6 +735,13 @@ bool SQVM::ForeachStep(SqVal* b, const SqInstr& ins, bool& bDone)
 
 // ---- the interpreter loop
 
+namespace
+{
+// Instructions run between two looks at the interrupt flag and the step budget: an endless script
+// is stopped within that many instructions, and the loop itself only counts down a register.
+const SQInteger CHECK_INTERVAL = 1024;
+} // namespace
+
 #define FRAME_SYNC()                                                                                                   \
 	do                                                                                                                 \
 	{                                                                                                                  \
@@ -768,711 +759,862 @@ bool SQVM::ForeachStep(SqVal* b, const SqInstr& ins, bool& bDone)
 			goto exception;                                                                                            \
 	} while (0)
 
+// Each handler ends by fetching the next instruction and jumping to its handler directly. Only where
+// no local value with a destructor is in scope: elsewhere `goto next`.
+#define DISPATCH()                                                                                                     \
+	do                                                                                                                 \
+	{                                                                                                                  \
+		i = *pc++;                                                                                                     \
+		ci->m_pPc = pc;                                                                                                \
+		if (--iCountdown < 0)                                                                                          \
+			goto step_check;                                                                                           \
+		goto* s_Handlers[i.m_uOp];                                                                                     \
+	} while (0)
+
+// A comparison whose result a JZ on the same register tests next takes the jump at once.
+#define COMPARE_RESULT(bResult)                                                                                        \
+	do                                                                                                                 \
+	{                                                                                                                  \
+		bool bValue = (bResult);                                                                                       \
+		b[i.m_uA].SetBool(bValue);                                                                                     \
+		if (pc->m_uOp == OP_JZ && pc->m_uA == i.m_uA)                                                                  \
+			pc += bValue ? 1 : 1 + pc->SBx();                                                                          \
+		DISPATCH();                                                                                                    \
+	} while (0)
+
+#define INVALID4 &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid
+#define INVALID16 INVALID4, INVALID4, INVALID4, INVALID4
+
 ESqExecResult SQVM::Execute(SQInteger entryFrame)
 {
+	// In the order of ESqOpcode; every other byte is an invalid instruction.
+	static const void* const s_Handlers[256] = {
+	    &&op_LOADK,    &&op_LOADINT,   &&op_LOADNULL, &&op_LOADBOOL,   &&op_MOVE,    &&op_GETOUTER, &&op_SETOUTER,
+	    &&op_GETVAR,   &&op_SETVAR,    &&op_GETROOT,  &&op_GET,        &&op_GETK,    &&op_SET,      &&op_SETK,
+	    &&op_NEWSLOT,  &&op_NEWMEMBER, &&op_DELETE,   &&op_ADD,        &&op_SUB,     &&op_MUL,      &&op_DIV,
+	    &&op_MOD,      &&op_BAND,      &&op_BOR,      &&op_BXOR,       &&op_SHL,     &&op_SHR,      &&op_USHR,
+	    &&op_ADDI,     &&op_NEG,       &&op_BNOT,     &&op_NOT,        &&op_EQ,      &&op_NE,       &&op_LT,
+	    &&op_LE,       &&op_GT,        &&op_GE,       &&op_CMP3,       &&op_JMP,     &&op_JZ,       &&op_JNZ,
+	    &&op_JLT,      &&op_CALL,      &&op_TAILCALL, &&op_RETURN,     &&op_CLOSURE, &&op_NEWTABLE, &&op_NEWARRAY,
+	    &&op_APPEND,   &&op_NEWCLASS,  &&op_TYPEOF,   &&op_INSTANCEOF, &&op_IN,      &&op_CLONE,    &&op_FOREACH,
+	    &&op_PUSHTRAP, &&op_POPTRAP,   &&op_THROW,    &&op_YIELD,      &&op_RESUME,  &&op_GETBASE,  &&op_CLOSE,
+	    &&op_invalid,  INVALID16,      INVALID16,     INVALID16,       INVALID16,    INVALID16,     INVALID16,
+	    INVALID16,     INVALID16,      INVALID16,     INVALID16,       INVALID16,    INVALID16};
+	static_assert(OP_CLOSE == 62 && OP_COUNT == 63, "the handler table follows the opcodes");
+
 	m_iNesting++;
 	SqCallInfo* ci;
 	SqVal* b;
 	SQClosure* cl;
 	SqVal* K;
 	const SqInstr* pc;
+	SqInstr i;
+	const SqVal* pKey;
+	SQInteger iCountdown = 0; // the first instruction looks at once
 	FRAME_SYNC();
-	for (;;)
+	DISPATCH();
+
+// The way on from a handler that holds values of its own: a computed goto out of their scope would
+// skip their destructors, a plain goto runs them.
+next:
+	DISPATCH();
+
+step_check:
+	if (m_pShared->m_bInterrupted.load(std::memory_order_relaxed))
 	{
-		const SqInstr i = *pc++;
-		ci->m_pPc = pc;
-		if (m_iStepBudget >= 0 && --m_iStepBudget < 0)
+		iCountdown = 0; // a catch of the script is interrupted again at its first instruction
+		Raise("the script was interrupted");
+		goto exception;
+	}
+	if (m_iStepBudget >= 0)
+	{
+		if (m_iStepBudget == 0)
 		{
-			m_iStepBudget = 0;
+			iCountdown = 0;
 			Raise("step budget exhausted");
 			goto exception;
 		}
-		if (m_pShared->m_bInterrupted.load(std::memory_order_relaxed))
-		{
-			Raise("the script was interrupted");
-			goto exception;
-		}
-		switch (i.m_uOp)
-		{
-		case OP_LOADK:
-			b[i.m_uA] = K[i.m_uB];
-			continue;
-		case OP_LOADINT:
-			b[i.m_uA].SetInt(i.SBx());
-			continue;
-		case OP_LOADNULL:
-			for (int k = 0; k < i.m_uB; k++)
-				b[i.m_uA + k].Null();
-			continue;
-		case OP_LOADBOOL:
-			b[i.m_uA].SetBool(i.m_uB != 0);
-			continue;
-		case OP_MOVE:
-			b[i.m_uA] = b[i.m_uB];
-			continue;
-		case OP_GETOUTER:
-			b[i.m_uA] = *cl->m_Outers[i.m_uB].Outer()->m_pValue;
-			continue;
-		case OP_SETOUTER:
-			*cl->m_Outers[i.m_uA].Outer()->m_pValue = b[i.m_uB];
-			continue;
-		case OP_GETVAR: {
-			const SqVal& key = K[i.m_uB];
-			SqVal& self = b[0];
-			if (self._type == OT_TABLE)
-			{
-				SqTableNode* n = self.Table()->Find(key);
-				if (n)
-				{
-					b[i.m_uA] = n->m_Val._type == OT_WEAKREF ? WeakTarget(n->m_Val) : n->m_Val;
-					continue;
-				}
-			}
-			SqVal out;
-			if (self._type == OT_INSTANCE && self.Instance()->Get(key, out))
-			{
-				b[i.m_uA] = out._type == OT_WEAKREF ? WeakTarget(out) : std::move(out);
-				continue;
-			}
-			if (self._type != OT_NULL && self._type != OT_TABLE)
-			{
-				bool ok = Get(self, key, out, false, false);
-				FRAME_SYNC();
-				if (ok)
-				{
-					b[i.m_uA] = std::move(out);
-					continue;
-				}
-				if (!m_LastError.IsNull() && m_LastError._type != OT_NULL)
-				{
-					// a real error from a metamethod
-				}
-			}
-			else if (self._type == OT_TABLE && self.Table()->m_pDelegate)
-			{
-				bool ok = Get(self, key, out, false, false);
-				FRAME_SYNC();
-				if (ok)
-				{
-					b[i.m_uA] = std::move(out);
-					continue;
-				}
-			}
-			SQTable* root = nullptr;
-			if (cl->m_Root._type == OT_WEAKREF && cl->m_Root.WeakRef()->m_Target._type == OT_TABLE)
-				root = cl->m_Root.WeakRef()->m_Target._unVal.pTable;
-			else
-				root = RootTable();
-			if (root)
-			{
-				SqTableNode* n = root->Find(key);
-				if (n)
-				{
-					b[i.m_uA] = n->m_Val._type == OT_WEAKREF ? WeakTarget(n->m_Val) : n->m_Val;
-					continue;
-				}
-				if (root->m_pDelegate)
-				{
-					SqVal rv(static_cast<SQRefCounted*>(root));
-					bool ok = Get(rv, key, out, false, false);
-					FRAME_SYNC();
-					if (ok)
-					{
-						b[i.m_uA] = std::move(out);
-						continue;
-					}
-				}
-			}
-			Raise("the index '%s' does not exist", key.Str()->m_szData);
-			goto exception;
-		}
-		case OP_SETVAR: {
-			const SqVal& key = K[i.m_uA];
-			SqVal& self = b[0];
-			if (self._type == OT_TABLE && self.Table()->Set(key, b[i.m_uB]))
-				continue;
-			if (self._type == OT_INSTANCE && self.Instance()->Set(key, b[i.m_uB]))
-				continue;
-			SQTable* root = nullptr;
-			if (cl->m_Root._type == OT_WEAKREF && cl->m_Root.WeakRef()->m_Target._type == OT_TABLE)
-				root = cl->m_Root.WeakRef()->m_Target._unVal.pTable;
-			else
-				root = RootTable();
-			if (root && root->Set(key, b[i.m_uB]))
-				continue;
-			if (self._type != OT_TABLE && self._type != OT_NULL)
-			{
-				SqVal val = b[i.m_uB];
-				bool ok = Set(self, key, val);
-				FRAME_SYNC();
-				if (ok)
-					continue;
-				goto exception;
-			}
-			Raise("the index '%s' does not exist", key.Str()->m_szData);
-			goto exception;
-		}
-		case OP_GETROOT: {
-			SQTable* root = nullptr;
-			if (cl->m_Root._type == OT_WEAKREF && cl->m_Root.WeakRef()->m_Target._type == OT_TABLE)
-				root = cl->m_Root.WeakRef()->m_Target._unVal.pTable;
-			else
-				root = RootTable();
-			if (root)
-				b[i.m_uA] = SqVal(static_cast<SQRefCounted*>(root));
-			else
-				b[i.m_uA].Null();
-			continue;
-		}
-		case OP_GET:
-		case OP_GETK: {
-			SqVal& obj = b[i.m_uB];
-			const SqVal& key = i.m_uOp == OP_GETK ? K[i.m_uC] : b[i.m_uC];
-			if (obj._type == OT_TABLE)
-			{
-				SqTableNode* n = obj.Table()->Find(key);
-				if (n)
-				{
-					b[i.m_uA] = n->m_Val._type == OT_WEAKREF ? WeakTarget(n->m_Val) : n->m_Val;
-					continue;
-				}
-			}
-			else if (obj._type == OT_ARRAY && key._type == OT_INTEGER)
-			{
-				auto& vals = obj.Array()->m_Values;
-				SQUnsignedInteger idx = (SQUnsignedInteger)key._unVal.nInteger;
-				if (idx < vals.size())
-				{
-					const SqVal& v = vals[idx];
-					b[i.m_uA] = v._type == OT_WEAKREF ? WeakTarget(v) : v;
-					continue;
-				}
-			}
-			else if (obj._type == OT_INSTANCE)
-			{
-				SqVal out;
-				if (obj.Instance()->Get(key, out))
-				{
-					b[i.m_uA] = out._type == OT_WEAKREF ? WeakTarget(out) : out;
-					continue;
-				}
-			}
-			else if (key._type == OT_STRING && (obj._type == OT_ARRAY || obj._type == OT_STRING))
-			{
-				// methods of the default delegates, the common case of a.append(x) or s.len()
-				SQTable* d = (obj._type == OT_ARRAY ? m_pShared->m_ArrayDelegate : m_pShared->m_StringDelegate).Table();
-				SqTableNode* n = d->Find(key);
-				if (n)
-				{
-					b[i.m_uA] = n->m_Val;
-					continue;
-				}
-			}
-			SqVal o = obj, k = key, out;
-			bool ok = Get(o, k, out);
-			FRAME_SYNC();
-			CHECK(ok);
-			b[i.m_uA] = std::move(out);
-			continue;
-		}
-		case OP_SET:
-		case OP_SETK: {
-			SqVal& obj = b[i.m_uA];
-			const SqVal& key = i.m_uOp == OP_SETK ? K[i.m_uB] : b[i.m_uB];
-			if (obj._type == OT_TABLE && obj.Table()->Set(key, b[i.m_uC]))
-				continue;
-			if (obj._type == OT_ARRAY && key._type == OT_INTEGER)
-			{
-				auto& vals = obj.Array()->m_Values;
-				SQUnsignedInteger idx = (SQUnsignedInteger)key._unVal.nInteger;
-				if (idx < vals.size())
-				{
-					vals[idx] = b[i.m_uC];
-					continue;
-				}
-			}
-			if (obj._type == OT_INSTANCE && obj.Instance()->Set(key, b[i.m_uC]))
-				continue;
-			SqVal o = obj, k = key, v = b[i.m_uC];
-			bool ok = Set(o, k, v);
-			FRAME_SYNC();
-			CHECK(ok);
-			continue;
-		}
-		case OP_NEWSLOT: {
-			SqVal o = b[i.m_uA], k = b[i.m_uB], v = b[i.m_uC];
-			bool ok = NewSlot(o, k, v, (i.m_uFlags & 1) != 0);
-			FRAME_SYNC();
-			CHECK(ok);
-			continue;
-		}
-		case OP_NEWMEMBER: {
-			SqVal c = b[i.m_uA], k = b[i.m_uB], v = b[i.m_uB + 1];
-			SqVal attrs;
-			if (i.m_uFlags & 2)
-				attrs = b[i.m_uB + 2];
-			if (c._type != OT_CLASS)
-			{
-				Raise("trying to add a member to a non-class");
-				goto exception;
-			}
-			bool ok = NewSlot(c, k, v, (i.m_uFlags & 1) != 0);
-			FRAME_SYNC();
-			CHECK(ok);
-			if (i.m_uFlags & 2)
-				c.Class()->SetAttributes(k, attrs);
-			continue;
-		}
-		case OP_DELETE: {
-			SqVal o = b[i.m_uB], k = b[i.m_uC], out;
-			bool ok = DeleteSlot(o, k, out);
-			FRAME_SYNC();
-			CHECK(ok);
-			b[i.m_uA] = std::move(out);
-			continue;
-		}
-		case OP_ADD: {
-			SqVal &x = b[i.m_uB], &y = b[i.m_uC];
-			if (x._type == OT_INTEGER && y._type == OT_INTEGER)
-			{
-				b[i.m_uA].SetInt(
-				    (SQInteger)((SQUnsignedInteger)x._unVal.nInteger + (SQUnsignedInteger)y._unVal.nInteger));
-				continue;
-			}
-			goto arith;
-		}
-		case OP_SUB: {
-			SqVal &x = b[i.m_uB], &y = b[i.m_uC];
-			if (x._type == OT_INTEGER && y._type == OT_INTEGER)
-			{
-				b[i.m_uA].SetInt(
-				    (SQInteger)((SQUnsignedInteger)x._unVal.nInteger - (SQUnsignedInteger)y._unVal.nInteger));
-				continue;
-			}
-			goto arith;
-		}
-		case OP_MUL: {
-			SqVal &x = b[i.m_uB], &y = b[i.m_uC];
-			if (x._type == OT_INTEGER && y._type == OT_INTEGER)
-			{
-				b[i.m_uA].SetInt(
-				    (SQInteger)((SQUnsignedInteger)x._unVal.nInteger * (SQUnsignedInteger)y._unVal.nInteger));
-				continue;
-			}
-			goto arith;
-		}
-		case OP_DIV:
-		case OP_MOD:
-		case OP_BAND:
-		case OP_BOR:
-		case OP_BXOR:
-		case OP_SHL:
-		case OP_SHR:
-		case OP_USHR:
-		arith : {
-			SqVal x = b[i.m_uB], y = b[i.m_uC], out;
-			bool ok = Arith(i.m_uOp, x, y, out);
-			FRAME_SYNC();
-			CHECK(ok);
-			b[i.m_uA] = std::move(out);
-			continue;
-		}
-		case OP_ADDI: {
-			SqVal& x = b[i.m_uB];
-			SQInteger d = (int16_t)i.m_uC;
-			if (x._type == OT_INTEGER)
-				b[i.m_uA].SetInt((SQInteger)((SQUnsignedInteger)x._unVal.nInteger + (SQUnsignedInteger)d));
-			else if (x._type == OT_FLOAT)
-				b[i.m_uA].SetFloat(x._unVal.fFloat + (SQFloat)d);
-			else
-			{
-				SqVal xv = x, out;
-				bool ok = Arith(OP_ADD, xv, SqVal::Int(d), out);
-				FRAME_SYNC();
-				CHECK(ok);
-				b[i.m_uA] = std::move(out);
-			}
-			continue;
-		}
-		case OP_NEG: {
-			SqVal& x = b[i.m_uB];
-			if (x._type == OT_INTEGER)
-				b[i.m_uA].SetInt((SQInteger)(0 - (SQUnsignedInteger)x._unVal.nInteger));
-			else if (x._type == OT_FLOAT)
-				b[i.m_uA].SetFloat(-x._unVal.fFloat);
-			else
-			{
-				SqVal xv = x, mm, out;
-				if ((x._type == OT_TABLE || x._type == OT_INSTANCE) && GetDelegateMeta(xv, MT_UNM, mm))
-				{
-					bool ok = CallValue(mm, &xv, 1, out);
-					FRAME_SYNC();
-					CHECK(ok);
-					b[i.m_uA] = std::move(out);
-					continue;
-				}
-				Raise("attempt to negate a %s", SqTypeName(x._type));
-				goto exception;
-			}
-			continue;
-		}
-		case OP_BNOT: {
-			SqVal& x = b[i.m_uB];
-			if (x._type != OT_INTEGER)
-			{
-				Raise("attempt to perform a bitwise op on a %s", SqTypeName(x._type));
-				goto exception;
-			}
-			b[i.m_uA].SetInt(~x._unVal.nInteger);
-			continue;
-		}
-		case OP_NOT:
-			b[i.m_uA].SetBool(SqIsFalse(b[i.m_uB]));
-			continue;
-		case OP_EQ:
-		case OP_NE: {
-			SqVal &x = b[i.m_uB], &y = b[i.m_uC];
-			bool eq;
-			if (x._type == y._type && x._type != OT_FLOAT)
-				eq = x._unVal.nInteger == y._unVal.nInteger || x._type == OT_NULL;
-			else
-				eq = IsEqual(x, y);
-			b[i.m_uA].SetBool(i.m_uOp == OP_EQ ? eq : !eq);
-			continue;
-		}
-		case OP_LT:
-		case OP_LE:
-		case OP_GT:
-		case OP_GE:
-		case OP_CMP3: {
-			SqVal &x = b[i.m_uB], &y = b[i.m_uC];
-			SQInteger r;
-			if (x._type == OT_INTEGER && y._type == OT_INTEGER)
-				r = x._unVal.nInteger < y._unVal.nInteger ? -1 : x._unVal.nInteger > y._unVal.nInteger ? 1 : 0;
-			else
-			{
-				SqVal xv = x, yv = y;
-				bool ok = Compare(xv, yv, r);
-				FRAME_SYNC();
-				CHECK(ok);
-			}
-			switch (i.m_uOp)
-			{
-			case OP_LT:
-				b[i.m_uA].SetBool(r < 0);
-				break;
-			case OP_LE:
-				b[i.m_uA].SetBool(r <= 0);
-				break;
-			case OP_GT:
-				b[i.m_uA].SetBool(r > 0);
-				break;
-			case OP_GE:
-				b[i.m_uA].SetBool(r >= 0);
-				break;
-			default:
-				b[i.m_uA].SetInt(r);
-				break;
-			}
-			continue;
-		}
-		case OP_JMP:
-			pc += i.SBx();
-			continue;
-		case OP_JZ:
-			if (SqIsFalse(b[i.m_uA]))
-				pc += i.SBx();
-			continue;
-		case OP_JNZ:
-			if (!SqIsFalse(b[i.m_uA]))
-				pc += i.SBx();
-			continue;
-		case OP_JLT:
-			continue;
-		case OP_CALL:
-		case OP_TAILCALL: {
-			SQInteger fn = ci->m_iBase + i.m_uA;
-			SQInteger nargs = i.m_uB;
-			SqVal& f = b[i.m_uA];
-			if (f._type == OT_CLOSURE && !f.Closure()->Proto()->m_bGenerator)
-			{
-				if (i.m_uOp == OP_TAILCALL && !ci->m_pGen && !ci->m_bCtor)
-				{
-					SQInteger fi = (SQInteger)m_Frames.size() - 1;
-					bool bTrapsHere = !m_Traps.empty() && m_Traps.back().m_iFrame >= fi;
-					if (!bTrapsHere)
-					{
-						SQInteger dst = ci->m_iBase - 1;
-						SQInteger target = ci->m_iTarget;
-						bool bRoot = ci->m_bRoot;
-						SqVal* fb = m_pStack + ci->m_iBase;
-						if (m_pOpenOuters && m_pOpenOuters->m_pValue >= fb)
-							CloseOuters(fb);
-						SQInteger oldTop = ci->m_iTop;
-						for (SQInteger k = 0; k <= nargs; k++)
-							m_pStack[dst + k] = std::move(m_pStack[fn + k]);
-						for (SQInteger k = dst + nargs + 1; k < oldTop; k++)
-							m_pStack[k].Null();
-						m_Frames.pop_back();
-						SQClosure* nc = m_pStack[dst].Closure();
-						bool ok = EnterClosure(nc, dst + 1, nargs, target, bRoot);
-						if (!ok)
-						{
-							// report the failure from the caller's point of view
-							if ((SQInteger)m_Frames.size() <= entryFrame)
-							{
-								CallErrorHandler();
-								m_iNesting--;
-								return EXEC_ERROR;
-							}
-							FRAME_SYNC();
-							goto exception;
-						}
-						FRAME_SYNC();
-						continue;
-					}
-				}
-				bool ok = EnterClosure(f.Closure(), fn + 1, nargs, fn, false);
-				if (!ok)
-					goto exception;
-				FRAME_SYNC();
-				continue;
-			}
-			if (f._type == OT_CLASS)
-			{
-				SQClass* cls = f.Class();
-				SqTableNode* n = cls->m_pIndex->Find(m_pShared->m_ConstructorName);
-				SqVal ctor;
-				if (n)
-					cls->Get(m_pShared->m_ConstructorName, ctor);
-				if (ctor._type == OT_CLOSURE && !ctor.Closure()->Proto()->m_bGenerator)
-				{
-					SqVal inst;
-					CreateInstance(cls, inst);
-					b[i.m_uA + 1] = std::move(inst);
-					b[i.m_uA] = ctor; // keeps the constructor alive while it runs
-					bool ok = EnterClosure(ctor.Closure(), fn + 1, nargs, fn, false);
-					if (!ok)
-						goto exception;
-					m_Frames.back().m_bCtor = true;
-					FRAME_SYNC();
-					continue;
-				}
-			}
-			if (f._type == OT_NATIVECLOSURE)
-			{
-				bool ok = CallNative(f.Native(), fn + 1, nargs, fn);
-				FRAME_SYNC();
-				CHECK(ok);
-				m_iTop = ci->m_iTop;
-				if (m_bSuspend)
-				{
-					m_bSuspend = false;
-					m_iSuspendTarget = fn;
-					m_iNesting--;
-					return EXEC_SUSPENDED;
-				}
-				continue;
-			}
-			bool bEntered;
-			bool ok = PrepareCall(fn, nargs, fn, bEntered);
-			if (!ok)
-			{
-				FRAME_SYNC();
-				goto exception;
-			}
-			FRAME_SYNC();
-			m_iTop = ci->m_iTop > m_iTop ? ci->m_iTop : m_iTop;
-			continue;
-		}
-		case OP_RETURN: {
-			SqVal res;
-			if (ci->m_bCtor)
-				res = b[0]; // a constructor call yields the new instance
-			else if (i.m_uFlags & 1)
-				res = std::move(b[i.m_uA]);
-			SQInteger target = ci->m_iTarget;
-			bool bRoot = ci->m_bRoot;
-			LeaveFrame();
-			if (target >= 0)
-				m_pStack[target] = std::move(res);
-			if (bRoot)
-			{
-				m_iNesting--;
-				return EXEC_OK;
-			}
-			FRAME_SYNC();
-			m_iTop = ci->m_iTop;
-			continue;
-		}
-		case OP_CLOSURE: {
-			SQFunctionProto* p = cl->Proto()->m_Functions[i.m_uB].Proto();
-			b[i.m_uA] = MakeClosure(p, b, cl, p->m_iDefaults ? b + i.m_uC : nullptr);
-			continue;
-		}
-		case OP_NEWTABLE:
-			b[i.m_uA] = SqVal(static_cast<SQRefCounted*>(SqNewTable(m_pShared, i.m_uB)));
-			continue;
-		case OP_NEWARRAY: {
-			SQArray* a = SqNewArray(m_pShared, 0);
-			a->m_Values.reserve(i.m_uB);
-			b[i.m_uA] = SqVal(static_cast<SQRefCounted*>(a));
-			continue;
-		}
-		case OP_APPEND:
-			b[i.m_uA].Array()->m_Values.push_back(b[i.m_uB]);
-			continue;
-		case OP_NEWCLASS: {
-			SqVal base, attrs, out;
-			if (i.m_uB != 0xFFFF)
-				base = b[i.m_uB];
-			if (i.m_uC != 0xFFFF)
-				attrs = b[i.m_uC];
-			bool ok = CreateClass(i.m_uB != 0xFFFF ? &base : nullptr, i.m_uC != 0xFFFF ? &attrs : nullptr, out);
-			FRAME_SYNC();
-			CHECK(ok);
-			b[i.m_uA] = std::move(out);
-			continue;
-		}
-		case OP_TYPEOF: {
-			SqVal x = b[i.m_uB], out;
-			bool ok = TypeOf(x, out);
-			FRAME_SYNC();
-			CHECK(ok);
-			b[i.m_uA] = std::move(out);
-			continue;
-		}
-		case OP_INSTANCEOF: {
-			SqVal &x = b[i.m_uB], &c = b[i.m_uC];
-			if (c._type != OT_CLASS)
-			{
-				Raise("cannot apply instanceof between a %s and a %s", SqTypeName(x._type), SqTypeName(c._type));
-				goto exception;
-			}
-			b[i.m_uA].SetBool(x._type == OT_INSTANCE && x.Instance()->InstanceOf(c.Class()));
-			continue;
-		}
-		case OP_IN: {
-			SqVal k = b[i.m_uB], o = b[i.m_uC], out;
-			bool found = false;
-			if (o._type == OT_TABLE)
-			{
-				for (SQTable* t = o.Table(); t && !found; t = t->m_pDelegate)
-					found = t->Find(k) != nullptr;
-			}
-			else if (o._type == OT_INSTANCE)
-				found = o.Instance()->Get(k, out);
-			else if (o._type == OT_CLASS)
-				found = o.Class()->Get(k, out);
-			else
-			{
-				SqVal saved = m_LastError;
-				found = Get(o, k, out, false, false);
-				m_LastError = saved;
-			}
-			FRAME_SYNC();
-			b[i.m_uA].SetBool(found);
-			continue;
-		}
-		case OP_CLONE: {
-			SqVal x = b[i.m_uB], out;
-			bool ok = Clone(x, out);
-			FRAME_SYNC();
-			CHECK(ok);
-			b[i.m_uA] = std::move(out);
-			continue;
-		}
-		case OP_FOREACH: {
-			bool bDone;
-			bool ok = ForeachStep(b, i, bDone);
-			FRAME_SYNC();
-			CHECK(ok);
-			if (!bDone)
-				pc++;
-			ci->m_pPc = pc;
-			continue;
-		}
-		case OP_PUSHTRAP: {
-			SqTrap t;
-			t.m_iFrame = (SQInteger)m_Frames.size() - 1;
-			t.m_iCatchPc = (pc - cl->Proto()->m_Code.data()) + i.SBx();
-			t.m_iExReg = i.m_uA;
-			m_Traps.push_back(t);
-			continue;
-		}
-		case OP_POPTRAP:
-			for (int k = 0; k < i.m_uB && !m_Traps.empty(); k++)
-				m_Traps.pop_back();
-			continue;
-		case OP_THROW:
-			m_LastError = b[i.m_uA];
-			goto exception;
-		case OP_YIELD: {
-			SQGenerator* g = ci->m_pGen;
-			if (!g)
-			{
-				Raise("internal error: yield outside a generator");
-				goto exception;
-			}
-			SqVal res;
-			if (i.m_uFlags & 1)
-				res = b[i.m_uA];
-			SQInteger fi = (SQInteger)m_Frames.size() - 1;
-			if (m_pOpenOuters && m_pOpenOuters->m_pValue >= b)
-				CloseOuters(b);
-			while (!m_Traps.empty() && m_Traps.back().m_iFrame >= fi)
-			{
-				if (!g->m_pTraps)
-					g->m_pTraps = new std::vector<SqTrap>();
-				g->m_pTraps->insert(g->m_pTraps->begin(), m_Traps.back());
-				m_Traps.pop_back();
-			}
-			g->m_Stack.resize((size_t)(ci->m_iTop - ci->m_iBase));
-			for (SQInteger k = ci->m_iBase; k < ci->m_iTop; k++)
-				g->m_Stack[(size_t)(k - ci->m_iBase)] = std::move(m_pStack[k]);
-			g->m_iPc = pc - cl->Proto()->m_Code.data();
-			g->m_eState = SQGenerator::Suspended;
-			SQInteger target = ci->m_iTarget;
-			m_Frames.pop_back();
-			if (target >= 0)
-				m_pStack[target] = std::move(res);
-			m_iNesting--;
-			return EXEC_OK;
-		}
-		case OP_RESUME: {
-			SqVal g = b[i.m_uB];
-			if (g._type != OT_GENERATOR)
-			{
-				Raise("trying to resume a '%s',only generator can be resumed", SqTypeName(g._type));
-				goto exception;
-			}
-			bool ok = Resume(g.Generator(), ci->m_iBase + i.m_uA);
-			FRAME_SYNC();
-			CHECK(ok);
-			continue;
-		}
-		case OP_GETBASE:
-			if (cl->m_Base._type == OT_CLASS)
-				b[i.m_uA] = cl->m_Base;
-			else
-				b[i.m_uA].Null();
-			continue;
-		case OP_CLOSE:
-			if (m_pOpenOuters && m_pOpenOuters->m_pValue >= b + i.m_uA)
-				CloseOuters(b + i.m_uA);
-			continue;
-		default:
-			Raise("invalid instruction");
-			goto exception;
-		}
-	exception:
-		if (!HandleException(entryFrame))
-		{
-			m_iNesting--;
-			return EXEC_ERROR;
-		}
-		FRAME_SYNC();
+		iCountdown = (m_iStepBudget < CHECK_INTERVAL ? m_iStepBudget : CHECK_INTERVAL) - 1;
+		m_iStepBudget -= iCountdown + 1;
 	}
+	else
+		iCountdown = CHECK_INTERVAL - 1;
+	goto* s_Handlers[i.m_uOp];
+
+op_LOADK:
+	b[i.m_uA] = K[i.m_uB];
+	DISPATCH();
+op_LOADINT:
+	b[i.m_uA].SetInt(i.SBx());
+	DISPATCH();
+op_LOADNULL:
+	for (int k = 0; k < i.m_uB; k++)
+		b[i.m_uA + k].Null();
+	DISPATCH();
+op_LOADBOOL:
+	b[i.m_uA].SetBool(i.m_uB != 0);
+	DISPATCH();
+op_MOVE:
+	b[i.m_uA] = b[i.m_uB];
+	DISPATCH();
+op_GETOUTER:
+	b[i.m_uA] = *cl->m_Outers[i.m_uB].Outer()->m_pValue;
+	DISPATCH();
+op_SETOUTER:
+	*cl->m_Outers[i.m_uA].Outer()->m_pValue = b[i.m_uB];
+	DISPATCH();
+op_GETVAR : {
+	const SqVal& key = K[i.m_uB];
+	SqVal& self = b[0];
+	if (self._type == OT_TABLE)
+	{
+		SqTableNode* n = self.Table()->Find(key);
+		if (n)
+		{
+			b[i.m_uA] = n->m_Val._type == OT_WEAKREF ? WeakTarget(n->m_Val) : n->m_Val;
+			DISPATCH();
+		}
+	}
+	SqVal out;
+	if (self._type == OT_INSTANCE && self.Instance()->Get(key, out))
+	{
+		b[i.m_uA] = out._type == OT_WEAKREF ? WeakTarget(out) : std::move(out);
+		goto next;
+	}
+	if (self._type != OT_NULL && self._type != OT_TABLE)
+	{
+		bool ok = Get(self, key, out, false, false);
+		FRAME_SYNC();
+		if (ok)
+		{
+			b[i.m_uA] = std::move(out);
+			goto next;
+		}
+	}
+	else if (self._type == OT_TABLE && self.Table()->m_pDelegate)
+	{
+		bool ok = Get(self, key, out, false, false);
+		FRAME_SYNC();
+		if (ok)
+		{
+			b[i.m_uA] = std::move(out);
+			goto next;
+		}
+	}
+	SQTable* root = nullptr;
+	if (cl->m_Root._type == OT_WEAKREF && cl->m_Root.WeakRef()->m_Target._type == OT_TABLE)
+		root = cl->m_Root.WeakRef()->m_Target._unVal.pTable;
+	else
+		root = RootTable();
+	if (root)
+	{
+		SqTableNode* n = root->Find(key);
+		if (n)
+		{
+			b[i.m_uA] = n->m_Val._type == OT_WEAKREF ? WeakTarget(n->m_Val) : n->m_Val;
+			goto next;
+		}
+		if (root->m_pDelegate)
+		{
+			SqVal rv(static_cast<SQRefCounted*>(root));
+			bool ok = Get(rv, key, out, false, false);
+			FRAME_SYNC();
+			if (ok)
+			{
+				b[i.m_uA] = std::move(out);
+				goto next;
+			}
+		}
+	}
+	Raise("the index '%s' does not exist", key.Str()->m_szData);
+	goto exception;
+}
+op_SETVAR : {
+	const SqVal& key = K[i.m_uA];
+	SqVal& self = b[0];
+	if (self._type == OT_TABLE && self.Table()->Set(key, b[i.m_uB]))
+		DISPATCH();
+	if (self._type == OT_INSTANCE && self.Instance()->Set(key, b[i.m_uB]))
+		DISPATCH();
+	SQTable* root = nullptr;
+	if (cl->m_Root._type == OT_WEAKREF && cl->m_Root.WeakRef()->m_Target._type == OT_TABLE)
+		root = cl->m_Root.WeakRef()->m_Target._unVal.pTable;
+	else
+		root = RootTable();
+	if (root && root->Set(key, b[i.m_uB]))
+		DISPATCH();
+	if (self._type != OT_TABLE && self._type != OT_NULL)
+	{
+		SqVal val = b[i.m_uB];
+		bool ok = Set(self, key, val);
+		FRAME_SYNC();
+		if (ok)
+			goto next;
+		goto exception;
+	}
+	Raise("the index '%s' does not exist", key.Str()->m_szData);
+	goto exception;
+}
+op_GETROOT : {
+	SQTable* root = nullptr;
+	if (cl->m_Root._type == OT_WEAKREF && cl->m_Root.WeakRef()->m_Target._type == OT_TABLE)
+		root = cl->m_Root.WeakRef()->m_Target._unVal.pTable;
+	else
+		root = RootTable();
+	if (root)
+		b[i.m_uA] = SqVal(static_cast<SQRefCounted*>(root));
+	else
+		b[i.m_uA].Null();
+	DISPATCH();
+}
+op_GETK:
+	pKey = &K[i.m_uC];
+	goto get;
+op_GET:
+	pKey = &b[i.m_uC];
+get : {
+	SqVal& obj = b[i.m_uB];
+	const SqVal& key = *pKey;
+	if (obj._type == OT_TABLE)
+	{
+		SqTableNode* n = obj.Table()->Find(key);
+		if (n)
+		{
+			b[i.m_uA] = n->m_Val._type == OT_WEAKREF ? WeakTarget(n->m_Val) : n->m_Val;
+			DISPATCH();
+		}
+	}
+	else if (obj._type == OT_INSTANCE)
+	{
+		const SqVal* v = obj.Instance()->Member(key);
+		if (v)
+		{
+			b[i.m_uA] = v->_type == OT_WEAKREF ? WeakTarget(*v) : *v;
+			DISPATCH();
+		}
+	}
+	else if (obj._type == OT_ARRAY && key._type == OT_INTEGER)
+	{
+		auto& vals = obj.Array()->m_Values;
+		SQUnsignedInteger idx = (SQUnsignedInteger)key._unVal.nInteger;
+		if (idx < vals.size())
+		{
+			const SqVal& v = vals[idx];
+			b[i.m_uA] = v._type == OT_WEAKREF ? WeakTarget(v) : v;
+			DISPATCH();
+		}
+	}
+	else if (key._type == OT_STRING && (obj._type == OT_ARRAY || obj._type == OT_STRING))
+	{
+		// methods of the default delegates, the common case of a.append(x) or s.len()
+		SQTable* d = (obj._type == OT_ARRAY ? m_pShared->m_ArrayDelegate : m_pShared->m_StringDelegate).Table();
+		SqTableNode* n = d->Find(key);
+		if (n)
+		{
+			b[i.m_uA] = n->m_Val;
+			DISPATCH();
+		}
+	}
+	SqVal o = obj, k = key, out;
+	bool ok = Get(o, k, out);
+	FRAME_SYNC();
+	CHECK(ok);
+	b[i.m_uA] = std::move(out);
+	goto next;
+}
+op_SETK:
+	pKey = &K[i.m_uB];
+	goto set;
+op_SET:
+	pKey = &b[i.m_uB];
+set : {
+	SqVal& obj = b[i.m_uA];
+	const SqVal& key = *pKey;
+	if (obj._type == OT_TABLE && obj.Table()->Set(key, b[i.m_uC]))
+		DISPATCH();
+	if (obj._type == OT_INSTANCE && obj.Instance()->Set(key, b[i.m_uC]))
+		DISPATCH();
+	if (obj._type == OT_ARRAY && key._type == OT_INTEGER)
+	{
+		auto& vals = obj.Array()->m_Values;
+		SQUnsignedInteger idx = (SQUnsignedInteger)key._unVal.nInteger;
+		if (idx < vals.size())
+		{
+			vals[idx] = b[i.m_uC];
+			DISPATCH();
+		}
+	}
+	SqVal o = obj, k = key, v = b[i.m_uC];
+	bool ok = Set(o, k, v);
+	FRAME_SYNC();
+	CHECK(ok);
+	goto next;
+}
+op_NEWSLOT : {
+	SqVal o = b[i.m_uA], k = b[i.m_uB], v = b[i.m_uC];
+	bool ok = NewSlot(o, k, v, (i.m_uFlags & 1) != 0);
+	FRAME_SYNC();
+	CHECK(ok);
+	goto next;
+}
+op_NEWMEMBER : {
+	SqVal c = b[i.m_uA], k = b[i.m_uB], v = b[i.m_uB + 1];
+	SqVal attrs;
+	if (i.m_uFlags & 2)
+		attrs = b[i.m_uB + 2];
+	if (c._type != OT_CLASS)
+	{
+		Raise("trying to add a member to a non-class");
+		goto exception;
+	}
+	bool ok = NewSlot(c, k, v, (i.m_uFlags & 1) != 0);
+	FRAME_SYNC();
+	CHECK(ok);
+	if (i.m_uFlags & 2)
+		c.Class()->SetAttributes(k, attrs);
+	goto next;
+}
+op_DELETE : {
+	SqVal o = b[i.m_uB], k = b[i.m_uC], out;
+	bool ok = DeleteSlot(o, k, out);
+	FRAME_SYNC();
+	CHECK(ok);
+	b[i.m_uA] = std::move(out);
+	goto next;
+}
+
+// Integers wrap; a float with an integer or a float is a float. Everything else (strings,
+// metamethods, errors) takes Arith.
+#define ARITH_NUMERIC(OPER)                                                                                            \
+	{                                                                                                                  \
+		SqVal &x = b[i.m_uB], &y = b[i.m_uC];                                                                          \
+		if (x._type == OT_INTEGER && y._type == OT_INTEGER)                                                            \
+		{                                                                                                              \
+			b[i.m_uA].SetInt(                                                                                          \
+			    (SQInteger)((SQUnsignedInteger)x._unVal.nInteger OPER(SQUnsignedInteger) y._unVal.nInteger));          \
+			DISPATCH();                                                                                                \
+		}                                                                                                              \
+		if (x._type & y._type & SQOBJECT_NUMERIC)                                                                      \
+		{                                                                                                              \
+			SQFloat fx = x._type == OT_INTEGER ? (SQFloat)x._unVal.nInteger : x._unVal.fFloat;                         \
+			SQFloat fy = y._type == OT_INTEGER ? (SQFloat)y._unVal.nInteger : y._unVal.fFloat;                         \
+			b[i.m_uA].SetFloat(fx OPER fy);                                                                            \
+			DISPATCH();                                                                                                \
+		}                                                                                                              \
+		goto arith;                                                                                                    \
+	}
+
+op_ADD:
+	ARITH_NUMERIC(+)
+op_SUB:
+	ARITH_NUMERIC(-)
+op_MUL:
+	ARITH_NUMERIC(*)
+op_DIV : {
+	SqVal &x = b[i.m_uB], &y = b[i.m_uC];
+	if (x._type == OT_INTEGER && y._type == OT_INTEGER)
+	{
+		// zero and -1 as divisors take Arith: an error, and the wrap of the smallest integer
+		if ((SQUnsignedInteger)y._unVal.nInteger + 1 > 1)
+		{
+			b[i.m_uA].SetInt(x._unVal.nInteger / y._unVal.nInteger);
+			DISPATCH();
+		}
+	}
+	else if ((x._type & y._type & SQOBJECT_NUMERIC))
+	{
+		SQFloat fx = x._type == OT_INTEGER ? (SQFloat)x._unVal.nInteger : x._unVal.fFloat;
+		SQFloat fy = y._type == OT_INTEGER ? (SQFloat)y._unVal.nInteger : y._unVal.fFloat;
+		b[i.m_uA].SetFloat(fx / fy);
+		DISPATCH();
+	}
+	goto arith;
+}
+op_MOD : {
+	SqVal &x = b[i.m_uB], &y = b[i.m_uC];
+	if (x._type == OT_INTEGER && y._type == OT_INTEGER && (SQUnsignedInteger)y._unVal.nInteger + 1 > 1)
+	{
+		b[i.m_uA].SetInt(x._unVal.nInteger % y._unVal.nInteger);
+		DISPATCH();
+	}
+	goto arith;
+}
+
+#define ARITH_INTEGER(EXPR)                                                                                            \
+	{                                                                                                                  \
+		SqVal &x = b[i.m_uB], &y = b[i.m_uC];                                                                          \
+		if (x._type == OT_INTEGER && y._type == OT_INTEGER)                                                            \
+		{                                                                                                              \
+			SQInteger sx = x._unVal.nInteger, sy = y._unVal.nInteger;                                                  \
+			b[i.m_uA].SetInt(EXPR);                                                                                    \
+			DISPATCH();                                                                                                \
+		}                                                                                                              \
+		goto arith;                                                                                                    \
+	}
+
+op_BAND:
+	ARITH_INTEGER(sx & sy)
+op_BOR:
+	ARITH_INTEGER(sx | sy)
+op_BXOR:
+	ARITH_INTEGER(sx ^ sy)
+op_SHL:
+	ARITH_INTEGER((SQInteger)((SQUnsignedInteger)sx << (sy & 63)))
+op_SHR:
+	ARITH_INTEGER(sx >> (sy & 63))
+op_USHR:
+	ARITH_INTEGER((SQInteger)((SQUnsignedInteger)sx >> (sy & 63)))
+arith : {
+	SqVal x = b[i.m_uB], y = b[i.m_uC], out;
+	bool ok = Arith(i.m_uOp, x, y, out);
+	FRAME_SYNC();
+	CHECK(ok);
+	b[i.m_uA] = std::move(out);
+	goto next;
+}
+op_ADDI : {
+	SqVal& x = b[i.m_uB];
+	SQInteger d = (int16_t)i.m_uC;
+	if (x._type == OT_INTEGER)
+		b[i.m_uA].SetInt((SQInteger)((SQUnsignedInteger)x._unVal.nInteger + (SQUnsignedInteger)d));
+	else if (x._type == OT_FLOAT)
+		b[i.m_uA].SetFloat(x._unVal.fFloat + (SQFloat)d);
+	else
+	{
+		SqVal xv = x, out;
+		bool ok = Arith(OP_ADD, xv, SqVal::Int(d), out);
+		FRAME_SYNC();
+		CHECK(ok);
+		b[i.m_uA] = std::move(out);
+	}
+	DISPATCH();
+}
+op_NEG : {
+	SqVal& x = b[i.m_uB];
+	if (x._type == OT_INTEGER)
+		b[i.m_uA].SetInt((SQInteger)(0 - (SQUnsignedInteger)x._unVal.nInteger));
+	else if (x._type == OT_FLOAT)
+		b[i.m_uA].SetFloat(-x._unVal.fFloat);
+	else
+	{
+		SqVal xv = x, mm, out;
+		if ((x._type == OT_TABLE || x._type == OT_INSTANCE) && GetDelegateMeta(xv, MT_UNM, mm))
+		{
+			bool ok = CallValue(mm, &xv, 1, out);
+			FRAME_SYNC();
+			CHECK(ok);
+			b[i.m_uA] = std::move(out);
+			goto next;
+		}
+		Raise("attempt to negate a %s", SqTypeName(x._type));
+		goto exception;
+	}
+	DISPATCH();
+}
+op_BNOT : {
+	SqVal& x = b[i.m_uB];
+	if (x._type != OT_INTEGER)
+	{
+		Raise("attempt to perform a bitwise op on a %s", SqTypeName(x._type));
+		goto exception;
+	}
+	b[i.m_uA].SetInt(~x._unVal.nInteger);
+	DISPATCH();
+}
+op_NOT:
+	b[i.m_uA].SetBool(SqIsFalse(b[i.m_uB]));
+	DISPATCH();
+op_EQ:
+op_NE : {
+	SqVal &x = b[i.m_uB], &y = b[i.m_uC];
+	bool eq;
+	if (x._type == y._type && x._type != OT_FLOAT)
+		eq = x._unVal.nInteger == y._unVal.nInteger || x._type == OT_NULL;
+	else
+		eq = IsEqual(x, y);
+	COMPARE_RESULT(i.m_uOp == OP_EQ ? eq : !eq);
+}
+
+// Integers, and floats that are plainly ordered, compare here; the rest (equal or unordered
+// floats, mixed types, strings, metamethods) take Compare.
+#define COMPARE_NUMERIC(TEST)                                                                                          \
+	{                                                                                                                  \
+		SqVal &x = b[i.m_uB], &y = b[i.m_uC];                                                                          \
+		SQInteger r;                                                                                                   \
+		if (x._type == OT_INTEGER && y._type == OT_INTEGER)                                                            \
+			r = x._unVal.nInteger < y._unVal.nInteger ? -1 : x._unVal.nInteger > y._unVal.nInteger ? 1 : 0;            \
+		else if (x._type == OT_FLOAT && y._type == OT_FLOAT && x._unVal.fFloat < y._unVal.fFloat)                      \
+			r = -1;                                                                                                    \
+		else if (x._type == OT_FLOAT && y._type == OT_FLOAT && x._unVal.fFloat > y._unVal.fFloat)                      \
+			r = 1;                                                                                                     \
+		else                                                                                                           \
+		{                                                                                                              \
+			SqVal xv = x, yv = y;                                                                                      \
+			bool ok = Compare(xv, yv, r);                                                                              \
+			FRAME_SYNC();                                                                                              \
+			CHECK(ok);                                                                                                 \
+		}                                                                                                              \
+		COMPARE_RESULT(TEST);                                                                                          \
+	}
+
+op_LT:
+	COMPARE_NUMERIC(r < 0)
+op_LE:
+	COMPARE_NUMERIC(r <= 0)
+op_GT:
+	COMPARE_NUMERIC(r > 0)
+op_GE:
+	COMPARE_NUMERIC(r >= 0)
+op_CMP3 : {
+	SqVal &x = b[i.m_uB], &y = b[i.m_uC];
+	SQInteger r;
+	if (x._type == OT_INTEGER && y._type == OT_INTEGER)
+		r = x._unVal.nInteger < y._unVal.nInteger ? -1 : x._unVal.nInteger > y._unVal.nInteger ? 1 : 0;
+	else
+	{
+		SqVal xv = x, yv = y;
+		bool ok = Compare(xv, yv, r);
+		FRAME_SYNC();
+		CHECK(ok);
+	}
+	b[i.m_uA].SetInt(r);
+	DISPATCH();
+}
+op_JMP:
+	pc += i.SBx();
+	DISPATCH();
+op_JZ:
+	if (SqIsFalse(b[i.m_uA]))
+		pc += i.SBx();
+	DISPATCH();
+op_JNZ:
+	if (!SqIsFalse(b[i.m_uA]))
+		pc += i.SBx();
+	DISPATCH();
+op_JLT:
+	DISPATCH();
+op_CALL:
+op_TAILCALL : {
+	SQInteger fn = ci->m_iBase + i.m_uA;
+	SQInteger nargs = i.m_uB;
+	SqVal& f = b[i.m_uA];
+	if (f._type == OT_CLOSURE && !f.Closure()->Proto()->m_bGenerator)
+	{
+		if (i.m_uOp == OP_TAILCALL && !ci->m_pGen && !ci->m_bCtor)
+		{
+			SQInteger fi = (SQInteger)m_Frames.size() - 1;
+			bool bTrapsHere = !m_Traps.empty() && m_Traps.back().m_iFrame >= fi;
+			if (!bTrapsHere)
+			{
+				SQInteger dst = ci->m_iBase - 1;
+				SQInteger target = ci->m_iTarget;
+				bool bRoot = ci->m_bRoot;
+				SqVal* fb = m_pStack + ci->m_iBase;
+				if (m_pOpenOuters && m_pOpenOuters->m_pValue >= fb)
+					CloseOuters(fb);
+				SQInteger oldTop = ci->m_iTop;
+				for (SQInteger k = 0; k <= nargs; k++)
+					m_pStack[dst + k] = std::move(m_pStack[fn + k]);
+				for (SQInteger k = dst + nargs + 1; k < oldTop; k++)
+					m_pStack[k].Null();
+				m_Frames.pop_back();
+				SQClosure* nc = m_pStack[dst].Closure();
+				bool ok = EnterClosure(nc, dst + 1, nargs, target, bRoot);
+				if (!ok)
+				{
+					// report the failure from the caller's point of view
+					if ((SQInteger)m_Frames.size() <= entryFrame)
+					{
+						CallErrorHandler();
+						m_iNesting--;
+						return EXEC_ERROR;
+					}
+					FRAME_SYNC();
+					goto exception;
+				}
+				FRAME_SYNC();
+				DISPATCH();
+			}
+		}
+		bool ok = EnterClosure(f.Closure(), fn + 1, nargs, fn, false);
+		if (!ok)
+			goto exception;
+		FRAME_SYNC();
+		DISPATCH();
+	}
+	if (f._type == OT_CLASS)
+	{
+		SQClass* cls = f.Class();
+		SqTableNode* n = cls->m_pIndex->Find(m_pShared->m_ConstructorName);
+		SqVal ctor;
+		if (n)
+			cls->Get(m_pShared->m_ConstructorName, ctor);
+		if (ctor._type == OT_CLOSURE && !ctor.Closure()->Proto()->m_bGenerator)
+		{
+			SqVal inst;
+			CreateInstance(cls, inst);
+			b[i.m_uA + 1] = std::move(inst);
+			b[i.m_uA] = ctor; // keeps the constructor alive while it runs
+			bool ok = EnterClosure(ctor.Closure(), fn + 1, nargs, fn, false);
+			if (!ok)
+				goto exception;
+			m_Frames.back().m_bCtor = true;
+			FRAME_SYNC();
+			goto next;
+		}
+	}
+	if (f._type == OT_NATIVECLOSURE)
+	{
+		bool ok = CallNative(f.Native(), fn + 1, nargs, fn);
+		FRAME_SYNC();
+		CHECK(ok);
+		m_iTop = ci->m_iTop;
+		if (m_bSuspend)
+		{
+			m_bSuspend = false;
+			m_iSuspendTarget = fn;
+			m_iNesting--;
+			return EXEC_SUSPENDED;
+		}
+		DISPATCH();
+	}
+	bool bEntered;
+	bool ok = PrepareCall(fn, nargs, fn, bEntered);
+	if (!ok)
+	{
+		FRAME_SYNC();
+		goto exception;
+	}
+	FRAME_SYNC();
+	m_iTop = ci->m_iTop > m_iTop ? ci->m_iTop : m_iTop;
+	DISPATCH();
+}
+op_RETURN : {
+	bool bRoot = ci->m_bRoot;
+	{
+		SqVal res;
+		if (ci->m_bCtor)
+			res = b[0]; // a constructor call yields the new instance
+		else if (i.m_uFlags & 1)
+			res = std::move(b[i.m_uA]);
+		SQInteger target = ci->m_iTarget;
+		LeaveFrame();
+		if (target >= 0)
+			m_pStack[target] = std::move(res);
+	}
+	if (bRoot)
+	{
+		m_iNesting--;
+		return EXEC_OK;
+	}
+	FRAME_SYNC();
+	m_iTop = ci->m_iTop;
+	DISPATCH();
+}
+op_CLOSURE : {
+	SQFunctionProto* p = cl->Proto()->m_Functions[i.m_uB].Proto();
+	b[i.m_uA] = MakeClosure(p, b, cl, p->m_iDefaults ? b + i.m_uC : nullptr);
+	DISPATCH();
+}
+op_NEWTABLE:
+	b[i.m_uA] = SqVal(static_cast<SQRefCounted*>(SqNewTable(m_pShared, i.m_uB)));
+	DISPATCH();
+op_NEWARRAY : {
+	SQArray* a = SqNewArray(m_pShared, 0);
+	a->m_Values.reserve(i.m_uB);
+	b[i.m_uA] = SqVal(static_cast<SQRefCounted*>(a));
+	DISPATCH();
+}
+op_APPEND:
+	b[i.m_uA].Array()->m_Values.push_back(b[i.m_uB]);
+	DISPATCH();
+op_NEWCLASS : {
+	SqVal base, attrs, out;
+	if (i.m_uB != 0xFFFF)
+		base = b[i.m_uB];
+	if (i.m_uC != 0xFFFF)
+		attrs = b[i.m_uC];
+	bool ok = CreateClass(i.m_uB != 0xFFFF ? &base : nullptr, i.m_uC != 0xFFFF ? &attrs : nullptr, out);
+	FRAME_SYNC();
+	CHECK(ok);
+	b[i.m_uA] = std::move(out);
+	goto next;
+}
+op_TYPEOF : {
+	SqVal x = b[i.m_uB], out;
+	bool ok = TypeOf(x, out);
+	FRAME_SYNC();
+	CHECK(ok);
+	b[i.m_uA] = std::move(out);
+	goto next;
+}
+op_INSTANCEOF : {
+	SqVal &x = b[i.m_uB], &c = b[i.m_uC];
+	if (c._type != OT_CLASS)
+	{
+		Raise("cannot apply instanceof between a %s and a %s", SqTypeName(x._type), SqTypeName(c._type));
+		goto exception;
+	}
+	b[i.m_uA].SetBool(x._type == OT_INSTANCE && x.Instance()->InstanceOf(c.Class()));
+	DISPATCH();
+}
+op_IN : {
+	SqVal k = b[i.m_uB], o = b[i.m_uC], out;
+	bool found = false;
+	if (o._type == OT_TABLE)
+	{
+		for (SQTable* t = o.Table(); t && !found; t = t->m_pDelegate)
+			found = t->Find(k) != nullptr;
+	}
+	else if (o._type == OT_INSTANCE)
+		found = o.Instance()->Get(k, out);
+	else if (o._type == OT_CLASS)
+		found = o.Class()->Get(k, out);
+	else
+	{
+		SqVal saved = m_LastError;
+		found = Get(o, k, out, false, false);
+		m_LastError = saved;
+	}
+	FRAME_SYNC();
+	b[i.m_uA].SetBool(found);
+	goto next;
+}
+op_CLONE : {
+	SqVal x = b[i.m_uB], out;
+	bool ok = Clone(x, out);
+	FRAME_SYNC();
+	CHECK(ok);
+	b[i.m_uA] = std::move(out);
+	goto next;
+}
+op_FOREACH : {
+	// Arrays and tables step here; the next instruction (the jump out) is skipped while iterating.
+	SqVal& cont = b[i.m_uA];
+	SqVal& iter = b[i.m_uA + 1];
+	if (cont._type == OT_ARRAY)
+	{
+		SQInteger k = iter.IsNull() ? 0 : iter._unVal.nInteger;
+		auto& vals = cont.Array()->m_Values;
+		if (k < (SQInteger)vals.size())
+		{
+			b[i.m_uB].SetInt(k);
+			const SqVal& v = vals[(size_t)k];
+			b[i.m_uC] = v._type == OT_WEAKREF ? WeakTarget(v) : v;
+			iter.SetInt(k + 1);
+			pc++;
+		}
+		DISPATCH();
+	}
+	if (cont._type == OT_TABLE)
+	{
+		SQTable* t = cont.Table();
+		SQInteger k = iter.IsNull() ? 0 : iter._unVal.nInteger;
+		for (k = k < 0 ? 0 : k; k < t->m_iCapacity; k++)
+		{
+			SqTableNode& n = t->m_pNodes[k];
+			if (n.m_Key._type != OT_NULL)
+			{
+				b[i.m_uB] = n.m_Key;
+				b[i.m_uC] = n.m_Val._type == OT_WEAKREF ? WeakTarget(n.m_Val) : n.m_Val;
+				iter.SetInt(k + 1);
+				pc++;
+				break;
+			}
+		}
+		DISPATCH();
+	}
+	bool bDone;
+	bool ok = ForeachStep(b, i, bDone);
+	FRAME_SYNC();
+	CHECK(ok);
+	if (!bDone)
+		pc++;
+	ci->m_pPc = pc;
+	DISPATCH();
+}
+op_PUSHTRAP : {
+	SqTrap t;
+	t.m_iFrame = (SQInteger)m_Frames.size() - 1;
+	t.m_iCatchPc = (pc - cl->Proto()->m_Code.data()) + i.SBx();
+	t.m_iExReg = i.m_uA;
+	m_Traps.push_back(t);
+	DISPATCH();
+}
+op_POPTRAP:
+	for (int k = 0; k < i.m_uB && !m_Traps.empty(); k++)
+		m_Traps.pop_back();
+	DISPATCH();
+op_THROW:
+	m_LastError = b[i.m_uA];
+	goto exception;
+op_YIELD : {
+	SQGenerator* g = ci->m_pGen;
+	if (!g)
+	{
+		Raise("internal error: yield outside a generator");
+		goto exception;
+	}
+	SqVal res;
+	if (i.m_uFlags & 1)
+		res = b[i.m_uA];
+	SQInteger fi = (SQInteger)m_Frames.size() - 1;
+	if (m_pOpenOuters && m_pOpenOuters->m_pValue >= b)
+		CloseOuters(b);
+	while (!m_Traps.empty() && m_Traps.back().m_iFrame >= fi)
+	{
+		if (!g->m_pTraps)
+			g->m_pTraps = new std::vector<SqTrap>();
+		g->m_pTraps->insert(g->m_pTraps->begin(), m_Traps.back());
+		m_Traps.pop_back();
+	}
+	g->m_Stack.resize((size_t)(ci->m_iTop - ci->m_iBase));
+	for (SQInteger k = ci->m_iBase; k < ci->m_iTop; k++)
+		g->m_Stack[(size_t)(k - ci->m_iBase)] = std::move(m_pStack[k]);
+	g->m_iPc = pc - cl->Proto()->m_Code.data();
+	g->m_eState = SQGenerator::Suspended;
+	SQInteger target = ci->m_iTarget;
+	m_Frames.pop_back();
+	if (target >= 0)
+		m_pStack[target] = std::move(res);
+	m_iNesting--;
+	return EXEC_OK;
+}
+op_RESUME : {
+	SqVal g = b[i.m_uB];
+	if (g._type != OT_GENERATOR)
+	{
+		Raise("trying to resume a '%s',only generator can be resumed", SqTypeName(g._type));
+		goto exception;
+	}
+	bool ok = Resume(g.Generator(), ci->m_iBase + i.m_uA);
+	FRAME_SYNC();
+	CHECK(ok);
+	goto next;
+}
+op_GETBASE:
+	if (cl->m_Base._type == OT_CLASS)
+		b[i.m_uA] = cl->m_Base;
+	else
+		b[i.m_uA].Null();
+	DISPATCH();
+op_CLOSE:
+	if (m_pOpenOuters && m_pOpenOuters->m_pValue >= b + i.m_uA)
+		CloseOuters(b + i.m_uA);
+	DISPATCH();
+op_invalid:
+	Raise("invalid instruction");
+	goto exception;
+
+exception:
+	if (!HandleException(entryFrame))
+	{
+		m_iNesting--;
+		return EXEC_ERROR;
+	}
+	FRAME_SYNC();
+	iCountdown = 0; // a catch that the interrupt reached raises again at once
+	DISPATCH();
 }
 
 // ---- stack information

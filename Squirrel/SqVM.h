@@ -25,6 +25,65 @@ struct SqCallInfo
 	SQGenerator* m_pGen;
 };
 
+// The call frames of a thread: a plain growable array, since a call and a return push and pop one
+// frame each and must cost no more than a few stores.
+class SqFrameStack
+{
+  public:
+	SqFrameStack() = default;
+	SqFrameStack(const SqFrameStack&) = delete;
+	SqFrameStack& operator=(const SqFrameStack&) = delete;
+	~SqFrameStack()
+	{
+		free(m_pData);
+	}
+	size_t size() const
+	{
+		return m_uSize;
+	}
+	bool empty() const
+	{
+		return m_uSize == 0;
+	}
+	SqCallInfo& back()
+	{
+		return m_pData[m_uSize - 1];
+	}
+	SqCallInfo& operator[](size_t i)
+	{
+		return m_pData[i];
+	}
+	void push_back(const SqCallInfo& ci)
+	{
+		if (m_uSize == m_uCapacity)
+			reserve(m_uCapacity < 16 ? 16 : m_uCapacity * 2);
+		m_pData[m_uSize++] = ci;
+	}
+	void pop_back()
+	{
+		m_uSize--;
+	}
+	void clear()
+	{
+		m_uSize = 0;
+	}
+	void reserve(size_t n)
+	{
+		if (n <= m_uCapacity)
+			return;
+		void* p = realloc(static_cast<void*>(m_pData), n * sizeof(SqCallInfo));
+		if (!p)
+			throw std::bad_alloc();
+		m_pData = static_cast<SqCallInfo*>(p);
+		m_uCapacity = n;
+	}
+
+  private:
+	SqCallInfo* m_pData = nullptr;
+	size_t m_uSize = 0;
+	size_t m_uCapacity = 0;
+};
+
 enum ESqExecResult
 {
 	EXEC_OK,
@@ -39,7 +98,7 @@ struct SQVM : SQRefCounted
 	SQInteger m_iCapacity = 0;
 	SQInteger m_iTop = 0;       // first free slot
 	SQInteger m_iStackBase = 0; // base of the API's view of the stack
-	std::vector<SqCallInfo> m_Frames;
+	SqFrameStack m_Frames;
 	std::vector<SqTrap> m_Traps;
 	SqVal m_Root;
 	SqVal m_ErrorHandler;
@@ -130,7 +189,21 @@ struct SQVM : SQRefCounted
 	bool ForeachStep(SqVal* base, const SqInstr& i, bool& bDone);
 };
 
-bool SqIsFalse(const SQObject& o);
+inline bool SqIsFalse(const SQObject& o)
+{
+	switch (o._type)
+	{
+	case OT_NULL:
+		return true;
+	case OT_INTEGER:
+	case OT_BOOL:
+		return o._unVal.nInteger == 0;
+	case OT_FLOAT:
+		return o._unVal.fFloat == 0.0f;
+	default:
+		return false;
+	}
+}
 void SqFormatValue(const SQObject& o, std::string& out); // primitive formatting (no metamethods)
 void SqRegisterBaseLib(SQVM* v);
 void SqInitDefaultDelegates(SQVM* v);

@@ -1,11 +1,12 @@
 #pragma once
 
 // Shared by the benchmark programs: runs the registered benchmarks, keeps the fastest time per
-// iteration of each (the least disturbed by whatever else the machine runs), and lets the program
-// print its ratios against a baseline measured in the same run.
+// iteration of each (the least disturbed by whatever else the machine runs) and every sample for a
+// median, and lets the program print its ratios against a baseline measured in the same run.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -24,6 +25,7 @@ class CRatioReporter : public benchmark::ConsoleReporter
 			auto [It, bInserted] = m_Times.try_emplace(R.benchmark_name(), R.GetAdjustedRealTime());
 			if (!bInserted && R.GetAdjustedRealTime() < It->second)
 				It->second = R.GetAdjustedRealTime();
+			m_Samples[R.benchmark_name()].push_back(R.GetAdjustedRealTime());
 		}
 		ConsoleReporter::ReportRuns(Runs);
 	}
@@ -35,10 +37,24 @@ class CRatioReporter : public benchmark::ConsoleReporter
 		return It == m_Times.end() ? 0 : It->second;
 	}
 
-	// Prints "label: N.NNx" for measured / baseline when both ran.
-	void PrintRatio(const char* szLabel, const std::string& strMeasured, const std::string& strBaseline) const
+	// Median time per iteration over the repetitions of the named benchmark, or 0 when it did not run.
+	double Median(const std::string& strName) const
 	{
-		double dBaseline = Time(strBaseline), dMeasured = Time(strMeasured);
+		auto It = m_Samples.find(strName);
+		if (It == m_Samples.end() || It->second.empty())
+			return 0;
+		std::vector<double> Sorted = It->second;
+		std::sort(Sorted.begin(), Sorted.end());
+		size_t n = Sorted.size();
+		return n % 2 ? Sorted[n / 2] : (Sorted[n / 2 - 1] + Sorted[n / 2]) / 2;
+	}
+
+	// Prints "label: N.NNx" for measured / baseline (fastest times, or medians) when both ran.
+	void PrintRatio(const char* szLabel, const std::string& strMeasured, const std::string& strBaseline,
+	                bool bMedian = false) const
+	{
+		double dBaseline = bMedian ? Median(strBaseline) : Time(strBaseline);
+		double dMeasured = bMedian ? Median(strMeasured) : Time(strMeasured);
 		if (dBaseline > 0 && dMeasured > 0)
 			std::printf("%s: %.2fx\n", szLabel, dMeasured / dBaseline);
 	}
@@ -50,6 +66,7 @@ class CRatioReporter : public benchmark::ConsoleReporter
 
   private:
 	std::map<std::string, double> m_Times;
+	std::map<std::string, std::vector<double>> m_Samples;
 };
 
 // The main of a benchmark program: runs everything, then hands the times to PrintRatios.

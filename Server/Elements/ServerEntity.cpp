@@ -124,45 +124,50 @@ bool CServerEntity::SetRotation(const CVector3D& vecRotation)
 
 bool CServerEntity::GetRotation(CVector3D& vecRotation)
 {
-	// Rotation part -> unit quaternion (largest diagonal first) -> Euler angles.
+	// Rotation part -> unit quaternion (largest diagonal first) -> Euler angles, in double: near
+	// a pitch of 90 degrees the float rounding of the quaternion moves the angle by 4e-4.
 	const float* m = m_Matrix.m;
-	float w, x, y, z;
-	float fTrace = m[0] + m[5] + m[10];
-	if (fTrace > 0.0f)
+	double w, x, y, z;
+	double fTrace = double(m[0]) + m[5] + m[10];
+	if (fTrace > 0.0)
 	{
-		w = std::sqrt(fTrace + 1.0f) / 2.0f;
-		x = (m[6] - m[9]) / (4.0f * w);
-		y = (m[8] - m[2]) / (4.0f * w);
-		z = (m[1] - m[4]) / (4.0f * w);
+		w = std::sqrt(fTrace + 1.0) / 2.0;
+		x = (double(m[6]) - m[9]) / (4.0 * w);
+		y = (double(m[8]) - m[2]) / (4.0 * w);
+		z = (double(m[1]) - m[4]) / (4.0 * w);
 	}
 	else if (m[0] >= m[5] && m[0] >= m[10])
 	{
-		float s = std::sqrt(1.0f + m[0] - m[5] - m[10]) * 2.0f;
-		w = (m[6] - m[9]) / s;
-		x = s / 4.0f;
-		y = (m[1] + m[4]) / s;
-		z = (m[8] + m[2]) / s;
+		double s = std::sqrt(1.0 + m[0] - m[5] - m[10]) * 2.0;
+		w = (double(m[6]) - m[9]) / s;
+		x = s / 4.0;
+		y = (double(m[1]) + m[4]) / s;
+		z = (double(m[8]) + m[2]) / s;
 	}
 	else if (m[5] >= m[10])
 	{
-		float s = std::sqrt(1.0f + m[5] - m[0] - m[10]) * 2.0f;
-		w = (m[8] - m[2]) / s;
-		x = (m[1] + m[4]) / s;
-		y = s / 4.0f;
-		z = (m[6] + m[9]) / s;
+		double s = std::sqrt(1.0 + m[5] - m[0] - m[10]) * 2.0;
+		w = (double(m[8]) - m[2]) / s;
+		x = (double(m[1]) + m[4]) / s;
+		y = s / 4.0;
+		z = (double(m[6]) + m[9]) / s;
 	}
 	else
 	{
-		float s = std::sqrt(1.0f + m[10] - m[0] - m[5]) * 2.0f;
-		w = (m[1] - m[4]) / s;
-		x = (m[8] + m[2]) / s;
-		y = (m[6] + m[9]) / s;
-		z = s / 4.0f;
+		double s = std::sqrt(1.0 + m[10] - m[0] - m[5]) * 2.0;
+		w = (double(m[1]) - m[4]) / s;
+		x = (double(m[8]) + m[2]) / s;
+		y = (double(m[6]) + m[9]) / s;
+		z = s / 4.0;
 	}
-	vecRotation.x = std::atan2(2.0f * (w * x + y * z), 1.0f - 2.0f * (x * x + y * y));
-	float fSinPitch = 2.0f * (w * y - z * x);
-	vecRotation.y = std::fabs(fSinPitch) >= 1.0f ? std::copysign(float(M_PI) / 2.0f, fSinPitch) : std::asin(fSinPitch);
-	vecRotation.z = std::atan2(2.0f * (w * z + x * y), 1.0f - 2.0f * (y * y + z * z));
+	vecRotation.x = float(std::atan2(2.0 * (w * x + y * z), 1.0 - 2.0 * (x * x + y * y)));
+	// asin(sin pitch) loses half the digits near +-1; the same angle from atan2 against the
+	// pitch's cosine keeps them, and gives exactly +-pi/2 there.
+	double fSinPitch = 2.0 * (w * y - z * x);
+	double fYawCos = 1.0 - 2.0 * (y * y + z * z), fYawSin = 2.0 * (w * z + x * y);
+	vecRotation.y = std::fabs(fSinPitch) >= 1.0 ? std::copysign(float(M_PI) / 2.0f, float(fSinPitch))
+	                                            : float(std::atan2(fSinPitch, std::hypot(fYawCos, fYawSin)));
+	vecRotation.z = float(std::atan2(fYawSin, fYawCos));
 	return true;
 }
 

@@ -178,7 +178,9 @@ CServerPed* CServerVehicle::GetOccupant(uint8_t ucSeat) const
 	if (ucSeat >= MAX_VEHICLE_SEATS)
 		return nullptr;
 	CServerPed* pPed = m_rgpOccupants[ucSeat];
-	if (pPed == nullptr || pPed->m_uiVehicleId != uint32_t(GetId()) || pPed->m_ucSeat != ucSeat)
+	// A destroyed ped keeps its vehicle id, but its seat is empty.
+	if (pPed == nullptr || !pPed->HasFlag(NETOBJECT_REGISTERED) || pPed->m_uiVehicleId != uint32_t(GetId()) ||
+	    pPed->m_ucSeat != ucSeat)
 		return nullptr;
 	return pPed;
 }

@@ -2,45 +2,72 @@
 
 namespace SqStd
 {
-static const SQChar* TypeName(HSQUIRRELVM v, SQInteger idx)
+// How the call-stack dump shows a local: scalars by value, everything else by its kind.
+static void PrintLocal(HSQUIRRELVM v, SQPRINTFUNCTION pError, const SQChar* szName)
 {
-	switch (sq_gettype(v, idx))
+	SQInteger iValue = 0;
+	SQFloat fValue = 0;
+	SQBool bValue = SQFalse;
+	const SQChar* szValue = nullptr;
+	switch (sq_gettype(v, -1))
 	{
 	case OT_NULL:
-		return _SC("null");
+		pError(v, _SC("[%s] NULL\n"), szName);
+		return;
 	case OT_INTEGER:
-		return _SC("integer");
+		sq_getinteger(v, -1, &iValue);
+		pError(v, _SC("[%s] %lld\n"), szName, static_cast<long long>(iValue));
+		return;
 	case OT_FLOAT:
-		return _SC("float");
+		sq_getfloat(v, -1, &fValue);
+		pError(v, _SC("[%s] %.14g\n"), szName, static_cast<double>(fValue));
+		return;
 	case OT_BOOL:
-		return _SC("bool");
+		sq_getbool(v, -1, &bValue);
+		pError(v, _SC("[%s] %s\n"), szName, bValue ? _SC("true") : _SC("false"));
+		return;
 	case OT_STRING:
-		return _SC("string");
+		sq_getstring(v, -1, &szValue);
+		pError(v, _SC("[%s] \"%s\"\n"), szName, szValue);
+		return;
 	case OT_TABLE:
-		return _SC("table");
+		szValue = _SC("TABLE");
+		break;
 	case OT_ARRAY:
-		return _SC("array");
+		szValue = _SC("ARRAY");
+		break;
 	case OT_CLOSURE:
-		return _SC("function");
+		szValue = _SC("CLOSURE");
+		break;
 	case OT_NATIVECLOSURE:
-		return _SC("native function");
+		szValue = _SC("NATIVECLOSURE");
+		break;
 	case OT_GENERATOR:
-		return _SC("generator");
+		szValue = _SC("GENERATOR");
+		break;
 	case OT_USERDATA:
-		return _SC("userdata");
+		szValue = _SC("USERDATA");
+		break;
 	case OT_USERPOINTER:
-		return _SC("userpointer");
+		szValue = _SC("USERPOINTER");
+		break;
 	case OT_THREAD:
-		return _SC("thread");
+		szValue = _SC("THREAD");
+		break;
 	case OT_CLASS:
-		return _SC("class");
+		szValue = _SC("CLASS");
+		break;
 	case OT_INSTANCE:
-		return _SC("instance");
+		szValue = _SC("INSTANCE");
+		break;
 	case OT_WEAKREF:
-		return _SC("weakref");
+		szValue = _SC("WEAKREF");
+		break;
 	default:
-		return _SC("unknown");
+		szValue = _SC("UNKNOWN");
+		break;
 	}
+	pError(v, _SC("[%s] %s\n"), szName, szValue);
 }
 
 static SQInteger FunctionRuntimeError(HSQUIRRELVM v)
@@ -48,9 +75,9 @@ static SQInteger FunctionRuntimeError(HSQUIRRELVM v)
 	SQPRINTFUNCTION pError = sq_geterrorfunc(v);
 	const SQChar* szError = nullptr;
 	if (pError != nullptr && sq_gettop(v) >= 2 && SQ_SUCCEEDED(sq_getstring(v, 2, &szError)))
-		pError(v, _SC("\nerror: %s\n"), szError);
+		pError(v, _SC("\nAN ERROR HAS OCCURED [%s]\n"), szError);
 	else if (pError != nullptr)
-		pError(v, _SC("\nerror: (%s)\n"), sq_gettop(v) >= 2 ? TypeName(v, 2) : _SC("null"));
+		pError(v, _SC("\nAN ERROR HAS OCCURED [unknown]\n"));
 	sqstd_printcallstack(v);
 	return 0;
 }
@@ -60,7 +87,7 @@ static void CompileError(HSQUIRRELVM v, const SQChar* szDescription, const SQCha
 {
 	SQPRINTFUNCTION pError = sq_geterrorfunc(v);
 	if (pError != nullptr)
-		pError(v, _SC("%s line %lld column %lld: %s\n"), szSource, static_cast<long long>(iLine),
+		pError(v, _SC("%s line = (%lld) column = (%lld) : error %s\n"), szSource, static_cast<long long>(iLine),
 		       static_cast<long long>(iColumn), szDescription);
 }
 } // namespace SqStd
@@ -71,23 +98,25 @@ void sqstd_printcallstack(HSQUIRRELVM v)
 	SQPRINTFUNCTION pError = sq_geterrorfunc(v);
 	if (pError == nullptr)
 		return;
-	pError(v, _SC("call stack:\n"));
+	pError(v, _SC("\nCALLSTACK\n"));
 	SQStackInfos Infos;
-	for (SQInteger iLevel = 1; SQ_SUCCEEDED(sq_stackinfos(v, iLevel, &Infos)); ++iLevel)
+	SQInteger iLevel = 1;
+	for (; SQ_SUCCEEDED(sq_stackinfos(v, iLevel, &Infos)); ++iLevel)
 	{
 		const SQChar* szFunction = Infos.funcname != nullptr ? Infos.funcname : _SC("unknown");
 		const SQChar* szSource = Infos.source != nullptr ? Infos.source : _SC("unknown");
-		pError(v, _SC("  %s() at %s line %lld\n"), szFunction, szSource, static_cast<long long>(Infos.line));
+		pError(v, _SC("*FUNCTION [%s()] %s line [%lld]\n"), szFunction, szSource, static_cast<long long>(Infos.line));
+	}
+	pError(v, _SC("\nLOCALS\n"));
+	for (SQInteger iFrame = 1; iFrame < iLevel; ++iFrame)
+	{
 		for (SQUnsignedInteger iSeq = 0;; ++iSeq)
 		{
-			const SQChar* szName = sq_getlocal(v, static_cast<SQUnsignedInteger>(iLevel), iSeq);
+			const SQChar* szName = sq_getlocal(v, static_cast<SQUnsignedInteger>(iFrame), iSeq);
 			if (szName == nullptr)
 				break;
-			sq_tostring(v, -1);
-			const SQChar* szValue = _SC("?");
-			sq_getstring(v, -1, &szValue);
-			pError(v, _SC("    %s = %s (%s)\n"), szName, szValue, TypeName(v, -2));
-			sq_pop(v, 2);
+			PrintLocal(v, pError, szName);
+			sq_pop(v, 1);
 		}
 	}
 }

@@ -11,6 +11,7 @@ namespace Talvex3D
 {
 
 class CFileSystem;
+class Logger;
 
 // The process-wide engine context: the log, the user agent and the file system.
 //
@@ -60,6 +61,10 @@ class Context
 	// switches them off when its standard output is no terminal, so that piped output and service
 	// logs stay plain text.
 	static void SetConsoleColours(bool bColours);
+	// Every message logged on the calling thread from now on is also handed to the listener (null:
+	// none), until it is replaced; returns the one it replaces. The remote console hears what its
+	// command prints this way.
+	static Logger* SetThreadListener(Logger* pListener);
 
 	// Reports an exception that nobody caught, at critical level.
 	static void ShowExceptionMessage(const char* szType, int iCode, const char* szInformation, const char* szFile,

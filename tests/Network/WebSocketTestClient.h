@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -46,6 +47,14 @@ class CWebSocketTestClient
 		Address.sin_family = AF_INET;
 		Address.sin_port = htons(usPort);
 		Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		if (!m_strFrom.empty())
+		{
+			sockaddr_in From = {};
+			From.sin_family = AF_INET;
+			inet_pton(AF_INET, m_strFrom.c_str(), &From.sin_addr);
+			if (bind(m_iSocket, reinterpret_cast<sockaddr*>(&From), sizeof(From)) != 0)
+				return false;
+		}
 		if (connect(m_iSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0)
 			return false;
 		std::string strRequest = "GET " + strPath + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(usPort) +
@@ -66,6 +75,21 @@ class CWebSocketTestClient
 		// The accept value that belongs to the fixed key above (RFC 6455, section 1.3).
 		return m_strResponse.rfind("HTTP/1.1 101", 0) == 0 &&
 		       m_strResponse.find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=") != std::string::npos;
+	}
+
+	// Connects from this loopback address (127.x.y.z) instead of 127.0.0.1.
+	void ConnectFrom(const std::string& strAddress)
+	{
+		m_strFrom = strAddress;
+	}
+
+	// True when the server ended the TCP connection in time (after a close frame, if any).
+	bool WaitForEnd(std::chrono::milliseconds Timeout = std::chrono::seconds(15))
+	{
+		auto End = std::chrono::steady_clock::now() + Timeout;
+		while (!m_bEnded && std::chrono::steady_clock::now() < End)
+			ReadFrame(std::chrono::milliseconds(200));
+		return m_bEnded;
 	}
 
 	void Disconnect()
@@ -176,7 +200,7 @@ class CWebSocketTestClient
 		while (iLength > 0)
 		{
 			ssize_t iRead = recv(m_iSocket, p, iLength, 0);
-			if (iRead == 0)
+			if (iRead == 0 || (iRead < 0 && errno == ECONNRESET))
 				m_bEnded = true;
 			if (iRead <= 0)
 				return false;
@@ -188,6 +212,7 @@ class CWebSocketTestClient
 
 	int m_iSocket = -1;
 	bool m_bEnded = false;
+	std::string m_strFrom;
 	std::string m_strResponse;
 };
 

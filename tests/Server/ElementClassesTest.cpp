@@ -168,6 +168,24 @@ TEST_F(ElementClassesTest, SeatsHoldOnlyPedsThatStillNameThem)
 	EXPECT_EQ(pVehicle->GetOccupant(1), nullptr);
 	pClientPed->m_ucSeat = 1;
 
+	// A ped destroyed in its seat leaves the seat empty; with none left the vehicle sends no sync.
+	ASSERT_TRUE(Manager()->DestroyObject(pClientPed, true, false));
+	EXPECT_EQ(pVehicle->GetOccupant(1), nullptr);
+	ASSERT_TRUE(Manager()->DestroyObject(pPlayer, true, false));
+	EXPECT_EQ(pVehicle->GetOccupant(0), nullptr);
+	EXPECT_FALSE(pVehicle->CanSendSync());
+}
+
+TEST_F(ElementClassesTest, RemovingAVehicleEjectsAndDestroysItsOccupants)
+{
+	CServerVehicle* pVehicle = Register<CServerVehicle>(ELEMENT_VEHICLE);
+	CServerPlayer* pPlayer = Register<CServerPlayer>(ELEMENT_PLAYER);
+	CServerPed* pClientPed = Register<CServerPed>(ELEMENT_PED);
+	pPlayer->SetVehicleEnteringState(pVehicle, 0, VEHICLE_ENTERING_IN_VEHICLE);
+	pVehicle->SetOccupant(0, pPlayer);
+	pClientPed->SetVehicleEnteringState(pVehicle, 1, VEHICLE_ENTERING_IN_VEHICLE);
+	pVehicle->SetOccupant(1, pClientPed);
+
 	// Removing the vehicle takes the player out and destroys the ped that a client made.
 	const int32_t iPed = pClientPed->GetId();
 	ASSERT_TRUE(Manager()->DestroyObject(pVehicle, true, false));
@@ -186,12 +204,17 @@ TEST_F(ElementClassesTest, RotationFromTheMatrix)
 	EXPECT_EQ(vecRotation.x, 0);
 	EXPECT_EQ(vecRotation.y, 0);
 	EXPECT_EQ(vecRotation.z, 0);
+	// A pitch of exactly +-90 degrees reads back as +-pi/2 to the float, whatever the roll and yaw.
 	for (float fPitch : {float(M_PI / 2), float(-M_PI / 2)})
-	{
-		pEntity->SetRotation(CVector3D(0, fPitch, 0));
-		ASSERT_TRUE(pEntity->GetRotation(vecRotation));
-		EXPECT_NEAR(vecRotation.y, fPitch, 1e-3);
-	}
+		for (float fOther : {0.0f, 0.5f, -2.0f})
+		{
+			pEntity->SetRotation(CVector3D(fOther, fPitch, fOther));
+			ASSERT_TRUE(pEntity->GetRotation(vecRotation));
+			EXPECT_FLOAT_EQ(vecRotation.y, fPitch) << fOther;
+		}
+	pEntity->SetRotation(CVector3D(0, 1.5f, 0));
+	ASSERT_TRUE(pEntity->GetRotation(vecRotation));
+	EXPECT_NEAR(vecRotation.y, 1.5f, 1e-5);
 	pEntity->SetRotation(CVector3D(0.1f, 0.2f, 0.3f));
 	ASSERT_TRUE(pEntity->GetRotation(vecRotation));
 	EXPECT_NEAR(vecRotation.x, 0.1f, 1e-4);

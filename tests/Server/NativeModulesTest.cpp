@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 
 namespace
@@ -12,6 +13,14 @@ namespace
 class NativeModulesTest : public RunningServer
 {
   protected:
+	// A built module copied into the server's folder "modules" under that name.
+	void InstallModule(const std::string& strBuilt, const std::string& strName)
+	{
+		const std::filesystem::path Target = m_Server.GetDirectory() / "modules" / (strName + ".so");
+		std::filesystem::create_directories(Target.parent_path());
+		std::filesystem::copy_file(strBuilt + ".so", Target);
+	}
+
 	// The lines must appear in this order in the output.
 	void ExpectInOrder(const std::vector<std::string>& lines)
 	{
@@ -45,13 +54,15 @@ say("js", sample.add(-2, 5), sample.greet("JS"), sample.twice(function (v) { ret
 	sample.version, SAMPLE_ANSWER);
 try { sample.greet(""); } catch (e) { say("js refused", e.message || e); }
 )");
-	ASSERT_TRUE(StartServer(std::string("<modules><module src=\"") + SAMPLE_MODULE +
-	                        "\"/><module src=\"mods/missing\"/><module/></modules>"
+	InstallModule(SAMPLE_MODULE, "sample");
+	ASSERT_TRUE(StartServer("<modules><module src=\"sample\"/><module src=\"mods/missing\"/><module/></modules>"
 	                        "<resources><resource src=\"lua\"/><resource src=\"js\"/></resources>"));
 	ASSERT_TRUE(m_Server.WaitForOutput("js refused"));
-	ExpectInOrder({"Loading modules...", "Sample module registered", std::string("Loaded module ") + SAMPLE_MODULE,
-	               "Module missing failed to load!", "Error loading module mods/missing!",
-	               "Error loading module: attribute src not defined!", Warn("1/3 Modules loaded, 2 failed")});
+	// A failure says why: the loader's own reason follows the line.
+	ExpectInOrder({"Loading modules...", "Sample module registered", "Loaded module sample",
+	               "Module missing failed to load!\n", "modules/mods/missing.so: cannot open shared object file",
+	               "Error loading module mods/missing!", "Error loading module: attribute src not defined!",
+	               Warn("1/3 Modules loaded, 2 failed")});
 	EXPECT_EQ(CountOutput("lua 42 Hello, Lua! 18 1.0 42\n"), 1u);
 	EXPECT_EQ(CountOutput("lua refused false A name is needed\n"), 1u);
 	EXPECT_EQ(CountOutput("lua checked false Expected integer for argument 1\n"), 1u);
@@ -73,8 +84,10 @@ say('two results', module.probe.twoResults())
 say('vector4', select(2, pcall(module.probe.vector4, {1, 2, 3, 4})))
 say('views', module.probe.views({1, 2}), module.probe.views({a = 1}))
 )");
-	ASSERT_TRUE(StartServer("<modules><module src=\"" + strDir + "/Probe\"/><module src=\"" + strDir +
-	                        "/Refusing\"/></modules><resources><resource src=\"probe\"/></resources>"));
+	InstallModule(strDir + "/Probe", "test/Probe");
+	InstallModule(strDir + "/Refusing", "test/Refusing");
+	ASSERT_TRUE(StartServer("<modules><module src=\"test/Probe\"/><module src=\"test/Refusing\"/></modules>"
+	                        "<resources><resource src=\"probe\"/></resources>"));
 	ASSERT_TRUE(m_Server.WaitForOutput("views"));
 	EXPECT_EQ(CountOutput(Info("probe: namespace none, before -1 'Module not registered', names 0 -1 'Module "
 	                           "already registered', log type 7 -4")),
@@ -87,6 +100,30 @@ say('views', module.probe.views({1, 2}), module.probe.views({a = 1}))
 	EXPECT_EQ(CountOutput("two results 1\n"), 1u);
 	EXPECT_EQ(CountOutput("vector4 Expected Vector4D for argument 1\n"), 1u);
 	EXPECT_EQ(CountOutput("views 0 -5 -5 0\n"), 1u);
+}
+
+TEST_F(NativeModulesTest, OnlyTheModuleFolderBesideTheServerIsSearched)
+{
+	// The same built module, reachable by every way out of the folder: none of them loads it.
+	const std::string strBuilt = std::string(SAMPLE_MODULE) + ".so";
+	InstallModule(SAMPLE_MODULE, "inside");
+	std::filesystem::copy_file(strBuilt, m_Server.GetDirectory() / "outside.so");
+	std::filesystem::create_directory_symlink(m_Server.GetDirectory(), m_Server.GetDirectory() / "modules" / "up");
+	std::filesystem::create_symlink(strBuilt, m_Server.GetDirectory() / "modules" / "linked.so");
+	const std::string strAbsolute = (m_Server.GetDirectory() / "outside").string();
+	ASSERT_TRUE(StartServer("<modules><module src=\"" + strAbsolute +
+	                        "\"/><module src=\"../outside\"/><module src=\"up/outside\"/>"
+	                        "<module src=\"linked\"/><module src=\"sub/../../outside\"/><module src=\"inside\"/>"
+	                        "</modules>"));
+	for (const std::string& strSource : {strAbsolute, std::string("../outside"), std::string("up/outside"),
+	                                     std::string("linked"), std::string("sub/../../outside")})
+	{
+		EXPECT_EQ(CountOutput("Module " + strSource + " refused: modules load only from the folder "), 1u) << strSource;
+		EXPECT_EQ(CountOutput("Error loading module " + strSource + "!"), 1u) << strSource;
+	}
+	EXPECT_EQ(CountOutput("Sample module registered"), 1u);
+	EXPECT_EQ(CountOutput("Loaded module inside\n"), 1u);
+	EXPECT_EQ(CountOutput(Warn("1/6 Modules loaded, 5 failed")), 1u) << m_Server.GetOutput();
 }
 
 } // namespace

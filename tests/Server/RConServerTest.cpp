@@ -3,6 +3,12 @@
 
 #include "../Network/WebSocketTestClient.h"
 
+#include <Server/RovikServer.h>
+#include <Server/Service.h>
+
+#include <Engine/Context.h>
+
+#include <memory>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -37,6 +43,22 @@ class CRConClient : public TestNet::CWebSocketTestClient
 		int m_iType = -1;
 		std::string m_strText;
 	};
+	// The first line sent back whose text holds strText, skipping others; none in time.
+	std::optional<tLine> ReadLineWith(const std::string& strText, std::chrono::milliseconds Timeout = 15s)
+	{
+		const auto End = std::chrono::steady_clock::now() + Timeout;
+		while (std::chrono::steady_clock::now() < End)
+		{
+			std::optional<tLine> Line =
+			    ReadLine(std::chrono::duration_cast<std::chrono::milliseconds>(End - std::chrono::steady_clock::now()));
+			if (Line && Line->m_strText.find(strText) != std::string::npos)
+				return Line;
+			if (!Line)
+				break;
+		}
+		return std::nullopt;
+	}
+
 	// The next log line sent back (packet 1: u8 type, string text), or none in time.
 	std::optional<tLine> ReadLine(std::chrono::milliseconds Timeout = 15s)
 	{
@@ -101,20 +123,21 @@ TEST_F(RConServer, CommandsRunAsAtTheConsoleAndAnswerOnlyTheAsker)
 	EXPECT_EQ(Other.Login("s3cret"), 1);
 
 	ASSERT_TRUE(Admin.SendPacket(1, "start demo"));
-	std::optional<CRConClient::tLine> Started = Admin.ReadLine();
+	// The resource's own start line comes too, as everything logged while the command runs.
+	std::optional<CRConClient::tLine> Started = Admin.ReadLineWith("Started resource demo");
 	ASSERT_TRUE(Started);
 	EXPECT_EQ(Started->m_iType, 3);
 	EXPECT_EQ(Started->m_strText, "Started resource demo");
 	EXPECT_TRUE(m_Server.WaitForOutput("START: Resource demo started")) << m_Server.GetOutput();
 	// The leading "/" is optional, as at the console.
 	ASSERT_TRUE(Admin.SendPacket(1, "/start nosuch"));
-	std::optional<CRConClient::tLine> Missing = Admin.ReadLine();
+	std::optional<CRConClient::tLine> Missing = Admin.ReadLineWith("nosuch");
 	ASSERT_TRUE(Missing);
 	EXPECT_EQ(Missing->m_iType, 5);
 	EXPECT_EQ(Missing->m_strText, "Unable to find the resource nosuch!");
 
 	ASSERT_TRUE(Admin.SendPacket(1, "frobnicate the server"));
-	std::optional<CRConClient::tLine> Unknown = Admin.ReadLine();
+	std::optional<CRConClient::tLine> Unknown = Admin.ReadLineWith("frobnicate");
 	ASSERT_TRUE(Unknown);
 	EXPECT_EQ(Unknown->m_iType, 4);
 	EXPECT_EQ(Unknown->m_strText,
@@ -151,6 +174,124 @@ TEST_F(RConServer, FailedLoginsAreLimited)
 	EXPECT_EQ(Late.Login("s3cret"), 0);
 }
 
+TEST_F(RConServer, WhatScriptsPrintWhileACommandRunsReachesTheAsker)
+{
+	m_Server.WriteFile("resources/talk/meta.xml", "<meta><script src=\"main.lua\" type=\"server\" language=\"lua\" />"
+	                                              "<script src=\"main.js\" type=\"server\" language=\"javascript\" />"
+	                                              "<script src=\"main.nut\" type=\"server\" language=\"squirrel\" />"
+	                                              "</meta>");
+	m_Server.WriteFile(
+	    "resources/talk/main.lua",
+	    "addCommandHandler('luatalk', function(command, parameters) print('lua says', parameters) end)\n");
+	m_Server.WriteFile(
+	    "resources/talk/main.js",
+	    "addCommandHandler('jstalk', function(command, parameters) { console.log('js says ' + parameters); "
+	    "});\n");
+	m_Server.WriteFile("resources/talk/main.nut",
+	                   "addCommandHandler(\"sqtalk\", function(command, parameters, client) { "
+	                   "print(\"squirrel says \" + parameters); });\n");
+	ASSERT_TRUE(Start(Key("rconpassword", "s3cret") + "<resources><resource src=\"talk\"/></resources>"))
+	    << m_Server.GetOutput();
+	CRConClient Admin, Other;
+	ASSERT_TRUE(Admin.Connect(m_usRConPort));
+	ASSERT_TRUE(Other.Connect(m_usRConPort));
+	ASSERT_EQ(Admin.Login("s3cret"), 1);
+	ASSERT_EQ(Other.Login("s3cret"), 1);
+	const std::pair<const char*, const char*> Cases[] = {
+	    {"luatalk one", "lua says\tone"},
+	    {"jstalk two", "js says two"},
+	    {"sqtalk three", "squirrel says three"},
+	    {"say four", "Console: four"},
+	};
+	for (const auto& [szCommand, szLine] : Cases)
+	{
+		SCOPED_TRACE(szCommand);
+		ASSERT_TRUE(Admin.SendPacket(1, szCommand));
+		std::optional<CRConClient::tLine> Line = Admin.ReadLine();
+		ASSERT_TRUE(Line);
+		EXPECT_EQ(Line->m_iType, 3);
+		EXPECT_EQ(Line->m_strText, szLine);
+		// Printed where it always is, too.
+		EXPECT_TRUE(m_Server.WaitForOutput(std::string(szLine) + "\n"));
+	}
+	EXPECT_FALSE(Admin.ReadLine(200ms));
+	EXPECT_FALSE(Other.ReadLine(200ms));
+}
+
+TEST_F(RConServer, StrangersCannotHoldTheConsole)
+{
+	ASSERT_TRUE(Start(Key("rconpassword", "s3cret"))) << m_Server.GetOutput();
+	// Fifty connections that never log in: four of one address are let in, the rest refused.
+	std::vector<std::unique_ptr<CRConClient>> Idle;
+	size_t iUpgraded = 0;
+	for (int i = 0; i < 50; i++)
+	{
+		Idle.push_back(std::make_unique<CRConClient>());
+		iUpgraded += Idle.back()->Connect(m_usRConPort);
+	}
+	EXPECT_EQ(iUpgraded, 4u);
+	// Another address is not held up by them.
+	CRConClient Elsewhere;
+	Elsewhere.ConnectFrom("127.0.0.2");
+	ASSERT_TRUE(Elsewhere.Connect(m_usRConPort));
+	EXPECT_EQ(Elsewhere.Login("s3cret"), 1);
+	// The silent ones are sent away at the login deadline, and their connections end.
+	for (std::unique_ptr<CRConClient>& pClient : Idle)
+		EXPECT_TRUE(pClient->WaitForEnd(30s));
+	CRConClient Owner;
+	ASSERT_TRUE(Owner.Connect(m_usRConPort));
+	EXPECT_EQ(Owner.Login("s3cret"), 1);
+	ASSERT_TRUE(Owner.SendPacket(1, "say here"));
+	EXPECT_TRUE(Owner.ReadLineWith("Console: here"));
+	// A connection that never even sends its request is dropped too, well before a minute.
+	int iSocket = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in Address = {};
+	Address.sin_family = AF_INET;
+	Address.sin_port = htons(m_usRConPort);
+	Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	ASSERT_EQ(connect(iSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)), 0);
+	timeval Timeout = {20, 0};
+	setsockopt(iSocket, SOL_SOCKET, SO_RCVTIMEO, &Timeout, sizeof(Timeout));
+	char cByte;
+	EXPECT_EQ(recv(iSocket, &cByte, 1, 0), 0);
+	close(iSocket);
+}
+
+TEST_F(RConServer, PasswordChecksDoNotHoldUpTheFrame)
+{
+	ASSERT_TRUE(Start(Key("rconpassword", "s3cret"))) << m_Server.GetOutput();
+	CRConClient Admin;
+	ASSERT_TRUE(Admin.Connect(m_usRConPort));
+	ASSERT_EQ(Admin.Login("s3cret"), 1);
+	// Sixty wrong passwords from twenty addresses at once: checked one by one on the main thread
+	// they would hold every frame for seconds.
+	std::vector<std::unique_ptr<CRConClient>> Guessers;
+	for (int i = 0; i < 20; i++)
+	{
+		Guessers.push_back(std::make_unique<CRConClient>());
+		Guessers.back()->ConnectFrom("127.0.1." + std::to_string(i + 1));
+		ASSERT_TRUE(Guessers.back()->Connect(m_usRConPort));
+	}
+	for (std::unique_ptr<CRConClient>& pGuesser : Guessers)
+		for (int i = 0; i < 3; i++)
+			ASSERT_TRUE(pGuesser->SendPacket(2, "guess" + std::to_string(i)));
+	const auto Sent = std::chrono::steady_clock::now();
+	ASSERT_TRUE(Admin.SendPacket(1, "say still here"));
+	ASSERT_TRUE(Admin.ReadLineWith("Console: still here"));
+	EXPECT_LT(std::chrono::steady_clock::now() - Sent, 2s);
+	// Every guess is answered, and refused.
+	for (std::unique_ptr<CRConClient>& pGuesser : Guessers)
+	{
+		for (int i = 0; i < 3; i++)
+		{
+			std::optional<TestNet::tFrame> Frame = pGuesser->ReadFrame();
+			ASSERT_TRUE(Frame);
+			ASSERT_EQ(Frame->m_Payload.size(), 9u);
+			EXPECT_EQ(Frame->m_Payload[8], 0);
+		}
+	}
+}
+
 TEST_F(RConServer, ThePortServesFilesOnlyWithTheHttpServer)
 {
 	ASSERT_TRUE(Start(Key("rconpassword", "s3cret"))) << m_Server.GetOutput();
@@ -181,6 +322,41 @@ TEST(RConServerWithHttp, ThePortServesTheDocumentTreeWhenTheHttpServerIsOn)
 	ASSERT_TRUE(Server.WaitForOutput("Resources loaded")) << Server.GetOutput();
 	EXPECT_EQ(TestNet::CurlGet(usRConPort, "/hello.txt").m_strBody, "served");
 	EXPECT_EQ(TestNet::CurlGet(usHttpPort, "/hello.txt").m_strBody, "served");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(RConServerSwitch, TheRuntimeSwitchOpensAndClosesThePort)
+{
+	Talvex3D::Context TestContext;
+	Talvex3D::CRovikServer Server(&TestContext);
+	const unsigned short usRConPort = TestNet::FreeTcpPort();
+	Talvex3D::CServerSettings& Settings = Server.GetSettings();
+	Settings.Set("port", "0");
+	Settings.Set("bindip", "127.0.0.1");
+	Settings.Set("httpserver", "false");
+	Settings.Set("rconport", std::to_string(usRConPort).c_str());
+	testing::internal::CaptureStdout();
+	ASSERT_TRUE(Server.StartServer());
+	Talvex3D::CService* pConsole = Server.GetService("remote console");
+	ASSERT_NE(pConsole, nullptr);
+	EXPECT_EQ(TestNet::CurlGet(usRConPort, "/sig").m_iStatus, 0);
+
+	const std::pair<const char*, int> Steps[] = {{"1", 200}, {"0", 0}, {"true", 200}, {"false", 0}};
+	for (const auto& [szValue, iStatus] : Steps)
+	{
+		SCOPED_TRACE(szValue);
+		EXPECT_TRUE(Server.GetConfig().Apply("rcon", szValue));
+		pConsole->Pulse();
+		EXPECT_EQ(TestNet::CurlGet(usRConPort, "/sig").m_iStatus, iStatus);
+	}
+	const std::string strLog = testing::internal::GetCapturedStdout();
+	EXPECT_NE(strLog.find("The RCon server is listening on port " + std::to_string(usRConPort)), std::string::npos)
+	    << strLog;
+	EXPECT_NE(strLog.find("The RCon server has stopped"), std::string::npos) << strLog;
 }
 
 } // namespace

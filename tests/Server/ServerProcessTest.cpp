@@ -250,7 +250,7 @@ TEST(ServerProcessTest, LogFileUnderLogPath)
 	EXPECT_NE(strLog.find("Logging Ended"), std::string::npos);
 }
 
-TEST(ServerProcessTest, FailedStartWaitsForAKeyAndExitsWithOne)
+TEST(ServerProcessTest, FailedStartWithoutATerminalExitsWithOneAtOnce)
 {
 	struct tCase
 	{
@@ -290,12 +290,14 @@ TEST(ServerProcessTest, FailedStartWaitsForAKeyAndExitsWithOne)
 		CServerProcess Server;
 		if (Case.m_strConfig)
 			Server.WriteFile("server.xml", *Case.m_strConfig);
-		// Standard input at its end: the key wait returns at once.
-		ASSERT_TRUE(Server.Start(Case.m_Arguments, CServerProcess::INPUT_CLOSED));
+		// Standard input a pipe that stays open, as under a service manager: nobody can press a
+		// key, so the process ends without waiting for one.
+		ASSERT_TRUE(Server.Start(Case.m_Arguments, CServerProcess::INPUT_PIPE));
 		EXPECT_EQ(Server.WaitForExit(), 1);
 		std::string strOutput = Server.GetOutput();
 		EXPECT_NE(strOutput.find(Case.m_szMessage), std::string::npos) << strOutput;
-		EXPECT_NE(strOutput.find("Press any key to continue ..."), std::string::npos) << strOutput;
+		EXPECT_EQ(strOutput.find("Press any key"), std::string::npos) << strOutput;
+		EXPECT_EQ(strOutput.find("tcsetattr"), std::string::npos) << strOutput;
 		EXPECT_EQ(strOutput.find("Server is starting..."), std::string::npos);
 	}
 }
@@ -313,7 +315,11 @@ TEST(ServerProcessTest, PortTakenFailsTheStart)
 	Second.WriteFile("server.xml", Config());
 	ASSERT_TRUE(Second.Start({"-port", std::to_string(iPort)}, CServerProcess::INPUT_CLOSED));
 	EXPECT_EQ(Second.WaitForExit(), 1);
-	EXPECT_NE(Second.GetOutput().find("Failed to start the server!"), std::string::npos) << Second.GetOutput();
+	// The line an owner knows, then the reason: address, port and the system's text.
+	EXPECT_NE(Second.GetOutput().find("Failed to start the server!\nCannot listen on 127.0.0.1:" +
+	                                  std::to_string(iPort) + ": Address already in use\n"),
+	          std::string::npos)
+	    << Second.GetOutput();
 
 	First.Signal(SIGINT);
 	EXPECT_EQ(First.WaitForExit(), 0);

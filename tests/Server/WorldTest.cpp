@@ -66,6 +66,12 @@ TEST(WorldClock, SettersCarryIntoTheNextUnitBothWays)
 	    {"minute 150 is 2:30 later", 22, 150, {6, 0, 30}},
 	    {"minute -61 at 00:00", 0, -61, {4, 22, 59}},
 	    {"hour -49", -49, 0, {2, 23, 0}},
+	    // The integer edges wrap the day like any other value, without overflowing on the way.
+	    {"smallest minute", 0, INT64_MIN, {3913192430u, 5, 52}},
+	    {"largest minute", 0, INT64_MAX, {381774875u, 18, 7}},
+	    {"smallest hour", INT64_MIN, 0, {2863311535u, 16, 0}},
+	    {"largest hour", INT64_MAX, 0, {1431655770u, 7, 0}},
+	    {"smallest hour and minute", INT64_MIN, INT64_MIN, {2481536664u, 21, 52}},
 	};
 	for (const tCase& Case : Cases)
 	{

@@ -1,31 +1,25 @@
-// Runs each conformance script through the engine and compares what it prints, byte for byte.
+// Runs each conformance script through the command-line runner, as a fresh program, and compares
+// what it prints with the reference output beside it, byte for byte: NAME.out is its standard
+// output; NAME.err, where present, is the error report it must print (otherwise none).
+//
+// Where the language's stock interpreter is plainly at fault, its output is not followed, and the
+// random-program comparison with it shows these differences on purpose:
+//   (none yet)
 #include <gtest/gtest.h>
 
-#include "sqstdblob.h"
-#include "sqstdmath.h"
-#include "sqstdstring.h"
-#include "squirrel.h"
+#include <sys/wait.h>
 
-#include <cstdarg>
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
-std::string g_Output;
-
-void PrintToBuffer(HSQUIRRELVM, const SQChar* fmt, ...)
-{
-	char buf[8192];
-	va_list ap;
-	va_start(ap, fmt);
-	int n = vsnprintf(buf, sizeof(buf), fmt, ap);
-	va_end(ap);
-	if (n > 0)
-		g_Output.append(buf, (size_t)std::min(n, (int)sizeof(buf) - 1));
-}
+const std::string CONFORMANCE_DIR = std::string(TEST_SOURCE_DIR) + "/Squirrel/Conformance/";
 
 std::string ReadFile(const std::string& path)
 {
@@ -35,58 +29,57 @@ std::string ReadFile(const std::string& path)
 	return ss.str();
 }
 
-// Runs a script the way a host runs a chunk: fresh VM, compiled, called with the root table as this.
-std::string RunScript(const std::string& name, std::string& error)
+std::vector<std::string> ScriptNames()
 {
-	g_Output.clear();
-	HSQUIRRELVM v = sq_open(1024);
-	sq_setprintfunc(v, PrintToBuffer, PrintToBuffer);
-	sq_enabledebuginfo(v, SQTrue);
-	sq_pushroottable(v);
-	sqstd_register_bloblib(v);
-	sqstd_register_mathlib(v);
-	sqstd_register_stringlib(v);
-	sq_pop(v, 1);
-	std::string src = ReadFile(std::string(TEST_SOURCE_DIR) + "/Squirrel/Conformance/" + name + ".nut");
-	if (SQ_FAILED(sq_compilebuffer(v, src.data(), (SQInteger)src.size(), (name + ".nut").c_str(), SQTrue)))
-		error = "compile failed";
-	else
-	{
-		sq_pushroottable(v);
-		if (SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)))
-		{
-			sq_getlasterror(v);
-			const SQChar* msg = "?";
-			sq_tostring(v, -1);
-			sq_getstring(v, -1, &msg);
-			error = std::string("runtime error: ") + msg;
-		}
-	}
-	sq_close(v);
-	return g_Output;
+	std::vector<std::string> names;
+	for (const auto& entry : std::filesystem::directory_iterator(CONFORMANCE_DIR))
+		if (entry.path().extension() == ".nut")
+			names.push_back(entry.path().stem().string());
+	std::sort(names.begin(), names.end());
+	return names;
 }
 
-class SquirrelConformance : public ::testing::TestWithParam<const char*>
+struct RunResult
+{
+	std::string m_Out;
+	std::string m_Err;
+	int m_iExitCode = -1;
+};
+
+// Runs `sqrun -d NAME.nut` in the conformance folder, as the reference outputs were made.
+RunResult RunScript(const std::string& name)
+{
+	std::string errPath = std::string(TEST_BINARY_DIR) + "/conformance-" + name + ".stderr";
+	std::string command =
+	    "cd '" + CONFORMANCE_DIR + "' && '" + SQRUN_PATH + "' -d '" + name + ".nut' 2>'" + errPath + "'";
+	RunResult result;
+	FILE* pipe = popen(command.c_str(), "r");
+	if (pipe == nullptr)
+		return result;
+	char buf[4096];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0)
+		result.m_Out.append(buf, n);
+	int status = pclose(pipe);
+	result.m_iExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	result.m_Err = ReadFile(errPath);
+	std::filesystem::remove(errPath);
+	return result;
+}
+
+class SquirrelConformance : public ::testing::TestWithParam<std::string>
 {
 };
 
 TEST_P(SquirrelConformance, OutputMatchesReference)
 {
-	std::string name = GetParam();
-	std::string expected = ReadFile(std::string(TEST_SOURCE_DIR) + "/Squirrel/Conformance/" + name + ".out");
-	std::string error;
-	std::string actual = RunScript(name, error);
-	EXPECT_EQ(error, "");
-	EXPECT_EQ(actual, expected);
+	const std::string& name = GetParam();
+	RunResult result = RunScript(name);
+	EXPECT_EQ(result.m_Out, ReadFile(CONFORMANCE_DIR + name + ".out"));
+	EXPECT_EQ(result.m_Err, ReadFile(CONFORMANCE_DIR + name + ".err"));
+	EXPECT_EQ(result.m_iExitCode, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, SquirrelConformance,
-                         ::testing::Values("array_basic", "array_functional", "bitwise_shifts", "class_attributes",
-                                           "class_basic", "class_inherit", "clone_copy", "closures", "const_enum",
-                                           "control_flow", "exceptions_basic", "foreach_kinds", "functions_params",
-                                           "int_arith", "logic_ops", "math_lib", "number_literals",
-                                           "numeric_conversions", "stackinfos_compile", "string_compare",
-                                           "string_delegates", "string_escapes", "string_lib", "table_slots",
-                                           "this_env", "typeof_all", "weakref"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Scripts, SquirrelConformance, ::testing::ValuesIn(ScriptNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 } // namespace

@@ -196,6 +196,31 @@ TEST(SquirrelLanguage, CycleCollection)
 	});
 }
 
+// Every instruction that takes its slow path (metamethods, errors, calls of classes, generators)
+// holds copies of its operands; none of them may keep an object alive once the script lets go.
+TEST(SquirrelLanguage, InstructionsLetGoOfTheirOperands)
+{
+	const char* bodies[] = {
+	    "o.x <- 1; delete o.x; o.x <- 2; o.x = 3;",
+	    "typeof o; \"x\" in o; clone o; o.tostring(); [o].find(o);",
+	    "o.setdelegate({ _get = function(k) { return 1; }, _set = function(k, v) {} }); o.missing; o.other = 2;",
+	    "o.setdelegate({ _unm = function() { return 0; }, _add = function(x) { return 0; } }); -o; o + 1; o += 1;",
+	    "try { o - 1; } catch (e) {} try { o < 1; } catch (e) {} try { o.nothing; } catch (e) {}",
+	    "local C = class { v = null; constructor(x) { v = x; } function _get(k) { return k; } }; C(o)[o];",
+	    "local g = (function(x) { yield x; yield x; })(o); resume g; foreach (v in g) {}",
+	    "local n = 0; foreach (k, v in [o, o]) n++; foreach (k, v in { a = o }) n++;",
+	    "local f = function() { return o; }; f(); f.call(this); f.pcall(this); (@() o)();",
+	};
+	for (const char* szBody : bodies)
+	{
+		std::string strSource = std::string("local o = {}, w = o.weakref();\n(function(o) { ") + szBody +
+		                        " })(o);\no = null; print(w.ref() == null);";
+		SRun r = RunScript(strSource);
+		EXPECT_EQ(r.m_strError, "") << szBody;
+		EXPECT_EQ(r.m_strOutput, "true") << szBody;
+	}
+}
+
 // ---- C API
 
 namespace
