@@ -252,7 +252,8 @@ bool CBaseServer::StartServer()
 		return false;
 	}
 	// Port 0 lets the system choose; from here on the port is the one really bound.
-	m_Settings.m_usPort = GetNetSystem()->GetPort();
+	// Port 0 asked the system for one: the setting names the port in use.
+	m_Settings.Set("port", std::to_string(GetNetSystem()->GetPort()).c_str());
 	Context::Log("Server is now listening on port %hu max players %d...", m_Settings.m_usPort,
 	             static_cast<int>(m_Settings.m_uiMaxPlayers));
 

@@ -95,14 +95,26 @@ SQString::~SQString()
 		m_pShared->Unintern(this);
 }
 
+// Eight bytes a step: every string a script makes (concatenation, formatting) is hashed once.
 static SQHash HashBytes(const SQChar* s, SQInteger len)
 {
-	SQHash h = 14695981039346656037ull;
-	for (SQInteger i = 0; i < len; i++)
+	const uint64_t K = 0x9E3779B97F4A7C15ull;
+	uint64_t h = (uint64_t)len * K;
+	SQInteger i = 0;
+	for (; i + 8 <= len; i += 8)
 	{
-		h ^= (unsigned char)s[i];
-		h *= 1099511628211ull;
+		uint64_t w;
+		memcpy(&w, s + i, 8);
+		h = (h ^ w) * K;
+		h = (h << 31) | (h >> 33);
 	}
+	uint64_t w = 0;
+	memcpy(&w, s + i, (size_t)(len - i));
+	h = (h ^ w) * K;
+	// the tables index with the low bits: every bit of the input must reach them
+	h ^= h >> 33;
+	h *= 0xff51afd7ed558ccdull;
+	h ^= h >> 33;
 	return h;
 }
 

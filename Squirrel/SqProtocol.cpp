@@ -1,6 +1,7 @@
 // Indexing, arithmetic, comparison and conversion of values, with their metamethods.
 #include "SqVM.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -383,15 +384,40 @@ bool SQVM::Arith(int op, const SQObject& a, const SQObject& b, SqVal& out)
 	}
 	if (op == OP_ADD && (a._type == OT_STRING || b._type == OT_STRING))
 	{
-		SqVal sa, sb;
-		if (!ToString(a, sa) || !ToString(b, sb))
-			return false;
-		SQString *x = sa.Str(), *y = sb.Str();
-		std::string s;
-		s.reserve((size_t)(x->m_iLen + y->m_iLen));
-		s.append(x->m_szData, (size_t)x->m_iLen);
-		s.append(y->m_szData, (size_t)y->m_iLen);
-		out = SqMakeString(m_pShared, s);
+		// An integer is written in place; other values than strings take ToString. Short results
+		// are put together on the stack, so a concatenation allocates only the new string.
+		SqVal keep[2];
+		char digits[2][24];
+		const SQChar* text[2];
+		SQInteger len[2];
+		const SQObject* operands[2] = {&a, &b};
+		for (int k = 0; k < 2; k++)
+		{
+			const SQObject& o = *operands[k];
+			if (o._type == OT_INTEGER)
+			{
+				auto r = std::to_chars(digits[k], digits[k] + sizeof(digits[k]), (long long)o._unVal.nInteger);
+				text[k] = digits[k];
+				len[k] = r.ptr - digits[k];
+				continue;
+			}
+			if (!ToString(o, keep[k]))
+				return false;
+			text[k] = keep[k].Str()->m_szData;
+			len[k] = keep[k].Str()->m_iLen;
+		}
+		SQInteger total = len[0] + len[1];
+		char buf[512];
+		std::string big;
+		char* p = buf;
+		if (total > (SQInteger)sizeof(buf))
+		{
+			big.resize((size_t)total);
+			p = big.data();
+		}
+		memcpy(p, text[0], (size_t)len[0]);
+		memcpy(p + len[0], text[1], (size_t)len[1]);
+		out = SqMakeString(m_pShared, p, total);
 		return true;
 	}
 	if (op <= OP_MOD && (a._type == OT_TABLE || a._type == OT_INSTANCE || a._type == OT_USERDATA))

@@ -1,5 +1,6 @@
 #include "SqVM.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -26,7 +27,7 @@ void SqFormatValue(const SQObject& o, std::string& out)
 		out.assign(o._unVal.pString->m_szData, (size_t)o._unVal.pString->m_iLen);
 		return;
 	case OT_INTEGER:
-		snprintf(buf, sizeof(buf), "%lld", (long long)o._unVal.nInteger);
+		*std::to_chars(buf, buf + sizeof(buf) - 1, (long long)o._unVal.nInteger).ptr = 0;
 		break;
 	case OT_FLOAT:
 		snprintf(buf, sizeof(buf), "%g", (double)o._unVal.fFloat);

@@ -3,8 +3,10 @@
 
 #include <sqstdstring.h>
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -31,18 +33,49 @@ static bool AppendFormatted(std::string& strOut, const std::string& strSpec, con
 	va_list Args, Copy;
 	va_start(Args, cType);
 	va_copy(Copy, Args);
-	int iLength = vsnprintf(nullptr, 0, strFormat.c_str(), Args);
+	// One pass into a buffer on the stack; a second into the string only when that was too short.
+	char szBuffer[256];
+	int iLength = vsnprintf(szBuffer, sizeof(szBuffer), strFormat.c_str(), Args);
 	va_end(Args);
 	if (iLength < 0)
 	{
 		va_end(Copy);
 		return false;
 	}
-	size_t nOld = strOut.size();
-	strOut.resize(nOld + static_cast<size_t>(iLength) + 1);
-	vsnprintf(strOut.data() + nOld, static_cast<size_t>(iLength) + 1, strFormat.c_str(), Copy);
+	if (static_cast<size_t>(iLength) < sizeof(szBuffer))
+		strOut.append(szBuffer, static_cast<size_t>(iLength));
+	else
+	{
+		size_t nOld = strOut.size();
+		strOut.resize(nOld + static_cast<size_t>(iLength) + 1);
+		vsnprintf(strOut.data() + nOld, static_cast<size_t>(iLength) + 1, strFormat.c_str(), Copy);
+		strOut.resize(nOld + static_cast<size_t>(iLength));
+	}
 	va_end(Copy);
-	strOut.resize(nOld + static_cast<size_t>(iLength));
+	return true;
+}
+
+// The conversions without flags or width that scripts use most, written as printf would write
+// them but without its cost: "%d", "%i", "%f" and "%.Nf". False when the conversion is another.
+static bool AppendPlainNumber(std::string& strOut, const std::string& strSpec, char cType, SQInteger iValue,
+                              double dValue)
+{
+	char szBuffer[512]; // the largest float with 99 decimals fits
+	std::to_chars_result Result;
+	if ((cType == 'd' || cType == 'i') && strSpec.size() == 1)
+		Result = std::to_chars(szBuffer, szBuffer + sizeof(szBuffer), static_cast<long long>(iValue));
+	else if (cType == 'f' && (strSpec.size() == 1 || (strSpec[1] == '.' && strSpec.size() <= 4)))
+	{
+		int iPrecision = 6;
+		if (strSpec.size() > 1)
+			iPrecision = std::atoi(strSpec.c_str() + 2); // "%." alone is a precision of 0, as in printf
+		Result = std::to_chars(szBuffer, szBuffer + sizeof(szBuffer), dValue, std::chars_format::fixed, iPrecision);
+	}
+	else
+		return false;
+	if (Result.ec != std::errc())
+		return false;
+	strOut.append(szBuffer, static_cast<size_t>(Result.ptr - szBuffer));
 	return true;
 }
 
@@ -117,7 +150,9 @@ static SQRESULT Format(HSQUIRRELVM v, SQInteger iFormatIndex, std::string& strOu
 			if (Type != OT_INTEGER && Type != OT_FLOAT)
 				return sq_throwerror(v, _SC("integer expected for the format"));
 			SQInteger iValue = OptionalInteger(v, iParam, 0);
-			if (cType == 'c')
+			if (AppendPlainNumber(strOut, strSpec, cType, iValue, 0))
+				bOk = true;
+			else if (cType == 'c')
 				bOk = AppendFormatted(strOut, strSpec, "", 'c', static_cast<int>(iValue));
 			else
 				bOk = AppendFormatted(strOut, strSpec, "ll", cType, static_cast<long long>(iValue));
@@ -131,7 +166,8 @@ static SQRESULT Format(HSQUIRRELVM v, SQInteger iFormatIndex, std::string& strOu
 				fValue = static_cast<SQFloat>(OptionalInteger(v, iParam, 0));
 			else
 				sq_getfloat(v, iParam, &fValue);
-			bOk = AppendFormatted(strOut, strSpec, "", cType, static_cast<double>(fValue));
+			if (!AppendPlainNumber(strOut, strSpec, cType, 0, static_cast<double>(fValue)))
+				bOk = AppendFormatted(strOut, strSpec, "", cType, static_cast<double>(fValue));
 		}
 		if (!bOk)
 			return sq_throwerror(v, _SC("invalid format"));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <regex>
 
 using namespace std::chrono_literals;
@@ -300,6 +302,65 @@ TEST(ServerProcessTest, FailedStartWithoutATerminalExitsWithOneAtOnce)
 		EXPECT_EQ(strOutput.find("tcsetattr"), std::string::npos) << strOutput;
 		EXPECT_EQ(strOutput.find("Server is starting..."), std::string::npos);
 	}
+}
+
+TEST(ServerProcessTest, FailedStartAtATerminalWaitsForAKey)
+{
+	// The server on a terminal of its own (a pseudo-terminal), started without server.xml.
+	CServerProcess Files;
+	const std::string strExecutable = (Files.GetDirectory() / "Server").string();
+	const std::string strDirectory = Files.GetDirectory().string();
+	int iTerminal = -1;
+	const pid_t Pid = forkpty(&iTerminal, nullptr, nullptr, nullptr);
+	ASSERT_GE(Pid, 0);
+	if (Pid == 0)
+	{
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
+		if (chdir(strDirectory.c_str()) == 0)
+			execl(strExecutable.c_str(), strExecutable.c_str(), static_cast<char*>(nullptr));
+		_exit(127);
+	}
+	// What the terminal shows, until the text or the limit.
+	std::string strShown;
+	auto ReadUntil = [&](const std::string& strText) {
+		const auto End = std::chrono::steady_clock::now() + 20s;
+		while (strShown.find(strText) == std::string::npos && std::chrono::steady_clock::now() < End)
+		{
+			pollfd Poll = {iTerminal, POLLIN, 0};
+			char Buffer[512];
+			ssize_t iRead = 0;
+			if (poll(&Poll, 1, 100) > 0 && (iRead = read(iTerminal, Buffer, sizeof(Buffer))) > 0)
+				strShown.append(Buffer, size_t(iRead));
+			else if (iRead < 0)
+				break;
+		}
+		return strShown.find(strText) != std::string::npos;
+	};
+	EXPECT_TRUE(ReadUntil("Press any key to continue ...")) << strShown;
+	// It waits for the key: still running a moment later, and gone once the key comes.
+	std::this_thread::sleep_for(300ms);
+	int iStatus = 0;
+	EXPECT_EQ(waitpid(Pid, &iStatus, WNOHANG), 0);
+	ASSERT_EQ(write(iTerminal, "x", 1), 1);
+	pid_t Result = 0;
+	for (auto End = std::chrono::steady_clock::now() + 20s; Result == 0 && std::chrono::steady_clock::now() < End;)
+	{
+		ReadUntil("\x01"); // drains what the terminal shows for a moment
+		Result = waitpid(Pid, &iStatus, WNOHANG);
+	}
+	if (Result != Pid)
+	{
+		kill(Pid, SIGKILL);
+		waitpid(Pid, &iStatus, 0);
+		ADD_FAILURE() << "the server did not end after the key: " << strShown;
+	}
+	else
+	{
+		EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 1);
+	}
+	close(iTerminal);
+	EXPECT_NE(strShown.find("I can't start because server.xml doesn't exist..."), std::string::npos) << strShown;
+	EXPECT_EQ(strShown.find("tcsetattr"), std::string::npos) << strShown;
 }
 
 TEST(ServerProcessTest, PortTakenFailsTheStart)

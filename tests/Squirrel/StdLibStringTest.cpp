@@ -26,6 +26,41 @@ TEST_F(StdLibTest, FormatFollowsPrintf)
 		EXPECT_EQ(Run(std::string("print(") + Item.m_szCall + ");"), Item.m_szExpected) << Item.m_szCall;
 }
 
+// The plain conversions have a path of their own: they must still write what printf writes,
+// rounding of exact halves, signs of zero, infinities and the integer edges included.
+TEST_F(StdLibTest, FormatWritesPlainNumbersAsPrintf)
+{
+	volatile float fZero = 0.0f;
+	const float Floats[] = {
+	    0.0f,        -0.0f,       0.125f,  2.5f,         -1.5f,         0.5f,       1.0f / 3.0f,
+	    2000.0f / 3, 1.0f / 1024, 0x1p68f, 1.0f / fZero, -1.0f / fZero, 0.045f * 0, 1.0f / 4096.0f * 3};
+	const char* FloatScript = "[0.0, 0.0 * -1, 0.125, 2.5, -1.5, 0.5, 1.0 / 3, 2000.0 / 3, 1.0 / 1024, "
+	                          "(1 << 62).tofloat() * 64, 1.0 / 0, -1.0 / 0, 0.045 * 0, 1.0 / 4096 * 3]";
+	std::string strExpected;
+	char szBuffer[512];
+	for (const char* szSpec : {"%f", "%.0f", "%.1f", "%.2f", "%.7f", "%.f", "%.40f"})
+		for (float f : Floats)
+		{
+			std::snprintf(szBuffer, sizeof(szBuffer), szSpec, static_cast<double>(f));
+			strExpected += std::string(szBuffer) + "\n";
+		}
+	const long long Integers[] = {0, -1, 42, -9223372036854775807LL - 1, 9223372036854775807LL, 2};
+	for (const char* szSpec : {"%d", "%i"})
+		for (long long i : Integers)
+		{
+			std::snprintf(szBuffer, sizeof(szBuffer), std::string(szSpec).insert(1, "ll").c_str(), i);
+			strExpected += std::string(szBuffer) + "\n";
+		}
+	EXPECT_EQ(Run(std::string("foreach (s in [\"%f\", \"%.0f\", \"%.1f\", \"%.2f\", \"%.7f\", \"%.f\", \"%.40f\"])\n"
+	                          "  foreach (v in ") +
+	              FloatScript +
+	              ") print(format(s, v) + \"\\n\");\n"
+	              "foreach (s in [\"%d\", \"%i\"])\n"
+	              "  foreach (v in [0, -1, 42, -9223372036854775807 - 1, 9223372036854775807, 2.9])\n"
+	              "    print(format(s, v) + \"\\n\");"),
+	          strExpected);
+}
+
 TEST_F(StdLibTest, FormatRefusesWhatItCannotFormat)
 {
 	struct Case
