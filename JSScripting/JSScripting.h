@@ -116,6 +116,8 @@ class CJSScripting : public CScriptingVM, private js::ScriptEnvironmentPreparer
 	// Freezes what the machine's realm holds (classes and built-ins), which every environment shares.
 	bool FreezeSharedObjects();
 	bool GetValue(const CArgument* pArgument, JS::MutableHandleValue Value, bool bReturnValue);
+	// A plain object in the current realm holding a copy of the source's data.
+	bool CopyForeignObject(JS::HandleObject Source, JS::MutableHandleValue Value);
 	void RunJobs();
 	void ReportRejections();
 

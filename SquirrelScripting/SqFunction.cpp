@@ -17,7 +17,7 @@ CSqFunction::CSqFunction(CSqScriptEnvironment* pEnvironment, HSQUIRRELVM v, SQIn
 	SetReflectedClass(pVM->GetFunctionClass());
 }
 
-bool CSqFunction::IsOf(const CSqScriptEnvironment* pEnvironment) const
+bool CSqFunction::IsFrom(const CSqScriptEnvironment* pEnvironment) const
 {
 	return pEnvironment != nullptr && pEnvironment == m_pEnvironment && pEnvironment->GetSerial() == m_uiSerial;
 }

@@ -31,8 +31,8 @@ class CSqFunction : public CFunction
 	{
 		return m_Closure;
 	}
-	// Whether it was taken in this live environment (not in an earlier one at the same address).
-	bool IsOf(const CSqScriptEnvironment* pEnvironment) const;
+	// True when the closure was taken in this environment.
+	bool IsFrom(const CSqScriptEnvironment* pEnvironment) const;
 
   private:
 	CSqScriptEnvironment* m_pEnvironment;
