@@ -136,6 +136,9 @@ class CJSScripting : public CScriptingVM, private js::ScriptEnvironmentPreparer
 	std::vector<CJSScriptEnvironment*> m_RunningEnvironments;
 	// The stop of a call over its time budget is logged once per call.
 	bool m_bStopReported = false;
+	// Nesting of CopyForeignObject, and what the copy under way may still hold.
+	int m_iCopyDepth = 0;
+	size_t m_iCopyBudget = 0;
 	CJSScriptingClass* m_pRootClass = nullptr;
 	ReflectedClass* m_pFunctionClass = nullptr;
 	std::vector<CJSScriptingClass*> m_Classes;

@@ -29,6 +29,8 @@ namespace
 
 // Longer arrays are refused rather than walked: a sparse array may claim 2^32 - 1 elements.
 constexpr uint32_t MAX_ARRAY_LENGTH = 1u << 24;
+// Properties that one copy of another resource's object may hold, nested ones included.
+constexpr size_t MAX_COPIED_PROPERTIES = 1u << 18;
 
 // A new instance of a built-in value class (Vec2, Vec3, Matrix4x4) holding the value.
 template <typename T>
@@ -238,6 +240,27 @@ bool CJSScripting::CopyForeignObject(JS::HandleObject Source, JS::MutableHandleV
 	JS::Rooted<JS::IdVector> Ids(pContext, JS::IdVector(pContext));
 	if (!JS_WrapObject(pContext, &Wrapper) || !JS_Enumerate(pContext, Wrapper, &Ids))
 		return false;
+	// One copy, with all it holds, has a bound: a part shared many times over is copied each time.
+	struct tCopyLevel
+	{
+		int& m_iDepth;
+		explicit tCopyLevel(int& iDepth) : m_iDepth(iDepth)
+		{
+			m_iDepth++;
+		}
+		~tCopyLevel()
+		{
+			m_iDepth--;
+		}
+	} Level(m_iCopyDepth);
+	if (m_iCopyDepth == 1)
+		m_iCopyBudget = MAX_COPIED_PROPERTIES;
+	if (m_iCopyBudget < Ids.length() + 1)
+	{
+		JS_ReportErrorASCII(pContext, "object of another resource too large to copy");
+		return false;
+	}
+	m_iCopyBudget -= Ids.length() + 1;
 	// Own enumerable properties, each value converted as it would cross on its own (functions
 	// run in the realm they were made in); nested objects are copied in turn.
 	auto* pMap = new CArgumentMap(Ids.length());

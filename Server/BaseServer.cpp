@@ -636,12 +636,19 @@ bool CBaseServer::SetPasswordHash(char (&szHash)[PasswordHashLength + 1], const 
 
 bool CBaseServer::SetPassword(const char* szPassword)
 {
-	return SetPasswordHash(m_szPassword, szPassword);
+	// Both or neither: the digest is what joining clients are checked against.
+	CPasswordDigest Digest;
+	if (!Digest.Set(szPassword) || !SetPasswordHash(m_szPassword, szPassword))
+		return false;
+	m_PasswordDigest = Digest;
+	return true;
 }
 
 bool CBaseServer::CheckPassword(const char* szPassword) const
 {
-	return HasPassword() && szPassword != nullptr && VerifyPassword(szPassword, m_szPassword);
+	// Every connect request carries a password: a flood of them must not cost the frame a bcrypt
+	// check each.
+	return HasPassword() && m_PasswordDigest.Matches(szPassword);
 }
 
 bool CBaseServer::CheckRConPassword(const char* szPassword) const

@@ -431,6 +431,7 @@ class CBaseServer : public CNetCompatibilityShim
 	size_t m_iStartedServices = 0;
 	bool m_bStopMet = false;
 	char m_szPassword[PasswordHashLength + 1] = {};
+	CPasswordDigest m_PasswordDigest;
 	char m_szRConPassword[PasswordHashLength + 1] = {};
 
 	std::shared_ptr<tInputLink> m_pInputLink;

@@ -73,7 +73,7 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
 		}
 	}
 	// A failed hash is not reported: the server then has no password.
-	SetPasswordHash(m_szPassword, Config.GetStringValue("password", ""));
+	SetPassword(Config.GetStringValue("password", ""));
 
 	ParseModules(Config);
 	if (!DefineClasses())
@@ -179,7 +179,7 @@ void CBaseServer::RegisterConfig()
 	m_Config.RegisterCallback("listen_port", this, SetSettingNumber<s_szPort>);
 	m_Config.RegisterCallback("max_players", this, SetSettingNumber<s_szMaxPlayers>);
 	m_Config.RegisterCallback("password", this, [](const char*, const char* szValue, void* pUser) {
-		SetPasswordHash(ServerOf(pUser)->m_szPassword, szValue);
+		ServerOf(pUser)->SetPassword(szValue);
 		return true;
 	});
 	m_Config.RegisterCallback("owner", this, [](const char*, const char* szValue, void* pUser) {

@@ -3,8 +3,6 @@
 // it came from.
 #include "LanguageResourceFixture.h"
 
-#include <Scripting/EventHandlers.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,20 +17,7 @@ const char* const LuaMeta = R"(<script src="main.lua" type="server" language="lu
 const char* const JSMeta = R"(<script src="main.js" type="server" language="javascript"/>)";
 const char* const SquirrelMeta = R"(<script src="main.nut" type="server" language="squirrel"/>)";
 
-class CrossResourceValues : public LanguageResourceTest
-{
-  protected:
-	void Fire()
-	{
-		CArgumentArray Arguments;
-		m_pManager->GetEventHandlers()->GetEventType("OnTest")->Trigger(Arguments);
-	}
-
-	void MakeTestEvent()
-	{
-		m_pManager->GetEventHandlers()->CreateEventType("OnTest", nullptr, -1, false);
-	}
-};
+using CrossResourceValues = LanguageResourceTest;
 
 // reflection.createFunction gives an object that is itself callable, in its own language and in
 // the others it reaches.
@@ -122,6 +107,28 @@ report("victim state", victim.exports.check());
 	                        "attacker: attacker data 1 1 true 42 true true true",
 	                        "attacker: victim took true true undefined 21", "victim: victim event true undefined",
 	                        "attacker: victim state undefined undefined victim true"));
+}
+
+// A copy has a bound: an object that shares its parts over and over (2^40 paths here) is refused
+// with an error instead of being copied for ever.
+TEST_F(CrossResourceValues, JavaScriptObjectsTooLargeToCopyAreRefused)
+{
+	WriteResource("resources/victim", JSMeta, {{"main.js", R"JS(
+exportFunction("count", function (o) { return Object.keys(o).length; });
+)JS"}});
+	WriteResource("resources/attacker", JSMeta, {{"main.js", R"JS(
+var o = { end: true };
+for (var i = 0; i < 40; i++)
+	o = { a: o, b: o };
+var count = findResourceByName("victim").exports.count;
+try { report("copied", count(o)); } catch (e) { report("refused", String(e.message)); }
+report("small", count({ a: { b: 1 }, c: [1, 2] }));
+)JS"}});
+	MakeLanguageManager();
+	Start("victim");
+	Start("attacker");
+	EXPECT_THAT(TakeReports(), ElementsAre("attacker: refused Function call failed", "attacker: small 2"));
+	EXPECT_THAT(TakeLog(), testing::Contains("ERROR Error: object of another resource too large to copy"));
 }
 
 // A Squirrel resource reaches no other resource's root table, frames or shared classes through
