@@ -23,6 +23,13 @@ bool CNativeState::Error(const char* szFormat, ...)
 	return false;
 }
 
+bool CNativeState::CheckCallerRunning()
+{
+	if (m_pEnvironment == nullptr || !m_pEnvironment->m_bStopped)
+		return true;
+	return Error("Resource %s has stopped and can add nothing more", m_pEnvironment->m_strResourceName.c_str());
+}
+
 bool CNativeState::ArgumentError(const char* szType, int iIndex)
 {
 	return Error("Expected %s for argument %d", szType, iIndex + 1);

@@ -12,6 +12,11 @@
 namespace Talvex3D
 {
 
+bool CFunction::RefuseStopped(const char* szResource)
+{
+	return SetError("Resource %s has stopped: its functions can no longer be called", szResource);
+}
+
 CScripting::CScripting() : m_Global("global")
 {
 }

@@ -21,6 +21,8 @@ bool CJSFunction::Call(const CArgumentArray& Arguments, CReturnValue* pResults)
 	// The machine is gone (its context reset every root): nothing left to call.
 	if (!m_Function.initialized())
 		return false;
+	if (m_pEnvironment->m_bStopped)
+		return RefuseStopped(m_pEnvironment->m_strResourceName.c_str());
 	CJSScripting* pVM = m_pEnvironment->GetVM();
 	JSContext* pContext = pVM->GetContext();
 	JSAutoRealm Realm(pContext, m_Function);

@@ -148,6 +148,7 @@ bool MethodGeneric(JSContext* pContext, const JS::CallArgs& Arguments, const Scr
 	State.m_pScripting = pVM->m_pScripting;
 	TALVEX_ASSERT(pScriptEnvironment);
 	State.m_pResource = pScriptEnvironment != nullptr ? pScriptEnvironment->m_pResource : nullptr;
+	State.m_pEnvironment = pScriptEnvironment;
 	State.m_pArguments = &Values;
 	if (bThiscall)
 	{

@@ -97,6 +97,7 @@ bool CJSScriptEnvironment::DefineGlobals(JS::HandleObject Global)
 void CJSScriptEnvironment::Destroy()
 {
 	// The global goes with the compartment, which then releases the last reference.
+	m_bStopped = true;
 	m_Global.reset();
 	Release();
 }

@@ -170,6 +170,7 @@ bool CJSScriptingClass::Construct(JSContext* pContext, JS::HandleObject Object, 
 	State.m_pScripting = m_pVM->m_pScripting;
 	TALVEX_ASSERT(pScriptEnvironment);
 	State.m_pResource = pScriptEnvironment != nullptr ? pScriptEnvironment->m_pResource : nullptr;
+	State.m_pEnvironment = pScriptEnvironment;
 	State.m_pArguments = &Values;
 	if (!m_pReflectedClass->m_Constructor.Call(&State, static_cast<int>(Values.GetCount()),
 	                                           m_pReflectedClass->m_pConstructorUser))

@@ -17,6 +17,8 @@ CLuaFunction::CLuaFunction(CLuaScripting* pVM, lua_State* L, int iIndex, CLuaScr
 
 bool CLuaFunction::Call(const CArgumentArray& Arguments, CReturnValue* pReturn)
 {
+	if (m_pEnvironment != nullptr && m_pEnvironment->m_bStopped)
+		return RefuseStopped(m_pEnvironment->m_strResourceName.c_str());
 	lua_State* L = m_pVM->GetState();
 	int nArguments = static_cast<int>(Arguments.GetCount());
 	if (!lua_checkstack(L, nArguments + 2))

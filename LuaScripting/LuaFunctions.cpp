@@ -33,6 +33,7 @@ static bool CallNative(lua_State* L, int iFirst, int iCount, const ScriptFunctio
 	CNativeState State;
 	State.m_pScripting = pVM->GetScripting();
 	State.m_pResource = pEnvironment != nullptr ? pEnvironment->m_pResource : nullptr;
+	State.m_pEnvironment = pEnvironment;
 	State.m_pArguments = &Arguments;
 	if (bThisCall)
 		State.SetThis(CScriptReference::ToObject(L, iFirst));

@@ -132,6 +132,7 @@ CLuaScriptEnvironment::CLuaScriptEnvironment(CLuaScripting* pVM) : m_pVM(pVM)
 
 void CLuaScriptEnvironment::Destroy()
 {
+	m_bStopped = true;
 	Release();
 }
 

@@ -64,7 +64,9 @@ static void Hook(lua_State* L, lua_Debug*)
 
 static bool CallFunctionObject(CNativeState* pState, int, void* pUser)
 {
-	return static_cast<CFunction*>(pUser)->Call(*pState->m_pArguments, &pState->m_RVal);
+	if (static_cast<CFunction*>(pUser)->Call(*pState->m_pArguments, &pState->m_RVal))
+		return true;
+	return pState->Error("%s", GetError());
 }
 
 CLuaScripting::CLuaScripting(CScripting* pScripting)

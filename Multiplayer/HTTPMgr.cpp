@@ -99,7 +99,9 @@ bool CHTTPMgr::AddRequest(CHTTPRequest* pRequest, const char* szURL, const char*
 
 size_t CHTTPMgr::WriteCallback(char* pData, size_t iSize, size_t iCount, void* pUser)
 {
-	return static_cast<CHTTPRequest*>(pUser)->Write(pData, iSize * iCount);
+	auto* pRequest = static_cast<CHTTPRequest*>(pUser);
+	// Any count but the size given ends a cancelled transfer.
+	return pRequest->m_bCancelled ? 0 : pRequest->Write(pData, iSize * iCount);
 }
 
 void CHTTPMgr::Process()
@@ -113,12 +115,39 @@ void CHTTPMgr::Process()
 		return;
 	}
 	int iRunning = 0;
+	m_bProcessing = true;
 	curl_multi_perform(m_pMulti, &iRunning);
 	int iQueued = 0;
 	while (CURLMsg* pMessage = curl_multi_info_read(m_pMulti, &iQueued))
 	{
 		if (pMessage->msg == CURLMSG_DONE)
 			Complete(pMessage);
+	}
+	m_bProcessing = false;
+	RemoveCancelled();
+}
+
+void CHTTPMgr::CancelRequests(CResource* pResource)
+{
+	for (CHTTPRequest* pRequest : m_Slots)
+	{
+		if (pRequest != nullptr && pRequest->m_pResource == pResource)
+			pRequest->m_bCancelled = true;
+	}
+	// Inside a callback libcurl may not lose the transfer, nor the caller its request.
+	if (!m_bProcessing)
+		RemoveCancelled();
+}
+
+void CHTTPMgr::RemoveCancelled()
+{
+	for (CHTTPRequest* pRequest : m_Slots)
+	{
+		if (pRequest != nullptr && pRequest->m_bCancelled)
+		{
+			FreeSlot(pRequest);
+			delete pRequest;
+		}
 	}
 }
 
@@ -137,7 +166,8 @@ void CHTTPMgr::Complete(CURLMsg* pMessage)
 	curl_multi_remove_handle(m_pMulti, pCurl);
 	curl_easy_cleanup(pCurl);
 	pRequest->m_pCurl = nullptr;
-	pRequest->OnCompleted(eResult, lResponseCode);
+	if (!pRequest->m_bCancelled)
+		pRequest->OnCompleted(eResult, lResponseCode);
 	FreeSlot(pRequest);
 	delete pRequest;
 }

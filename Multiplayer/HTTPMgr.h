@@ -12,6 +12,7 @@ namespace Talvex3D
 {
 
 class CHTTPMgr;
+class CResource;
 class Context;
 class ReflectedNamespace;
 
@@ -35,6 +36,11 @@ class CHTTPRequest
 	CHTTPMgr* m_pManager;
 	CURL* m_pCurl = nullptr; // null once finished
 	size_t m_iSlot = 0;
+	// The resource whose script made it, or null; its stop cancels the request.
+	CResource* m_pResource = nullptr;
+	// Cancelled while the manager was working: neither function is called again, and the
+	// request goes at the end of that frame's work.
+	bool m_bCancelled = false;
 };
 
 // A request whose body pieces and completion go to two script functions.
@@ -80,6 +86,9 @@ class CHTTPMgr
 	bool AddRequest(CHTTPRequest* pRequest, const char* szURL, const char* pBody, size_t iBodyLength);
 	// Lets libcurl work and completes the finished transfers (once a frame).
 	void Process();
+	// Ends every request of the resource (at its stop): none of their functions runs again. Safe
+	// from inside a request's own functions.
+	void CancelRequests(CResource* pResource);
 
 	// httpGet(url, body, onData, onComplete), in the namespace.
 	void RegisterFunctions(ReflectedNamespace* pNamespace);
@@ -97,12 +106,15 @@ class CHTTPMgr
 	static size_t WriteCallback(char* pData, size_t iSize, size_t iCount, void* pUser);
 	void FreeSlot(CHTTPRequest* pRequest);
 	void Complete(CURLMsg* pMessage);
+	void RemoveCancelled();
 
 	Context* m_pContext;
 	CURLM* m_pMulti = nullptr;
 	std::vector<CHTTPRequest*> m_Slots;
 	size_t m_iRequestCount = 0;
 	long m_lTimeoutMs = DEFAULT_TIMEOUT_MS;
+	// Inside Process: libcurl's callbacks and the completions may be running.
+	bool m_bProcessing = false;
 
 	friend class CHTTPRequest;
 };

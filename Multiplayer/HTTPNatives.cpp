@@ -25,9 +25,12 @@ bool FunctionHttpGet(CNativeState* pState, int, void* pUser)
 	CFunction* pCompletedFunction = pState->CheckFunction(3);
 	if (pCompletedFunction == nullptr)
 		return false;
+	if (!pState->CheckCallerRunning())
+		return false;
 	auto* pManager = static_cast<CHTTPMgr*>(pUser);
-	pState->ReturnBoolean(pManager->AddRequest(new CHTTPRequestScript(pManager, pDataFunction, pCompletedFunction),
-	                                           szURL, pBody, iBodyLength));
+	auto* pRequest = new CHTTPRequestScript(pManager, pDataFunction, pCompletedFunction);
+	pRequest->m_pResource = pState->m_pResource;
+	pState->ReturnBoolean(pManager->AddRequest(pRequest, szURL, pBody, iBodyLength));
 	return true;
 }
 

@@ -24,6 +24,8 @@ bool FunctionAddNetworkHandler(CNativeState* pState, int, void* pUser)
 	CFunction* pFunction = pState->CheckFunction(1);
 	if (pFunction == nullptr)
 		return false;
+	if (!pState->CheckCallerRunning())
+		return false;
 	Table(pUser)->AddHandler(
 	    new CScriptNetworkHandler(pState->m_pResource, CNetworkHandlers::GetNameHash(szName, iLength), pFunction));
 	pState->ReturnBoolean(true);

@@ -28,6 +28,8 @@ bool FunctionAddCommandHandler(CNativeState* pState, int iArgumentCount, void* p
 	if (iArgumentCount > 2 && !pState->CheckBoolean(2, bReplace))
 		return false;
 
+	if (!pState->CheckCallerRunning())
+		return false;
 	CCommandHandlers* pCommandHandlers = Registry(pUser);
 	if (CCommandHandler* pExisting = pCommandHandlers->GetCommandHandler(szName))
 	{

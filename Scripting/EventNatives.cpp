@@ -40,6 +40,8 @@ bool FunctionAddEventHandler(CNativeState* pState, int, void* pUser)
 	CFunction* pFunction = pState->CheckFunction(1);
 	if (pFunction == nullptr)
 		return false;
+	if (!pState->CheckCallerRunning())
+		return false;
 	CEventType* pEventType = Registry(pUser)->GetEventType(szName);
 	if (pEventType == nullptr)
 	{
@@ -80,6 +82,8 @@ bool FunctionBindEventHandler(CNativeState* pState, int, void* pUser)
 		return false;
 	CFunction* pFunction = pState->CheckFunction(2);
 	if (pFunction == nullptr)
+		return false;
+	if (!pState->CheckCallerRunning())
 		return false;
 	pEventType->AddHandler(new CScriptEventHandler(pState->m_pResource, pSource, pFunction));
 	pState->ReturnBoolean(true);

@@ -46,6 +46,8 @@ bool FunctionBindKey(CNativeState* pState, int iArgumentCount, void* pUser)
 	// A bind of any other state could never run.
 	if (uiState > KEYSTATE_BOTH)
 		return pState->Error("Invalid key state %u", uiState);
+	if (!pState->CheckCallerRunning())
+		return false;
 	CKeyBinds* pKeyBinds = Registry(pUser);
 	pKeyBinds->AddBind(
 	    uiKeyCode, new CScriptKeyBind(pKeyBinds, pState->m_pResource, uiKeyCode, uiState, bFireOnRepeat, pFunction));

@@ -225,6 +225,14 @@ bool CResource::Stop(bool bRestarting)
 
 void CResource::Unload()
 {
+	// From here on none of its functions runs and none of its natives adds anything, whatever
+	// the removals below set off.
+	for (CScriptEnvironment* pEnvironment : {m_pLuaEnvironment, m_pJSEnvironment, m_pSquirrelEnvironment})
+	{
+		if (pEnvironment != nullptr)
+			pEnvironment->m_bStopped = true;
+	}
+	m_pExports->Clear();
 	m_pManager->RemoveThingsAssociatedWithResource(this);
 	if (auto* pEvents = m_pManager->GetEventHandlers())
 		pEvents->RemoveHandlers(this);

@@ -79,6 +79,8 @@ bool FunctionExportFunction(CNativeState* pState, int, void*)
 	CFunction* pFunction = pState->CheckFunction(1);
 	if (pFunction == nullptr)
 		return false;
+	if (!pState->CheckCallerRunning())
+		return false;
 	CResource* pResource = Caller(pState);
 	if (pResource == nullptr)
 		return false;

@@ -30,6 +30,8 @@ bool CreateTimer(CNativeState* pState, int iArgumentCount, void* pUser, bool bHa
 			return false;
 		dInterval = static_cast<double>(uiMilliseconds) / 1000.0;
 	}
+	if (!pState->CheckCallerRunning())
+		return false;
 	CScriptTimer* pTimer = Registry(pUser)->AddTimer(pState->m_pResource, pFunction, dInterval, iRemaining);
 	if (pTimer == nullptr)
 	{

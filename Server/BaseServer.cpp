@@ -85,6 +85,7 @@ CBaseServer::~CBaseServer()
 	// stopping; then every resource stops while the rest of the server is still whole.
 	StopServices();
 	m_pResourceMgr->ClearAllResources();
+	m_pHTTPMgr.reset();
 	m_pElementManager.reset();
 	if (g_pServer == this)
 		g_pServer = nullptr;

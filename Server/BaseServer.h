@@ -204,6 +204,11 @@ class CBaseServer : public CNetCompatibilityShim
 	{
 		return m_pElementManager.get();
 	}
+	// The scripts' HTTP requests; null once the server is going.
+	CHTTPMgr* GetHTTPMgr() const
+	{
+		return m_pHTTPMgr.get();
+	}
 
 	// A console line as the input thread queues it: an allocated copy, freed by the queue.
 	void QueueConsoleLine(const char* szLine);

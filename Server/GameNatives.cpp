@@ -62,6 +62,8 @@ template <typename T> Strong<T> Make(CRovikServerManager* pManager, int iType)
 // Registers the element owned by the calling resource and hands it to the script.
 bool Finish(CNativeState* pState, CRovikServerManager* pManager, CNetObject* pElement, const char* szFailure)
 {
+	if (!pState->CheckCallerRunning())
+		return false;
 	pElement->SetResource(pState->m_pResource);
 	if (!pManager->RegisterNetObject(pElement))
 		return pState->Error("%s", szFailure);
@@ -73,7 +75,7 @@ bool FunctionCreateVehicle(CNativeState* pState, int, void* pUser)
 {
 	int iModel;
 	CVector3D vecPosition;
-	if (!pState->CheckNumber(0, iModel) || !OptionalPosition(pState, 1, vecPosition))
+	if (!pState->CheckNumber(0, iModel) || !OptionalPosition(pState, 1, vecPosition) || !pState->CheckCallerRunning())
 		return false;
 	CRovikServerManager* pManager = Manager(pUser);
 	Strong<CServerVehicle> pVehicle =

@@ -1,6 +1,7 @@
 #include <Server/BaseServer.h>
 #include <Server/ServerResourceMgr.h>
 
+#include <Multiplayer/HTTPMgr.h>
 #include <Multiplayer/NetObjectMgr.h>
 
 #include <Scripting/Resource.h>
@@ -54,6 +55,8 @@ void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource
 				pElements->DestroyObject(pObject, true, false);
 		}
 	}
+	if (CHTTPMgr* pRequests = m_pServer->GetHTTPMgr())
+		pRequests->CancelRequests(pResource);
 	CNetGameResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }
 

@@ -8,7 +8,8 @@ namespace Talvex3D
 {
 
 CSqFunction::CSqFunction(CSqScriptEnvironment* pEnvironment, HSQUIRRELVM v, SQInteger idx)
-    : m_pEnvironment(pEnvironment), m_uiSerial(pEnvironment != nullptr ? pEnvironment->GetSerial() : 0)
+    : m_pEnvironment(pEnvironment), m_uiSerial(pEnvironment != nullptr ? pEnvironment->GetSerial() : 0),
+      m_strResource(pEnvironment != nullptr ? pEnvironment->m_strResourceName : "")
 {
 	CSqScripting* pVM = CSqScripting::FromVM(v);
 	m_Closure.Set(pVM, v, idx);
@@ -24,8 +25,9 @@ bool CSqFunction::IsFrom(const CSqScriptEnvironment* pEnvironment) const
 bool CSqFunction::Call(const CArgumentArray& Arguments, CReturnValue* pResults)
 {
 	// A stopped resource's functions (or any after the machine closed) have nothing to run in.
-	if (m_pEnvironment == nullptr || m_Closure.IsEmpty() || !m_Closure.m_pOwner->IsLive(m_pEnvironment, m_uiSerial))
-		return false;
+	if (m_pEnvironment == nullptr || m_Closure.IsEmpty() || !m_Closure.m_pOwner->IsLive(m_pEnvironment, m_uiSerial) ||
+	    m_pEnvironment->m_bStopped)
+		return RefuseStopped(m_strResource.c_str());
 	CSqScriptEnvironment* pEnvironment = m_pEnvironment;
 	CSqScripting* pVM = pEnvironment->GetVM();
 	HSQUIRRELVM v = pEnvironment->GetThread();

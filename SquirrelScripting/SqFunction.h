@@ -6,6 +6,7 @@
 #include <squirrel.h>
 
 #include <cstdint>
+#include <string>
 
 namespace Talvex3D
 {
@@ -36,6 +37,8 @@ class CSqFunction : public CFunction
   private:
 	CSqScriptEnvironment* m_pEnvironment;
 	uint64_t m_uiSerial;
+	// For the error once the environment is gone.
+	std::string m_strResource;
 	tSquirrelStrongReference m_Closure;
 };
 

@@ -27,6 +27,7 @@ static bool CallNative(HSQUIRRELVM v, SQInteger iFirst, SQInteger iCount, const 
 	CNativeState State;
 	State.m_pScripting = pVM->GetScripting();
 	State.m_pResource = pEnvironment != nullptr ? pEnvironment->m_pResource : nullptr;
+	State.m_pEnvironment = pEnvironment;
 	State.m_pArguments = &Arguments;
 	State.SetThis(pThis);
 

@@ -6,6 +6,7 @@
 #include <Engine/Assert.h>
 #include <Engine/CRC32Hash.h>
 #include <Engine/Context.h>
+#include <Engine/Error.h>
 #include <Engine/IntrusiveList.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
@@ -95,7 +96,9 @@ static void SealSharedClasses(HSQUIRRELVM v)
 
 static bool CallFunctionObject(CNativeState* pState, int, void* pUser)
 {
-	return static_cast<CFunction*>(pUser)->Call(*pState->m_pArguments, &pState->m_RVal);
+	if (static_cast<CFunction*>(pUser)->Call(*pState->m_pArguments, &pState->m_RVal))
+		return true;
+	return pState->Error("%s", GetError());
 }
 
 CSqScripting::CSqScripting(CScripting* pScripting)

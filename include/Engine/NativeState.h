@@ -13,6 +13,7 @@ namespace Talvex3D
 {
 
 class CScripting;
+class CScriptEnvironment;
 class CResource;
 class CFunction;
 class ReflectedClass;
@@ -42,6 +43,10 @@ class CNativeState
 
 	// Formats the message into the last-error text, sets the error flag and returns false.
 	bool Error(const char* szFormat, ...) TALVEX_PRINTF(2, 3);
+	// For natives that add something the calling resource owns (a handler, a timer, an element):
+	// a script that stopped its own resource runs on to its end, and what it added then would
+	// outlive the resource. False, with that error, for such a caller.
+	bool CheckCallerRunning();
 
 	void SetThis(CBaseObject* pObject)
 	{
@@ -206,6 +211,8 @@ class CNativeState
 	CScripting* m_pScripting = nullptr;
 	// The resource whose script made the call, or null.
 	CResource* m_pResource = nullptr;
+	// The environment of the calling script, or null.
+	const CScriptEnvironment* m_pEnvironment = nullptr;
 	// Not owned.
 	CArgumentArray* m_pArguments = nullptr;
 	CReturnValue m_RVal;

@@ -26,6 +26,11 @@ class CFunction : public CBaseObject
 	// False when the call failed (the binding has reported the script error). pResults may be
 	// null when the caller ignores them.
 	virtual bool Call(const CArgumentArray& Arguments, CReturnValue* pResults) = 0;
+
+  protected:
+	// A function of a stopped resource runs nothing: its call fails with this error, which names
+	// the resource. Always false.
+	static bool RefuseStopped(const char* szResource);
 };
 
 // One sandbox of one language, made for one script of a resource.
@@ -42,6 +47,8 @@ class CScriptEnvironment
 	// The resource that owns this environment, or null, and its name for messages.
 	CResource* m_pResource = nullptr;
 	std::string m_strResourceName;
+	// Set by Destroy: the environment's functions may still be held, but none of them runs.
+	bool m_bStopped = false;
 };
 
 // One script language.

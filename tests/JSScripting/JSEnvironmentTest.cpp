@@ -147,21 +147,26 @@ TEST_F(JSTest, DestroyedEnvironmentsAreCollected)
 	EXPECT_EQ(CThing::m_iAlive, 0);
 }
 
-TEST_F(JSTest, ScriptFunctionsOutliveTheirEnvironment)
+// A held function outlives its environment, but once that is destroyed (its resource stopped)
+// it runs nothing and fails with an error that names the resource.
+TEST_F(JSTest, ScriptFunctionsOfADestroyedEnvironmentRefuseToRun)
 {
 	CJSScriptEnvironment* pEnvironment = static_cast<CJSScriptEnvironment*>(m_pVM->CreateEnvironment("short"));
 	ASSERT_NE(pEnvironment, nullptr);
+	pEnvironment->m_strResourceName = "short";
 	ASSERT_TRUE(Run("var n = 0; function count() { return ++n; }", pEnvironment));
 	Strong<CFunction> pCount = GetFunction("count", pEnvironment);
 	ASSERT_NE(pCount, nullptr);
-	pEnvironment->Destroy();
-	m_pVM->CollectGarbage();
-
 	CArgumentArray Arguments;
 	CReturnValue Results;
 	ASSERT_TRUE(pCount->Call(Arguments, &Results));
-	ASSERT_EQ(Results.GetCount(), 1u);
-	EXPECT_EQ(Results.Get(0)->GetNumber<int>(), 1);
+	pEnvironment->Destroy();
+	m_pVM->CollectGarbage();
+
+	CReturnValue Refused;
+	EXPECT_FALSE(pCount->Call(Arguments, &Refused));
+	EXPECT_STREQ(GetError(), "Resource short has stopped: its functions can no longer be called");
+	EXPECT_EQ(Refused.GetCount(), 0u);
 }
 
 // Every call has a time budget; past it the call ends, without a chance to catch it, and the

@@ -3,6 +3,7 @@
 #include <LuaScripting/LuaFunction.h>
 
 #include <Engine/ArgumentMap.h>
+#include <Engine/Error.h>
 #include <Engine/ObjectValue.h>
 
 namespace LuaTest
@@ -197,14 +198,25 @@ TEST_F(LuaConversion, FunctionsCrossBothWays)
 	EXPECT_EQ(lua_gettop(m_pVM->GetState()), 0);
 }
 
-TEST_F(LuaConversion, FunctionsKeepTheirEnvironmentAfterItIsDestroyed)
+// A held function of a destroyed environment (its resource stopped) runs nothing and fails with
+// an error that names the resource.
+TEST_F(LuaConversion, FunctionsOfADestroyedEnvironmentRefuseToRun)
 {
 	CLuaScriptEnvironment* pOther = CreateEnvironment();
-	ASSERT_TRUE(Run("value = 'other'; capture(function() return value end)", pOther));
-	pOther->Destroy();
+	pOther->m_strResourceName = "other";
+	ASSERT_TRUE(Run("calls = 0; capture(function() calls = calls + 1 return calls end)", pOther));
+	CFunction* pFunction = static_cast<CArgumentFunction*>(m_Captured[0])->GetFunction();
 	CReturnValue Result;
-	ASSERT_TRUE(static_cast<CArgumentFunction*>(m_Captured[0])->GetFunction()->Call(CArgumentArray(), &Result));
-	EXPECT_STREQ(Result.Get(0)->ToString(), "other");
+	ASSERT_TRUE(pFunction->Call(CArgumentArray(), &Result));
+	pOther->Destroy();
+	CReturnValue Refused;
+	EXPECT_FALSE(pFunction->Call(CArgumentArray(), &Refused));
+	EXPECT_STREQ(GetError(), "Resource other has stopped: its functions can no longer be called");
+	EXPECT_EQ(Refused.GetCount(), 0u);
+	// Handed to a script, it raises that error there.
+	m_Given = {m_Captured[0]->Clone()};
+	EXPECT_TRUE(Run("local ok, message = pcall(give(0)); assert(not ok and message:find('other has stopped'))"))
+	    << m_strLog;
 }
 
 TEST_F(LuaConversion, NativesSeeTheResourceOfTheRunningEnvironment)

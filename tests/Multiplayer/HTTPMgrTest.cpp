@@ -46,7 +46,12 @@ class CRecordingRequest : public CHTTPRequest
 		m_pOutcome->m_iResult = eResult;
 		m_pOutcome->m_lResponseCode = lResponseCode;
 		m_pOutcome->m_bDone = true;
+		if (m_Completed != nullptr)
+			m_Completed();
 	}
+
+	// Run at the completion, after it is recorded.
+	std::function<void()> m_Completed;
 
   private:
 	tOutcome* m_pOutcome;
@@ -229,6 +234,60 @@ TEST(HTTPMgr, SlotsRunOutAtTheLimitAndRequestsFromInsideATransferAreRefused)
 	EXPECT_FALSE(bAdded);
 	EXPECT_EQ(Manager.GetRequestCount(), 0u);
 	EXPECT_FALSE(Inner.m_bDone);
+}
+
+// A stopping resource cancels its requests: from outside the manager's work, from inside one of
+// their data functions and from inside a completion. None of their functions is called again,
+// the other resource's request completes, and the slots come free.
+TEST(HTTPMgr, AResourcesRequestsAreCancelledAlsoFromInsideTheirOwnCallbacks)
+{
+	CLocalHTTPServer Answering, Silent(CLocalHTTPServer::SILENT);
+	auto* const pStopping = reinterpret_cast<CResource*>(0x1000);
+	auto* const pOther = reinterpret_cast<CResource*>(0x2000);
+	enum eFrom
+	{
+		OUTSIDE,
+		DATA,
+		COMPLETION,
+	};
+	for (eFrom from : {OUTSIDE, DATA, COMPLETION})
+	{
+		SCOPED_TRACE(from);
+		CHTTPMgr Manager(nullptr);
+		tOutcome Trigger, Waiting, Kept;
+		int iWritesAfterCancel = 0;
+		bool bCancelled = false;
+		auto Cancel = [&] {
+			Manager.CancelRequests(pStopping);
+			bCancelled = true;
+		};
+		auto* pTrigger = new CRecordingRequest(&Manager, &Trigger, [&](size_t iSize) {
+			iWritesAfterCancel += bCancelled;
+			if (from == DATA)
+				Cancel();
+			return iSize;
+		});
+		if (from == COMPLETION)
+			pTrigger->m_Completed = Cancel;
+		auto* pWaiting = new CRecordingRequest(&Manager, &Waiting);
+		auto* pKept = new CRecordingRequest(&Manager, &Kept);
+		pTrigger->m_pResource = pWaiting->m_pResource = pStopping;
+		pKept->m_pResource = pOther;
+		ASSERT_TRUE(Add(Manager, pTrigger, Answering.URL()));
+		ASSERT_TRUE(Add(Manager, pWaiting, Silent.URL()));
+		ASSERT_TRUE(Add(Manager, pKept, Answering.URL()));
+		if (from == OUTSIDE)
+		{
+			Cancel();
+			EXPECT_EQ(Manager.GetRequestCount(), 1u);
+		}
+		ASSERT_TRUE(Pump(Manager, [&] { return Kept.m_bDone && bCancelled && Manager.GetRequestCount() == 0; }));
+		EXPECT_EQ(Kept.m_strData, "hello");
+		EXPECT_EQ(Trigger.m_bDone, from == COMPLETION);
+		EXPECT_EQ(iWritesAfterCancel, 0);
+		EXPECT_FALSE(Waiting.m_bDone);
+		EXPECT_EQ(Waiting.m_strData, "");
+	}
 }
 
 } // namespace

@@ -68,42 +68,40 @@ addEventHandler("OnTest", function (event) {
 namespace
 {
 
-// An export stays callable for as long as its resource lives, stopped or not, in both directions.
-TEST_F(ResourceExports, ExportsOutliveTheirResourcesStopAndARestartReplacesThem)
+// A restart replaces a resource's exports; the ones held from before it stopped run nothing
+// (StoppedResourceTest.cpp holds the calls of every language).
+TEST_F(ResourceExports, ARestartReplacesTheExports)
 {
-	WriteResource("resources/luares", LuaMeta, {{"main.lua", R"(
-exportFunction("add", function(a, b) return a + b end)
-local held = nil
-addEventHandler("OnTest", function(event)
-	if held == nil then held = findResourceByName("jsres"):getExport("twice") end
-	report("held", held(5))
-end)
-)"}});
 	WriteResource("resources/jsres", JSMeta, {{"main.js", R"(
 exportFunction("twice", function (x) { return x * 2; });
-let held = null;
-addEventHandler("OnTest", function (event) {
-	if (held === null)
-		held = findResourceByName("luares").getExport("add");
-	report("held", held(1, 2));
-});
+)"}});
+	WriteResource("resources/luares", LuaMeta, {{"main.lua", R"(
+local held = nil
+addEventHandler("OnTest", function(event)
+	local fresh = findResourceByName("jsres"):getExport("twice")
+	if held == nil then held = fresh end
+	report("fresh", fresh and fresh(5), "held", pcall(held, 5))
+end)
 )"}});
 	MakeLanguageManager();
 	MakeTestEvent();
-	Start("luares");
 	Start("jsres");
+	Start("luares");
 	Fire();
-	EXPECT_THAT(TakeReports(), ElementsAre("luares: held 10", "jsres: held 3"));
+	EXPECT_THAT(TakeReports(), ElementsAre("luares: fresh 10 held true 10"));
 
-	ASSERT_TRUE(Find("luares")->Stop(false));
-	Fire();
-	EXPECT_THAT(TakeReports(), ElementsAre("jsres: held 3"));
-	ASSERT_TRUE(Find("luares")->Start());
 	ASSERT_TRUE(Find("jsres")->Stop(false));
+	EXPECT_EQ(Find("jsres")->GetExports()->GetCount(), 0u);
 	Fire();
-	EXPECT_THAT(TakeReports(), ElementsAre("luares: held 10"));
+	EXPECT_THAT(
+	    TakeReports(),
+	    ElementsAre("luares: fresh null held false Resource jsres has stopped: its functions can no longer be called"));
 	ASSERT_TRUE(Find("jsres")->Start());
 	EXPECT_EQ(Find("jsres")->GetExports()->GetCount(), 1u);
+	Fire();
+	EXPECT_THAT(
+	    TakeReports(),
+	    ElementsAre("luares: fresh 10 held false Resource jsres has stopped: its functions can no longer be called"));
 }
 
 TEST_F(ResourceExports, ExportFunctionWantsANameAndAFunction)
