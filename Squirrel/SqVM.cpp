@@ -196,36 +196,51 @@ SqVal SQVM::MakeClosure(SQFunctionProto* proto, SqVal* base, SQClosure* parent, 
 
 // ---- calls
 
-bool SQVM::EnterClosure(SQClosure* c, SQInteger base, SQInteger nargs, SQInteger target, bool bRoot)
+// The arguments of a call whose count is not the closure's parameter count: defaults fill the
+// missing ones, a variadic closure takes the rest.
+bool SQVM::AdjustArguments(SQClosure* c, SqVal* b, SQInteger nargs)
 {
 	SQFunctionProto* p = c->Proto();
 	SQInteger nparams = p->m_iParams;
-	SqVal* b = m_pStack + base;
-	if (nargs != nparams)
+	if (nargs < nparams)
 	{
-		if (nargs < nparams)
-		{
-			SQInteger missing = nparams - nargs;
-			if (missing > p->m_iDefaults)
-				return Raise("wrong number of parameters");
-			for (SQInteger i = nargs; i < nparams; i++)
-				b[i] = c->m_Defaults[(size_t)(i - (nparams - p->m_iDefaults))];
-		}
-		else if (!p->m_bVarargs)
+		SQInteger missing = nparams - nargs;
+		if (missing > p->m_iDefaults)
 			return Raise("wrong number of parameters");
+		for (SQInteger i = nargs; i < nparams; i++)
+			b[i] = c->m_Defaults[(size_t)(i - (nparams - p->m_iDefaults))];
 	}
-	if (base + p->m_iStackSize + NATIVE_STACK_RESERVE >= m_iCapacity || (SQInteger)m_Frames.size() >= MAX_FRAMES)
-		return Raise("stack overflow");
+	else if (!p->m_bVarargs)
+		return Raise("wrong number of parameters");
+	return true;
+}
+
+// After the stack was found large enough: the array of extra arguments and the bound environment.
+void SQVM::BindVarargsAndEnv(SQClosure* c, SqVal* b, SQInteger nargs)
+{
+	SQFunctionProto* p = c->Proto();
 	if (p->m_bVarargs)
 	{
 		SQArray* va = SqNewArray(m_pShared, 0);
 		SqVal vav(va);
-		for (SQInteger i = nparams; i < nargs; i++)
+		for (SQInteger i = p->m_iParams; i < nargs; i++)
 			va->m_Values.push_back(std::move(b[i]));
-		b[nparams] = std::move(vav);
+		b[p->m_iParams] = std::move(vav);
 	}
 	if (c->m_Env._type == OT_WEAKREF)
 		b[0] = c->m_Env.WeakRef()->m_Target;
+}
+
+bool SQVM::EnterClosure(SQClosure* c, SQInteger base, SQInteger nargs, SQInteger target, bool bRoot)
+{
+	SQFunctionProto* p = c->Proto();
+	SqVal* b = m_pStack + base;
+	if (nargs != p->m_iParams && !AdjustArguments(c, b, nargs))
+		return false;
+	if (base + p->m_iStackSize + NATIVE_STACK_RESERVE >= m_iCapacity || (SQInteger)m_Frames.size() >= MAX_FRAMES)
+		return Raise("stack overflow");
+	if (p->m_bVarargs || c->m_Env._type == OT_WEAKREF)
+		BindVarargsAndEnv(c, b, nargs);
 	SqCallInfo ci;
 	ci.m_pFunc = c;
 	ci.m_pPc = p->m_Code.data();
@@ -239,6 +254,25 @@ bool SQVM::EnterClosure(SQClosure* c, SQInteger base, SQInteger nargs, SQInteger
 	if (m_iTop < ci.m_iTop)
 		m_iTop = ci.m_iTop;
 	return true;
+}
+
+void SQVM::LeaveFrame()
+{
+	SqCallInfo& ci = m_Frames.back();
+	SQInteger fi = (SQInteger)m_Frames.size() - 1;
+	while (!m_Traps.empty() && m_Traps.back().m_iFrame >= fi)
+		m_Traps.pop_back();
+	SqVal* b = m_pStack + ci.m_iBase;
+	if (m_pOpenOuters && m_pOpenOuters->m_pValue >= b)
+		CloseOuters(b);
+	SQInteger top = ci.m_iTop;
+	if (ci.m_pGen)
+		ci.m_pGen->m_eState = SQGenerator::Dead;
+	for (SQInteger i = ci.m_iBase; i < top; i++)
+		m_pStack[i].Null();
+	m_Frames.pop_back();
+	if (!m_Frames.empty() && m_Frames.back().m_pPc)
+		m_iTop = m_Frames.back().m_iTop > m_iTop ? m_iTop : m_Frames.back().m_iTop;
 }
 
 bool SqCompileTypeMask(const char* mask, std::vector<SQInteger>& out)
@@ -522,25 +556,6 @@ bool SQVM::CallValue(const SQObject& fn, const SQObject* args, SQInteger nargs, 
 	m_iTop = savedTop;
 	m_iStackBase = savedBase;
 	return ok;
-}
-
-void SQVM::LeaveFrame()
-{
-	SqCallInfo& ci = m_Frames.back();
-	SQInteger fi = (SQInteger)m_Frames.size() - 1;
-	while (!m_Traps.empty() && m_Traps.back().m_iFrame >= fi)
-		m_Traps.pop_back();
-	SqVal* b = m_pStack + ci.m_iBase;
-	if (m_pOpenOuters && m_pOpenOuters->m_pValue >= b)
-		CloseOuters(b);
-	SQInteger top = ci.m_iTop;
-	if (ci.m_pGen)
-		ci.m_pGen->m_eState = SQGenerator::Dead;
-	for (SQInteger i = ci.m_iBase; i < top; i++)
-		m_pStack[i].Null();
-	m_Frames.pop_back();
-	if (!m_Frames.empty() && m_Frames.back().m_pPc)
-		m_iTop = m_Frames.back().m_iTop > m_iTop ? m_iTop : m_Frames.back().m_iTop;
 }
 
 bool SQVM::HandleException(SQInteger entryFrame)

@@ -181,10 +181,14 @@ struct SQVM : SQRefCounted
 	bool StackInfos(SQInteger level, SQStackInfos& si, SQInteger* frameIndex = nullptr);
 
   private:
-	bool EnterClosure(SQClosure* c, SQInteger base, SQInteger nargs, SQInteger target, bool bRoot);
+	bool AdjustArguments(SQClosure* c, SqVal* b, SQInteger nargs);
+	void BindVarargsAndEnv(SQClosure* c, SqVal* b, SQInteger nargs);
+	// Every script call and return goes through these two: inlined into the interpreter loop.
+	[[gnu::always_inline]] inline bool EnterClosure(SQClosure* c, SQInteger base, SQInteger nargs, SQInteger target,
+	                                                bool bRoot);
 	bool CallNative(SQNativeClosure* nc, SQInteger base, SQInteger nargs, SQInteger target);
 	bool PrepareCall(SQInteger fn, SQInteger nargs, SQInteger target, bool& bEntered);
-	void LeaveFrame();
+	[[gnu::always_inline]] inline void LeaveFrame();
 	bool HandleException(SQInteger entryFrame);
 	bool ForeachStep(SqVal* base, const SqInstr& i, bool& bDone);
 };
