@@ -334,7 +334,7 @@ void SQTable::NewSlot(const SQObject& key, const SQObject& val)
 		return;
 	}
 	if ((m_iCount + 1) * 4 > m_iCapacity * 3)
-		Reserve(m_iCount + 1 < 4 ? 4 : (m_iCount + 1) * 2 / 2 + 1 + m_iCount / 2);
+		Reserve(m_iCount + 1); // doubles: a full table of a million keys stays in tens of megabytes
 	SQInteger mask = m_iCapacity - 1;
 	SQInteger i = (SQInteger)(SqHashKey(key) & (SQHash)mask);
 	while (m_pNodes[i].m_Key._type != OT_NULL)

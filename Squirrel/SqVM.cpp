@@ -47,11 +47,23 @@ void SqFormatValue(const SQObject& o, std::string& out)
 
 SQVM::SQVM(SQSharedState* ss, SQInteger capacity) : SQRefCounted(OT_THREAD), m_pShared(ss)
 {
-	m_iCapacity = capacity;
+	m_iReserved = capacity;
 	m_pStack = static_cast<SqVal*>(::operator new(sizeof(SqVal) * (size_t)capacity));
-	for (SQInteger i = 0; i < capacity; i++)
-		new (&m_pStack[i]) SqVal();
+	GrowStack(capacity < 1024 ? capacity - 1 : 1023);
 	m_Frames.reserve(64);
+}
+
+bool SQVM::GrowStack(SQInteger n)
+{
+	if (n >= m_iReserved)
+		return false;
+	SQInteger capacity = m_iCapacity * 2 > n + 1 ? m_iCapacity * 2 : n + 1;
+	if (capacity > m_iReserved)
+		capacity = m_iReserved;
+	for (SQInteger i = m_iCapacity; i < capacity; i++)
+		new (&m_pStack[i]) SqVal();
+	m_iCapacity = capacity;
+	return true;
 }
 
 SQVM::~SQVM()
@@ -237,7 +249,7 @@ bool SQVM::EnterClosure(SQClosure* c, SQInteger base, SQInteger nargs, SQInteger
 	SqVal* b = m_pStack + base;
 	if (nargs != p->m_iParams && !AdjustArguments(c, b, nargs))
 		return false;
-	if (base + p->m_iStackSize + NATIVE_STACK_RESERVE >= m_iCapacity || (SQInteger)m_Frames.size() >= MAX_FRAMES)
+	if (!HasStack(base + p->m_iStackSize + NATIVE_STACK_RESERVE) || (SQInteger)m_Frames.size() >= MAX_FRAMES)
 		return Raise("stack overflow");
 	if (p->m_bVarargs || c->m_Env._type == OT_WEAKREF)
 		BindVarargsAndEnv(c, b, nargs);
@@ -366,7 +378,7 @@ bool SQVM::CallNative(SQNativeClosure* nc, SQInteger base, SQInteger nargs, SQIn
 			             SqTypeName(m_pStack[base + (SQInteger)i]._type), "other");
 	}
 	SQInteger nouters = (SQInteger)nc->m_Outers.size();
-	if (base + nargs + nouters + NATIVE_STACK_RESERVE >= m_iCapacity || (SQInteger)m_Frames.size() >= MAX_FRAMES)
+	if (!HasStack(base + nargs + nouters + NATIVE_STACK_RESERVE) || (SQInteger)m_Frames.size() >= MAX_FRAMES)
 		return Raise("stack overflow");
 	if (m_iNesting >= MAX_NESTING)
 		return Raise("stack overflow");
@@ -472,7 +484,7 @@ bool SQVM::PrepareCall(SQInteger fn, SQInteger nargs, SQInteger target, bool& bE
 		if (GetDelegateMeta(f, MT_CALL, mm))
 		{
 			// _call receives the called object as this and the original this as first argument
-			if (fn + nargs + 2 >= m_iCapacity)
+			if (!HasStack(fn + nargs + 2))
 				return Raise("stack overflow");
 			for (SQInteger i = fn + nargs; i > fn; i--)
 				m_pStack[i + 1] = std::move(m_pStack[i]);
@@ -541,7 +553,7 @@ bool SQVM::Call(SQInteger fn, SQInteger nargs, bool bRaise)
 bool SQVM::CallValue(const SQObject& fn, const SQObject* args, SQInteger nargs, SqVal& result, bool bRaise)
 {
 	SQInteger savedTop = m_iTop, savedBase = m_iStackBase;
-	if (m_iTop + nargs + 2 + NATIVE_STACK_RESERVE >= m_iCapacity)
+	if (!HasStack(m_iTop + nargs + 2 + NATIVE_STACK_RESERVE))
 		return Raise("stack overflow");
 	SQInteger f = m_iTop;
 	m_pStack[f] = fn;
@@ -590,7 +602,7 @@ bool SQVM::Resume(SQGenerator* g, SQInteger target)
 	SQClosure* c = g->m_Closure.Closure();
 	SQInteger fn = m_iTop;
 	SQInteger n = (SQInteger)g->m_Stack.size();
-	if (fn + n + 1 + NATIVE_STACK_RESERVE >= m_iCapacity || m_iNesting >= MAX_NESTING ||
+	if (!HasStack(fn + n + 1 + NATIVE_STACK_RESERVE) || m_iNesting >= MAX_NESTING ||
 	    (SQInteger)m_Frames.size() >= MAX_FRAMES)
 		return Raise("stack overflow");
 	SqVal keep(static_cast<SQRefCounted*>(g));
@@ -1197,8 +1209,9 @@ op_ADDI : {
 		b[i.m_uA].SetFloat(x._unVal.fFloat + (SQFloat)d);
 	else
 	{
+		// flag 1: the source said x - k
 		SqVal xv = x, out;
-		bool ok = Arith(OP_ADD, xv, SqVal::Int(d), out);
+		bool ok = (i.m_uFlags & 1) ? Arith(OP_SUB, xv, SqVal::Int(-d), out) : Arith(OP_ADD, xv, SqVal::Int(d), out);
 		FRAME_SYNC();
 		CHECK(ok);
 		b[i.m_uA] = std::move(out);

@@ -95,7 +95,8 @@ struct SQVM : SQRefCounted
 {
 	SQSharedState* m_pShared;
 	SqVal* m_pStack = nullptr;
-	SQInteger m_iCapacity = 0;
+	SQInteger m_iCapacity = 0; // slots made so far, of m_iReserved allocated ones (the stack never moves)
+	SQInteger m_iReserved = 0;
 	SQInteger m_iTop = 0;       // first free slot
 	SQInteger m_iStackBase = 0; // base of the API's view of the stack
 	SqFrameStack m_Frames;
@@ -136,8 +137,15 @@ struct SQVM : SQRefCounted
 	}
 	bool EnsureStack(SQInteger n)
 	{
-		return m_iTop + n < m_iCapacity;
+		return HasStack(m_iTop + n);
 	}
+	// Whether slot n may be used: the slots are made as the stack first reaches them, so that a
+	// machine that never recurses deeply never touches the memory of its whole stack.
+	bool HasStack(SQInteger n)
+	{
+		return n < m_iCapacity || GrowStack(n);
+	}
+	bool GrowStack(SQInteger n);
 	SqVal& At(SQInteger idx)
 	{
 		return m_pStack[idx >= 0 ? m_iStackBase + idx - 1 : m_iTop + idx];
