@@ -12,6 +12,7 @@
 #include <Engine/Reflection.h>
 #include <Engine/ScriptStream.h>
 #include <Engine/Scripting.h>
+#include <Engine/ScriptingNatives.h>
 #include <Engine/Stream.h>
 
 #include <cstring>
@@ -403,6 +404,8 @@ class CInlineFunction final : public CFunction
 	CInlineFunction(CScripting* pScripting, NativeCallback pfnCallback, void* pUser)
 	    : m_pScripting(pScripting), m_pfnCallback(pfnCallback), m_pUser(pUser)
 	{
+		// Like the functions of the script languages, an instance of reflection.Function.
+		SetReflectedClass(GetFunctionClass(pScripting));
 	}
 	bool Call(const CArgumentArray& Arguments, CReturnValue* pResults) override
 	{

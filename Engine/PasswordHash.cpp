@@ -3,7 +3,11 @@
 #include "Blowfish.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
+
+#include <mutex>
 
 #include <cstdio>
 #include <cstring>
@@ -189,6 +193,57 @@ bool VerifyPassword(const char* password, const char* stored)
 	}
 	OPENSSL_cleanse(computed, sizeof(computed));
 	return difference == 0;
+}
+
+namespace
+{
+
+// The digest key: drawn once, on first use, and never written anywhere.
+bool DigestKey(const uint8_t*& pKey)
+{
+	static uint8_t s_rgucKey[32];
+	static bool s_bDrawn = false;
+	static std::mutex s_Mutex;
+	std::lock_guard<std::mutex> Lock(s_Mutex);
+	if (!s_bDrawn)
+		s_bDrawn = RAND_bytes(s_rgucKey, sizeof(s_rgucKey)) == 1;
+	pKey = s_rgucKey;
+	return s_bDrawn;
+}
+
+bool Digest(const char* password, uint8_t (&out)[32])
+{
+	const uint8_t* pKey;
+	if (!DigestKey(pKey))
+		return false;
+	unsigned int uiLength = 0;
+	return HMAC(EVP_sha256(), pKey, 32, reinterpret_cast<const unsigned char*>(password), strlen(password), out,
+	            &uiLength) != nullptr &&
+	       uiLength == 32;
+}
+
+} // namespace
+
+bool CPasswordDigest::Set(const char* password)
+{
+	if (password == nullptr || password[0] == '\0')
+	{
+		m_bSet = false;
+		return true;
+	}
+	uint8_t digest[32];
+	if (!Digest(password, digest))
+		return false;
+	memcpy(m_digest, digest, sizeof(m_digest));
+	m_bSet = true;
+	return true;
+}
+
+bool CPasswordDigest::Matches(const char* password) const
+{
+	uint8_t digest[32];
+	return m_bSet && password != nullptr && Digest(password, digest) &&
+	       CRYPTO_memcmp(digest, m_digest, sizeof(digest)) == 0;
 }
 
 } // namespace Talvex3D

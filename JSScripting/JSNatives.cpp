@@ -174,7 +174,17 @@ bool MethodGeneric(JSContext* pContext, const JS::CallArgs& Arguments, const Scr
 		JS_ReportErrorUTF8(pContext, "%s", GetError());
 		return false;
 	}
-	return pVM->SetJSReturnValue(State.m_RVal.GetReturnArgument(), Arguments.rval());
+	// Methods and properties live in the machine's realm, beside the prototypes: the result is
+	// made in the caller's realm, so that no object of the shared realm reaches a script.
+	JSObject* pCallerGlobal = pScriptEnvironment != nullptr ? pScriptEnvironment->GetGlobal() : nullptr;
+	if (pCallerGlobal == nullptr || js::GetObjectCompartment(pCallerGlobal) == js::GetContextCompartment(pContext))
+		return pVM->SetJSReturnValue(State.m_RVal.GetReturnArgument(), Arguments.rval());
+	{
+		JSAutoRealm Realm(pContext, pCallerGlobal);
+		if (!pVM->SetJSReturnValue(State.m_RVal.GetReturnArgument(), Arguments.rval()))
+			return false;
+	}
+	return JS_WrapValue(pContext, Arguments.rval());
 }
 
 bool MethodFunctionStatic(JSContext* pContext, unsigned iArgumentCount, JS::Value* pValues)

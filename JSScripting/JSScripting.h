@@ -116,6 +116,8 @@ class CJSScripting : public CScriptingVM, private js::ScriptEnvironmentPreparer
 	// Freezes what the machine's realm holds (classes and built-ins), which every environment shares.
 	bool FreezeSharedObjects();
 	bool GetValue(const CArgument* pArgument, JS::MutableHandleValue Value, bool bReturnValue);
+	// A plain object in the current realm holding a copy of the source's data.
+	bool CopyForeignObject(JS::HandleObject Source, JS::MutableHandleValue Value);
 	void RunJobs();
 	void ReportRejections();
 
@@ -134,6 +136,9 @@ class CJSScripting : public CScriptingVM, private js::ScriptEnvironmentPreparer
 	std::vector<CJSScriptEnvironment*> m_RunningEnvironments;
 	// The stop of a call over its time budget is logged once per call.
 	bool m_bStopReported = false;
+	// Nesting of CopyForeignObject, and what the copy under way may still hold.
+	int m_iCopyDepth = 0;
+	size_t m_iCopyBudget = 0;
 	CJSScriptingClass* m_pRootClass = nullptr;
 	ReflectedClass* m_pFunctionClass = nullptr;
 	std::vector<CJSScriptingClass*> m_Classes;

@@ -5,6 +5,7 @@
 #include <Engine/Error.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
+#include <JSScripting/JSNatives.h>
 #include <JSScripting/JSReferenceable.h>
 #include <JSScripting/JSScriptEnvironment.h>
 #include <JSScripting/JSScripting.h>
@@ -29,6 +30,12 @@ const JSClassOps CJSScriptingClass::m_ClassOps = {
     nullptr,                          // trace
 };
 
+// Objects of reflection.Function are called like functions.
+const JSClassOps CJSScriptingClass::m_CallableClassOps = {
+    MethodAddProperty, nullptr, nullptr, nullptr, nullptr, nullptr, CJSReferenceable::MethodFinalise,
+    MethodCall,        nullptr, nullptr, nullptr,
+};
+
 // A compacting collection may move a wrapper; its record follows.
 const js::ClassExtension CJSScriptingClass::m_ClassExtension = {CJSReferenceable::MethodObjectMoved};
 
@@ -38,7 +45,8 @@ CJSScriptingClass::CJSScriptingClass(CJSScripting* pVM, const char* szName, Refl
 	std::strncpy(m_pBlock->m_szName, szName, sizeof(m_pBlock->m_szName) - 1);
 	m_pBlock->m_Class.name = m_pBlock->m_szName;
 	m_pBlock->m_Class.flags = JSCLASS_HAS_PRIVATE | JSCLASS_FOREGROUND_FINALIZE;
-	m_pBlock->m_Class.cOps = &m_ClassOps;
+	m_pBlock->m_Class.cOps =
+	    pReflectedClass != nullptr && pReflectedClass == pVM->GetFunctionClass() ? &m_CallableClassOps : &m_ClassOps;
 	m_pBlock->m_Class.ext = &m_ClassExtension;
 	m_pVM->AddClass(this);
 }
@@ -184,6 +192,19 @@ bool CJSScriptingClass::Construct(JSContext* pContext, JS::HandleObject Object, 
 		return false;
 	Arguments.rval().setObject(*Object);
 	return true;
+}
+
+bool CJSScriptingClass::MethodCall(JSContext* pContext, unsigned iArgumentCount, JS::Value* pValues)
+{
+	JS::CallArgs Arguments = JS::CallArgsFromVp(iArgumentCount, pValues);
+	CJSReferenceable* pData = CJSReferenceable::Get(&Arguments.callee());
+	auto* pFunction = pData != nullptr ? dynamic_cast<CFunction*>(pData->GetObject()) : nullptr;
+	if (pFunction == nullptr)
+	{
+		JS_ReportErrorASCII(pContext, "not a function");
+		return false;
+	}
+	return MethodGeneric(pContext, Arguments, &CJSScripting::Get(pContext)->m_FunctionCall, false, pFunction);
 }
 
 bool CJSScriptingClass::MethodAddProperty(JSContext* pContext, JS::HandleObject Object, JS::HandleId Id,

@@ -67,17 +67,20 @@ class CJSScriptingClass
 	// True for the classes made here (objects whose private data is a CJSReferenceable).
 	static bool IsReflected(const JSClass* pClass)
 	{
-		return pClass != nullptr && pClass->cOps == &m_ClassOps;
+		return pClass != nullptr && (pClass->cOps == &m_ClassOps || pClass->cOps == &m_CallableClassOps);
 	}
 
 	// The constructor native of every class.
 	static bool MethodConstruct(JSContext* pContext, unsigned iArgumentCount, JS::Value* pValues);
+	// The call of a reflection.Function object: calls its engine function.
+	static bool MethodCall(JSContext* pContext, unsigned iArgumentCount, JS::Value* pValues);
 	static bool MethodAddProperty(JSContext* pContext, JS::HandleObject Object, JS::HandleId Id, JS::HandleValue Value);
 
   private:
 	bool Construct(JSContext* pContext, JS::HandleObject Object, const JS::CallArgs& Arguments);
 
 	static const JSClassOps m_ClassOps;
+	static const JSClassOps m_CallableClassOps;
 	static const js::ClassExtension m_ClassExtension;
 
 	CJSScripting* m_pVM;

@@ -29,6 +29,8 @@ namespace
 
 // Longer arrays are refused rather than walked: a sparse array may claim 2^32 - 1 elements.
 constexpr uint32_t MAX_ARRAY_LENGTH = 1u << 24;
+// Properties that one copy of another resource's object may hold, nested ones included.
+constexpr size_t MAX_COPIED_PROPERTIES = 1u << 18;
 
 // A new instance of a built-in value class (Vec2, Vec3, Matrix4x4) holding the value.
 template <typename T>
@@ -143,8 +145,10 @@ bool CJSScripting::GetValue(const CArgument* pArgument, JS::MutableHandleValue V
 		JS::RootedObject Object(pContext, static_cast<const CArgumentJSValue*>(pArgument)->GetObject());
 		if (Object == nullptr)
 			break;
-		if (!JS_WrapObject(pContext, &Object))
-			return false;
+		// Another resource's object (or the machine's) arrives as a copy of its data: a wrapper
+		// would lead into that realm, to its constructors and prototypes.
+		if (js::GetObjectCompartment(Object) != js::GetContextCompartment(pContext))
+			return CopyForeignObject(Object, Value);
 		Value.setObject(*Object);
 		return true;
 	}
@@ -224,6 +228,59 @@ bool CJSScripting::GetValue(const CArgument* pArgument, JS::MutableHandleValue V
 	else
 		Value.setUndefined();
 	return true;
+}
+
+bool CJSScripting::CopyForeignObject(JS::HandleObject Source, JS::MutableHandleValue Value)
+{
+	JSContext* pContext = m_pContext;
+	if (!js::CheckRecursionLimit(pContext))
+		return false;
+	// Read through a wrapper: getters and proxies of the source run in its own realm.
+	JS::RootedObject Wrapper(pContext, Source);
+	JS::Rooted<JS::IdVector> Ids(pContext, JS::IdVector(pContext));
+	if (!JS_WrapObject(pContext, &Wrapper) || !JS_Enumerate(pContext, Wrapper, &Ids))
+		return false;
+	// One copy, with all it holds, has a bound: a part shared many times over is copied each time.
+	struct tCopyLevel
+	{
+		int& m_iDepth;
+		explicit tCopyLevel(int& iDepth) : m_iDepth(iDepth)
+		{
+			m_iDepth++;
+		}
+		~tCopyLevel()
+		{
+			m_iDepth--;
+		}
+	} Level(m_iCopyDepth);
+	if (m_iCopyDepth == 1)
+		m_iCopyBudget = MAX_COPIED_PROPERTIES;
+	if (m_iCopyBudget < Ids.length() + 1)
+	{
+		JS_ReportErrorASCII(pContext, "object of another resource too large to copy");
+		return false;
+	}
+	m_iCopyBudget -= Ids.length() + 1;
+	// Own enumerable properties, each value converted as it would cross on its own (functions
+	// run in the realm they were made in); nested objects are copied in turn.
+	auto* pMap = new CArgumentMap(Ids.length());
+	Strong<CArgument> pCopy(pMap);
+	pMap->Release();
+	JS::RootedValue Key(pContext);
+	JS::RootedValue Element(pContext);
+	for (size_t i = 0; i < Ids.length(); i++)
+	{
+		CArgumentArray Converted(1);
+		if (!JS_IdToValue(pContext, Ids[i], &Key) || !JS_GetPropertyById(pContext, Wrapper, Ids[i], &Element))
+			return false;
+		JS::UniqueChars szKey = JSUtil::ToString(pContext, Key);
+		if (szKey == nullptr || !AddJSValue(&Converted, nullptr, Element))
+			return false;
+		CArgument* pElement = Converted.Get(0);
+		pElement->AddRef();
+		pMap->Set(szKey.get(), std::strlen(szKey.get()), pElement);
+	}
+	return GetValue(pCopy.Get(), Value, false);
 }
 
 bool CJSScripting::AddJSValue(CArgumentArray* pArguments, CJSScriptEnvironment* pEnvironment, JS::HandleValue Value)

@@ -78,6 +78,16 @@ int LuaFunctionCallback(lua_State* L)
 	                          static_cast<CFunction*>(ppUserData->m_pObject));
 }
 
+// __call of reflection.Function objects: the call goes to the engine function.
+int LuaFunctionObjectCall(lua_State* L)
+{
+	auto* pFunction = dynamic_cast<CFunction*>(CScriptReference::ToObject(L, 1));
+	if (pFunction == nullptr)
+		return luaL_error(L, "function is gone");
+	return LuaFunctionGeneric(L, 2, lua_gettop(L) - 1, CLuaScripting::FromState(L)->GetCallbackFunction(), false,
+	                          pFunction);
+}
+
 // The text of a key for property lookups: strings as they are, numbers as their text (taken from
 // a copy, so the key itself is unchanged); null for keys that have no text form. A text is left
 // on the stack in every case that returns one.

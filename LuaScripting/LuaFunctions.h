@@ -25,6 +25,8 @@ int LuaFunctionObjectNewIndex(lua_State* L);
 int LuaFunctionObjectToString(lua_State* L);
 int LuaFunctionObjectIsA(lua_State* L);
 int LuaFunctionObjectGC(lua_State* L);
+// __call of the class reflection.Function (no upvalues).
+int LuaFunctionObjectCall(lua_State* L);
 
 // Namespace tables: upvalues (metatable N, property table, whether this is the global namespace).
 int LuaFunctionNamespaceIndex(lua_State* L);

@@ -9,8 +9,6 @@ namespace Talvex3D
 
 // The originals that the guarded entries hand on to once their argument is safe. They are the
 // same C functions for every state, and Lua code never sees them.
-static lua_CFunction s_pfnInput;
-static lua_CFunction s_pfnOutput;
 static lua_CFunction s_pfnSetLocale;
 static lua_CFunction s_pfnCollectGarbage;
 static lua_CFunction s_pfnRawSet;
@@ -18,25 +16,103 @@ static lua_CFunction s_pfnSetMetatable;
 static lua_CFunction s_pfnXPCall;
 static lua_CFunction s_pfnGetInfo;
 
-// io.input / io.output: switching between the open handles is fine; a name would open a file.
-static int SwitchDefaultFile(lua_State* L, lua_CFunction pfnOriginal)
+// The default input and output of io are each resource's own: a script that switches them
+// (io.output(io.stderr)) redirects its own io.write, not every resource's. Upvalue 1 of these
+// functions is the resource's table {input, output}.
+enum eDefaultFile
 {
-	int iType = lua_type(L, 1);
-	if (iType == LUA_TSTRING || iType == LUA_TNUMBER)
-		return luaL_argerror(L, 1, "opening files is not allowed");
-	if (iType != LUA_TNONE && iType != LUA_TNIL)
-		luaL_checkudata(L, 1, LUA_FILEHANDLE);
-	return pfnOriginal(L);
+	DEFAULT_INPUT = 1,
+	DEFAULT_OUTPUT = 2
+};
+
+static luaL_Stream* ToOpenFile(lua_State* L, int iIndex)
+{
+	auto* pStream = static_cast<luaL_Stream*>(luaL_checkudata(L, iIndex, LUA_FILEHANDLE));
+	if (pStream->closef == nullptr)
+		luaL_error(L, "attempt to use a closed file");
+	return pStream;
+}
+
+// io.input / io.output: switching between the open handles is fine; a name would open a file.
+static int SwitchDefaultFile(lua_State* L, eDefaultFile eFile)
+{
+	if (!lua_isnoneornil(L, 1))
+	{
+		if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER)
+			return luaL_argerror(L, 1, "opening files is not allowed");
+		ToOpenFile(L, 1);
+		lua_pushvalue(L, 1);
+		lua_rawseti(L, lua_upvalueindex(1), eFile);
+	}
+	lua_rawgeti(L, lua_upvalueindex(1), eFile);
+	return 1;
 }
 
 static int LuaIOInput(lua_State* L)
 {
-	return SwitchDefaultFile(L, s_pfnInput);
+	return SwitchDefaultFile(L, DEFAULT_INPUT);
 }
 
 static int LuaIOOutput(lua_State* L)
 {
-	return SwitchDefaultFile(L, s_pfnOutput);
+	return SwitchDefaultFile(L, DEFAULT_OUTPUT);
+}
+
+// io.read, io.write, io.flush and io.close() call the file method of their name on the resource's
+// default file (upvalue 2 says which, upvalue 3 is the method's name); io.close(file) closes that file.
+static int LuaIOForward(lua_State* L)
+{
+	auto eFile = static_cast<eDefaultFile>(lua_tointeger(L, lua_upvalueindex(2)));
+	const char* szMethod = lua_tostring(L, lua_upvalueindex(3));
+	if (std::strcmp(szMethod, "close") == 0 && !lua_isnone(L, 1))
+		lua_settop(L, 1);
+	else
+	{
+		lua_rawgeti(L, lua_upvalueindex(1), eFile);
+		auto* pStream = static_cast<luaL_Stream*>(luaL_testudata(L, -1, LUA_FILEHANDLE));
+		if (pStream == nullptr || pStream->closef == nullptr)
+			return luaL_error(L, "default %s file is closed", eFile == DEFAULT_INPUT ? "input" : "output");
+		lua_insert(L, 1);
+	}
+	ToOpenFile(L, 1);
+	lua_getfield(L, 1, szMethod);
+	lua_insert(L, 1);
+	lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+	return lua_gettop(L);
+}
+
+// Gives the io table on top its own default files, standard input and output to begin with.
+static void OwnDefaultFiles(lua_State* L)
+{
+	int iIO = lua_gettop(L);
+	lua_createtable(L, 2, 0);
+	lua_getfield(L, iIO, "stdin");
+	lua_rawseti(L, -2, DEFAULT_INPUT);
+	lua_getfield(L, iIO, "stdout");
+	lua_rawseti(L, -2, DEFAULT_OUTPUT);
+	int iFiles = lua_gettop(L);
+
+	lua_pushvalue(L, iFiles);
+	lua_pushcclosure(L, LuaIOInput, 1);
+	lua_setfield(L, iIO, "input");
+	lua_pushvalue(L, iFiles);
+	lua_pushcclosure(L, LuaIOOutput, 1);
+	lua_setfield(L, iIO, "output");
+	const struct
+	{
+		const char* m_szName;
+		eDefaultFile m_eFile;
+	} rgForwards[] = {
+	    {"read", DEFAULT_INPUT}, {"write", DEFAULT_OUTPUT}, {"flush", DEFAULT_OUTPUT}, {"close", DEFAULT_OUTPUT}};
+	for (const auto& Forward : rgForwards)
+	{
+		lua_pushvalue(L, iFiles);
+		lua_pushinteger(L, Forward.m_eFile);
+		lua_pushstring(L, Forward.m_szName);
+		lua_pushcclosure(L, LuaIOForward, 3);
+		lua_setfield(L, iIO, Forward.m_szName);
+	}
+	lua_settop(L, iIO);
 }
 
 // The locale is the whole process's: it decides how the server and every resource read and write
@@ -234,6 +310,7 @@ static const char* const g_rgszRemovedBase[] = {"dofile", "loadfile", "load", "p
 static const char* const g_rgszRemovedOS[] = {"execute", "getenv", "remove", "rename", "tmpname", "exit", nullptr};
 static const char* const g_rgszRemovedFileMethods[] = {"seek", "setvbuf", nullptr};
 static const char* const g_rgszRemovedIO[] = {"lines", "open", "popen", "tmpfile", nullptr};
+static const char* const g_rgszOwnIO[] = {"input", "output", "read", "write", "flush", "close", nullptr};
 static const char* const g_rgszRemovedDebug[] = {"debug",     "getregistry",  "sethook",    "getlocal",
                                                  "setlocal",  "getupvalue",   "setupvalue", "upvaluejoin",
                                                  "upvalueid", "setuservalue", nullptr};
@@ -296,9 +373,10 @@ void OpenLuaLibraries(lua_State* L)
 	lua_setfield(L, -2, "__metatable");
 	Remove(L, g_rgszRemovedFileMethods);
 	lua_pop(L, 1);
+	// Each sandbox gets its own of these (CopyLuaLibraries); the shared ones would switch the
+	// default files of all.
 	Remove(L, g_rgszRemovedIO);
-	Guard(L, "input", LuaIOInput, &s_pfnInput);
-	Guard(L, "output", LuaIOOutput, &s_pfnOutput);
+	Remove(L, g_rgszOwnIO);
 	lua_pop(L, 1);
 }
 
@@ -329,8 +407,7 @@ static const char* const g_rgszDebug[] = {"debug",        "getuservalue", "getho
 static const char* const g_rgszUTF8[] = {"char", "charpattern", "codepoint", "codes", "len", "offset", nullptr};
 static const char* const g_rgszCoroutine[] = {"create", "resume", "running",     "status",
                                               "wrap",   "yield",  "isyieldable", nullptr};
-static const char* const g_rgszIO[] = {"close", "flush", "input",  "output", "read", "type",
-                                       "write", "stdin", "stdout", "stderr", nullptr};
+static const char* const g_rgszIO[] = {"type", "stdin", "stdout", "stderr", nullptr};
 
 static const tLibraryCopy g_rgLibraryCopies[] = {
     {"string", g_rgszString}, {"table", g_rgszTable}, {"math", g_rgszMath},           {"os", g_rgszOS},
@@ -360,6 +437,8 @@ void CopyLuaLibraries(lua_State* L, int iEnvironment)
 		lua_newtable(L);
 		if (lua_istable(L, iLibrary))
 			CopyFields(L, iLibrary, iLibrary + 1, library.m_rgszFields);
+		if (library.m_rgszFields == g_rgszIO)
+			OwnDefaultFiles(L);
 		lua_setfield(L, iEnvironment, library.m_szName);
 		lua_pop(L, 1);
 	}

@@ -6,6 +6,8 @@
 #include <Engine/DefineHandlers.h>
 #include <Engine/Stream.h>
 
+#include <cstring>
+
 namespace Talvex3D
 {
 
@@ -139,23 +141,58 @@ namespace
 struct tReader
 {
 	Stream* m_pStream;
+	// Before the first block, inside a first line that starts with '#', and in the chunk proper.
+	enum
+	{
+		START,
+		FIRST_LINE,
+		BODY
+	} m_eState;
 	char m_Buffer[512];
 };
 
 } // namespace
 
+// Like Lua's own file loader, a leading UTF-8 byte-order mark and a first line starting with '#'
+// are skipped; that line's newline stays, so line numbers are those of the file.
 static const char* Reader(lua_State*, void* pData, size_t* piSize)
 {
 	auto* pReader = static_cast<tReader*>(pData);
-	*piSize = pReader->m_pStream->Read(pReader->m_Buffer, sizeof(pReader->m_Buffer));
-	return *piSize != 0 ? pReader->m_Buffer : nullptr;
+	for (;;)
+	{
+		size_t iRead = pReader->m_pStream->Read(pReader->m_Buffer, sizeof(pReader->m_Buffer));
+		const char* pStart = pReader->m_Buffer;
+		const char* pEnd = pStart + iRead;
+		if (iRead == 0)
+		{
+			*piSize = 0;
+			return nullptr;
+		}
+		if (pReader->m_eState == tReader::START)
+		{
+			if (iRead >= 3 && std::memcmp(pStart, "\xEF\xBB\xBF", 3) == 0)
+				pStart += 3;
+			pReader->m_eState = pStart < pEnd && *pStart == '#' ? tReader::FIRST_LINE : tReader::BODY;
+		}
+		if (pReader->m_eState == tReader::FIRST_LINE)
+		{
+			pStart = static_cast<const char*>(std::memchr(pStart, '\n', static_cast<size_t>(pEnd - pStart)));
+			if (pStart == nullptr)
+				continue;
+			pReader->m_eState = tReader::BODY;
+		}
+		if (pStart == pEnd)
+			continue;
+		*piSize = static_cast<size_t>(pEnd - pStart);
+		return pStart;
+	}
 }
 
 bool CLuaScriptEnvironment::DoFile(Stream* pStream, const char* szName)
 {
 	lua_State* L = m_pVM->GetState();
 	lua_checkstack(L, 4);
-	tReader reader{pStream, {}};
+	tReader reader{pStream, tReader::START, {}};
 	if (lua_load(L, Reader, &reader, szName != nullptr ? szName : "?", "t") != LUA_OK)
 	{
 		Context::LogError("SCRIPT ERROR: %s", lua_tostring(L, -1));

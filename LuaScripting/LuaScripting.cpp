@@ -300,6 +300,11 @@ bool CLuaScripting::DefineClasses(ReflectedNamespace* pNamespace)
 			lua_pushcclosure(L, LuaFunctionObjectToString, 1);
 			lua_setfield(L, iClass, "__tostring");
 		}
+		if (pClass == m_pFunctionClass)
+		{
+			lua_pushcfunction(L, LuaFunctionObjectCall);
+			lua_setfield(L, iClass, "__call");
+		}
 		for (const auto& pMethod : pClass->GetFunctions())
 		{
 			RegisterLuaFunction(&pMethod->m_Function, true, pMethod->m_pUser);

@@ -251,7 +251,8 @@ bool CBaseServer::StartServer()
 		return false;
 	}
 	// Port 0 lets the system choose; from here on the port is the one really bound.
-	m_Settings.m_usPort = GetNetSystem()->GetPort();
+	// Port 0 asked the system for one: the setting names the port in use.
+	m_Settings.Set("port", std::to_string(GetNetSystem()->GetPort()).c_str());
 	Context::Log("Server is now listening on port %hu max players %d...", m_Settings.m_usPort,
 	             static_cast<int>(m_Settings.m_uiMaxPlayers));
 
@@ -634,12 +635,19 @@ bool CBaseServer::SetPasswordHash(char (&szHash)[PasswordHashLength + 1], const 
 
 bool CBaseServer::SetPassword(const char* szPassword)
 {
-	return SetPasswordHash(m_szPassword, szPassword);
+	// Both or neither: the digest is what joining clients are checked against.
+	CPasswordDigest Digest;
+	if (!Digest.Set(szPassword) || !SetPasswordHash(m_szPassword, szPassword))
+		return false;
+	m_PasswordDigest = Digest;
+	return true;
 }
 
 bool CBaseServer::CheckPassword(const char* szPassword) const
 {
-	return HasPassword() && szPassword != nullptr && VerifyPassword(szPassword, m_szPassword);
+	// Every connect request carries a password: a flood of them must not cost the frame a bcrypt
+	// check each.
+	return HasPassword() && m_PasswordDigest.Matches(szPassword);
 }
 
 bool CBaseServer::CheckRConPassword(const char* szPassword) const

@@ -297,14 +297,16 @@ class CBaseServer : public CNetCompatibilityShim
 	{
 		return m_Settings;
 	}
-	// Write through CServerSettings::Set, which keeps every key within its limits.
-	CServerSettings& GetSettings()
+	// Settings change only through the table of CServerSettings, which keeps every key within its
+	// limits and the keys together within their rules.
+	bool SetSetting(const char* szKey, const char* szText, const char* szOrigin = nullptr)
 	{
-		return m_Settings;
+		return m_Settings.Set(szKey, szText, szOrigin);
 	}
-
-	// False, with the message logged, when the remote console would share the HTTP server's port.
-	bool CheckRConPort() const;
+	bool SetSettings(const CServerSettings::tAssignment* pAssignments, size_t iCount)
+	{
+		return m_Settings.SetTogether(pAssignments, iCount);
+	}
 
 	// State derived from the settings and the start (read by admission, the script API and the
 	// protocols).
@@ -424,6 +426,7 @@ class CBaseServer : public CNetCompatibilityShim
 	size_t m_iStartedServices = 0;
 	bool m_bStopMet = false;
 	char m_szPassword[PasswordHashLength + 1] = {};
+	CPasswordDigest m_PasswordDigest;
 	char m_szRConPassword[PasswordHashLength + 1] = {};
 
 	std::shared_ptr<tInputLink> m_pInputLink;

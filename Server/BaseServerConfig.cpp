@@ -62,8 +62,6 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
 		if (!m_Settings.m_strLogPath.empty() && !m_pContext->OpenLogFile(m_Settings.m_strLogPath.c_str()))
 			Context::LogError("Unable to open the log file %s/ServerLog.log!", m_Settings.m_strLogPath.c_str());
 	}
-	if (!CheckRConPort())
-		return false;
 	if (m_Settings.m_bRConEnabled)
 	{
 		// Absent leaves the password as it is; empty means none.
@@ -71,11 +69,11 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
 		if (szPassword != nullptr && !SetPasswordHash(m_szRConPassword, szPassword))
 		{
 			Context::LogError("Failed to set the rcon password!");
-			m_Settings.m_bRConEnabled = false;
+			m_Settings.Set("rcon", "false");
 		}
 	}
 	// A failed hash is not reported: the server then has no password.
-	SetPasswordHash(m_szPassword, Config.GetStringValue("password", ""));
+	SetPassword(Config.GetStringValue("password", ""));
 
 	ParseModules(Config);
 	if (!DefineClasses())
@@ -87,17 +85,6 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
 
 	m_iGameId = FindGameId(m_Settings.m_strGame.c_str());
 	m_AcceptedGameIds.assign(1, m_iGameId);
-	return true;
-}
-
-bool CBaseServer::CheckRConPort() const
-{
-	// Port 0 lets the system choose, so two of them never clash.
-	if (m_Settings.m_bRConEnabled && m_Settings.m_usRConPort != 0 && m_Settings.m_usRConPort == m_Settings.m_usHTTPPort)
-	{
-		Context::LogError("The rconport and httpport cannot match!");
-		return false;
-	}
 	return true;
 }
 
@@ -166,12 +153,12 @@ namespace
 // A runtime key that is a server setting: refused like the same value in server.xml.
 template <const char* szSetting> bool SetSettingText(const char* szKey, const char* szValue, void* pUser)
 {
-	return ServerOf(pUser)->GetSettings().Set(szSetting, TextOf(szValue), szKey);
+	return ServerOf(pUser)->SetSetting(szSetting, TextOf(szValue), szKey);
 }
 
 template <const char* szSetting> bool SetSettingNumber(const char* szKey, int iValue, void* pUser)
 {
-	return ServerOf(pUser)->GetSettings().Set(szSetting, std::to_string(iValue).c_str(), szKey);
+	return ServerOf(pUser)->SetSetting(szSetting, std::to_string(iValue).c_str(), szKey);
 }
 
 constexpr char s_szServerName[] = "servername";
@@ -192,7 +179,7 @@ void CBaseServer::RegisterConfig()
 	m_Config.RegisterCallback("listen_port", this, SetSettingNumber<s_szPort>);
 	m_Config.RegisterCallback("max_players", this, SetSettingNumber<s_szMaxPlayers>);
 	m_Config.RegisterCallback("password", this, [](const char*, const char* szValue, void* pUser) {
-		SetPasswordHash(ServerOf(pUser)->m_szPassword, szValue);
+		ServerOf(pUser)->SetPassword(szValue);
 		return true;
 	});
 	m_Config.RegisterCallback("owner", this, [](const char*, const char* szValue, void* pUser) {
@@ -205,7 +192,7 @@ void CBaseServer::RegisterConfig()
 	});
 	m_Config.RegisterCallback("gamemode_name", this, SetSettingText<s_szGameMode>);
 	m_Config.RegisterCallback("map_name", this, [](const char*, const char* szValue, void* pUser) {
-		ServerOf(pUser)->m_Settings.m_strMapName = std::string(TextOf(szValue)).substr(0, CServerSettings::TEXT_LENGTH);
+		ServerOf(pUser)->m_Settings.SetMapName(TextOf(szValue));
 		return true;
 	});
 	// A switch: "true"/"1" and "false"/"0"; any other text leaves it as it is.

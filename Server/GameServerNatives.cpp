@@ -41,7 +41,7 @@ template <const char* szKey> bool FunctionSetDistance(CNativeState* pState, int,
 		return pState->Error("The distance must be a finite number");
 	char szText[32];
 	snprintf(szText, sizeof(szText), "%.9g", double(fDistance));
-	Server(pUser)->GetSettings().Set(szKey, szText);
+	Server(pUser)->SetSetting(szKey, szText);
 	return true;
 }
 

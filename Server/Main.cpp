@@ -45,13 +45,18 @@ static bool ApplyCommandLine(const tCommandLine& CommandLine, CBaseServer& Serve
 	    {"rconport", &CommandLine.m_strRConPort}, {"maxplayers", &CommandLine.m_strMaxPlayers},
 	    {"bindip", &CommandLine.m_strBindIP},
 	};
-	CServerSettings& Settings = Server.GetSettings();
+	std::string rgstrOrigins[std::size(Overrides)];
+	CServerSettings::tAssignment rgAssignments[std::size(Overrides)];
+	size_t iCount = 0;
 	for (const auto& [szKey, pValue] : Overrides)
 	{
-		if (*pValue && !Settings.Set(szKey, (*pValue)->c_str(), (std::string("-") + szKey).c_str()))
-			return false;
+		if (!*pValue)
+			continue;
+		rgstrOrigins[iCount] = std::string("-") + szKey;
+		rgAssignments[iCount] = {szKey, (*pValue)->c_str(), rgstrOrigins[iCount].c_str()};
+		iCount++;
 	}
-	return Server.CheckRConPort();
+	return Server.SetSettings(rgAssignments, iCount);
 }
 
 // After a failed start: an administrator at a terminal gets to read the messages before the

@@ -112,11 +112,6 @@ bool CRovikServer::ParseConfig(const CServerConfiguration& Config)
 			GetDefineHandlers()->Process(pStream, szHeaderName);
 	}
 
-	// Only the IV games have the native multiplayer modes.
-	CServerSettings& Settings = GetSettings();
-	if (!IsIVGame(m_iGameId))
-		Settings.m_bIVNativeMultiplayer = false;
-
 	const char* szColours = CVehicleColours::GetFileForGame(m_iGameId);
 	if (szColours == nullptr || !GetVehicleColours().Load(pFileSystem, szColours))
 	{
@@ -124,22 +119,8 @@ bool CRovikServer::ParseConfig(const CServerConfiguration& Config)
 		return false;
 	}
 
-	// The IV games' minutes last two seconds unless server.xml says otherwise.
-	if (Config.GetElement("minuteduration") == nullptr && IsIVGame(m_iGameId))
-		Settings.m_fMinuteDuration = 2.0f;
-	// The clock divides by it, and clients are told it in whole milliseconds.
-	if (!(Settings.m_fMinuteDuration > 0.0f))
-	{
-		Context::LogError("The minuteduration must be above 0, not %g!", double(Settings.m_fMinuteDuration));
-		return false;
-	}
-	if (!m_pGameManager->GetWorld()->InitMinuteDuration(Settings.m_fMinuteDuration))
-	{
-		Context::LogError("The minuteduration must be from 0.001 to 4294967.295 seconds, not %g!",
-		                  double(Settings.m_fMinuteDuration));
-		return false;
-	}
-	return true;
+	// Within its limits: the settings refused anything else.
+	return m_pGameManager->GetWorld()->InitMinuteDuration(GetSettings().m_fMinuteDuration);
 }
 
 } // namespace Talvex3D

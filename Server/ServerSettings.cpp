@@ -1,3 +1,4 @@
+#include <Server/GameIds.h>
 #include <Server/ServerConfiguration.h>
 #include <Server/ServerSettings.h>
 
@@ -39,6 +40,26 @@ struct tKey
 	const char* m_szMessage = nullptr;
 	const char* m_szZeroMessage = nullptr;
 	const char* const* m_pszChoices = nullptr;
+};
+
+// The keys that differ beyond their own limits: the IV games' defaults, and numbers with limits
+// that are not whole.
+struct tGameDefault
+{
+	const char* m_szKey;
+	// The value for the IV games when server.xml does not give one (null: the key's default).
+	const char* m_szIVDefault;
+	// The value for the other games whatever server.xml says (null: as read), for what only the
+	// IV games have.
+	const char* m_szOtherGames;
+};
+
+struct tRealLimits
+{
+	const char* m_szKey;
+	double m_dMin, m_dMax;
+	// printf-style with one %s, the refused text.
+	const char* m_szMessage;
 };
 
 constexpr int64_t TEXT64 = CServerSettings::TEXT_LENGTH;
@@ -98,16 +119,26 @@ const tKey s_rgKeys[] = {
     {"iv_nativemultiplayer", &S::m_bIVNativeMultiplayer, "true"},
     {"iv_gamemode", &S::m_iIVGameMode, "8", INT32_MIN, INT32_MAX},
     {"iv_episode", &S::m_iIVEpisode, "-1", INT32_MIN, INT32_MAX},
-    // 2 for the IV games when the key is absent (CRovikServer::ParseConfig).
     {"minuteduration", &S::m_fMinuteDuration, "1"},
 };
 
-const tKey* FindKey(const char* szKey)
+const tGameDefault s_rgGameDefaults[] = {
+    {"iv_nativemultiplayer", nullptr, "false"},
+    {"minuteduration", "2", nullptr},
+};
+
+// The clock divides by the minute's duration, and clients are told it in whole milliseconds in
+// 32 bits.
+const tRealLimits s_rgRealLimits[] = {
+    {"minuteduration", 0.001, 4294967.295, "The minuteduration must be from 0.001 to 4294967.295 seconds, not %s!"},
+};
+
+template <typename T, size_t N> const T* FindRow(const T (&rgRows)[N], const char* szKey)
 {
-	for (const tKey& Key : s_rgKeys)
+	for (const T& Row : rgRows)
 	{
-		if (strcasecmp(Key.m_szKey, szKey) == 0)
-			return &Key;
+		if (strcasecmp(Row.m_szKey, szKey) == 0)
+			return &Row;
 	}
 	return nullptr;
 }
@@ -228,6 +259,12 @@ bool SetKey(CServerSettings& Settings, const tKey& Key, const char* szText, cons
 			    float fValue;
 			    if (!ReadFloat(Trimmed(szText), fValue))
 				    return Refuse(Key, szOrigin, szText, false, 0);
+			    std::string strMessage;
+			    if (!CServerSettings::CheckNumber(Key.m_szKey, fValue, Trimmed(szText).c_str(), &strMessage))
+			    {
+				    Context::LogError("%s", strMessage.c_str());
+				    return false;
+			    }
 			    Settings.*pField = fValue;
 			    return true;
 		    }
@@ -253,10 +290,32 @@ CServerSettings::CServerSettings()
 
 bool CServerSettings::Set(const char* szKey, const char* szText, const char* szOrigin)
 {
-	const tKey* pKey = FindKey(szKey);
-	if (pKey == nullptr || szText == nullptr)
+	const tAssignment Assignment{szKey, szText, szOrigin};
+	return SetTogether(&Assignment, 1);
+}
+
+bool CServerSettings::SetTogether(const tAssignment* pAssignments, size_t iCount)
+{
+	// Kept whole, so that a refusal anywhere leaves every key as it was.
+	CServerSettings Previous = *this;
+	for (size_t i = 0; i < iCount; i++)
+	{
+		const tAssignment& Assignment = pAssignments[i];
+		const tKey* pKey = FindRow(s_rgKeys, Assignment.m_szKey);
+		if (pKey == nullptr || Assignment.m_szText == nullptr ||
+		    !SetKey(*this, *pKey, Assignment.m_szText,
+		            Assignment.m_szOrigin != nullptr ? Assignment.m_szOrigin : pKey->m_szKey))
+		{
+			*this = std::move(Previous);
+			return false;
+		}
+	}
+	if (!CheckRules())
+	{
+		*this = std::move(Previous);
 		return false;
-	return SetKey(*this, *pKey, szText, szOrigin != nullptr ? szOrigin : pKey->m_szKey);
+	}
+	return true;
 }
 
 bool CServerSettings::Read(const CServerConfiguration& Config)
@@ -267,7 +326,47 @@ bool CServerSettings::Read(const CServerConfiguration& Config)
 		if (szText != nullptr && !SetKey(*this, Key, szText, Key.m_szKey))
 			return false;
 	}
+	// The game is known once its key is read: the keys whose defaults depend on it follow it.
+	const bool bIVGame = IsIVGame(FindGameId(m_strGame.c_str()));
+	for (const tGameDefault& Default : s_rgGameDefaults)
+	{
+		const tKey& Key = *FindRow(s_rgKeys, Default.m_szKey);
+		if (!bIVGame && Default.m_szOtherGames != nullptr)
+			SetKey(*this, Key, Default.m_szOtherGames, Key.m_szKey);
+		else if (bIVGame && Default.m_szIVDefault != nullptr && Config.GetElement(Key.m_szKey) == nullptr)
+			SetKey(*this, Key, Default.m_szIVDefault, Key.m_szKey);
+	}
+	return CheckRules();
+}
+
+bool CServerSettings::CheckRules() const
+{
+	// Port 0 lets the system choose, so two of them never clash.
+	if (m_bRConEnabled && m_usRConPort != 0 && m_usRConPort == m_usHTTPPort)
+	{
+		Context::LogError("The rconport and httpport cannot match!");
+		return false;
+	}
 	return true;
+}
+
+bool CServerSettings::CheckNumber(const char* szKey, double dValue, const char* szText, std::string* pstrMessage)
+{
+	const tRealLimits* pLimits = FindRow(s_rgRealLimits, szKey);
+	if (pLimits == nullptr || (dValue >= pLimits->m_dMin && dValue <= pLimits->m_dMax))
+		return true;
+	char szValue[32];
+	if (szText == nullptr)
+	{
+		snprintf(szValue, sizeof(szValue), "%g", dValue);
+		szText = szValue;
+	}
+	if (pstrMessage == nullptr)
+		return false;
+	char szMessage[256];
+	snprintf(szMessage, sizeof(szMessage), pLimits->m_szMessage, szText);
+	*pstrMessage = szMessage;
+	return false;
 }
 
 ePacketFlags CServerSettings::GetSyncFlags() const

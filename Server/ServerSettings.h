@@ -27,10 +27,29 @@ class CServerSettings
 	// refused: false, with the key's message logged, and the field keeps its value. A boolean
 	// that is neither "true"/"1" nor "false"/"0" keeps the field's value, as does an unknown
 	// name of a choice (logged). Texts keep at most 63 characters. szOrigin names the key in
-	// the generic messages ("maxplayers", "-maxplayers", "max_players").
+	// the generic messages ("maxplayers", "-maxplayers", "max_players"). The rules that join
+	// keys (the remote console and the HTTP server on one port) are checked after it.
 	bool Set(const char* szKey, const char* szText, const char* szOrigin = nullptr);
-	// Every key present in the document, in table order; false at the first refused one.
+	struct tAssignment
+	{
+		const char* m_szKey;
+		const char* m_szText;
+		const char* m_szOrigin;
+	};
+	// Sets several keys, then checks the rules that join keys: values that are only wrong
+	// together with a key set later (the command line's) are judged as a whole. On any refusal
+	// nothing changes.
+	bool SetTogether(const tAssignment* pAssignments, size_t iCount);
+	// Every key present in the document, in table order, the defaults of the served game (IV
+	// games: two-second minutes and their native multiplayer) and the joining rules; false at the
+	// first refused one.
 	bool Read(const CServerConfiguration& Config);
+	// The rules that join keys; false with the message logged.
+	bool CheckRules() const;
+	// Whether a number lies within the limits of a key that has fractional limits; when not, the
+	// refusal as server.xml would log it (szText, or the value with %g, names it; pstrMessage may
+	// be null).
+	static bool CheckNumber(const char* szKey, double dValue, const char* szText, std::string* pstrMessage);
 
 	// General.
 	std::string m_strLogPath;
@@ -79,8 +98,12 @@ class CServerSettings
 	int32_t m_iIVEpisode;
 	float m_fMinuteDuration;
 
-	// No server.xml key: the runtime key "map_name" sets it (at most 63 characters).
+	// No server.xml key: the runtime key "map_name" sets it (SetMapName, at most 63 characters).
 	std::string m_strMapName;
+	void SetMapName(const char* szName)
+	{
+		m_strMapName = std::string(szName).substr(0, TEXT_LENGTH);
+	}
 
 	// The sync packets' flags from syncpacketreliable and syncpacketunsequenced.
 	ePacketFlags GetSyncFlags() const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Server/ServerSettings.h>
+
 #include <Engine/BaseObject.h>
 
 #include <cstdint>
@@ -64,12 +66,12 @@ class CWorld : public CBaseObject
 	{
 		return m_dMinuteDuration;
 	}
-	// Whether clients can be told the duration: packet 130 carries it as whole milliseconds in 32
-	// bits, and a minute of 0 ms would have them divide by zero as the server's clock would.
+	// Whether clients can be told the duration (packet 130 carries it as whole milliseconds in 32
+	// bits, and a minute of 0 ms would have them divide by zero as the server's clock would): the
+	// limits of the setting "minuteduration".
 	static bool IsValidMinuteDuration(double dMinuteDuration)
 	{
-		return dMinuteDuration > 0.0 && dMinuteDuration * 1000.0 >= 1.0 &&
-		       dMinuteDuration * 1000.0 <= double(UINT32_MAX);
+		return CServerSettings::CheckNumber("minuteduration", dMinuteDuration, nullptr, nullptr);
 	}
 	// False, changing nothing, for a duration that is not valid; otherwise every client of the
 	// served game is told at once.

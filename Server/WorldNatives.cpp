@@ -38,11 +38,10 @@ bool FunctionSetMinuteDuration(CNativeState* pState, int, void* pUser)
 	double dDuration;
 	if (!pState->CheckNumber(0, dDuration))
 		return false;
-	// The clock divides by it, and clients are told it in whole milliseconds.
-	if (!(dDuration > 0.0))
-		return pState->Error("The minute duration must be above 0");
-	if (!World(pUser)->SetMinuteDuration(dDuration))
-		return pState->Error("The minute duration must be from 0.001 to 4294967.295 seconds");
+	std::string strMessage;
+	if (!CServerSettings::CheckNumber("minuteduration", dDuration, nullptr, &strMessage))
+		return pState->Error("%s", strMessage.c_str());
+	World(pUser)->SetMinuteDuration(dDuration);
 	return true;
 }
 

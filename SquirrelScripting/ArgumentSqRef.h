@@ -3,17 +3,21 @@
 #include <Engine/Argument.h>
 #include <SquirrelScripting/SquirrelReference.h>
 
+#include <cstdint>
+
 namespace Talvex3D
 {
 
 class CSqScripting;
+class CSqScriptEnvironment;
 
 // A Squirrel value carried through the engine as it is (SQREF): tables, script class instances,
-// generators, anything without an engine form. It keeps the value alive.
+// generators, anything without an engine form. It keeps the value alive and remembers the
+// environment it was taken in: only that one gets the value itself back.
 class CArgumentSqRef : public CArgument
 {
   public:
-	CArgumentSqRef(CSqScripting* pVM, HSQUIRRELVM v, SQInteger idx);
+	CArgumentSqRef(CSqScripting* pVM, HSQUIRRELVM v, SQInteger idx, CSqScriptEnvironment* pEnvironment);
 
 	// Not serialisable.
 	bool Read(Stream* pStream) override;
@@ -26,9 +30,15 @@ class CArgumentSqRef : public CArgument
 	{
 		m_Reference.Push(v);
 	}
+	// True when the value was taken in this environment.
+	bool IsFrom(const CSqScriptEnvironment* pEnvironment) const;
+	// The environment it was taken in while that one lives, else null.
+	CSqScriptEnvironment* GetLiveEnvironment() const;
 
   private:
 	tSquirrelStrongReference m_Reference;
+	CSqScriptEnvironment* m_pEnvironment;
+	uint64_t m_uiSerial;
 };
 
 } // namespace Talvex3D

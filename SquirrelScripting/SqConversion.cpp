@@ -21,6 +21,8 @@ namespace Talvex3D
 
 // Arrays nested deeper than this (or cyclic ones) end in UNDEFINED elements instead of recursing on.
 constexpr int MAX_ARRAY_DEPTH = 32;
+// Copies of another resource's values stop here (shared parts are copied each time they occur).
+constexpr int MAX_COPIED_VALUES = 1 << 20;
 
 // Pushes a new instance of a built-in value class holding the value; null when it cannot be made.
 template <typename T> static void PushValueObject(HSQUIRRELVM v, ReflectedClass* pClass, const T& Value)
@@ -29,6 +31,94 @@ template <typename T> static void PushValueObject(HSQUIRRELVM v, ReflectedClass*
 	CSqScriptReference::PushReferenceable(pObject, v);
 	// From here the instance alone keeps the object.
 	pObject->Release();
+}
+
+CSqScriptEnvironment* CSqScripting::GetReceiver(HSQUIRRELVM v) const
+{
+	CSqScriptEnvironment* pEnvironment = GetCurrentEnvironment();
+	return pEnvironment != nullptr ? pEnvironment : FindEnvironment(v);
+}
+
+// Pushes a copy of another resource's value at idx: plain data is copied, closures become native
+// closures that call them in their own resource (pSource, null when it has stopped), blobs are
+// copied, API objects are shared; what would lead into the other resource (its classes, their
+// instances, threads, weak references) arrives as null.
+static void PushCopy(CSqScripting* pVM, HSQUIRRELVM v, SQInteger idx, CSqScriptEnvironment* pSource, int iDepth,
+                     int& iBudget)
+{
+	if (--iBudget < 0 || iDepth > MAX_ARRAY_DEPTH || SQ_FAILED(sq_reservestack(v, 8)))
+	{
+		sq_pushnull(v);
+		return;
+	}
+	switch (sq_gettype(v, idx))
+	{
+	case OT_NULL:
+	case OT_BOOL:
+	case OT_INTEGER:
+	case OT_FLOAT:
+	case OT_STRING:
+	case OT_NATIVECLOSURE:
+		sq_push(v, idx);
+		return;
+	case OT_TABLE:
+	case OT_ARRAY: {
+		bool bArray = sq_gettype(v, idx) == OT_ARRAY;
+		if (bArray)
+			sq_newarray(v, 0);
+		else
+			sq_newtable(v);
+		SQInteger iCopy = sq_gettop(v);
+		sq_pushnull(v);
+		while (SQ_SUCCEEDED(sq_next(v, idx)))
+		{
+			SQInteger iValue = sq_gettop(v);
+			if (bArray)
+			{
+				PushCopy(pVM, v, iValue, pSource, iDepth + 1, iBudget);
+				sq_arrayappend(v, iCopy);
+			}
+			else
+			{
+				PushCopy(pVM, v, iValue - 1, pSource, iDepth + 1, iBudget);
+				PushCopy(pVM, v, iValue, pSource, iDepth + 1, iBudget);
+				if (sq_gettype(v, -2) == OT_NULL || SQ_FAILED(sq_newslot(v, iCopy, SQFalse)))
+					sq_settop(v, iValue);
+			}
+			sq_settop(v, iValue - 2);
+		}
+		sq_settop(v, iCopy);
+		return;
+	}
+	case OT_CLOSURE: {
+		auto* pFunction = new CSqFunction(pSource, v, idx);
+		PushFunctionCallback(v, pFunction);
+		pFunction->Release();
+		return;
+	}
+	case OT_INSTANCE: {
+		SQUserPointer pData = nullptr;
+		if (SQ_SUCCEEDED(sqstd_getblob(v, idx, &pData)))
+		{
+			SQInteger iSize = sqstd_getblobsize(v, idx);
+			SQUserPointer pCopy = sqstd_createblob(v, iSize);
+			if (pCopy == nullptr)
+				break;
+			if (iSize > 0)
+				std::memcpy(pCopy, pData, static_cast<size_t>(iSize));
+			return;
+		}
+		if (pVM->ToObject(v, idx) != nullptr)
+		{
+			sq_push(v, idx);
+			return;
+		}
+		break;
+	}
+	default:
+		break;
+	}
+	sq_pushnull(v);
 }
 
 bool CSqScripting::PushArgument(const CArgument* pArgument, HSQUIRRELVM v)
@@ -125,18 +215,30 @@ bool CSqScripting::PushArgument(const CArgument* pArgument, HSQUIRRELVM v)
 		CFunction* pFunction = static_cast<const CArgumentFunction*>(pArgument)->GetFunction();
 		if (pFunction == nullptr)
 			break;
-		// A Squirrel function of this machine is its own closure again; any other becomes a native
+		// A closure of the receiving resource is itself again; any other function (another
+		// resource's closure too: it would lead to that resource's root table) becomes a native
 		// closure that calls it.
+		CSqScriptEnvironment* pReceiver = GetReceiver(v);
 		if (auto* pSqFunction = dynamic_cast<CSqFunction*>(pFunction);
-		    pSqFunction != nullptr && pSqFunction->GetClosure().m_pOwner == this)
+		    pSqFunction != nullptr && pSqFunction->GetClosure().m_pOwner == this &&
+		    (pReceiver == nullptr || pSqFunction->IsFrom(pReceiver)))
 			pSqFunction->PushClosure(v);
 		else
 			PushFunctionCallback(v, pFunction);
 		return true;
 	}
-	case ARGUMENT_SQREF:
-		static_cast<const CArgumentSqRef*>(pArgument)->Push(v);
+	case ARGUMENT_SQREF: {
+		auto* pReference = static_cast<const CArgumentSqRef*>(pArgument);
+		pReference->Push(v);
+		CSqScriptEnvironment* pReceiver = GetReceiver(v);
+		if (pReceiver != nullptr && !pReference->IsFrom(pReceiver))
+		{
+			int iBudget = MAX_COPIED_VALUES;
+			PushCopy(this, v, sq_gettop(v), pReference->GetLiveEnvironment(), 0, iBudget);
+			sq_remove(v, -2);
+		}
 		return true;
+	}
 	default:
 		break;
 	}
@@ -214,10 +316,7 @@ static CArgument* CreateArgumentAt(CSqScripting* pVM, HSQUIRRELVM v, SQInteger i
 		return CreateArray(pVM, v, idx, iDepth);
 	case OT_CLOSURE: {
 		// Outside any call (the host reading a global) the function belongs to the thread's environment.
-		CSqScriptEnvironment* pEnvironment = pVM->GetCurrentEnvironment();
-		if (pEnvironment == nullptr)
-			pEnvironment = pVM->FindEnvironment(v);
-		auto* pFunction = new CSqFunction(pEnvironment, v, idx);
+		auto* pFunction = new CSqFunction(pVM->GetReceiver(v), v, idx);
 		auto* pArgument = new CArgumentFunction(pFunction);
 		pFunction->Release();
 		return pArgument;
@@ -234,7 +333,7 @@ static CArgument* CreateArgumentAt(CSqScripting* pVM, HSQUIRRELVM v, SQInteger i
 	default:
 		break;
 	}
-	return new CArgumentSqRef(pVM, v, idx);
+	return new CArgumentSqRef(pVM, v, idx, pVM->GetReceiver(v));
 }
 
 CArgument* CSqScripting::CreateArgument(HSQUIRRELVM v, SQInteger idx)

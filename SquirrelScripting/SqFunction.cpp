@@ -16,6 +16,11 @@ CSqFunction::CSqFunction(CSqScriptEnvironment* pEnvironment, HSQUIRRELVM v, SQIn
 	SetReflectedClass(pVM->GetFunctionClass());
 }
 
+bool CSqFunction::IsFrom(const CSqScriptEnvironment* pEnvironment) const
+{
+	return pEnvironment != nullptr && pEnvironment == m_pEnvironment && pEnvironment->GetSerial() == m_uiSerial;
+}
+
 bool CSqFunction::Call(const CArgumentArray& Arguments, CReturnValue* pResults)
 {
 	// A stopped resource's functions (or any after the machine closed) have nothing to run in.

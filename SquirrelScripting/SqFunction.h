@@ -30,6 +30,8 @@ class CSqFunction : public CFunction
 	{
 		return m_Closure;
 	}
+	// True when the closure was taken in this environment.
+	bool IsFrom(const CSqScriptEnvironment* pEnvironment) const;
 
   private:
 	CSqScriptEnvironment* m_pEnvironment;

@@ -206,6 +206,16 @@ SQInteger SquirrelFunctionNamespace_set(HSQUIRRELVM v)
 	return SquirrelFunctionGeneric(v, 3, 1, &pProperty->m_Setter, pProperty->m_pUser, false, nullptr);
 }
 
+SQInteger SquirrelFunctionObjectCall(HSQUIRRELVM v)
+{
+	// Parameter 1 is the called object, 2 the caller's 'this', the arguments follow.
+	auto* pFunction = dynamic_cast<CFunction*>(CSqScripting::FromVM(v)->ToObject(v, 1));
+	if (pFunction == nullptr)
+		return sq_throwerror(v, "function is gone");
+	return SquirrelFunctionGeneric(v, 3, sq_gettop(v) - 2, CSqScripting::FromVM(v)->GetCallbackFunction(), pFunction,
+	                               false, nullptr);
+}
+
 SQInteger SquirrelFunctionRefuseInherit(HSQUIRRELVM v)
 {
 	// The machine may report the reflected classes' own derivations too.

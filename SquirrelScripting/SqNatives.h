@@ -26,6 +26,8 @@ SQInteger SquirrelFunctionNamespace_get(HSQUIRRELVM v);
 SQInteger SquirrelFunctionNamespace_set(HSQUIRRELVM v);
 SQInteger SquirrelFunctionRefuseInherit(HSQUIRRELVM v);
 SQInteger SquirrelFunctionRefuseClone(HSQUIRRELVM v);
+// _call of the class reflection.Function: calls the instance's engine function.
+SQInteger SquirrelFunctionObjectCall(HSQUIRRELVM v);
 // Calls the engine function held by its free variable (a function value from another language).
 SQInteger SquirrelFunctionCallback(HSQUIRRELVM v);
 // Pushes a native closure that calls the engine function, holding one reference to it.

@@ -72,6 +72,27 @@ static SQInteger squirrel_runtime_error(HSQUIRRELVM v)
 	return 0;
 }
 
+// The standard library's classes (blob, regexp, and the file and stream classes behind the
+// standard files) are every resource's, like the API's: sealed with their bases. The shared root
+// table is on top.
+static void SealSharedClasses(HSQUIRRELVM v)
+{
+	SQInteger iTop = sq_gettop(v);
+	sq_pushnull(v);
+	while (SQ_SUCCEEDED(sq_next(v, iTop)))
+	{
+		if (sq_gettype(v, -1) == OT_INSTANCE)
+			sq_getclass(v, -1);
+		while (sq_gettype(v, -1) == OT_CLASS)
+		{
+			sq_sealclass(v, -1);
+			sq_getbase(v, -1);
+		}
+		sq_settop(v, iTop + 1);
+	}
+	sq_settop(v, iTop);
+}
+
 static bool CallFunctionObject(CNativeState* pState, int, void* pUser)
 {
 	return static_cast<CFunction*>(pUser)->Call(*pState->m_pArguments, &pState->m_RVal);
@@ -98,6 +119,7 @@ CSqScripting::CSqScripting(CScripting* pScripting)
 		sq_pushstring(v, szName, -1);
 		sq_deleteslot(v, -2, SQFalse);
 	}
+	SealSharedClasses(v);
 	sq_pop(v, 1);
 	sq_collectgarbage(v);
 	m_pScripting->m_Budget.AddWatcher(RequestInterrupt, this);
@@ -356,6 +378,8 @@ bool CSqScripting::DefineClass(ReflectedClass* pClass)
 		               "x");
 	if (pClass->m_Clone.HasHandler())
 		DefineFunction(v, iClass, "_cloned", SquirrelFunctionCloned, {&pClass->m_Clone, pClass->m_pCloneUser}, "xx");
+	if (pClass == m_pFunctionClass)
+		DefineFunction(v, iClass, "_call", SquirrelFunctionObjectCall);
 	DefineFunction(v, iClass, "_typeof", SquirrelFunction_typeof, {pClass}, "x");
 	DefineFunction(v, iClass, "_get", SquirrelFunction_get, {pClass}, "x.");
 	DefineFunction(v, iClass, "_set", SquirrelFunction_set, {pClass}, "x..");

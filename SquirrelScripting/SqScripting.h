@@ -103,6 +103,9 @@ class CSqScripting : public CScriptingVM
 	{
 		return m_pRunningTail != nullptr ? m_pRunningTail->m_pEnvironment : nullptr;
 	}
+	// The environment that values pushed on v go to, or that values read from v come from: the
+	// running one, else the one whose thread v is; null for neither.
+	CSqScriptEnvironment* GetReceiver(HSQUIRRELVM v) const;
 	// sq_call within the scripts' time budget: a call that runs past it is interrupted with a
 	// script error and the machine works on.
 	bool Call(HSQUIRRELVM v, SQInteger iParams, SQBool bRetVal);

@@ -78,10 +78,10 @@ class CRelayServer : public CRovikServer
 	CRelayServer server(&context);
 	server.m_iGameId = 1;
 	server.m_AcceptedGameIds = {1};
-	server.GetSettings().m_usPort = 0;
-	server.GetSettings().m_strBindIP = "127.0.0.1";
-	server.GetSettings().m_bHTTPServerEnabled = false;
-	server.GetSettings().m_uiMaxPlayers = 127;
+	server.SetSetting("port", "0");
+	server.SetSetting("bindip", "127.0.0.1");
+	server.SetSetting("httpserver", "false");
+	server.SetSetting("maxplayers", "127");
 	uint16_t usPort = server.StartServer() ? server.GetSettings().m_usPort : 0;
 	if (write(iPipe, &usPort, sizeof(usPort)) != sizeof(usPort) || usPort == 0)
 		_exit(1);

@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	CRovikServer server(nullptr);
 	server.m_iGameId = iGame;
 	server.m_AcceptedGameIds = {iGame};
-	server.GetSettings().m_bSyncLocalEntities = true;
-	server.GetSettings().m_bIVNativeMultiplayer = true;
+	server.SetSetting("synclocalentities", "true");
+	server.SetSetting("iv_nativemultiplayer", "true");
 	ENetPeer peers[PEERS] = {};
 	for (size_t i = 0; i < PEERS; ++i)
 	{

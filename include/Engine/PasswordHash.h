@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace Talvex3D
 {
@@ -22,5 +23,26 @@ bool VerifyPassword(const char* password, const char* stored);
 // characters; anything after them is ignored). Writes the BCryptLength-character text, or ":" when
 // the setting is not accepted (then false). `out` needs BCryptLength + 1 bytes.
 bool BCrypt(const char* password, const char* setting, char* out, size_t outSize);
+
+// A keyed digest of a password (HMAC-SHA256 under a random key of this process), made when the
+// password is set and kept only in memory. A candidate is checked against it in microseconds where
+// the stored hash takes tens of milliseconds, so that a flood of wrong passwords cannot hold up the
+// thread that checks them.
+class CPasswordDigest
+{
+  public:
+	// False, changing nothing, when no key could be drawn. An empty password clears it.
+	bool Set(const char* password);
+	bool IsSet() const
+	{
+		return m_bSet;
+	}
+	// In time independent of where the candidate differs.
+	bool Matches(const char* password) const;
+
+  private:
+	uint8_t m_digest[32] = {};
+	bool m_bSet = false;
+};
 
 } // namespace Talvex3D

@@ -106,6 +106,52 @@ TEST_F(LuaSandbox, GlobalsBelongToOneEnvironment)
 	pOther->Destroy();
 }
 
+// Each sandbox has its own default input and output: switching them in one leaves the others
+// writing where they did.
+TEST_F(LuaSandbox, DefaultFilesBelongToOneEnvironment)
+{
+	CLuaScriptEnvironment* pOther = CreateEnvironment();
+	EXPECT_TRUE(Run(R"(
+		assert(io.output(io.stderr) == io.stderr and io.write("") == io.stderr and io.flush())
+		assert(io.input(io.stdout) == io.stdout)
+	)")) << m_strLog;
+	EXPECT_TRUE(Run(R"(
+		assert(io.output() == io.stdout and io.write("") == io.stdout and io.input() == io.stdin)
+		assert(io.read("a") == "")
+		local ok, err = io.close()
+		assert(ok == nil and err:find("cannot close standard file"))
+	)",
+	                pOther))
+	    << m_strLog;
+	EXPECT_TRUE(Run("assert(io.output() == io.stderr and io.input() == io.stdout)")) << m_strLog;
+	pOther->Destroy();
+}
+
+// As Lua's own file loader does, a leading byte-order mark and a first line starting with '#' are
+// skipped, and the lines after keep their numbers.
+TEST_F(LuaSandbox, ByteOrderMarkAndFirstCommentLineAreSkipped)
+{
+	const std::string strLongLine = "#" + std::string(1500, 'x') + "\n";
+	const struct
+	{
+		std::string m_strPrelude;
+		int m_iErrorLine;
+	} rgCases[] = {
+	    {"\xEF\xBB\xBF", 3}, {"#!/usr/bin/lua\n", 4}, {"\xEF\xBB\xBF# comment\n", 4}, {strLongLine, 4}, {"", 3},
+	};
+	for (const auto& Case : rgCases)
+	{
+		m_strLog.clear();
+		EXPECT_FALSE(Run(Case.m_strPrelude + "local x = 1\n\nerror('at ' .. x)"));
+		EXPECT_EQ(m_strLog,
+		          ErrorLine("SCRIPT ERROR: [string \"test.lua\"]:" + std::to_string(Case.m_iErrorLine) + ": at 1"))
+		    << Case.m_strPrelude.substr(0, 20);
+	}
+	// Only the first line: a later '#' is Lua's length operator, a mark elsewhere a stray symbol.
+	EXPECT_TRUE(Run("#!x\nlocal t = {1}\nassert(#t == 1)")) << m_strLog;
+	EXPECT_FALSE(Run("local x = 1\n\xEF\xBB\xBF"));
+}
+
 TEST_F(LuaSandbox, ScriptsLongerThanOneReadBlockRunWhole)
 {
 	std::string strCode;

@@ -5,6 +5,7 @@
 #include <Engine/Reflection.h>
 #include <JSScripting/JSScripting.h>
 #include <LuaScripting/LuaScripting.h>
+#include <Scripting/EventHandlers.h>
 #include <SquirrelScripting/SqScripting.h>
 
 #include <algorithm>
@@ -112,6 +113,17 @@ CResource* LanguageResourceTest::Start(const char* szName)
 std::vector<std::string> LanguageResourceTest::TakeReports()
 {
 	return std::exchange(m_Reports, {});
+}
+
+void LanguageResourceTest::MakeTestEvent()
+{
+	m_pManager->GetEventHandlers()->CreateEventType("OnTest", nullptr, -1, false);
+}
+
+void LanguageResourceTest::Fire()
+{
+	CArgumentArray Arguments;
+	m_pManager->GetEventHandlers()->GetEventType("OnTest")->Trigger(Arguments);
 }
 
 } // namespace Talvex3D::Testing

@@ -20,6 +20,9 @@ class LanguageResourceTest : public ResourceTest
 	CResource* Start(const char* szName);
 	// The reports since the last call.
 	std::vector<std::string> TakeReports();
+	// The event "OnTest" (no arguments), for scripts to handle, and its trigger.
+	void MakeTestEvent();
+	void Fire();
 
 	std::vector<std::string> m_Reports;
 };

@@ -1,7 +1,5 @@
 #include "LanguageResourceFixture.h"
 
-#include <Scripting/EventHandlers.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,20 +13,7 @@ namespace
 const char* const LuaMeta = R"(<script src="main.lua" type="server" language="lua"/>)";
 const char* const JSMeta = R"(<script src="main.js" type="server" language="javascript"/>)";
 
-class ResourceExports : public LanguageResourceTest
-{
-  protected:
-	void Fire()
-	{
-		CArgumentArray Arguments;
-		m_pManager->GetEventHandlers()->GetEventType("OnTest")->Trigger(Arguments);
-	}
-
-	void MakeTestEvent()
-	{
-		m_pManager->GetEventHandlers()->CreateEventType("OnTest", nullptr, -1, false);
-	}
-};
+using ResourceExports = LanguageResourceTest;
 
 TEST_F(ResourceExports, LuaAndJavaScriptCallEachOthersExportsWithTheirValues)
 {

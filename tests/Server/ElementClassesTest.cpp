@@ -27,10 +27,10 @@ class ElementClassesTest : public ::testing::Test
 	ElementClassesTest() : m_Server(nullptr)
 	{
 		m_Server.m_iGameId = 1;
-		m_Server.GetSettings().m_fStreamInDistance = 111;
-		m_Server.GetSettings().m_fStreamOutDistance = 222;
-		m_Server.GetSettings().m_fPickupStreamInDistance = 33;
-		m_Server.GetSettings().m_fPickupStreamOutDistance = 44;
+		m_Server.SetSetting("streamindistance", "111");
+		m_Server.SetSetting("streamoutdistance", "222");
+		m_Server.SetSetting("pickupstreamindistance", "33");
+		m_Server.SetSetting("pickupstreamoutdistance", "44");
 	}
 	CRovikServerManager* Manager()
 	{

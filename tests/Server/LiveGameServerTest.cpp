@@ -118,9 +118,9 @@ class LiveGameServerTest : public ::testing::Test
 		m_pServer = std::make_unique<CRovikServer>(&m_Context);
 		m_pServer->m_iGameId = 1;
 		m_pServer->m_AcceptedGameIds = {1};
-		m_pServer->GetSettings().m_usPort = 0;
-		m_pServer->GetSettings().m_bHTTPServerEnabled = false;
-		m_pServer->GetSettings().m_strBindIP = "127.0.0.1";
+		m_pServer->SetSetting("port", "0");
+		m_pServer->SetSetting("httpserver", "false");
+		m_pServer->SetSetting("bindip", "127.0.0.1");
 		ASSERT_TRUE(m_pServer->StartServer());
 		m_Thread = std::thread([this] { m_pServer->MainLoop(); });
 	}
@@ -278,7 +278,7 @@ TEST_F(LiveGameServerTest, ActionsReachTheOtherClientsAndChangesReachTheElements
 		iVehicle = pVehicle->GetId();
 		// An IV game with its native multiplayer, for the packets passed on to one client.
 		m_pServer->m_iGameId = 5;
-		m_pServer->GetSettings().m_bIVNativeMultiplayer = true;
+		m_pServer->SetSetting("iv_nativemultiplayer", "true");
 	});
 	ASSERT_TRUE(bob.WaitFor([&] { return FindRecord(Records(bob, 12), iVehicle) != nullptr; }));
 	ASSERT_TRUE(alice.WaitFor([&] { return FindRecord(Records(alice, 12), iVehicle) != nullptr; }));

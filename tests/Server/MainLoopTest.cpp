@@ -123,10 +123,10 @@ class CServiceServer : public CRecordingServer
 	{
 		AddService(std::make_unique<CRecordingService>("first", Log, true));
 		AddService(std::make_unique<CRecordingService>("second", Log, bSecondStarts));
-		GetSettings().Set("port", "0");
-		GetSettings().Set("bindip", "127.0.0.1");
+		SetSetting("port", "0");
+		SetSetting("bindip", "127.0.0.1");
 		// The file server's fixed port would collide with tests running beside this one.
-		GetSettings().Set("httpserver", "false");
+		SetSetting("httpserver", "false");
 		m_iStopAfter = 1;
 	}
 

@@ -126,4 +126,18 @@ TEST_F(NativeModulesTest, OnlyTheModuleFolderBesideTheServerIsSearched)
 	EXPECT_EQ(CountOutput(Warn("1/6 Modules loaded, 5 failed")), 1u) << m_Server.GetOutput();
 }
 
+// A function value that a module makes reaches every language as something it can call.
+TEST_F(NativeModulesTest, FunctionValuesOfAModuleAreCallableInEveryLanguage)
+{
+	const std::string strDir = TEST_MODULE_DIR;
+	WriteResource("lua", "main.lua", "print('lua doubles ' .. module.probe.doubler()(21))\n");
+	WriteResource("js", "main.js", "console.log('js doubles ' + module.probe.doubler()(21));\n");
+	WriteResource("nut", "main.nut", "print(\"squirrel doubles \" + module.probe.doubler()(21));\n");
+	InstallModule(strDir + "/Probe", "test/Probe");
+	ASSERT_TRUE(StartServer("<modules><module src=\"test/Probe\"/></modules><resources><resource src=\"lua\"/>"
+	                        "<resource src=\"js\"/><resource src=\"nut\"/></resources>"));
+	for (const char* szLanguage : {"lua", "js", "squirrel"})
+		EXPECT_EQ(CountOutput(Info(std::string(szLanguage) + " doubles 42")), 1u) << m_Server.GetOutput();
+}
+
 } // namespace

@@ -185,17 +185,17 @@ TEST_F(PacketDispatchTest, ElementRequestsAndClientState)
 
 TEST_F(PacketDispatchTest, ClientsNeverTakeTheConsoleSlot)
 {
-	// Set past the table on purpose: the admitted clients still stop at slot 254.
-	m_Server.GetSettings().m_uiMaxPlayers = 1000;
-	EXPECT_EQ(m_Server.GetMaxPlayers(), 255u);
-	for (size_t i = 0; i < 255; ++i)
+	// At the largest maximum the admitted clients stop below slot 255, the console's.
+	ASSERT_TRUE(m_Server.SetSetting("maxplayers", "127"));
+	EXPECT_EQ(m_Server.GetMaxPlayers(), 127u);
+	for (size_t i = 0; i < 127; ++i)
 		ASSERT_NE(Admit(i, "P" + std::to_string(i)), nullptr) << i;
-	EXPECT_EQ(Admit(255, "Extra"), nullptr);
+	EXPECT_EQ(Admit(127, "Extra"), nullptr);
 	EXPECT_EQ(m_Server.GetNetMachines().GetMachine(255), nullptr);
-	EXPECT_EQ(m_Server.GetPlayerCount(), 255u);
+	EXPECT_EQ(m_Server.GetPlayerCount(), 127u);
 
 	// Through the settings the maximum stays within 1 to 127.
-	const std::pair<const char*, size_t> limits[] = {{"300", 1000}, {"-5", 1000}, {"12", 12}, {"128", 12}};
+	const std::pair<const char*, size_t> limits[] = {{"300", 127}, {"-5", 127}, {"12", 12}, {"128", 12}};
 	for (const auto& [szValue, iExpected] : limits)
 	{
 		m_Server.GetConfig().Apply("max_players", szValue);

@@ -334,11 +334,10 @@ TEST(RConServerSwitch, TheRuntimeSwitchOpensAndClosesThePort)
 	Talvex3D::Context TestContext;
 	Talvex3D::CRovikServer Server(&TestContext);
 	const unsigned short usRConPort = TestNet::FreeTcpPort();
-	Talvex3D::CServerSettings& Settings = Server.GetSettings();
-	Settings.Set("port", "0");
-	Settings.Set("bindip", "127.0.0.1");
-	Settings.Set("httpserver", "false");
-	Settings.Set("rconport", std::to_string(usRConPort).c_str());
+	Server.SetSetting("port", "0");
+	Server.SetSetting("bindip", "127.0.0.1");
+	Server.SetSetting("httpserver", "false");
+	Server.SetSetting("rconport", std::to_string(usRConPort).c_str());
 	testing::internal::CaptureStdout();
 	ASSERT_TRUE(Server.StartServer());
 	Talvex3D::CService* pConsole = Server.GetService("remote console");

@@ -50,13 +50,16 @@ class RunningServer : public ::testing::Test
 		return m_usPort != 0;
 	}
 
-	// A resource of one server script, in Lua when the file ends in .lua, else in JavaScript.
+	// A resource of one server script, in Lua when the file ends in .lua, in Squirrel when it ends
+	// in .nut, else in JavaScript.
 	void WriteResource(const std::string& strName, const std::string& strFile, const std::string& strCode)
 	{
-		const bool bLua = strFile.ends_with(".lua");
+		const char* szLanguage = strFile.ends_with(".lua")   ? "lua"
+		                         : strFile.ends_with(".nut") ? "squirrel"
+		                                                     : "javascript";
 		m_Server.WriteFile("resources/" + strName + "/meta.xml", "<meta><script src=\"" + strFile +
-		                                                             "\" type=\"server\" language=\"" +
-		                                                             (bLua ? "lua" : "javascript") + "\" /></meta>");
+		                                                             "\" type=\"server\" language=\"" + szLanguage +
+		                                                             "\" /></meta>");
 		m_Server.WriteFile("resources/" + strName + "/" + strFile, strCode);
 	}
 

@@ -360,6 +360,37 @@ TEST_F(ServerConfigTest, RuntimeKeysWriteTheServer)
 	EXPECT_FALSE(m_pServer->HasPassword());
 	EXPECT_TRUE(Config.Apply("map_name", "island"));
 	EXPECT_EQ(m_pServer->GetSettings().m_strMapName, "island");
+
+	// The rule that joins two keys holds at run time too: the remote console never takes the
+	// HTTP server's port, whichever key would make them meet.
+	const std::string strHTTPPort = std::to_string(m_pServer->GetSettings().m_usHTTPPort);
+	const uint16_t usRConPort = m_pServer->GetSettings().m_usRConPort;
+	testing::internal::CaptureStdout();
+	EXPECT_FALSE(Config.Apply("rcon_port", strHTTPPort.c_str()));
+	m_strLog = testing::internal::GetCapturedStdout();
+	EXPECT_TRUE(Logged("The rconport and httpport cannot match!")) << m_strLog;
+	EXPECT_EQ(m_pServer->GetSettings().m_usRConPort, usRConPort);
+	ASSERT_TRUE(Config.Apply("rcon", "0"));
+	EXPECT_TRUE(Config.Apply("rcon_port", strHTTPPort.c_str()));
+	testing::internal::CaptureStdout();
+	EXPECT_FALSE(Config.Apply("rcon", "1"));
+	m_strLog = testing::internal::GetCapturedStdout();
+	EXPECT_FALSE(m_pServer->GetSettings().m_bRConEnabled);
+
+	// Keys set together (the command line's) are judged as a whole: the HTTP server may take the
+	// console's port while the console moves away; a refusal anywhere changes nothing.
+	ASSERT_TRUE(Config.Apply("rcon_port", "23000"));
+	ASSERT_TRUE(Config.Apply("rcon", "1"));
+	const CServerSettings::tAssignment Swap[] = {{"httpport", "23000", nullptr}, {"rconport", "24000", nullptr}};
+	EXPECT_TRUE(m_pServer->SetSettings(Swap, 2));
+	EXPECT_EQ(m_pServer->GetSettings().m_usHTTPPort, 23000);
+	EXPECT_EQ(m_pServer->GetSettings().m_usRConPort, 24000);
+	testing::internal::CaptureStdout();
+	const CServerSettings::tAssignment Bad[] = {{"httpport", "25000", nullptr}, {"port", "70000", nullptr}};
+	EXPECT_FALSE(m_pServer->SetSettings(Bad, 2));
+	EXPECT_FALSE(m_pServer->SetSetting("httpport", "24000"));
+	m_strLog = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(m_pServer->GetSettings().m_usHTTPPort, 23000);
 }
 
 TEST_F(ServerConfigTest, MinuteDurationMustBeAboveZero)
@@ -370,7 +401,9 @@ TEST_F(ServerConfigTest, MinuteDurationMustBeAboveZero)
 		SCOPED_TRACE(szValue);
 		SetUp();
 		EXPECT_FALSE(Parse(std::string("<minuteduration>") + szValue + "</minuteduration>"));
-		EXPECT_TRUE(Logged(std::string("The minuteduration must be above 0, not ") + szValue + "!")) << m_strLog;
+		EXPECT_TRUE(
+		    Logged(std::string("The minuteduration must be from 0.001 to 4294967.295 seconds, not ") + szValue + "!"))
+		    << m_strLog;
 	}
 	// Clients are told it in whole milliseconds in 32 bits: none at all, or more, is refused too.
 	for (const char* szValue : {"0.0005", "5e9"})
@@ -378,7 +411,9 @@ TEST_F(ServerConfigTest, MinuteDurationMustBeAboveZero)
 		SCOPED_TRACE(szValue);
 		SetUp();
 		EXPECT_FALSE(Parse(std::string("<minuteduration>") + szValue + "</minuteduration>"));
-		EXPECT_TRUE(Logged("The minuteduration must be from 0.001 to 4294967.295 seconds, not ")) << m_strLog;
+		EXPECT_TRUE(
+		    Logged(std::string("The minuteduration must be from 0.001 to 4294967.295 seconds, not ") + szValue + "!"))
+		    << m_strLog;
 	}
 	SetUp();
 	EXPECT_TRUE(Parse("<minuteduration>0.001</minuteduration>")) << m_strLog;

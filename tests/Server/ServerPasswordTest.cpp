@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -116,4 +117,22 @@ TEST_F(ServerPasswordTest, AFailedHashKeepsTheOldPasswordInForce)
 	CFailingRandom Failing;
 	EXPECT_TRUE(SetPassword("").m_bSucceeded);
 	EXPECT_FALSE(m_pServer->HasPassword());
+}
+
+// Each connect request carries a password: a flood of wrong ones must not cost a bcrypt check
+// (tens of milliseconds) apiece, or a few hundred of them would stall the frame for seconds.
+TEST_F(ServerPasswordTest, WrongPasswordsAreRefusedWithoutTheSlowHash)
+{
+	const auto Start = std::chrono::steady_clock::now();
+	for (int i = 0; i < 200; i++)
+		ASSERT_FALSE(m_pServer->CheckPassword(("guess" + std::to_string(i)).c_str()));
+	EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2));
+	EXPECT_TRUE(m_pServer->CheckPassword("old"));
+	EXPECT_FALSE(m_pServer->CheckPassword("ol"));
+	EXPECT_FALSE(m_pServer->CheckPassword("old "));
+	EXPECT_FALSE(m_pServer->CheckPassword(nullptr));
+	// The runtime key and the script function change what is checked.
+	m_pServer->GetConfig().Apply("password", "other");
+	EXPECT_TRUE(m_pServer->CheckPassword("other"));
+	EXPECT_FALSE(m_pServer->CheckPassword("old"));
 }

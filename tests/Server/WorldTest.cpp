@@ -293,8 +293,9 @@ addCommandHandler('js', function(command, parameters) {
 		from = alice.m_Received.size();
 		alice.Send(7, Command("bad"));
 		ASSERT_TRUE(m_Server.WaitForOutput("bad done 100000.0 4294967295.0")) << m_Server.GetOutput();
-		EXPECT_EQ(CountOutput("The minute duration must be above 0"), 1u);
-		EXPECT_EQ(CountOutput("The minute duration must be from 0.001 to 4294967.295 seconds"), 1u);
+		// The same words as server.xml's refusal.
+		EXPECT_EQ(CountOutput("The minuteduration must be from 0.001 to 4294967.295 seconds, not 0!"), 1u);
+		EXPECT_EQ(CountOutput("The minuteduration must be from 0.001 to 4294967.295 seconds, not 0.0001!"), 1u);
 		EXPECT_EQ(CountOutput("The second is out of range"), 1u);
 		EXPECT_EQ(CountOutput("The day is out of range"), 1u);
 		alice.Idle(std::chrono::milliseconds(50));

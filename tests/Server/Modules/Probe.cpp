@@ -48,6 +48,34 @@ bool Views(INativeState* pState, int, void*)
 	return true;
 }
 
+// What the function value of doubler() runs: twice its first argument.
+bool Double(INativeState* pState, int, void*)
+{
+	int32_t iValue = 0;
+	if (pState->CheckInt32(0, &iValue) != RESULT_OK)
+		return false;
+	pState->ReturnInt32(2 * iValue);
+	return true;
+}
+
+// doubler(): a function value made by the module (user pointer: the module interface).
+bool Doubler(INativeState* pState, int, void* pUser)
+{
+	auto* pInterface = static_cast<IModuleInterface*>(pUser);
+	IArgumentFactory* pFactory = nullptr;
+	IScripting* pScripting = nullptr;
+	IArgument* pFunction = nullptr;
+	bool bMade = pInterface->CreateInstance(ID_ArgumentFactory, reinterpret_cast<void**>(&pFactory)) == RESULT_OK &&
+	             pInterface->GetScripting(&pScripting) == RESULT_OK &&
+	             pFactory->CreateFunction(&pFunction, pScripting, Double, nullptr) == RESULT_OK &&
+	             pState->Return(pFunction) == RESULT_OK;
+	for (IUnknown* pUnknown :
+	     {static_cast<IUnknown*>(pFactory), static_cast<IUnknown*>(pScripting), static_cast<IUnknown*>(pFunction)})
+		if (pUnknown != nullptr)
+			pUnknown->Release();
+	return bMade;
+}
+
 } // namespace
 
 extern "C"
@@ -78,6 +106,7 @@ extern "C"
 			pOwn->RegisterFunction("twoResults", "", TwoResults, pInterface);
 			pOwn->RegisterFunction("vector4", "x", Vector4, nullptr);
 			pOwn->RegisterFunction("views", "x", Views, nullptr);
+			pOwn->RegisterFunction("doubler", "", Doubler, pInterface);
 			pOwn->Release();
 		}
 		return pInterface;
