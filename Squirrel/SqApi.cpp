@@ -1217,7 +1217,7 @@ SQRESULT sq_setdelegate(HSQUIRRELVM v, SQInteger idx)
 	{
 		for (SQTable* t = dt; t; t = t->m_pDelegate)
 			if (t == self.Table())
-				return Fail(v, "delegate cycle");
+				return Fail(v, "delagate cycle");
 		self.Table()->SetDelegate(dt);
 	}
 	else if (self._type == OT_USERDATA)

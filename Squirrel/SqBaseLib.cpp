@@ -121,11 +121,7 @@ SQInteger base_setconsttable(HSQUIRRELVM v)
 SQInteger base_assert(HSQUIRRELVM v)
 {
 	if (SqIsFalse(Arg(v, 1)))
-	{
-		if (NArgs(v) > 2 && Arg(v, 2)._type == OT_STRING)
-			return Err(v, Arg(v, 2).Str()->m_szData);
 		return Err(v, "assertion failed");
-	}
 	return 0;
 }
 SQInteger base_compilestring(HSQUIRRELVM v)
@@ -299,7 +295,8 @@ SQInteger string_tofloat(HSQUIRRELVM v)
 		return Err(v, "cannot convert the string");
 	return Ret(v, out);
 }
-bool SliceRange(HSQUIRRELVM v, SQInteger len, SQInteger& start, SQInteger& end)
+// The error text for a bad slice range, or nullptr when [start, end) lies within len.
+const char* SliceRange(HSQUIRRELVM v, SQInteger len, SQInteger& start, SQInteger& end)
 {
 	start = NArgs(v) > 1 ? Arg(v, 1)._unVal.nInteger : 0;
 	end = NArgs(v) > 2 ? Arg(v, 2)._unVal.nInteger : len;
@@ -307,14 +304,18 @@ bool SliceRange(HSQUIRRELVM v, SQInteger len, SQInteger& start, SQInteger& end)
 		start += len;
 	if (end < 0)
 		end += len;
-	return start >= 0 && end <= len && start <= end;
+	if (start > end)
+		return "wrong indexes";
+	if (start < 0 || end > len)
+		return "slice out of range";
+	return nullptr;
 }
 SQInteger string_slice(HSQUIRRELVM v)
 {
 	SQString* s = Arg(v, 0).Str();
 	SQInteger a, b;
-	if (!SliceRange(v, s->m_iLen, a, b))
-		return Err(v, "slice out of range");
+	if (const char* szError = SliceRange(v, s->m_iLen, a, b))
+		return Err(v, szError);
 	return Ret(v, SqMakeString(v->m_pShared, s->m_szData + a, b - a));
 }
 SQInteger string_find(HSQUIRRELVM v)
@@ -334,8 +335,8 @@ SQInteger CaseChange(HSQUIRRELVM v, bool bUpper)
 {
 	SQString* s = Arg(v, 0).Str();
 	SQInteger a, b;
-	if (!SliceRange(v, s->m_iLen, a, b))
-		return Err(v, "slice out of range");
+	if (const char* szError = SliceRange(v, s->m_iLen, a, b))
+		return Err(v, szError);
 	std::string r(s->m_szData, (size_t)s->m_iLen);
 	for (SQInteger i = a; i < b; i++)
 		r[(size_t)i] = (char)(bUpper ? toupper((unsigned char)r[(size_t)i]) : tolower((unsigned char)r[(size_t)i]));
@@ -363,11 +364,7 @@ SQInteger table_rawget(HSQUIRRELVM v)
 	else if (self._type == OT_INSTANCE)
 		ok = self.Instance()->Get(key, out);
 	if (!ok)
-	{
-		std::string k;
-		SqFormatValue(key, k);
-		return v->Raise("the index '%s' does not exist", k.c_str()), SQ_ERROR;
-	}
+		return Err(v, "the index doesn't exist");
 	if (out._type == OT_WEAKREF)
 		return Ret(v, out.WeakRef()->m_Target);
 	return Ret(v, out);
@@ -402,7 +399,7 @@ SQInteger table_rawin(HSQUIRRELVM v)
 SQInteger table_clear(HSQUIRRELVM v)
 {
 	sq_clear(v, 1);
-	return Ret(v, Arg(v, 0));
+	return 0; // in place: the result is null
 }
 SQInteger table_setdelegate(HSQUIRRELVM v)
 {
@@ -425,14 +422,14 @@ SqValVector& Values(HSQUIRRELVM v)
 SQInteger array_append(HSQUIRRELVM v)
 {
 	Values(v).push_back(Arg(v, 1));
-	return Ret(v, Arg(v, 0));
+	return 0; // in place: the result is null
 }
 SQInteger array_extend(HSQUIRRELVM v)
 {
 	std::vector<SqVal> copy = Arg(v, 1).Array()->m_Values;
 	for (auto& x : copy)
 		Values(v).push_back(x);
-	return Ret(v, Arg(v, 0));
+	return 0; // in place: the result is null
 }
 SQInteger array_pop(HSQUIRRELVM v)
 {
@@ -457,14 +454,14 @@ SQInteger array_insert(HSQUIRRELVM v)
 	if (idx < 0 || idx > (SQInteger)vals.size())
 		return Err(v, "index out of range");
 	vals.insert(vals.begin() + idx, Arg(v, 2));
-	return Ret(v, Arg(v, 0));
+	return 0; // in place: the result is null
 }
 SQInteger array_remove(HSQUIRRELVM v)
 {
 	auto& vals = Values(v);
 	SQInteger idx = Arg(v, 1)._type == OT_FLOAT ? (SQInteger)Arg(v, 1)._unVal.fFloat : Arg(v, 1)._unVal.nInteger;
 	if (idx < 0 || idx >= (SQInteger)vals.size())
-		return Err(v, "index out of range");
+		return Err(v, "idx out of range");
 	SqVal r = vals[(size_t)idx];
 	vals.erase(vals.begin() + idx);
 	return Ret(v, r);
@@ -480,19 +477,19 @@ SQInteger array_resize(HSQUIRRELVM v)
 	vals.resize((size_t)n);
 	for (size_t i = old; i < vals.size(); i++)
 		vals[i] = fill;
-	return Ret(v, Arg(v, 0));
+	return 0; // in place: the result is null
 }
 SQInteger array_reverse(HSQUIRRELVM v)
 {
 	std::reverse(Values(v).begin(), Values(v).end());
-	return Ret(v, Arg(v, 0));
+	return 0; // in place: the result is null
 }
 SQInteger array_slice(HSQUIRRELVM v)
 {
 	auto& vals = Values(v);
 	SQInteger a, b;
-	if (!SliceRange(v, (SQInteger)vals.size(), a, b))
-		return Err(v, "slice out of range");
+	if (const char* szError = SliceRange(v, (SQInteger)vals.size(), a, b))
+		return Err(v, szError);
 	SQArray* r = SqNewArray(v->m_pShared, 0);
 	SqVal rv(static_cast<SQRefCounted*>(r));
 	r->m_Values.assign(vals.begin() + a, vals.begin() + b);
@@ -501,7 +498,7 @@ SQInteger array_slice(HSQUIRRELVM v)
 SQInteger array_clear(HSQUIRRELVM v)
 {
 	Values(v).clear();
-	return Ret(v, Arg(v, 0));
+	return 0; // in place: the result is null
 }
 SQInteger array_map(HSQUIRRELVM v)
 {
@@ -530,7 +527,7 @@ SQInteger array_apply(HSQUIRRELVM v)
 		if (i < self.Array()->m_Values.size())
 			self.Array()->m_Values[i] = out;
 	}
-	return Ret(v, self);
+	return 0; // in place: the result is null
 }
 SQInteger array_reduce(HSQUIRRELVM v)
 {
@@ -587,11 +584,9 @@ bool SortCompare(HSQUIRRELVM v, const SqVal& f, const SqVal& a, const SqVal& b, 
 	if (out._type == OT_INTEGER)
 		res = out._unVal.nInteger;
 	else if (out._type == OT_FLOAT)
-		res = out._unVal.fFloat < 0 ? -1 : out._unVal.fFloat > 0 ? 1 : 0;
-	else if (out._type == OT_BOOL)
-		res = out._unVal.nInteger;
+		res = (SQInteger)out._unVal.fFloat;
 	else
-		return v->Raise("compare func failed"), false;
+		return v->Raise("numeric value expected as return value of the compare function"), false;
 	return true;
 }
 bool SiftDown(HSQUIRRELVM v, std::vector<SqVal>& a, const SqVal& f, SQInteger root, SQInteger bottom)
@@ -637,7 +632,7 @@ SQInteger array_sort(HSQUIRRELVM v)
 		}
 	}
 	self.Array()->m_Values = std::move(a);
-	return Ret(v, self);
+	return 0; // in place: the result is null
 }
 
 // ---- functions
@@ -654,8 +649,8 @@ SQInteger closure_call(HSQUIRRELVM v)
 	std::vector<SqVal> args;
 	for (SQInteger i = 1; i < NArgs(v); i++)
 		args.push_back(Arg(v, i));
-	if (args.empty())
-		args.push_back(SqVal());
+	if (args.empty()) // not even the 'this' parameter
+		return Err(v, "wrong number of parameters");
 	return CallWith(v, Arg(v, 0), args, false);
 }
 SQInteger closure_pcall(HSQUIRRELVM v)
@@ -663,15 +658,15 @@ SQInteger closure_pcall(HSQUIRRELVM v)
 	std::vector<SqVal> args;
 	for (SQInteger i = 1; i < NArgs(v); i++)
 		args.push_back(Arg(v, i));
-	if (args.empty())
-		args.push_back(SqVal());
+	if (args.empty()) // not even the 'this' parameter
+		return Err(v, "wrong number of parameters");
 	return CallWith(v, Arg(v, 0), args, false);
 }
 SQInteger closure_acall(HSQUIRRELVM v)
 {
 	std::vector<SqVal> args = Arg(v, 1).Array()->m_Values;
 	if (args.empty())
-		return Err(v, "the array must contain at least the 'this' parameter");
+		return Err(v, "wrong number of parameters");
 	return CallWith(v, Arg(v, 0), args, false);
 }
 SQInteger closure_bindenv(HSQUIRRELVM v)
@@ -777,6 +772,8 @@ SQInteger thread_call(HSQUIRRELVM v)
 		return Err(v, "wrong status");
 	if (t->m_ThreadFunc.IsNull())
 		return Err(v, "the thread has no function");
+	// The thread runs on this call's C stack: its calls count toward the same nesting limit.
+	t->m_iOuterNesting = v->m_iNesting + v->m_iOuterNesting;
 	sq_pushobject(t, t->m_ThreadFunc);
 	sq_pushobject(t, t->m_Root);
 	for (SQInteger i = 1; i < NArgs(v); i++)
@@ -803,6 +800,7 @@ SQInteger ThreadWakeup(HSQUIRRELVM v, bool bThrow)
 	if (bThrow)
 		t->m_LastError = NArgs(v) > 1 ? Arg(v, 1) : SqVal();
 	sq_pushobject(t, NArgs(v) > 1 && !bThrow ? Arg(v, 1) : SqVal());
+	t->m_iOuterNesting = v->m_iNesting + v->m_iOuterNesting;
 	if (SQ_FAILED(sq_wakeupvm(t, SQTrue, SQTrue, SQFalse, bThrow ? SQTrue : SQFalse)))
 	{
 		v->m_LastError = t->m_LastError;
@@ -963,7 +961,7 @@ void SqRegisterBaseLib(SQVM* v)
 	Reg(v, root, "setroottable", base_setroottable, 2, nullptr);
 	Reg(v, root, "getconsttable", base_getconsttable, 1, nullptr);
 	Reg(v, root, "setconsttable", base_setconsttable, 2, nullptr);
-	Reg(v, root, "assert", base_assert, -2, nullptr);
+	Reg(v, root, "assert", base_assert, 2, nullptr);
 	Reg(v, root, "print", base_print, 2, nullptr);
 	Reg(v, root, "error", base_error, 2, nullptr);
 	Reg(v, root, "compilestring", base_compilestring, -2, ".ss");

@@ -436,8 +436,8 @@ inline bool SqRawEqual(const SQObject& a, const SQObject& b)
 {
 	if (a._type != b._type)
 		return false;
-	if (a._type == OT_FLOAT)
-		return a._unVal.fFloat == b._unVal.fFloat;
+	if (a._type == OT_FLOAT) // by stored bits: -0.0 differs from 0.0, a NaN equals itself
+		return memcmp(&a._unVal.fFloat, &b._unVal.fFloat, sizeof(SQFloat)) == 0;
 	if (a._type == OT_BOOL || a._type == OT_NULL)
 		return a._unVal.nInteger == b._unVal.nInteger || a._type == OT_NULL;
 	return a._unVal.nInteger == b._unVal.nInteger;

@@ -176,9 +176,7 @@ bool SQVM::Get(const SQObject& obj, const SQObject& key, SqVal& out, bool bRaw, 
 		return false;
 	if (key._type == OT_STRING)
 		return Raise("the index '%s' does not exist", key._unVal.pString->m_szData);
-	std::string k;
-	SqFormatValue(key, k);
-	return Raise("the index '%s' does not exist", k.c_str());
+	return Raise("the index '%s' does not exist", SqDescribeValue(key).c_str());
 }
 
 bool SQVM::Set(const SQObject& obj, const SQObject& key, const SQObject& val, bool bRaw)
@@ -206,12 +204,8 @@ bool SQVM::Set(const SQObject& obj, const SQObject& key, const SQObject& val, bo
 		if (obj._unVal.pInstance->Set(key, val))
 			return true;
 		break;
-	case OT_CLASS:
-		return Raise("cannot set a class member with '='; use '<-'");
 	case OT_USERDATA:
 		break;
-	case OT_STRING:
-		return Raise("cannot assign to a string index");
 	default:
 		return Raise("trying to set '%s'", SqTypeName(obj._type));
 	}
@@ -232,9 +226,7 @@ bool SQVM::Set(const SQObject& obj, const SQObject& key, const SQObject& val, bo
 	}
 	if (key._type == OT_STRING)
 		return Raise("the index '%s' does not exist", key._unVal.pString->m_szData);
-	std::string k;
-	SqFormatValue(key, k);
-	return Raise("the index '%s' does not exist", k.c_str());
+	return Raise("the index '%s' does not exist", SqDescribeValue(key).c_str());
 }
 
 bool SQVM::NewSlot(const SQObject& obj, const SQObject& key, const SQObject& val, bool bStatic)
@@ -268,7 +260,7 @@ bool SQVM::NewSlot(const SQObject& obj, const SQObject& key, const SQObject& val
 	case OT_INSTANCE:
 		return Raise("class instances do not support the new slot operator");
 	default:
-		return Raise("trying to create a slot in a '%s'", SqTypeName(obj._type));
+		return Raise("indexing %s with %s", SqTypeName(obj._type), SqTypeName(key._type));
 	}
 }
 
@@ -293,9 +285,7 @@ bool SQVM::DeleteSlot(const SQObject& obj, const SQObject& key, SqVal& out, bool
 			out.Null();
 			return true;
 		}
-		std::string k;
-		SqFormatValue(key, k);
-		return Raise("the index '%s' does not exist", k.c_str());
+		return Raise("the index '%s' does not exist", SqDescribeValue(key).c_str());
 	}
 	if (obj._type == OT_INSTANCE || obj._type == OT_USERDATA)
 	{
@@ -306,7 +296,9 @@ bool SQVM::DeleteSlot(const SQObject& obj, const SQObject& key, SqVal& out, bool
 			return CallValue(mm, args, 2, out);
 		}
 	}
-	return Raise("cannot delete a slot from %s", SqTypeName(obj._type));
+	if (obj._type == OT_INSTANCE || obj._type == OT_USERDATA)
+		return Raise("cannot delete a slot from %s", SqTypeName(obj._type));
+	return Raise("attempt to delete a slot from a %s", SqTypeName(obj._type));
 }
 
 bool SQVM::Arith(int op, const SQObject& a, const SQObject& b, SqVal& out)
@@ -449,20 +441,27 @@ bool SQVM::IsEqual(const SQObject& a, const SQObject& b)
 	return false;
 }
 
+// Values of one type that are not the same value order as "less, else greater": a float NaN
+// compares greater than anything, and references without _cmp order by address.
 bool SQVM::Compare(const SQObject& a, const SQObject& b, SQInteger& res)
 {
 	if (a._type == OT_INTEGER && b._type == OT_INTEGER)
 	{
-		res = a._unVal.nInteger < b._unVal.nInteger ? -1 : a._unVal.nInteger > b._unVal.nInteger ? 1 : 0;
+		res = a._unVal.nInteger == b._unVal.nInteger ? 0 : a._unVal.nInteger < b._unVal.nInteger ? -1 : 1;
 		return true;
 	}
 	bool bNumA = a._type == OT_INTEGER || a._type == OT_FLOAT;
 	bool bNumB = b._type == OT_INTEGER || b._type == OT_FLOAT;
 	if (bNumA && bNumB)
 	{
+		if (a._type == OT_FLOAT && b._type == OT_FLOAT && SqRawEqual(a, b))
+		{
+			res = 0;
+			return true;
+		}
 		SQFloat x = a._type == OT_INTEGER ? (SQFloat)a._unVal.nInteger : a._unVal.fFloat;
 		SQFloat y = b._type == OT_INTEGER ? (SQFloat)b._unVal.nInteger : b._unVal.fFloat;
-		res = x < y ? -1 : x > y ? 1 : 0;
+		res = (a._type != b._type && x == y) ? 0 : x < y ? -1 : 1;
 		return true;
 	}
 	if (a._type == OT_NULL || b._type == OT_NULL)
@@ -470,15 +469,16 @@ bool SQVM::Compare(const SQObject& a, const SQObject& b, SQInteger& res)
 		res = a._type == b._type ? 0 : a._type == OT_NULL ? -1 : 1;
 		return true;
 	}
+	if (a._type != b._type)
+		return Raise("comparison between '%s' and '%s'", SqDescribeValue(a).c_str(), SqDescribeValue(b).c_str());
 	if (a._type == OT_STRING && b._type == OT_STRING)
 	{
 		SQString *x = a._unVal.pString, *y = b._unVal.pString;
-		SQInteger n = x->m_iLen < y->m_iLen ? x->m_iLen : y->m_iLen;
-		int c = memcmp(x->m_szData, y->m_szData, (size_t)n);
-		if (c == 0)
-			res = x->m_iLen < y->m_iLen ? -1 : x->m_iLen > y->m_iLen ? 1 : 0;
-		else
-			res = c < 0 ? -1 : 1;
+		// As C strings (up to a NUL), the result being the first differing bytes' difference.
+		const unsigned char *p = (const unsigned char*)x->m_szData, *q = (const unsigned char*)y->m_szData;
+		while (*p != 0 && *p == *q)
+			++p, ++q;
+		res = (SQInteger)*p - (SQInteger)*q;
 		return true;
 	}
 	if (a._type == OT_BOOL && b._type == OT_BOOL)
@@ -495,25 +495,17 @@ bool SQVM::Compare(const SQObject& a, const SQObject& b, SQInteger& res)
 			SqVal out;
 			if (!CallValue(mm, args, 2, out))
 				return false;
-			if (out._type == OT_INTEGER)
-			{
-				res = out._unVal.nInteger < 0 ? -1 : out._unVal.nInteger > 0 ? 1 : 0;
-				return true;
-			}
-			if (out._type == OT_FLOAT)
-			{
-				res = out._unVal.fFloat < 0 ? -1 : out._unVal.fFloat > 0 ? 1 : 0;
-				return true;
-			}
-			return Raise("_cmp must return an integer");
+			if (out._type != OT_INTEGER)
+				return Raise("_cmp must return an integer");
+			res = out._unVal.nInteger;
+			return true;
 		}
 	}
-	if (a._type == b._type && a._unVal.pRefCounted == b._unVal.pRefCounted)
-	{
+	if (a._unVal.pRefCounted == b._unVal.pRefCounted)
 		res = 0;
-		return true;
-	}
-	return Raise("comparison between '%s' and '%s'", SqTypeName(a._type), SqTypeName(b._type));
+	else
+		res = a._unVal.pRefCounted < b._unVal.pRefCounted ? -1 : 1;
+	return true;
 }
 
 bool SQVM::ToString(const SQObject& o, SqVal& out)
@@ -598,7 +590,7 @@ bool SQVM::Clone(const SQObject& o, SqVal& out)
 		return true;
 	}
 	default:
-		return Raise("cannot clone %s", SqTypeName(o._type));
+		return Raise("cloning a %s", SqTypeName(o._type));
 	}
 }
 

@@ -45,6 +45,24 @@ void SqFormatValue(const SQObject& o, std::string& out)
 	out = buf;
 }
 
+std::string SqDescribeValue(const SQObject& o)
+{
+	char buf[64];
+	switch (o._type)
+	{
+	case OT_STRING:
+		return std::string(o._unVal.pString->m_szData, (size_t)o._unVal.pString->m_iLen);
+	case OT_INTEGER:
+		snprintf(buf, sizeof(buf), "%lld", (long long)o._unVal.nInteger);
+		return buf;
+	case OT_FLOAT:
+		snprintf(buf, sizeof(buf), "%.14g", (double)o._unVal.fFloat);
+		return buf;
+	default:
+		return SqTypeName(o._type);
+	}
+}
+
 SQVM::SQVM(SQSharedState* ss, SQInteger capacity) : SQRefCounted(OT_THREAD), m_pShared(ss)
 {
 	m_iReserved = capacity;
@@ -364,6 +382,24 @@ bool SqCompileTypeMask(const char* mask, std::vector<SQInteger>& out)
 	return true;
 }
 
+// The types a parameter mask accepts, by name in type order ("integer|float").
+static std::string TypeMaskNames(SQInteger mask)
+{
+	static const SQObjectType types[] = {OT_NULL,      OT_INTEGER,     OT_FLOAT,    OT_BOOL,      OT_STRING,
+	                                     OT_TABLE,     OT_ARRAY,       OT_USERDATA, OT_CLOSURE,   OT_NATIVECLOSURE,
+	                                     OT_GENERATOR, OT_USERPOINTER, OT_THREAD,   OT_FUNCPROTO, OT_CLASS,
+	                                     OT_INSTANCE,  OT_WEAKREF,     OT_OUTER};
+	std::string names;
+	for (SQObjectType t : types)
+		if (mask & _RAW_TYPE(t))
+		{
+			if (!names.empty())
+				names += '|';
+			names += SqTypeName(t);
+		}
+	return names;
+}
+
 bool SQVM::CallNative(SQNativeClosure* nc, SQInteger base, SQInteger nargs, SQInteger target)
 {
 	if (nc->m_iParamsCheck > 0 && nargs != nc->m_iParamsCheck)
@@ -375,12 +411,12 @@ bool SQVM::CallNative(SQNativeClosure* nc, SQInteger base, SQInteger nargs, SQIn
 		SQInteger m = nc->m_TypeCheck[i];
 		if (m != -1 && !(m & _RAW_TYPE(m_pStack[base + (SQInteger)i]._type)))
 			return Raise("parameter %d has an invalid type '%s' ; expected: '%s'", (int)i,
-			             SqTypeName(m_pStack[base + (SQInteger)i]._type), "other");
+			             SqTypeName(m_pStack[base + (SQInteger)i]._type), TypeMaskNames(m).c_str());
 	}
 	SQInteger nouters = (SQInteger)nc->m_Outers.size();
 	if (!HasStack(base + nargs + nouters + NATIVE_STACK_RESERVE) || (SQInteger)m_Frames.size() >= MAX_FRAMES)
 		return Raise("stack overflow");
-	if (m_iNesting >= MAX_NESTING)
+	if (m_iNesting + m_iOuterNesting >= MAX_NESTING)
 		return Raise("stack overflow");
 	if (nc->m_Env._type == OT_WEAKREF)
 		m_pStack[base] = nc->m_Env.WeakRef()->m_Target;
@@ -518,7 +554,7 @@ bool SQVM::Call(SQInteger fn, SQInteger nargs, bool bRaise)
 	if (ok && bEntered)
 	{
 		m_Frames.back().m_bRoot = true;
-		if (m_iNesting >= MAX_NESTING)
+		if (m_iNesting + m_iOuterNesting >= MAX_NESTING)
 		{
 			LeaveFrame();
 			ok = Raise("stack overflow");
@@ -602,7 +638,7 @@ bool SQVM::Resume(SQGenerator* g, SQInteger target)
 	SQClosure* c = g->m_Closure.Closure();
 	SQInteger fn = m_iTop;
 	SQInteger n = (SQInteger)g->m_Stack.size();
-	if (!HasStack(fn + n + 1 + NATIVE_STACK_RESERVE) || m_iNesting >= MAX_NESTING ||
+	if (!HasStack(fn + n + 1 + NATIVE_STACK_RESERVE) || m_iNesting + m_iOuterNesting >= MAX_NESTING ||
 	    (SQInteger)m_Frames.size() >= MAX_FRAMES)
 		return Raise("stack overflow");
 	SqVal keep(static_cast<SQRefCounted*>(g));
@@ -753,7 +789,7 @@ bool SQVM::ForeachStep(SqVal* b, const SqInstr& ins, bool& bDone)
 			b[ins.m_uC] = v;
 			return true;
 		}
-		break;
+		return Raise("_nexti failed");
 	}
 	default:
 		break;
@@ -1481,7 +1517,7 @@ op_INSTANCEOF : {
 	SqVal &x = b[i.m_uB], &c = b[i.m_uC];
 	if (c._type != OT_CLASS)
 	{
-		Raise("cannot apply instanceof between a %s and a %s", SqTypeName(x._type), SqTypeName(c._type));
+		Raise("cannot apply instanceof between a %s and a %s", SqTypeName(c._type), SqTypeName(x._type));
 		goto exception;
 	}
 	b[i.m_uA].SetBool(x._type == OT_INSTANCE && x.Instance()->InstanceOf(c.Class()));
@@ -1613,7 +1649,7 @@ op_RESUME : {
 	SqVal g = b[i.m_uB];
 	if (g._type != OT_GENERATOR)
 	{
-		Raise("trying to resume a '%s',only generator can be resumed", SqTypeName(g._type));
+		Raise("trying to resume a '%s',only genenerator can be resumed", SqTypeName(g._type));
 		goto exception;
 	}
 	bool ok = Resume(g.Generator(), ci->m_iBase + i.m_uA);

@@ -109,7 +109,8 @@ struct SQVM : SQRefCounted
 	SQOuter* m_pOpenOuters = nullptr;
 	SQUserPointer m_pForeign = nullptr;
 	SQRELEASEHOOK m_pReleaseHook = nullptr;
-	int m_iNesting = 0; // nested interpreter loops
+	int m_iNesting = 0;      // nested interpreter loops
+	int m_iOuterNesting = 0; // those of the threads that called this one, which share the C stack
 	int m_iState = SQ_VMSTATE_IDLE;
 	bool m_bSuspend = false;         // a native asked to suspend
 	SQInteger m_iSuspendTarget = -1; // where the wake-up value goes
@@ -217,6 +218,8 @@ inline bool SqIsFalse(const SQObject& o)
 	}
 }
 void SqFormatValue(const SQObject& o, std::string& out); // primitive formatting (no metamethods)
+// How error texts show a value: strings and numbers as themselves, anything else by its type name.
+std::string SqDescribeValue(const SQObject& o);
 void SqRegisterBaseLib(SQVM* v);
 void SqInitDefaultDelegates(SQVM* v);
 SQNativeClosure* SqNewNative(SQSharedState* ss, SQFUNCTION f, const char* name, SQInteger nparams,

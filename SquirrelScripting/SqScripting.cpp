@@ -119,6 +119,18 @@ CSqScripting::CSqScripting(CScripting* pScripting)
 		sq_pushstring(v, szName, -1);
 		sq_deleteslot(v, -2, SQFalse);
 	}
+	// Standard input is the console's: scripts get an empty one, so a read ends at once.
+	if (FILE* pEmpty = fopen("/dev/null", "rb"))
+	{
+		sq_pushstring(v, "stdin", -1);
+		if (SQ_SUCCEEDED(sqstd_createfile(v, pEmpty, SQTrue)))
+			sq_newslot(v, -3, SQFalse);
+		else
+		{
+			fclose(pEmpty);
+			sq_pop(v, 1);
+		}
+	}
 	SealSharedClasses(v);
 	sq_pop(v, 1);
 	sq_collectgarbage(v);

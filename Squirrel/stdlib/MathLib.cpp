@@ -113,8 +113,8 @@ static SQInteger FunctionRand(HSQUIRRELVM v)
 
 static SQInteger FunctionAbs(HSQUIRRELVM v)
 {
-	// abs works on a 32-bit int: the value is cut to 32 bits first. The magnitude is taken in
-	// 64 bits so that the smallest int gives its true absolute value instead of overflowing.
+	// abs works on a 32-bit int: the value is cut to 32 bits first, and the smallest 32-bit int
+	// stays itself (its magnitude does not fit), as the language's own abs gives it.
 	SQInteger iValue = 0;
 	if (sq_gettype(v, 2) == OT_FLOAT)
 	{
@@ -124,8 +124,8 @@ static SQInteger FunctionAbs(HSQUIRRELVM v)
 	}
 	else
 		sq_getinteger(v, 2, &iValue);
-	int64_t iCut = static_cast<int32_t>(static_cast<uint32_t>(iValue));
-	sq_pushinteger(v, iCut < 0 ? -iCut : iCut);
+	int32_t iCut = static_cast<int32_t>(static_cast<uint32_t>(iValue));
+	sq_pushinteger(v, iCut < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(iCut)) : iCut);
 	return 1;
 }
 

@@ -1,14 +1,12 @@
 #include "Regex.h"
 
-#include <memory>
-
 namespace SqStd
 {
-// Bounds that keep compiling any pattern cheap: nesting (parser recursion), counted repeats and
-// the size of the program they expand to.
-constexpr int MAX_NESTING = 200;
-constexpr int MAX_REPEAT = 1000;
-constexpr size_t MAX_PROGRAM = 100000;
+// Bounds that keep any pattern cheap: nesting of groups and alternations (parser and matcher
+// recursion) and the depth of nested match calls (each repeat looks ahead at what follows it).
+constexpr int MAX_NESTING = 1000;
+constexpr int MAX_MATCH_DEPTH = 4000;
+constexpr uint16_t UNBOUNDED = 0xFFFF;
 
 static bool IsWordChar(unsigned char c)
 {
@@ -88,32 +86,15 @@ static unsigned char EscapedChar(char c)
 	}
 }
 
-struct SNode
+static bool IsSpace(unsigned char c)
 {
-	enum class EKind
-	{
-		Empty,
-		Char,
-		Any,
-		Class,
-		LineBegin,
-		LineEnd,
-		WordBoundary,
-		NotWordBoundary,
-		Group,
-		Concat,
-		Alternation,
-		Repeat,
-	} m_Kind;
-	unsigned char m_Char = 0;
-	int m_iIndex = -1;          // class index, or capture group (-1 = not capturing)
-	int m_iMin = 0, m_iMax = 0; // repeat bounds, max -1 = unbounded
-	std::vector<std::unique_ptr<SNode>> m_Children;
+	return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
-	explicit SNode(EKind Kind) : m_Kind(Kind)
-	{
-	}
-};
+static bool IsDigit(char c)
+{
+	return c >= '0' && c <= '9';
+}
 
 class CRegexCompiler
 {
@@ -125,18 +106,16 @@ class CRegexCompiler
 
 	bool Compile(std::string& strError)
 	{
-		m_Regex.m_Program.clear();
+		m_Regex.m_Nodes.clear();
 		m_Regex.m_Classes.clear();
 		m_Regex.m_nGroups = 1;
-		std::unique_ptr<SNode> pRoot = ParseAlternation(0);
-		if (pRoot != nullptr && m_p != m_pEnd)
-			Fail("unexpected ')'");
-		if (m_szError == nullptr)
+		m_Regex.m_iRoot = -1;
+		// An empty pattern matches the empty text everywhere.
+		if (m_p != m_pEnd)
 		{
-			Emit(CRegex::EOp::Save, 0);
-			EmitNode(*pRoot);
-			Emit(CRegex::EOp::Save, 1);
-			Emit(CRegex::EOp::Match);
+			m_Regex.m_iRoot = ParseList(0);
+			if (m_szError == nullptr && m_p != m_pEnd)
+				Fail("unexpected character");
 		}
 		if (m_szError != nullptr)
 		{
@@ -147,171 +126,216 @@ class CRegexCompiler
 	}
 
   private:
-	using EKind = SNode::EKind;
+	using EKind = CRegex::EKind;
 
-	std::unique_ptr<SNode> Fail(const char* szError)
+	int32_t Fail(const char* szError)
 	{
 		if (m_szError == nullptr)
 			m_szError = szError;
-		return nullptr;
+		return -1;
 	}
 
-	std::unique_ptr<SNode> ParseAlternation(int iDepth)
+	char Peek() const
+	{
+		return m_p != m_pEnd ? *m_p : '\0';
+	}
+
+	int32_t NewNode(EKind Kind)
+	{
+		m_Regex.m_Nodes.push_back({Kind});
+		return static_cast<int32_t>(m_Regex.m_Nodes.size() - 1);
+	}
+
+	CRegex::SNode& Node(int32_t i)
+	{
+		return m_Regex.m_Nodes[static_cast<size_t>(i)];
+	}
+
+	// A '^' only at the start of a branch is the line begin; a branch may be empty before '|'.
+	int32_t ParseList(int iDepth)
 	{
 		if (iDepth > MAX_NESTING)
 			return Fail("expression nested too deeply");
-		std::unique_ptr<SNode> pFirst = ParseConcatenation(iDepth);
-		if (pFirst == nullptr || m_p == m_pEnd || *m_p != '|')
-			return pFirst;
-		auto pAlternation = std::make_unique<SNode>(EKind::Alternation);
-		pAlternation->m_Children.push_back(std::move(pFirst));
-		while (m_p != m_pEnd && *m_p == '|')
+		int32_t iFirst = -1;
+		if (Peek() == '^' && m_p != m_pEnd)
 		{
 			++m_p;
-			std::unique_ptr<SNode> pNext = ParseConcatenation(iDepth);
-			if (pNext == nullptr)
-				return nullptr;
-			pAlternation->m_Children.push_back(std::move(pNext));
+			iFirst = NewNode(EKind::LineBegin);
 		}
-		return pAlternation;
-	}
-
-	std::unique_ptr<SNode> ParseConcatenation(int iDepth)
-	{
-		auto pConcat = std::make_unique<SNode>(EKind::Concat);
-		while (m_p != m_pEnd && *m_p != '|' && *m_p != ')')
+		if (Peek() != '|')
 		{
-			std::unique_ptr<SNode> pAtom = ParseAtom(iDepth);
-			if (pAtom == nullptr)
-				return nullptr;
-			while (m_p != m_pEnd && (*m_p == '*' || *m_p == '+' || *m_p == '?' || *m_p == '{'))
-			{
-				pAtom = ParseQuantifier(std::move(pAtom));
-				if (pAtom == nullptr)
-					return nullptr;
-			}
-			pConcat->m_Children.push_back(std::move(pAtom));
+			int32_t iSequence = ParseSequence(iDepth);
+			if (m_szError != nullptr)
+				return -1;
+			if (iFirst == -1)
+				iFirst = iSequence;
+			else
+				Node(iFirst).m_iNext = iSequence;
 		}
-		return pConcat;
+		if (Peek() != '|' || m_p == m_pEnd)
+			return iFirst;
+		++m_p;
+		int32_t iAlternation = NewNode(EKind::Alternation);
+		int32_t iRight = ParseList(iDepth + 1);
+		Node(iAlternation).m_iLeft = iFirst;
+		Node(iAlternation).m_iRight = iRight;
+		return iAlternation;
 	}
 
-	bool ParseCount(int& iCount)
+	// Elements up to '|', ')', the end, or a second quantifier ("a**" leaves the '*' unparsed).
+	int32_t ParseSequence(int iDepth)
 	{
-		if (m_p == m_pEnd || *m_p < '0' || *m_p > '9')
-			return false;
-		iCount = 0;
-		while (m_p != m_pEnd && *m_p >= '0' && *m_p <= '9')
+		int32_t iFirst = -1, iLast = -1;
+		do
 		{
-			iCount = iCount * 10 + (*m_p++ - '0');
-			if (iCount > MAX_REPEAT)
-				return false;
-		}
-		return true;
+			int32_t iElement = ParseElement(iDepth);
+			if (m_szError != nullptr)
+				return -1;
+			if (iLast == -1)
+				iFirst = iElement;
+			else
+				Node(iLast).m_iNext = iElement;
+			iLast = iElement;
+		} while (m_p != m_pEnd && *m_p != '|' && *m_p != ')' && *m_p != '*' && *m_p != '+');
+		return iFirst;
 	}
 
-	std::unique_ptr<SNode> ParseQuantifier(std::unique_ptr<SNode> pAtom)
+	int32_t ParseElement(int iDepth)
 	{
-		auto pRepeat = std::make_unique<SNode>(EKind::Repeat);
-		switch (*m_p++)
-		{
-		case '*':
-			pRepeat->m_iMin = 0, pRepeat->m_iMax = -1;
-			break;
-		case '+':
-			pRepeat->m_iMin = 1, pRepeat->m_iMax = -1;
-			break;
-		case '?':
-			pRepeat->m_iMin = 0, pRepeat->m_iMax = 1;
-			break;
-		default: // '{'
-			if (!ParseCount(pRepeat->m_iMin))
-				return Fail("invalid repeat count");
-			pRepeat->m_iMax = pRepeat->m_iMin;
-			if (m_p != m_pEnd && *m_p == ',')
-			{
-				++m_p;
-				pRepeat->m_iMax = -1;
-				if (m_p != m_pEnd && *m_p != '}' && !ParseCount(pRepeat->m_iMax))
-					return Fail("invalid repeat count");
-			}
-			if (m_p == m_pEnd || *m_p != '}')
-				return Fail("expected '}'");
-			++m_p;
-			if (pRepeat->m_iMax != -1 && pRepeat->m_iMax < pRepeat->m_iMin)
-				return Fail("invalid repeat count");
-			break;
-		}
-		pRepeat->m_Children.push_back(std::move(pAtom));
-		return pRepeat;
-	}
-
-	std::unique_ptr<SNode> ParseAtom(int iDepth)
-	{
+		if (m_p == m_pEnd)
+			return Fail("letter expected");
+		int32_t iAtom = -1;
 		char c = *m_p++;
 		switch (c)
 		{
 		case '(': {
-			auto pGroup = std::make_unique<SNode>(EKind::Group);
-			if (m_pEnd - m_p >= 2 && m_p[0] == '?' && m_p[1] == ':')
-				m_p += 2;
+			int iGroup = -1;
+			if (Peek() == '?')
+			{
+				++m_p;
+				if (Peek() != ':')
+					return Fail("expected paren");
+				++m_p;
+			}
 			else
-				pGroup->m_iIndex = static_cast<int>(m_Regex.m_nGroups++);
-			std::unique_ptr<SNode> pChild = ParseAlternation(iDepth + 1);
-			if (pChild == nullptr)
-				return nullptr;
-			if (m_p == m_pEnd || *m_p != ')')
-				return Fail("expected ')'");
+				iGroup = static_cast<int>(m_Regex.m_nGroups++);
+			int32_t iBody = ParseList(iDepth + 1);
+			if (m_szError != nullptr)
+				return -1;
+			if (Peek() != ')' || m_p == m_pEnd)
+				return Fail("expected paren");
 			++m_p;
-			pGroup->m_Children.push_back(std::move(pChild));
-			return pGroup;
+			iAtom = NewNode(EKind::Group);
+			Node(iAtom).m_iLeft = iBody;
+			Node(iAtom).m_iIndex = iGroup;
+			break;
 		}
 		case '[':
-			return ParseClass();
-		case '.':
-			return std::make_unique<SNode>(EKind::Any);
-		case '^':
-			return std::make_unique<SNode>(EKind::LineBegin);
+			iAtom = ParseClass();
+			break;
 		case '$':
-			return std::make_unique<SNode>(EKind::LineEnd);
-		case '*':
-		case '+':
-		case '?':
-		case '{':
-			return Fail("nothing to repeat");
+			iAtom = NewNode(EKind::LineEnd);
+			break;
+		case '.':
+			iAtom = NewNode(EKind::Any);
+			break;
 		case '\\': {
-			if (m_p == m_pEnd)
-				return Fail("trailing '\\'");
-			char cEscaped = *m_p++;
+			char cEscaped = m_p != m_pEnd ? *m_p++ : '\0';
 			if (cEscaped == 'b')
-				return std::make_unique<SNode>(EKind::WordBoundary);
-			if (cEscaped == 'B')
-				return std::make_unique<SNode>(EKind::NotWordBoundary);
-			if (IsPredefinedClass(cEscaped))
+				iAtom = NewNode(EKind::WordBoundary);
+			else if (cEscaped == 'B')
+				iAtom = NewNode(EKind::NotWordBoundary);
+			else if (IsPredefinedClass(cEscaped))
 			{
 				std::vector<bool> Set(256, false);
 				AddPredefined(Set, cEscaped);
-				return ClassNode(std::move(Set));
+				iAtom = ClassNode(std::move(Set));
 			}
-			return CharNode(EscapedChar(cEscaped));
+			else
+				iAtom = CharNode(EscapedChar(cEscaped));
+			break;
 		}
 		default:
-			return CharNode(static_cast<unsigned char>(c));
+			iAtom = CharNode(static_cast<unsigned char>(c));
+			break;
 		}
+		if (m_szError != nullptr)
+			return -1;
+		return ParseQuantifier(iAtom);
 	}
 
-	static std::unique_ptr<SNode> CharNode(unsigned char c)
+	bool ParseNumber(uint16_t& uValue)
 	{
-		auto pNode = std::make_unique<SNode>(EKind::Char);
-		pNode->m_Char = c;
-		return pNode;
+		if (!IsDigit(Peek()))
+			return Fail("number expected"), false;
+		uint32_t uNumber = 0;
+		for (int nDigits = 0; IsDigit(Peek()); ++m_p)
+		{
+			if (++nDigits > 9)
+				return Fail("overflow in numeric constant"), false;
+			uNumber = uNumber * 10 + static_cast<uint32_t>(*m_p - '0');
+		}
+		// Bounds are kept in 16 bits, 0xFFFF meaning "no upper bound", as scripts have seen them.
+		uValue = static_cast<uint16_t>(uNumber);
+		return true;
 	}
 
-	std::unique_ptr<SNode> ClassNode(std::vector<bool> Set)
+	int32_t ParseQuantifier(int32_t iAtom)
 	{
-		auto pNode = std::make_unique<SNode>(EKind::Class);
-		pNode->m_iIndex = static_cast<int>(m_Regex.m_Classes.size());
+		uint16_t uMin = 0, uMax = 0;
+		switch (Peek())
+		{
+		case '*':
+			uMin = 0, uMax = UNBOUNDED;
+			break;
+		case '+':
+			uMin = 1, uMax = UNBOUNDED;
+			break;
+		case '?':
+			uMin = 0, uMax = 1;
+			break;
+		case '{':
+			++m_p;
+			if (!ParseNumber(uMin))
+				return -1;
+			if (Peek() == ',')
+			{
+				++m_p;
+				uMax = UNBOUNDED;
+				if (IsDigit(Peek()) && !ParseNumber(uMax))
+					return -1;
+				if (Peek() != '}')
+					return Fail("expected paren");
+			}
+			else if (Peek() == '}')
+				uMax = uMin;
+			else
+				return Fail(", or } expected");
+			break;
+		default:
+			return iAtom;
+		}
+		++m_p;
+		int32_t iRepeat = NewNode(EKind::Repeat);
+		Node(iRepeat).m_iLeft = iAtom;
+		Node(iRepeat).m_uMin = uMin;
+		Node(iRepeat).m_uMax = uMax;
+		return iRepeat;
+	}
+
+	int32_t CharNode(unsigned char c)
+	{
+		int32_t iNode = NewNode(EKind::Char);
+		Node(iNode).m_Char = c;
+		return iNode;
+	}
+
+	int32_t ClassNode(std::vector<bool> Set)
+	{
+		int32_t iNode = NewNode(EKind::Class);
+		Node(iNode).m_iIndex = static_cast<int32_t>(m_Regex.m_Classes.size());
 		m_Regex.m_Classes.push_back(std::move(Set));
-		return pNode;
+		return iNode;
 	}
 
 	static void AddPredefined(std::vector<bool>& Set, char cClass)
@@ -322,159 +346,63 @@ class CRegexCompiler
 				Set[c] = true;
 	}
 
-	std::unique_ptr<SNode> ParseClass()
+	// One end of a range: false (with the error set) at the pattern's end or on a class escape.
+	bool ParseRangeEnd(unsigned char& c)
+	{
+		if (m_p == m_pEnd || *m_p == ']')
+			return Fail("invalid range"), false;
+		c = static_cast<unsigned char>(*m_p++);
+		if (c != '\\')
+			return true;
+		char cEscaped = m_p != m_pEnd ? *m_p++ : '\0';
+		if (IsPredefinedClass(cEscaped))
+			return Fail("invalid range"), false;
+		c = EscapedChar(cEscaped);
+		return true;
+	}
+
+	// A ']' right after '[' or '[^' does not stand for itself: "[]" is an empty class.
+	int32_t ParseClass()
 	{
 		std::vector<bool> Set(256, false);
-		bool bNegate = m_p != m_pEnd && *m_p == '^';
+		bool bNegate = Peek() == '^' && m_p != m_pEnd;
 		if (bNegate)
 			++m_p;
-		bool bFirst = true;
-		while (true)
+		if (Peek() == ']' && m_p != m_pEnd)
+			return Fail("empty class");
+		while (Peek() != ']' || m_p == m_pEnd)
 		{
 			if (m_p == m_pEnd)
-				return Fail("expected ']'");
-			if (*m_p == ']' && !bFirst)
-			{
-				++m_p;
-				break;
-			}
-			bFirst = false;
+				return Fail("letter expected");
 			unsigned char cLow = static_cast<unsigned char>(*m_p++);
 			if (cLow == '\\')
 			{
-				if (m_p == m_pEnd)
-					return Fail("trailing '\\'");
-				char cEscaped = *m_p++;
+				char cEscaped = m_p != m_pEnd ? *m_p++ : '\0';
 				if (IsPredefinedClass(cEscaped))
 				{
+					if (Peek() == '-')
+						return Fail("invalid range");
 					AddPredefined(Set, cEscaped);
 					continue;
 				}
 				cLow = EscapedChar(cEscaped);
 			}
 			unsigned char cHigh = cLow;
-			if (m_pEnd - m_p >= 2 && *m_p == '-' && m_p[1] != ']')
+			if (Peek() == '-' && m_p != m_pEnd)
 			{
 				++m_p;
-				cHigh = static_cast<unsigned char>(*m_p++);
-				if (cHigh == '\\')
-				{
-					if (m_p == m_pEnd)
-						return Fail("trailing '\\'");
-					cHigh = EscapedChar(*m_p++);
-				}
+				if (!ParseRangeEnd(cHigh))
+					return -1;
 				if (cHigh < cLow)
 					return Fail("invalid range");
 			}
 			for (int c = cLow; c <= cHigh; ++c)
 				Set[c] = true;
 		}
+		++m_p;
 		if (bNegate)
 			Set.flip();
 		return ClassNode(std::move(Set));
-	}
-
-	int32_t Emit(CRegex::EOp Op, int32_t iX = 0, int32_t iY = 0, unsigned char c = 0)
-	{
-		if (m_Regex.m_Program.size() >= MAX_PROGRAM)
-		{
-			Fail("expression too big");
-			return 0;
-		}
-		m_Regex.m_Program.push_back({Op, c, iX, iY});
-		return static_cast<int32_t>(m_Regex.m_Program.size() - 1);
-	}
-
-	int32_t Here() const
-	{
-		return static_cast<int32_t>(m_Regex.m_Program.size());
-	}
-
-	void Patch(int32_t iAt, int32_t iX, int32_t iY)
-	{
-		if (m_szError == nullptr)
-			m_Regex.m_Program[iAt].m_iX = iX, m_Regex.m_Program[iAt].m_iY = iY;
-	}
-
-	void EmitNode(const SNode& Node)
-	{
-		if (m_szError != nullptr)
-			return;
-		switch (Node.m_Kind)
-		{
-		case EKind::Empty:
-			break;
-		case EKind::Char:
-			Emit(CRegex::EOp::Char, 0, 0, Node.m_Char);
-			break;
-		case EKind::Any:
-			Emit(CRegex::EOp::Any);
-			break;
-		case EKind::Class:
-			Emit(CRegex::EOp::Class, Node.m_iIndex);
-			break;
-		case EKind::LineBegin:
-			Emit(CRegex::EOp::LineBegin);
-			break;
-		case EKind::LineEnd:
-			Emit(CRegex::EOp::LineEnd);
-			break;
-		case EKind::WordBoundary:
-			Emit(CRegex::EOp::WordBoundary);
-			break;
-		case EKind::NotWordBoundary:
-			Emit(CRegex::EOp::NotWordBoundary);
-			break;
-		case EKind::Group:
-			if (Node.m_iIndex >= 0)
-				Emit(CRegex::EOp::Save, Node.m_iIndex * 2);
-			EmitNode(*Node.m_Children[0]);
-			if (Node.m_iIndex >= 0)
-				Emit(CRegex::EOp::Save, Node.m_iIndex * 2 + 1);
-			break;
-		case EKind::Concat:
-			for (const auto& pChild : Node.m_Children)
-				EmitNode(*pChild);
-			break;
-		case EKind::Alternation: {
-			std::vector<int32_t> Jumps;
-			for (size_t i = 0; i + 1 < Node.m_Children.size(); ++i)
-			{
-				int32_t iSplit = Emit(CRegex::EOp::Split);
-				EmitNode(*Node.m_Children[i]);
-				Jumps.push_back(Emit(CRegex::EOp::Jump));
-				Patch(iSplit, iSplit + 1, Here());
-			}
-			EmitNode(*Node.m_Children.back());
-			for (int32_t iJump : Jumps)
-				Patch(iJump, Here(), 0);
-			break;
-		}
-		case EKind::Repeat: {
-			const SNode& Child = *Node.m_Children[0];
-			for (int i = 0; i < Node.m_iMin && m_szError == nullptr; ++i)
-				EmitNode(Child);
-			if (Node.m_iMax == -1)
-			{
-				int32_t iSplit = Emit(CRegex::EOp::Split);
-				EmitNode(Child);
-				Emit(CRegex::EOp::Jump, iSplit);
-				Patch(iSplit, iSplit + 1, Here());
-			}
-			else
-			{
-				std::vector<int32_t> Splits;
-				for (int i = Node.m_iMin; i < Node.m_iMax && m_szError == nullptr; ++i)
-				{
-					Splits.push_back(Emit(CRegex::EOp::Split));
-					EmitNode(Child);
-				}
-				for (int32_t iSplit : Splits)
-					Patch(iSplit, iSplit + 1, Here());
-			}
-			break;
-		}
-		}
 	}
 
 	CRegex& m_Regex;
@@ -488,162 +416,154 @@ bool CRegex::Compile(const char* szPattern, size_t nLength, std::string& strErro
 	CRegexCompiler Compiler(*this, szPattern, nLength);
 	if (!Compiler.Compile(strError))
 		return false;
-	m_Captures.assign(m_nGroups * 2, -1);
+	m_Captures.assign(m_nGroups * 2, 0);
 	return true;
 }
 
-struct CRegex::SThreadList
+// Word boundaries are judged by white space, not word characters, as scripts have seen them.
+bool CRegex::AtWordBoundary(const char* p) const
 {
-	std::vector<int32_t> m_Sparse;
-	std::vector<int32_t> m_Dense;
-	std::vector<int64_t> m_Captures; // m_nCaptures per dense entry
-	size_t m_nCount = 0;
-	size_t m_nCaptures = 0;
-
-	SThreadList(size_t nProgram, size_t nCaptures)
-	    : m_Sparse(nProgram), m_Dense(nProgram), m_Captures(nProgram * nCaptures), m_nCaptures(nCaptures)
-	{
-	}
-	bool Contains(int32_t iPc) const
-	{
-		size_t i = static_cast<size_t>(m_Sparse[iPc]);
-		return i < m_nCount && m_Dense[i] == iPc;
-	}
-	size_t Insert(int32_t iPc)
-	{
-		m_Sparse[iPc] = static_cast<int32_t>(m_nCount);
-		m_Dense[m_nCount] = iPc;
-		return m_nCount++;
-	}
-	int64_t* CapturesOf(size_t i)
-	{
-		return m_Captures.data() + i * m_nCaptures;
-	}
-};
-
-void CRegex::AddThread(SThreadList& List, int32_t iStartPc, const char* pAt, const char* pBegin, const char* pEnd,
-                       std::vector<int64_t>& Captures)
-{
-	// Entries with a pc >= 0 are branches still to follow; negative ones restore capture slot
-	// (-pc - 1) to the saved value once the branch that changed it is done.
-	m_Stack.clear();
-	m_Stack.push_back({iStartPc, 0});
-	while (!m_Stack.empty())
-	{
-		auto [iPc, iValue] = m_Stack.back();
-		m_Stack.pop_back();
-		if (iPc < 0)
-		{
-			Captures[static_cast<size_t>(-iPc - 1)] = iValue;
-			continue;
-		}
-		while (!List.Contains(iPc))
-		{
-			size_t iEntry = List.Insert(iPc);
-			const SInstruction& Instruction = m_Program[static_cast<size_t>(iPc)];
-			bool bFollow = true;
-			switch (Instruction.m_Op)
-			{
-			case EOp::Jump:
-				iPc = Instruction.m_iX;
-				continue;
-			case EOp::Split:
-				m_Stack.push_back({Instruction.m_iY, 0});
-				iPc = Instruction.m_iX;
-				continue;
-			case EOp::Save:
-				m_Stack.push_back({-Instruction.m_iX - 1, Captures[static_cast<size_t>(Instruction.m_iX)]});
-				Captures[static_cast<size_t>(Instruction.m_iX)] = pAt - pBegin;
-				break;
-			case EOp::LineBegin:
-				bFollow = pAt == pBegin;
-				break;
-			case EOp::LineEnd:
-				bFollow = pAt == pEnd;
-				break;
-			case EOp::WordBoundary:
-			case EOp::NotWordBoundary: {
-				bool bBefore = pAt > pBegin && IsWordChar(static_cast<unsigned char>(pAt[-1]));
-				bool bAfter = pAt < pEnd && IsWordChar(static_cast<unsigned char>(*pAt));
-				bFollow = (bBefore != bAfter) == (Instruction.m_Op == EOp::WordBoundary);
-				break;
-			}
-			default: // consumes a character or matches: a thread to run at this position
-				std::copy(Captures.begin(), Captures.end(), List.CapturesOf(iEntry));
-				bFollow = false;
-				break;
-			}
-			if (!bFollow)
-				break;
-			++iPc;
-		}
-	}
+	auto At = [this](const char* q) { return q < m_pEnd ? static_cast<unsigned char>(*q) : '\0'; };
+	unsigned char c = At(p), cNext = p < m_pEnd ? At(p + 1) : '\0';
+	return (p == m_pBegin && !IsSpace(c)) || (p == m_pEnd && !IsSpace(static_cast<unsigned char>(p[-1]))) ||
+	       (!IsSpace(c) && IsSpace(cNext)) || (IsSpace(c) && !IsSpace(cNext));
 }
 
-bool CRegex::Run(const char* pBegin, const char* pEnd, const char* pStart, bool bWhole)
+const char* CRegex::MatchChain(int32_t iNode, const char* p, int32_t iFollow)
 {
-	size_t nCaptures = m_nGroups * 2;
-	SThreadList Current(m_Program.size(), nCaptures), Next(m_Program.size(), nCaptures);
-	std::vector<int64_t> Scratch(nCaptures, -1);
-	bool bMatched = false;
-	for (const char* pAt = pStart;; ++pAt)
+	while (iNode != -1 && p != nullptr)
 	{
-		if (!bMatched && (!bWhole || pAt == pStart))
-		{
-			std::fill(Scratch.begin(), Scratch.end(), -1);
-			AddThread(Current, 0, pAt, pBegin, pEnd, Scratch);
-		}
-		if (Current.m_nCount == 0 && (bMatched || bWhole))
-			break;
-		Next.m_nCount = 0;
-		for (size_t i = 0; i < Current.m_nCount; ++i)
-		{
-			const SInstruction& Instruction = m_Program[static_cast<size_t>(Current.m_Dense[i])];
-			bool bStep = false;
-			switch (Instruction.m_Op)
-			{
-			case EOp::Char:
-				bStep = pAt < pEnd && static_cast<unsigned char>(*pAt) == Instruction.m_Char;
-				break;
-			case EOp::Any:
-				bStep = pAt < pEnd;
-				break;
-			case EOp::Class:
-				bStep =
-				    pAt < pEnd && m_Classes[static_cast<size_t>(Instruction.m_iX)][static_cast<unsigned char>(*pAt)];
-				break;
-			case EOp::Match:
-				if (bWhole && pAt != pEnd)
-					break;
-				bMatched = true;
-				std::copy(Current.CapturesOf(i), Current.CapturesOf(i) + nCaptures, m_Captures.begin());
-				// Threads after this one have lower priority: drop them.
-				i = Current.m_nCount;
-				continue;
-			default:
-				break;
-			}
-			if (bStep)
-			{
-				int64_t* pCaptures = Current.CapturesOf(i);
-				std::copy(pCaptures, pCaptures + nCaptures, Scratch.begin());
-				AddThread(Next, Current.m_Dense[i] + 1, pAt + 1, pBegin, pEnd, Scratch);
-			}
-		}
-		std::swap(Current, Next);
-		if (pAt >= pEnd)
-			break;
+		int32_t iNext = m_Nodes[static_cast<size_t>(iNode)].m_iNext;
+		p = MatchNode(iNode, p, iNext != -1 ? iNext : iFollow);
+		iNode = iNext;
 	}
-	return bMatched;
+	return p;
 }
 
+// Repeats as often as it can, but stops at the first count (at least the minimum) after which the
+// element that follows matches; nothing is given back afterwards. A following repeat that may match
+// nothing does not stop it. The loop ends at the text's end or at 0xFFFF passes.
+const char* CRegex::MatchRepeat(const SNode& Node, const char* p, int32_t iFollow)
+{
+	int32_t iStop = iFollow;
+	if (iStop != -1 && m_Nodes[static_cast<size_t>(iStop)].m_Kind == EKind::Repeat &&
+	    m_Nodes[static_cast<size_t>(iStop)].m_uMin == 0)
+		iStop = -1;
+	unsigned nCount = 0;
+	const char* pGood = p;
+	while (nCount < Node.m_uMax)
+	{
+		p = MatchNode(Node.m_iLeft, p, iFollow);
+		if (p == nullptr)
+			break;
+		++nCount;
+		pGood = p;
+		if (iStop != -1 && nCount >= Node.m_uMin &&
+		    MatchNode(iStop, p, m_Nodes[static_cast<size_t>(iStop)].m_iNext) != nullptr)
+			break;
+		if (p >= m_pEnd)
+			break;
+	}
+	return nCount >= Node.m_uMin ? pGood : nullptr;
+}
+
+const char* CRegex::MatchNode(int32_t iNode, const char* p, int32_t iFollow)
+{
+	if (++m_nSteps > MAX_STEPS || m_nDepth >= MAX_MATCH_DEPTH)
+	{
+		m_nSteps = MAX_STEPS + 1;
+		return nullptr;
+	}
+	const SNode& Node = m_Nodes[static_cast<size_t>(iNode)];
+	switch (Node.m_Kind)
+	{
+	case EKind::Char:
+		return p < m_pEnd && static_cast<unsigned char>(*p) == Node.m_Char ? p + 1 : nullptr;
+	case EKind::Any:
+		return p < m_pEnd ? p + 1 : nullptr;
+	case EKind::Class:
+		return p < m_pEnd && m_Classes[static_cast<size_t>(Node.m_iIndex)][static_cast<unsigned char>(*p)] ? p + 1
+		                                                                                                   : nullptr;
+	case EKind::LineBegin:
+		return p == m_pBegin ? p : nullptr;
+	case EKind::LineEnd:
+		return p == m_pEnd ? p : nullptr;
+	case EKind::WordBoundary:
+		return AtWordBoundary(p) ? p : nullptr;
+	case EKind::NotWordBoundary:
+		return AtWordBoundary(p) ? nullptr : p;
+	default:
+		break;
+	}
+	++m_nDepth;
+	const char* pResult = nullptr;
+	if (Node.m_Kind == EKind::Repeat)
+		pResult = MatchRepeat(Node, p, iFollow);
+	else if (Node.m_Kind == EKind::Alternation)
+	{
+		// A branch that matches is kept even if what follows then fails; an empty first branch never matches.
+		if (Node.m_iLeft != -1)
+		{
+			pResult = MatchChain(Node.m_iLeft, p, iFollow);
+			if (pResult == nullptr)
+				pResult = MatchChain(Node.m_iRight, p, iFollow);
+		}
+	}
+	else // Group
+	{
+		// Captures are numbered in the order they are met: a group records only while the running
+		// count is at its number (so a repeated group keeps its first pass, and a group met again
+		// in a look-ahead or a failed branch can shift the later ones), as scripts have seen it.
+		bool bCapture = Node.m_iIndex >= 0 && Node.m_iIndex == m_iNextCapture;
+		size_t nSlot = static_cast<size_t>(Node.m_iIndex) * 2;
+		if (bCapture)
+			++m_iNextCapture;
+		int iAfter = m_iNextCapture;
+		pResult = MatchChain(Node.m_iLeft, p, iFollow);
+		if (pResult != nullptr)
+			m_iNextCapture = iAfter;
+		if (bCapture)
+		{
+			m_Captures[nSlot] = pResult != nullptr ? p - m_pText : 0;
+			m_Captures[nSlot + 1] = pResult != nullptr ? pResult - m_pText : 0;
+		}
+	}
+	--m_nDepth;
+	return pResult;
+}
+
+void CRegex::Reset(const char* pText, const char* pBegin, const char* pEnd)
+{
+	m_pText = pText, m_pBegin = pBegin, m_pEnd = pEnd;
+	m_nSteps = 0, m_nDepth = 0;
+	std::fill(m_Captures.begin(), m_Captures.end(), 0);
+}
+
+// Tries each start before the end; an empty text (or a start at the end) has none.
 bool CRegex::Search(const char* pBegin, const char* pEnd, const char* pStart)
 {
-	return Run(pBegin, pEnd, pStart, false);
+	Reset(pBegin, pStart, pEnd);
+	for (const char* p = pStart; p < pEnd && !TooComplex(); ++p)
+	{
+		m_iNextCapture = 1;
+		const char* pMatchEnd = MatchChain(m_iRoot, p, -1);
+		if (pMatchEnd != nullptr)
+		{
+			m_Captures[0] = p - pBegin, m_Captures[1] = pMatchEnd - pBegin;
+			return true;
+		}
+	}
+	return false;
 }
 
 bool CRegex::Match(const char* pBegin, const char* pEnd)
 {
-	return Run(pBegin, pEnd, pBegin, true);
+	Reset(pBegin, pBegin, pEnd);
+	m_iNextCapture = 1;
+	const char* pMatchEnd = MatchChain(m_iRoot, pBegin, -1);
+	if (pMatchEnd != pEnd)
+		return false;
+	m_Captures[0] = 0, m_Captures[1] = pEnd - pBegin;
+	return true;
 }
 } // namespace SqStd

@@ -1,5 +1,7 @@
-// The regular expression engine behind the regexp class: patterns compile to a small program
-// run by a breadth-first matcher, so time stays linear in the text and no input can recurse deeply.
+// The regular expression engine behind the regexp class. It follows the language's own matcher,
+// which scripts depend on: a repeat stops as soon as the element after it matches, an alternation
+// commits to its first matching branch, and \b looks at white space. Each search has a step budget
+// and the pattern's nesting is bounded, so no pattern or text can hang or overflow the stack.
 #pragma once
 
 #include <squirrel.h>
@@ -13,31 +15,39 @@ namespace SqStd
 class CRegex
 {
   public:
-	// False with szError set when the pattern is invalid.
+	// False with strError set when the pattern is invalid.
 	bool Compile(const char* szPattern, size_t nLength, std::string& strError);
 
-	// Leftmost match starting at or after pStart, inside [pBegin, pEnd).
+	// First match starting at a position in [pStart, pEnd); pStart counts as the line begin.
 	bool Search(const char* pBegin, const char* pEnd, const char* pStart);
 	// Whether the whole of [pBegin, pEnd) matches.
 	bool Match(const char* pBegin, const char* pEnd);
+	// Whether the last search or match ran out of its step budget (and so reported no match).
+	bool TooComplex() const
+	{
+		return m_nSteps > MAX_STEPS;
+	}
 
 	// Number of sub expressions, the whole match included.
 	size_t GetGroupCount() const
 	{
 		return m_nGroups;
 	}
-	// Offsets (from the text begin) of group n of the last match; -1 for a group that did not take part.
+	// Offsets (from the text begin) of group n of the last match; 0, 0 for a group that did not
+	// take part or matched nothing.
 	int64_t GetGroupBegin(size_t n) const
 	{
-		return m_Captures[n * 2];
+		return m_Captures[n * 2] == m_Captures[n * 2 + 1] ? 0 : m_Captures[n * 2];
 	}
 	int64_t GetGroupEnd(size_t n) const
 	{
-		return m_Captures[n * 2 + 1];
+		return m_Captures[n * 2] == m_Captures[n * 2 + 1] ? 0 : m_Captures[n * 2 + 1];
 	}
 
   private:
-	enum class EOp : uint8_t
+	static constexpr size_t MAX_STEPS = 20000000;
+
+	enum class EKind : uint8_t
 	{
 		Char,
 		Any,
@@ -46,29 +56,40 @@ class CRegex
 		LineEnd,
 		WordBoundary,
 		NotWordBoundary,
-		Split, // try m_iX first, then m_iY
-		Jump,
-		Save,
-		Match,
+		Group,
+		Alternation,
+		Repeat,
 	};
-	struct SInstruction
+	// Nodes form chains through m_iNext; -1 ends a chain.
+	struct SNode
 	{
-		EOp m_Op;
+		EKind m_Kind;
 		unsigned char m_Char = 0;
-		int32_t m_iX = 0;
-		int32_t m_iY = 0;
+		int32_t m_iNext = -1;
+		int32_t m_iLeft = -1;  // group body, alternation's first branch, repeated node
+		int32_t m_iRight = -1; // alternation's second branch
+		int32_t m_iIndex = -1; // class index, or capture group (-1 = not capturing)
+		uint16_t m_uMin = 0;   // repeat bounds; a maximum of 0xFFFF is unbounded
+		uint16_t m_uMax = 0;
 	};
-	struct SThreadList;
 
-	bool Run(const char* pBegin, const char* pEnd, const char* pStart, bool bWhole);
-	void AddThread(SThreadList& List, int32_t iPc, const char* pAt, const char* pBegin, const char* pEnd,
-	               std::vector<int64_t>& Captures);
+	const char* MatchNode(int32_t iNode, const char* p, int32_t iFollow);
+	const char* MatchChain(int32_t iNode, const char* p, int32_t iFollow);
+	const char* MatchRepeat(const SNode& Node, const char* p, int32_t iFollow);
+	bool AtWordBoundary(const char* p) const;
+	void Reset(const char* pText, const char* pBegin, const char* pEnd);
 
 	friend class CRegexCompiler;
-	std::vector<SInstruction> m_Program;
+	std::vector<SNode> m_Nodes;
 	std::vector<std::vector<bool>> m_Classes; // 256 entries each
+	int32_t m_iRoot = -1;
 	size_t m_nGroups = 0;
 	std::vector<int64_t> m_Captures;
-	std::vector<std::pair<int32_t, int64_t>> m_Stack; // work stack of AddThread
+	const char* m_pText = nullptr;  // offsets of captures count from here
+	const char* m_pBegin = nullptr; // the line begin: where the search started
+	const char* m_pEnd = nullptr;
+	size_t m_nSteps = 0;
+	int m_nDepth = 0;
+	int m_iNextCapture = 1;
 };
 } // namespace SqStd

@@ -131,14 +131,14 @@ static SQRESULT Format(HSQUIRRELVM v, SQInteger iFormatIndex, std::string& strOu
 		if (strchr("diouxXcfFeEgGaAs", cType) == nullptr)
 			return sq_throwerror(v, _SC("invalid format"));
 		if (iParam > iTop)
-			return sq_throwerror(v, _SC("not enough parameters for the given format string"));
+			return sq_throwerror(v, _SC("not enough paramters for the given format string"));
 		SQObjectType Type = sq_gettype(v, iParam);
 		bool bOk = true;
 		if (cType == 's')
 		{
 			const SQChar* szValue = nullptr;
 			if (SQ_FAILED(sq_getstring(v, iParam, &szValue)))
-				return sq_throwerror(v, _SC("string expected for the format"));
+				return sq_throwerror(v, _SC("string expected for the specified format"));
 			// A plain %s copies the whole string, embedded NULs included.
 			if (strSpec.size() == 1)
 				strOut.append(szValue, static_cast<size_t>(sq_getsize(v, iParam)));
@@ -148,7 +148,7 @@ static SQRESULT Format(HSQUIRRELVM v, SQInteger iFormatIndex, std::string& strOu
 		else if (strchr("diouxXc", cType) != nullptr)
 		{
 			if (Type != OT_INTEGER && Type != OT_FLOAT)
-				return sq_throwerror(v, _SC("integer expected for the format"));
+				return sq_throwerror(v, _SC("integer expected for the specified format"));
 			SQInteger iValue = OptionalInteger(v, iParam, 0);
 			if (AppendPlainNumber(strOut, strSpec, cType, iValue, 0))
 				bOk = true;
@@ -160,7 +160,7 @@ static SQRESULT Format(HSQUIRRELVM v, SQInteger iFormatIndex, std::string& strOu
 		else
 		{
 			if (Type != OT_INTEGER && Type != OT_FLOAT)
-				return sq_throwerror(v, _SC("float expected for the format"));
+				return sq_throwerror(v, _SC("float expected for the specified format"));
 			SQFloat fValue = 0;
 			if (Type == OT_INTEGER)
 				fValue = static_cast<SQFloat>(OptionalInteger(v, iParam, 0));
@@ -358,17 +358,13 @@ static SQInteger FunctionRegexpConstructor(HSQUIRRELVM v)
 	return 0;
 }
 
-// Reads the subject string and the optional start offset; false after raising an error.
+// Reads the subject string and the optional start offset; false for a start outside the text,
+// which finds nothing.
 static bool GetSubject(HSQUIRRELVM v, const SQChar*& szText, SQInteger& iLength, SQInteger& iStart)
 {
 	GetString(v, 2, szText, iLength);
 	iStart = OptionalInteger(v, 3, 0);
-	if (iStart < 0 || iStart > iLength)
-	{
-		sq_throwerror(v, _SC("invalid starting position"));
-		return false;
-	}
-	return true;
+	return iStart >= 0 && iStart <= iLength;
 }
 
 static void PushRange(HSQUIRRELVM v, int64_t iBegin, int64_t iEnd)
@@ -387,9 +383,9 @@ static SQInteger FunctionRegexpSearch(HSQUIRRELVM v)
 	SQRex* pRex = GetRegexp(v);
 	const SQChar* szText = nullptr;
 	SQInteger iLength = 0, iStart = 0;
-	if (pRex == nullptr || !GetSubject(v, szText, iLength, iStart))
+	if (pRex == nullptr)
 		return SQ_ERROR;
-	if (!pRex->m_Regex.Search(szText, szText + iLength, szText + iStart))
+	if (!GetSubject(v, szText, iLength, iStart) || !pRex->m_Regex.Search(szText, szText + iLength, szText + iStart))
 		return 0;
 	PushRange(v, pRex->m_Regex.GetGroupBegin(0), pRex->m_Regex.GetGroupEnd(0));
 	return 1;
@@ -400,9 +396,9 @@ static SQInteger FunctionRegexpCapture(HSQUIRRELVM v)
 	SQRex* pRex = GetRegexp(v);
 	const SQChar* szText = nullptr;
 	SQInteger iLength = 0, iStart = 0;
-	if (pRex == nullptr || !GetSubject(v, szText, iLength, iStart))
+	if (pRex == nullptr)
 		return SQ_ERROR;
-	if (!pRex->m_Regex.Search(szText, szText + iLength, szText + iStart))
+	if (!GetSubject(v, szText, iLength, iStart) || !pRex->m_Regex.Search(szText, szText + iLength, szText + iStart))
 		return 0;
 	sq_newarray(v, 0);
 	for (size_t i = 0; i < pRex->m_Regex.GetGroupCount(); ++i)

@@ -214,8 +214,31 @@ TEST(ServerReliability, InterruptDuringAStuckScript)
 	std::this_thread::sleep_for(300ms);
 	Server.Signal(SIGINT);
 	EXPECT_EQ(Server.WaitForExit(), 1) << Server.GetOutput();
-	EXPECT_NE(Server.GetOutput().find("Interrupted again while a script runs"), std::string::npos)
+	EXPECT_NE(Server.GetOutput().find("Interrupted again: the server ends now."), std::string::npos)
 	    << Server.GetOutput();
+}
+
+// A table whose finalizer never returns would hang the server wherever the collector ran it, with
+// hooks off where no time budget reaches: scripts' tables are never finalized, so a collection,
+// the resource's stop and the server's stop all end.
+TEST(ServerReliability, EndlessFinalizersNeverRun)
+{
+	CServerProcess Server;
+	WriteLuaResource(Server, "finalizer",
+	                 "local endless = {__gc = function() print('finalizing') while true do end end}\n"
+	                 "kept = setmetatable({}, endless)\n"
+	                 "addCommandHandler('drop', function()\n"
+	                 "  for i = 1, 1000 do setmetatable({}, endless) end collectgarbage() print('dropped') end)\n");
+	Server.WriteFile("server.xml", Config(ResourceList({"finalizer"})));
+	ASSERT_TRUE(Server.Start());
+	ASSERT_TRUE(Server.WaitForOutput("1/1 Resources loaded")) << Server.GetOutput();
+	Server.WriteInput("drop\n");
+	ASSERT_TRUE(Server.WaitForOutput("dropped")) << Server.GetOutput();
+	Server.WriteInput("stop finalizer\n");
+	ASSERT_TRUE(Server.WaitForOutput("STOP: Resource finalizer stopped.")) << Server.GetOutput();
+	Server.Signal(SIGTERM);
+	EXPECT_EQ(Server.WaitForExit(), 0) << Server.GetOutput();
+	EXPECT_EQ(Server.GetOutput().find("finalizing"), std::string::npos) << Server.GetOutput();
 }
 
 // Standard input is the console's: a script that reads it gets nothing at once, and the console
@@ -232,6 +255,32 @@ TEST(ServerReliability, ScriptsDoNotReadTheConsole)
 	ASSERT_TRUE(Server.WaitForOutput("Resources loaded")) << Server.GetOutput();
 	Server.WriteInput("readin\n");
 	ASSERT_TRUE(Server.WaitForOutput("read nil ")) << Server.GetOutput();
+	Server.WriteInput("ping console line\n");
+	ASSERT_TRUE(Server.WaitForOutput("pong console line")) << Server.GetOutput();
+	EXPECT_EQ(Count(Server.GetOutput(), "console line"), 1u);
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+}
+
+// The same for Squirrel's standard input: its reads fail at once instead of waiting for a line.
+TEST(ServerReliability, SquirrelScriptsDoNotReadTheConsole)
+{
+	CServerProcess Server;
+	WriteLuaResource(Server, "pinger", Pinger);
+	Server.WriteFile("resources/sqreader/meta.xml",
+	                 "<meta><script src=\"main.nut\" type=\"server\" language=\"squirrel\" /></meta>");
+	Server.WriteFile("resources/sqreader/main.nut",
+	                 "addCommandHandler(\"sqreadin\", function(command, parameters, client) {\n"
+	                 "  local a, b;\n"
+	                 "  try { a = stdin.readn('i'); } catch (e) { a = e; }\n"
+	                 "  try { b = stdin.readblob(16).len(); } catch (e) { b = e; }\n"
+	                 "  print(\"sq read \" + a + \" \" + b);\n"
+	                 "});\n");
+	Server.WriteFile("server.xml", Config(ResourceList({"pinger", "sqreader"})));
+	ASSERT_TRUE(Server.Start());
+	ASSERT_TRUE(Server.WaitForOutput("Resources loaded")) << Server.GetOutput();
+	Server.WriteInput("sqreadin\n");
+	ASSERT_TRUE(Server.WaitForOutput("sq read ")) << Server.GetOutput();
 	Server.WriteInput("ping console line\n");
 	ASSERT_TRUE(Server.WaitForOutput("pong console line")) << Server.GetOutput();
 	EXPECT_EQ(Count(Server.GetOutput(), "console line"), 1u);

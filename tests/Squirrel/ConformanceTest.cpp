@@ -4,7 +4,12 @@
 //
 // Where the language's stock interpreter is plainly at fault, its output is not followed, and the
 // random-program comparison with it shows these differences on purpose:
-//   (none yet)
+//   - regexp with an empty pattern: the stock interpreter crashes; here it matches the empty text.
+//   - regexp with an empty branch before '|' ("|a", "a||", "(|)", "|*"): the stock interpreter reads
+//     outside its node array, so what it accepts and matches is garbage; here such an alternation
+//     never matches, and an empty branch after '|' is refused ("letter expected").
+//   - regexp searches that would run for hours (nested repeats of empty matches loop 0xFFFF times
+//     each) or nest look-aheads without end: here a step and depth budget ends them with no match.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

@@ -173,7 +173,10 @@ TEST(SquirrelLanguage, DeepNestingAndRecursionAreErrors)
 	for (const char* src :
 	     {"function f(n) { return f(n + 1) + 1; } f(0);", "function g(n) { return [n].map(g); } g(0);",
 	      "local t = {}; t.setdelegate({ _get = function(k) { return this[k + \"x\"]; } }); t.a;",
-	      "class A { function _tostring() { return \"\" + this; } } print(\"\" + A());"})
+	      "class A { function _tostring() { return \"\" + this; } } print(\"\" + A());",
+	      "function h() { return newthread(h).call(); } h();",
+	      "function w() { local t = newthread(function() { suspend(1); return w(); }); t.call(); return t.wakeup(); } "
+	      "w();"})
 		EXPECT_NE(RunScript(src).m_strError, "") << src;
 }
 
