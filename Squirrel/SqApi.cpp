@@ -29,7 +29,7 @@ bool ValidIndex(HSQUIRRELVM v, SQInteger idx)
 }
 void PushVal(HSQUIRRELVM v, const SQObject& o)
 {
-	if (v->m_iTop + 1 >= v->m_iCapacity)
+	if (!v->HasStack(v->m_iTop + 1))
 		return;
 	v->m_pStack[v->m_iTop++] = o;
 }
@@ -335,7 +335,7 @@ void sq_settop(HSQUIRRELVM v, SQInteger newtop)
 	if (newtop < 0)
 		return;
 	SQInteger t = v->m_iStackBase + newtop;
-	if (t >= v->m_iCapacity)
+	if (!v->HasStack(t))
 		return;
 	while (v->m_iTop > t)
 		v->m_pStack[--v->m_iTop].Null();
@@ -344,7 +344,7 @@ void sq_settop(HSQUIRRELVM v, SQInteger newtop)
 }
 SQRESULT sq_reservestack(HSQUIRRELVM v, SQInteger nsize)
 {
-	if (v->m_iTop + nsize + 16 >= v->m_iCapacity)
+	if (!v->HasStack(v->m_iTop + nsize + 16))
 		return Fail(v, "stack overflow");
 	return SQ_OK;
 }

@@ -5,6 +5,7 @@
 #include "SqVM.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <memory>
 
 namespace
@@ -63,6 +64,7 @@ struct SqFuncState
 	std::vector<SqLoop> m_Loops;
 	int m_iFreeReg = 0;
 	int m_iTraps = 0;
+	int m_iLastTarget = -1; // the latest position a jump was patched to land on
 	bool m_bHasYield = false;
 };
 
@@ -238,6 +240,7 @@ class CSqCompiler
 	void PatchTo(int pc, int target)
 	{
 		m_pFs->m_pProto->m_Code[pc].SetSBx(target - (pc + 1));
+		m_pFs->m_iLastTarget = target;
 	}
 	void Patch(int pc)
 	{
@@ -279,13 +282,73 @@ class CSqCompiler
 	}
 
 	// ---- expressions to registers
+
+	// A value that the last instruction has just written to a temporary is written to target by
+	// that instruction instead of being moved there; not when a jump lands after it, since the
+	// temporary may then come from elsewhere, nor for a local variable's register.
+	bool Retarget(int reg, int target)
+	{
+		auto& code = m_pFs->m_pProto->m_Code;
+		if (code.empty() || m_pFs->m_iLastTarget == Here() || reg < LocalsTop())
+			return false;
+		SqInstr& last = code.back();
+		if (last.m_uA != reg)
+			return false;
+		switch (last.m_uOp)
+		{
+		case OP_LOADNULL:
+			if (last.m_uB != 1)
+				return false;
+			break;
+		case OP_LOADK:
+		case OP_LOADINT:
+		case OP_LOADBOOL:
+		case OP_MOVE:
+		case OP_GETOUTER:
+		case OP_GETVAR:
+		case OP_GET:
+		case OP_GETK:
+		case OP_ADD:
+		case OP_SUB:
+		case OP_MUL:
+		case OP_DIV:
+		case OP_MOD:
+		case OP_BAND:
+		case OP_BOR:
+		case OP_BXOR:
+		case OP_SHL:
+		case OP_SHR:
+		case OP_USHR:
+		case OP_ADDI:
+		case OP_NEG:
+		case OP_BNOT:
+		case OP_NOT:
+		case OP_EQ:
+		case OP_NE:
+		case OP_LT:
+		case OP_LE:
+		case OP_GT:
+		case OP_GE:
+		case OP_CMP3:
+		case OP_TYPEOF:
+		case OP_INSTANCEOF:
+		case OP_IN:
+		case OP_CLONE:
+		case OP_GETBASE:
+			break;
+		default:
+			return false;
+		}
+		last.m_uA = (uint16_t)target;
+		return true;
+	}
 	void ToRegAt(SqExp& e, int target)
 	{
 		switch (e.m_eKind)
 		{
 		case E_VALUE:
 		case E_LOCAL:
-			if (e.m_iReg != target)
+			if (e.m_iReg != target && (e.m_eKind != E_VALUE || !Retarget(e.m_iReg, target)))
 				Emit(OP_MOVE, target, e.m_iReg, 0);
 			break;
 		case E_OUTER:
@@ -567,6 +630,20 @@ class CSqCompiler
 		int l = ToReg(e);
 		SqExp r;
 		(this->*sub)(r);
+		if ((op == OP_ADD || op == OP_SUB) && r.m_eKind == E_CONST && r.m_Const._type == OT_INTEGER &&
+		    r.m_Const._unVal.nInteger > INT16_MIN && r.m_Const._unVal.nInteger <= INT16_MAX &&
+		    (op == OP_ADD || r.m_Const._unVal.nInteger != 0))
+		{
+			// x + k and x - k in one instruction; flag 1 keeps a subtraction's own meaning for
+			// operands that are not numbers (and -0.0 - 0 stays -0.0, hence no k of 0)
+			SQInteger k = r.m_Const._unVal.nInteger;
+			m_pFs->m_iFreeReg = save;
+			int res = AllocReg();
+			Emit(OP_ADDI, res, l, (uint16_t)(int16_t)(op == OP_ADD ? k : -k), op == OP_SUB ? 1 : 0);
+			e = SqExp();
+			e.m_iReg = res;
+			return;
+		}
 		int rr = ToReg(r);
 		m_pFs->m_iFreeReg = save;
 		int res = AllocReg();
@@ -1926,7 +2003,7 @@ class CSqCompiler
 		Emit(OP_POPTRAP, 0, 1, 0);
 		int jend = Emit(OP_JMP, 0, 0, 0);
 		// PUSHTRAP keeps its exception register in A and the catch offset in B,C
-		m_pFs->m_pProto->m_Code[push].SetSBx(Here() - (push + 1));
+		PatchTo(push, Here());
 		m_pFs->m_pProto->m_Code[push].m_uA = (uint16_t)ex;
 		Expect(TK_CATCH);
 		Expect('(');

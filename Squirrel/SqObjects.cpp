@@ -316,11 +316,14 @@ void SQTable::Reserve(SQInteger n)
 	for (SQInteger j = 0; j < oldCap; j++)
 		if (old[j].m_Key._type != OT_NULL)
 		{
-			SQInteger i = (SQInteger)(SqHashKey(old[j].m_Key) & (SQHash)mask);
+			const SQObject& key = old[j].m_Key;
+			SQHash h = key._type == OT_STRING ? key._unVal.pString->m_uHash : SqHashKey(key);
+			SQInteger i = (SQInteger)(h & (SQHash)mask);
 			while (m_pNodes[i].m_Key._type != OT_NULL)
 				i = (i + 1) & mask;
-			m_pNodes[i].m_Key = std::move(old[j].m_Key);
-			m_pNodes[i].m_Val = std::move(old[j].m_Val);
+			// the references move as they are: the new slot was empty, the old one is left empty
+			memcpy(static_cast<void*>(&m_pNodes[i]), static_cast<const void*>(&old[j]), sizeof(SqTableNode));
+			old[j].m_Key._type = old[j].m_Val._type = OT_NULL;
 		}
 	delete[] old;
 }
@@ -334,7 +337,7 @@ void SQTable::NewSlot(const SQObject& key, const SQObject& val)
 		return;
 	}
 	if ((m_iCount + 1) * 4 > m_iCapacity * 3)
-		Reserve(m_iCount + 1 < 4 ? 4 : (m_iCount + 1) * 2 / 2 + 1 + m_iCount / 2);
+		Reserve(m_iCount + 1); // doubles: a full table of a million keys stays in tens of megabytes
 	SQInteger mask = m_iCapacity - 1;
 	SQInteger i = (SQInteger)(SqHashKey(key) & (SQHash)mask);
 	while (m_pNodes[i].m_Key._type != OT_NULL)

@@ -31,7 +31,7 @@ enum ESqOpcode
 	OP_SHL,
 	OP_SHR,
 	OP_USHR,
-	OP_ADDI, // A = B + (int16)C
+	OP_ADDI, // A = B + (int16)C; flags 1: written as B - (-C)
 	OP_NEG,
 	OP_BNOT,
 	OP_NOT,

@@ -65,11 +65,23 @@ std::string SqDescribeValue(const SQObject& o)
 
 SQVM::SQVM(SQSharedState* ss, SQInteger capacity) : SQRefCounted(OT_THREAD), m_pShared(ss)
 {
-	m_iCapacity = capacity;
+	m_iReserved = capacity;
 	m_pStack = static_cast<SqVal*>(::operator new(sizeof(SqVal) * (size_t)capacity));
-	for (SQInteger i = 0; i < capacity; i++)
-		new (&m_pStack[i]) SqVal();
+	GrowStack(capacity < 1024 ? capacity - 1 : 1023);
 	m_Frames.reserve(64);
+}
+
+bool SQVM::GrowStack(SQInteger n)
+{
+	if (n >= m_iReserved)
+		return false;
+	SQInteger capacity = m_iCapacity * 2 > n + 1 ? m_iCapacity * 2 : n + 1;
+	if (capacity > m_iReserved)
+		capacity = m_iReserved;
+	for (SQInteger i = m_iCapacity; i < capacity; i++)
+		new (&m_pStack[i]) SqVal();
+	m_iCapacity = capacity;
+	return true;
 }
 
 SQVM::~SQVM()
@@ -214,36 +226,51 @@ SqVal SQVM::MakeClosure(SQFunctionProto* proto, SqVal* base, SQClosure* parent, 
 
 // ---- calls
 
-bool SQVM::EnterClosure(SQClosure* c, SQInteger base, SQInteger nargs, SQInteger target, bool bRoot)
+// The arguments of a call whose count is not the closure's parameter count: defaults fill the
+// missing ones, a variadic closure takes the rest.
+bool SQVM::AdjustArguments(SQClosure* c, SqVal* b, SQInteger nargs)
 {
 	SQFunctionProto* p = c->Proto();
 	SQInteger nparams = p->m_iParams;
-	SqVal* b = m_pStack + base;
-	if (nargs != nparams)
+	if (nargs < nparams)
 	{
-		if (nargs < nparams)
-		{
-			SQInteger missing = nparams - nargs;
-			if (missing > p->m_iDefaults)
-				return Raise("wrong number of parameters");
-			for (SQInteger i = nargs; i < nparams; i++)
-				b[i] = c->m_Defaults[(size_t)(i - (nparams - p->m_iDefaults))];
-		}
-		else if (!p->m_bVarargs)
+		SQInteger missing = nparams - nargs;
+		if (missing > p->m_iDefaults)
 			return Raise("wrong number of parameters");
+		for (SQInteger i = nargs; i < nparams; i++)
+			b[i] = c->m_Defaults[(size_t)(i - (nparams - p->m_iDefaults))];
 	}
-	if (base + p->m_iStackSize + NATIVE_STACK_RESERVE >= m_iCapacity || (SQInteger)m_Frames.size() >= MAX_FRAMES)
-		return Raise("stack overflow");
+	else if (!p->m_bVarargs)
+		return Raise("wrong number of parameters");
+	return true;
+}
+
+// After the stack was found large enough: the array of extra arguments and the bound environment.
+void SQVM::BindVarargsAndEnv(SQClosure* c, SqVal* b, SQInteger nargs)
+{
+	SQFunctionProto* p = c->Proto();
 	if (p->m_bVarargs)
 	{
 		SQArray* va = SqNewArray(m_pShared, 0);
 		SqVal vav(va);
-		for (SQInteger i = nparams; i < nargs; i++)
+		for (SQInteger i = p->m_iParams; i < nargs; i++)
 			va->m_Values.push_back(std::move(b[i]));
-		b[nparams] = std::move(vav);
+		b[p->m_iParams] = std::move(vav);
 	}
 	if (c->m_Env._type == OT_WEAKREF)
 		b[0] = c->m_Env.WeakRef()->m_Target;
+}
+
+bool SQVM::EnterClosure(SQClosure* c, SQInteger base, SQInteger nargs, SQInteger target, bool bRoot)
+{
+	SQFunctionProto* p = c->Proto();
+	SqVal* b = m_pStack + base;
+	if (nargs != p->m_iParams && !AdjustArguments(c, b, nargs))
+		return false;
+	if (!HasStack(base + p->m_iStackSize + NATIVE_STACK_RESERVE) || (SQInteger)m_Frames.size() >= MAX_FRAMES)
+		return Raise("stack overflow");
+	if (p->m_bVarargs || c->m_Env._type == OT_WEAKREF)
+		BindVarargsAndEnv(c, b, nargs);
 	SqCallInfo ci;
 	ci.m_pFunc = c;
 	ci.m_pPc = p->m_Code.data();
@@ -257,6 +284,25 @@ bool SQVM::EnterClosure(SQClosure* c, SQInteger base, SQInteger nargs, SQInteger
 	if (m_iTop < ci.m_iTop)
 		m_iTop = ci.m_iTop;
 	return true;
+}
+
+void SQVM::LeaveFrame()
+{
+	SqCallInfo& ci = m_Frames.back();
+	SQInteger fi = (SQInteger)m_Frames.size() - 1;
+	while (!m_Traps.empty() && m_Traps.back().m_iFrame >= fi)
+		m_Traps.pop_back();
+	SqVal* b = m_pStack + ci.m_iBase;
+	if (m_pOpenOuters && m_pOpenOuters->m_pValue >= b)
+		CloseOuters(b);
+	SQInteger top = ci.m_iTop;
+	if (ci.m_pGen)
+		ci.m_pGen->m_eState = SQGenerator::Dead;
+	for (SQInteger i = ci.m_iBase; i < top; i++)
+		m_pStack[i].Null();
+	m_Frames.pop_back();
+	if (!m_Frames.empty() && m_Frames.back().m_pPc)
+		m_iTop = m_Frames.back().m_iTop > m_iTop ? m_iTop : m_Frames.back().m_iTop;
 }
 
 bool SqCompileTypeMask(const char* mask, std::vector<SQInteger>& out)
@@ -368,7 +414,7 @@ bool SQVM::CallNative(SQNativeClosure* nc, SQInteger base, SQInteger nargs, SQIn
 			             SqTypeName(m_pStack[base + (SQInteger)i]._type), TypeMaskNames(m).c_str());
 	}
 	SQInteger nouters = (SQInteger)nc->m_Outers.size();
-	if (base + nargs + nouters + NATIVE_STACK_RESERVE >= m_iCapacity || (SQInteger)m_Frames.size() >= MAX_FRAMES)
+	if (!HasStack(base + nargs + nouters + NATIVE_STACK_RESERVE) || (SQInteger)m_Frames.size() >= MAX_FRAMES)
 		return Raise("stack overflow");
 	if (m_iNesting + m_iOuterNesting >= MAX_NESTING)
 		return Raise("stack overflow");
@@ -474,7 +520,7 @@ bool SQVM::PrepareCall(SQInteger fn, SQInteger nargs, SQInteger target, bool& bE
 		if (GetDelegateMeta(f, MT_CALL, mm))
 		{
 			// _call receives the called object as this and the original this as first argument
-			if (fn + nargs + 2 >= m_iCapacity)
+			if (!HasStack(fn + nargs + 2))
 				return Raise("stack overflow");
 			for (SQInteger i = fn + nargs; i > fn; i--)
 				m_pStack[i + 1] = std::move(m_pStack[i]);
@@ -543,7 +589,7 @@ bool SQVM::Call(SQInteger fn, SQInteger nargs, bool bRaise)
 bool SQVM::CallValue(const SQObject& fn, const SQObject* args, SQInteger nargs, SqVal& result, bool bRaise)
 {
 	SQInteger savedTop = m_iTop, savedBase = m_iStackBase;
-	if (m_iTop + nargs + 2 + NATIVE_STACK_RESERVE >= m_iCapacity)
+	if (!HasStack(m_iTop + nargs + 2 + NATIVE_STACK_RESERVE))
 		return Raise("stack overflow");
 	SQInteger f = m_iTop;
 	m_pStack[f] = fn;
@@ -558,25 +604,6 @@ bool SQVM::CallValue(const SQObject& fn, const SQObject* args, SQInteger nargs, 
 	m_iTop = savedTop;
 	m_iStackBase = savedBase;
 	return ok;
-}
-
-void SQVM::LeaveFrame()
-{
-	SqCallInfo& ci = m_Frames.back();
-	SQInteger fi = (SQInteger)m_Frames.size() - 1;
-	while (!m_Traps.empty() && m_Traps.back().m_iFrame >= fi)
-		m_Traps.pop_back();
-	SqVal* b = m_pStack + ci.m_iBase;
-	if (m_pOpenOuters && m_pOpenOuters->m_pValue >= b)
-		CloseOuters(b);
-	SQInteger top = ci.m_iTop;
-	if (ci.m_pGen)
-		ci.m_pGen->m_eState = SQGenerator::Dead;
-	for (SQInteger i = ci.m_iBase; i < top; i++)
-		m_pStack[i].Null();
-	m_Frames.pop_back();
-	if (!m_Frames.empty() && m_Frames.back().m_pPc)
-		m_iTop = m_Frames.back().m_iTop > m_iTop ? m_iTop : m_Frames.back().m_iTop;
 }
 
 bool SQVM::HandleException(SQInteger entryFrame)
@@ -611,7 +638,7 @@ bool SQVM::Resume(SQGenerator* g, SQInteger target)
 	SQClosure* c = g->m_Closure.Closure();
 	SQInteger fn = m_iTop;
 	SQInteger n = (SQInteger)g->m_Stack.size();
-	if (fn + n + 1 + NATIVE_STACK_RESERVE >= m_iCapacity || m_iNesting + m_iOuterNesting >= MAX_NESTING ||
+	if (!HasStack(fn + n + 1 + NATIVE_STACK_RESERVE) || m_iNesting + m_iOuterNesting >= MAX_NESTING ||
 	    (SQInteger)m_Frames.size() >= MAX_FRAMES)
 		return Raise("stack overflow");
 	SqVal keep(static_cast<SQRefCounted*>(g));
@@ -1228,8 +1255,9 @@ op_ADDI : {
 		b[i.m_uA].SetFloat(x._unVal.fFloat + (SQFloat)d);
 	else
 	{
+		// flag 1: the source said x - k
 		SqVal xv = x, out;
-		bool ok = Arith(OP_ADD, xv, SqVal::Int(d), out);
+		bool ok = (i.m_uFlags & 1) ? Arith(OP_SUB, xv, SqVal::Int(-d), out) : Arith(OP_ADD, xv, SqVal::Int(d), out);
 		FRAME_SYNC();
 		CHECK(ok);
 		b[i.m_uA] = std::move(out);

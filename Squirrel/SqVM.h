@@ -95,7 +95,8 @@ struct SQVM : SQRefCounted
 {
 	SQSharedState* m_pShared;
 	SqVal* m_pStack = nullptr;
-	SQInteger m_iCapacity = 0;
+	SQInteger m_iCapacity = 0; // slots made so far, of m_iReserved allocated ones (the stack never moves)
+	SQInteger m_iReserved = 0;
 	SQInteger m_iTop = 0;       // first free slot
 	SQInteger m_iStackBase = 0; // base of the API's view of the stack
 	SqFrameStack m_Frames;
@@ -137,8 +138,15 @@ struct SQVM : SQRefCounted
 	}
 	bool EnsureStack(SQInteger n)
 	{
-		return m_iTop + n < m_iCapacity;
+		return HasStack(m_iTop + n);
 	}
+	// Whether slot n may be used: the slots are made as the stack first reaches them, so that a
+	// machine that never recurses deeply never touches the memory of its whole stack.
+	bool HasStack(SQInteger n)
+	{
+		return n < m_iCapacity || GrowStack(n);
+	}
+	bool GrowStack(SQInteger n);
 	SqVal& At(SQInteger idx)
 	{
 		return m_pStack[idx >= 0 ? m_iStackBase + idx - 1 : m_iTop + idx];
@@ -182,10 +190,14 @@ struct SQVM : SQRefCounted
 	bool StackInfos(SQInteger level, SQStackInfos& si, SQInteger* frameIndex = nullptr);
 
   private:
-	bool EnterClosure(SQClosure* c, SQInteger base, SQInteger nargs, SQInteger target, bool bRoot);
+	bool AdjustArguments(SQClosure* c, SqVal* b, SQInteger nargs);
+	void BindVarargsAndEnv(SQClosure* c, SqVal* b, SQInteger nargs);
+	// Every script call and return goes through these two: inlined into the interpreter loop.
+	[[gnu::always_inline]] inline bool EnterClosure(SQClosure* c, SQInteger base, SQInteger nargs, SQInteger target,
+	                                                bool bRoot);
 	bool CallNative(SQNativeClosure* nc, SQInteger base, SQInteger nargs, SQInteger target);
 	bool PrepareCall(SQInteger fn, SQInteger nargs, SQInteger target, bool& bEntered);
-	void LeaveFrame();
+	[[gnu::always_inline]] inline void LeaveFrame();
 	bool HandleException(SQInteger entryFrame);
 	bool ForeachStep(SqVal* base, const SqInstr& i, bool& bDone);
 };

@@ -1,8 +1,9 @@
 // The same small programs in Squirrel on our engine and in Lua 5.3, measured in the same run; each
 // ratio is Squirrel's CPU time over Lua's (median of 5). `bench_SquirrelVsLua FILE.nut FILE.lua`
 // compares any pair. With `--reference PATH` the programs also run in a stock Squirrel interpreter
-// (a child process per run, CPU time from the kernel) for a second ratio, and the printed output of
-// each engine is checked against it.
+// and in our engine, each in a child process per run (CPU time from the kernel), for a second
+// ratio, and the printed output of each engine is checked against the reference's. The runs of
+// the engines interleave at random, so that a change in the machine's load strikes all alike.
 
 #include "ChildProcess.h"
 #include "RatioReporter.h"
@@ -162,52 +163,95 @@ void RunLua(benchmark::State& state, SProgram* pProgram)
 	lua_close(L);
 }
 
-// Runs the stock interpreter on the program's file; its CPU time (user and system, including its
-// start and the compilation of the program) comes from the kernel when it exits.
+// Runs a program in a process of its own: the stock interpreter, or this benchmark as a runner of
+// our engine (`--run FILE`), so that both pay the same start, compilation, cold heap and teardown.
+// The CPU time (user and system) comes from the kernel when the process exits.
+double RunProcess(const std::vector<std::string>& Command, std::string& strOut)
+{
+	int Pipe[2];
+	if (pipe(Pipe) != 0)
+		return -1;
+	pid_t pid = ForkTiedChild();
+	if (pid == 0)
+	{
+		dup2(Pipe[1], STDOUT_FILENO);
+		close(Pipe[0]);
+		close(Pipe[1]);
+		std::vector<char*> Args;
+		for (const std::string& strArg : Command)
+			Args.push_back(const_cast<char*>(strArg.c_str()));
+		Args.push_back(nullptr);
+		execv(Args[0], Args.data());
+		_exit(127);
+	}
+	close(Pipe[1]);
+	strOut.clear();
+	char szBuffer[4096];
+	for (;;)
+	{
+		ssize_t n = read(Pipe[0], szBuffer, sizeof(szBuffer));
+		if (n > 0)
+			strOut.append(szBuffer, (size_t)n);
+		else if (n == 0 || errno != EINTR)
+			break;
+	}
+	close(Pipe[0]);
+	int iStatus = 0;
+	rusage Usage{};
+	while (pid > 0 && wait4(pid, &iStatus, 0, &Usage) < 0 && errno == EINTR)
+	{
+	}
+	if (pid < 0 || !WIFEXITED(iStatus) || WEXITSTATUS(iStatus) != 0)
+		return -1;
+	auto Seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+	return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime);
+}
+
 void RunReference(benchmark::State& state, SProgram* pProgram)
 {
 	for (auto _ : state)
 	{
-		int Pipe[2];
-		if (pipe(Pipe) != 0)
-		{
-			state.SkipWithError("no pipe");
-			return;
-		}
-		pid_t pid = ForkTiedChild();
-		if (pid == 0)
-		{
-			dup2(Pipe[1], STDOUT_FILENO);
-			close(Pipe[0]);
-			close(Pipe[1]);
-			execl(g_strReference.c_str(), g_strReference.c_str(), pProgram->m_strNutPath.c_str(), (char*)nullptr);
-			_exit(127);
-		}
-		close(Pipe[1]);
-		pProgram->m_strReferenceOut.clear();
-		char szBuffer[4096];
-		for (;;)
-		{
-			ssize_t n = read(Pipe[0], szBuffer, sizeof(szBuffer));
-			if (n > 0)
-				pProgram->m_strReferenceOut.append(szBuffer, (size_t)n);
-			else if (n == 0 || errno != EINTR)
-				break;
-		}
-		close(Pipe[0]);
-		int iStatus = 0;
-		rusage Usage{};
-		while (pid > 0 && wait4(pid, &iStatus, 0, &Usage) < 0 && errno == EINTR)
-		{
-		}
-		if (pid < 0 || !WIFEXITED(iStatus) || WEXITSTATUS(iStatus) != 0)
+		double dSeconds = RunProcess({g_strReference, pProgram->m_strNutPath}, pProgram->m_strReferenceOut);
+		if (dSeconds < 0)
 		{
 			state.SkipWithError("the reference interpreter failed");
 			return;
 		}
-		auto Seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-		state.SetIterationTime(Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime));
+		state.SetIterationTime(dSeconds);
 	}
+}
+
+void RunSquirrelProcess(benchmark::State& state, SProgram* pProgram)
+{
+	for (auto _ : state)
+	{
+		double dSeconds = RunProcess({"/proc/self/exe", "--run", pProgram->m_strNutPath}, pProgram->m_strSquirrelOut);
+		if (dSeconds < 0)
+		{
+			state.SkipWithError("the Squirrel program failed in its own process");
+			return;
+		}
+		state.SetIterationTime(dSeconds);
+	}
+}
+
+// `--run FILE`: what a process of the stock interpreter does with the file.
+int RunFile(const char* szPath)
+{
+	std::string strSource = ReadFile(szPath);
+	HSQUIRRELVM v = sq_open(1024);
+	OpenSquirrelLibraries(v);
+	std::string strOut;
+	g_pCapture = &strOut;
+	bool bOk = SQ_SUCCEEDED(sq_compilebuffer(v, strSource.data(), (SQInteger)strSource.size(), szPath, SQFalse));
+	if (bOk)
+	{
+		sq_pushroottable(v);
+		bOk = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQFalse));
+	}
+	sq_close(v);
+	fwrite(strOut.data(), 1, strOut.size(), stdout);
+	return bOk ? 0 : 1;
 }
 
 std::vector<SProgram> g_Programs;
@@ -229,7 +273,10 @@ void Register(const std::string& strName, const std::string& strNutPath, const s
 	Add("Squirrel/" + P->m_strName, RunSquirrel, P);
 	Add("Lua/" + P->m_strName, RunLua, P);
 	if (!g_strReference.empty())
+	{
+		Add("SquirrelProcess/" + P->m_strName, RunSquirrelProcess, P);
 		Add("Reference/" + P->m_strName, RunReference, P);
+	}
 }
 
 bool EndsWith(const char* sz, const char* szSuffix)
@@ -249,6 +296,8 @@ void CheckOutput(const SProgram& P, const char* szOther, const std::string& strO
 
 int main(int argc, char** argv)
 {
+	if (argc == 3 && std::strcmp(argv[1], "--run") == 0)
+		return RunFile(argv[2]);
 	g_Programs.reserve(16);
 	std::vector<char*> Args;
 	const char* szNut = nullptr;
@@ -277,6 +326,8 @@ int main(int argc, char** argv)
 			Register(szName, strPath + ".nut", strPath + ".lua");
 		}
 	}
+	static char szInterleave[] = "--benchmark_enable_random_interleaving=true";
+	Args.insert(Args.begin() + 1, szInterleave);
 	int iArgs = static_cast<int>(Args.size());
 	return RunBenchmarksWithRatios(iArgs, Args.data(), [](const CRatioReporter& Reporter) {
 		for (const SProgram& P : g_Programs)
@@ -285,8 +336,8 @@ int main(int argc, char** argv)
 			Reporter.PrintRatio((P.m_strName + " (Squirrel / Lua 5.3)").c_str(), "Squirrel/" + strSuffix,
 			                    "Lua/" + strSuffix, true);
 			if (!g_strReference.empty())
-				Reporter.PrintRatio((P.m_strName + " (Squirrel / reference)").c_str(), "Squirrel/" + strSuffix,
-				                    "Reference/" + strSuffix, true);
+				Reporter.PrintRatio((P.m_strName + " (Squirrel / reference, each a process)").c_str(),
+				                    "SquirrelProcess/" + strSuffix, "Reference/" + strSuffix, true);
 		}
 		for (const SProgram& P : g_Programs)
 		{
