@@ -26,11 +26,12 @@ static std::atomic<int> s_iStopSignals{0};
 
 void sigint_handler(int)
 {
-	// A script that is still running at the second request ignores interrupts (it loops inside
-	// one library call): the process ends without the rest of the stop.
-	if (s_iStopSignals++ != 0 && CScriptBudget::IsAnyRunning())
+	// The first request stops in order. A second one means the stop did not come or does not end
+	// (a script stuck inside one library call, or anything else holding the main thread): the
+	// process ends at once, whatever it is doing.
+	if (s_iStopSignals++ != 0)
 	{
-		static const char s_szMessage[] = "Interrupted again while a script runs: the server ends now.\n";
+		static const char s_szMessage[] = "Interrupted again: the server ends now.\n";
 		(void)!write(STDERR_FILENO, s_szMessage, sizeof(s_szMessage) - 1);
 		_exit(1);
 	}

@@ -95,7 +95,7 @@ JSObject* CJSReferenceable::Get()
 
 void CJSReferenceable::MethodFinalise(JSFreeOp* /*pFreeOp*/, JSObject* pJSObject)
 {
-	tJSClassBlock::Of(pJSObject)->m_iObjects--;
+	tJSClassBlock::Finalised(pJSObject);
 	auto* pData = static_cast<CJSReferenceable*>(JS_GetPrivate(pJSObject));
 	if (pData == nullptr)
 		return;

@@ -24,6 +24,12 @@ namespace
 
 constexpr uint32_t HEAP_LIMIT = 0x2000000;
 constexpr uint32_t NURSERY_SIZE = 0x1000000;
+// Megabytes a zone grows before it is collected. The engine's own start (near 30) is close to the
+// heap limit: a script making objects every frame reached the limit before the first collection
+// ended, and every frame after failed with "out of memory".
+constexpr uint32_t COLLECTION_START_MB = 4;
+// The same for the engine memory that wrappers stand for (see tJSClassBlock::OBJECT_SIZE).
+constexpr uint32_t MALLOC_COLLECTION_START_MB = 4;
 // Deep recursion in a script ends in "too much recursion" instead of overflowing the thread's stack.
 constexpr size_t NATIVE_STACK_QUOTA = 1024 * 1024;
 
@@ -148,6 +154,8 @@ bool CJSScripting::Initialise()
 	if (m_pContext == nullptr)
 		return false;
 	JS_SetGCParameter(m_pContext, JSGC_MAX_NURSERY_BYTES, NURSERY_SIZE);
+	JS_SetGCParameter(m_pContext, JSGC_ALLOCATION_THRESHOLD, COLLECTION_START_MB);
+	JS_SetGCParameter(m_pContext, JSGC_MALLOC_THRESHOLD_BASE, MALLOC_COLLECTION_START_MB);
 	JS_SetNativeStackQuota(m_pContext, NATIVE_STACK_QUOTA);
 	JS_SetContextPrivate(m_pContext, this);
 	if (!js::UseInternalJobQueues(m_pContext))

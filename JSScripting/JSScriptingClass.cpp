@@ -96,7 +96,7 @@ bool CJSScriptingClass::Initialise(CJSScripting* pVM, CJSScriptingClass* pParent
 	                                                  0, nullptr, nullptr, nullptr, nullptr));
 	if (Prototype == nullptr)
 		return false;
-	m_pBlock->m_iObjects++;
+	tJSClassBlock::Made(Prototype);
 	m_pPrototype = new CJSReferenceable(pVM, nullptr, Prototype, this);
 	m_pPrototype->Root();
 	return true;
@@ -107,7 +107,7 @@ JSObject* CJSScriptingClass::NewObject(JSContext* pContext, JS::HandleObject Pro
 	JS::RootedObject Object(pContext, JS_NewObjectWithGivenProto(pContext, GetJSClass(), Prototype));
 	if (Object == nullptr)
 		return nullptr;
-	m_pBlock->m_iObjects++;
+	tJSClassBlock::Made(Object);
 	// Every environment holds the same wrapper: none may give it another prototype.
 	bool bImmutable = false;
 	if (!JS_SetImmutablePrototype(pContext, Object, &bImmutable))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <js/MemoryFunctions.h>
 #include <jsapi.h>
 
 #include <cstdint>
@@ -20,6 +21,23 @@ struct tJSClassBlock
 	char m_szName[64];
 	// Objects of the class that have not been finalised yet.
 	uint32_t m_iObjects;
+
+	// What an object of the class stands for in engine memory, told to the collector, which sees
+	// only the small wrapper: without it, the engine objects of thousands of dropped wrappers
+	// (elements of a kilobyte and more) would wait for a collection that the wrappers alone start.
+	static constexpr size_t OBJECT_SIZE = 256;
+
+	// Counts a new object of the class; Finalised undoes it.
+	static void Made(JSObject* pObject)
+	{
+		Of(pObject)->m_iObjects++;
+		JS::AddAssociatedMemory(pObject, OBJECT_SIZE, JS::MemoryUse::DOMBinding);
+	}
+	static void Finalised(JSObject* pObject)
+	{
+		Of(pObject)->m_iObjects--;
+		JS::RemoveAssociatedMemory(pObject, OBJECT_SIZE, JS::MemoryUse::DOMBinding);
+	}
 
 	static tJSClassBlock* Of(JSObject* pObject)
 	{

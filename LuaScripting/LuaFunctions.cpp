@@ -155,25 +155,6 @@ int LuaFunctionObjectIsA(lua_State* L)
 	return 1;
 }
 
-int LuaFunctionObjectGC(lua_State* L)
-{
-	tLuaObjectBlock* pBlock = CScriptReference::ToBlock(L, 1);
-	if (pBlock == nullptr || !CLuaUtil::IsA(L, 1, lua_upvalueindex(2)))
-	{
-		const char* szType =
-		    luaL_getmetafield(L, 1, "__name") == LUA_TSTRING ? lua_tostring(L, -1) : luaL_typename(L, 1);
-		return luaL_argerror(L, 1,
-		                     lua_pushfstring(L, "%s expected, got %s", lua_tostring(L, lua_upvalueindex(1)), szType));
-	}
-	// The collector takes a userdata out of its object's holder before it runs the finalizer; a
-	// userdata still held is reachable, and a script that released it would take the object from
-	// every resource that holds it.
-	if (!CLuaScripting::FromState(L)->IsClosing() && CScriptReference::IsHeld(L, 1))
-		return luaL_error(L, "objects are released by the collector only");
-	CScriptReference::Collect(L, 1);
-	return 0;
-}
-
 int LuaFunctionNamespaceIndex(lua_State* L)
 {
 	const char* szKey;

@@ -18,13 +18,12 @@ int LuaFunctionThiscall(lua_State* L);
 // Closure with upvalue: the userdata of an engine CFunction.
 int LuaFunctionCallback(lua_State* L);
 
-// Class tables: upvalues (class table, property table) for index and newindex, (class name,
-// class table) for __gc, (ReflectedClass) for __tostring.
+// Class tables: upvalues (class table, property table) for index and newindex, (ReflectedClass)
+// for __tostring.
 int LuaFunctionObjectIndex(lua_State* L);
 int LuaFunctionObjectNewIndex(lua_State* L);
 int LuaFunctionObjectToString(lua_State* L);
 int LuaFunctionObjectIsA(lua_State* L);
-int LuaFunctionObjectGC(lua_State* L);
 // __call of the class reflection.Function (no upvalues).
 int LuaFunctionObjectCall(lua_State* L);
 

@@ -12,7 +12,6 @@ namespace Talvex3D
 static lua_CFunction s_pfnSetLocale;
 static lua_CFunction s_pfnCollectGarbage;
 static lua_CFunction s_pfnRawSet;
-static lua_CFunction s_pfnSetMetatable;
 static lua_CFunction s_pfnXPCall;
 static lua_CFunction s_pfnGetInfo;
 
@@ -133,9 +132,14 @@ static int LuaOSSetLocale(lua_State* L)
 static int LuaCollectGarbage(lua_State* L)
 {
 	const char* szOption = luaL_optstring(L, 1, "collect");
-	if (strcmp(szOption, "count") != 0 && strcmp(szOption, "collect") != 0)
+	bool bCollect = strcmp(szOption, "collect") == 0;
+	if (strcmp(szOption, "count") != 0 && !bCollect)
 		return luaL_argerror(L, 1, lua_pushfstring(L, "option '%s' is not allowed", szOption));
-	return s_pfnCollectGarbage(L);
+	int nResults = s_pfnCollectGarbage(L);
+	// What the collection freed is freed at once, engine objects included.
+	if (bCollect)
+		CLuaScripting::FromState(L)->GetObjects().ReleaseCollected(L, 0);
+	return nResults;
 }
 
 // A call stopped for its time budget raises its error from the count hook, and Lua runs the
@@ -219,14 +223,46 @@ static int LuaRawSet(lua_State* L)
 	return s_pfnRawSet(L);
 }
 
+// The base setmetatable, except that scripts' tables are never finalized. The collector would run
+// a finalizer at any allocation of any resource, with hooks off, where no time budget stops it;
+// and Lua 5.3 keeps every finalized object for one more cycle while counting it as live, so a
+// script that dropped many would make memory grow without end. A __gc field is kept as a field.
+static int LuaSetMetatable(lua_State* L)
+{
+	luaL_checktype(L, 1, LUA_TTABLE);
+	int iType = lua_type(L, 2);
+	luaL_argcheck(L, iType == LUA_TNIL || iType == LUA_TTABLE, 2, "nil or table expected");
+	if (luaL_getmetafield(L, 1, "__metatable") != LUA_TNIL)
+		return luaL_error(L, "cannot change a protected metatable");
+	lua_settop(L, 2);
+	lua_pushliteral(L, "__gc");
+	if (iType != LUA_TTABLE || lua_rawget(L, 2) == LUA_TNIL)
+	{
+		lua_settop(L, 2);
+		lua_setmetatable(L, 1);
+		return 1;
+	}
+	// Lua marks a table for finalization when its new metatable has __gc: for that moment it has
+	// none. Setting a present key never allocates, so nothing can fail in between.
+	lua_pushliteral(L, "__gc");
+	lua_pushnil(L);
+	lua_rawset(L, 2);
+	lua_pushvalue(L, 2);
+	lua_setmetatable(L, 1);
+	lua_pushliteral(L, "__gc");
+	lua_insert(L, 3);
+	lua_rawset(L, 2);
+	lua_settop(L, 1);
+	return 1;
+}
+
 // Metatables of other types than tables are one per type, shared by every resource; and the C
-// side trusts a userdata's metatable to say what its block holds. Tables go through the base
-// setmetatable, which keeps protected metatables.
+// side trusts a userdata's metatable to say what its block holds.
 static int LuaDebugSetMetatable(lua_State* L)
 {
 	if (lua_type(L, 1) != LUA_TTABLE)
 		return luaL_argerror(L, 1, lua_pushfstring(L, "cannot change the metatable of a %s", luaL_typename(L, 1)));
-	return s_pfnSetMetatable(L);
+	return LuaSetMetatable(L);
 }
 
 void ProtectSharedTable(lua_State* L, int iTable)
@@ -322,9 +358,8 @@ void OpenLuaLibraries(lua_State* L)
 	Guard(L, "collectgarbage", LuaCollectGarbage, &s_pfnCollectGarbage);
 	Guard(L, "rawset", LuaRawSet, &s_pfnRawSet);
 	Guard(L, "xpcall", LuaXPCall, &s_pfnXPCall);
-	lua_getfield(L, -1, "setmetatable");
-	s_pfnSetMetatable = lua_tocfunction(L, -1);
-	lua_pop(L, 1);
+	lua_pushcfunction(L, LuaSetMetatable);
+	lua_setfield(L, -2, "setmetatable");
 	lua_pop(L, 1);
 
 	const luaL_Reg rgLibraries[] = {{"table", luaopen_table},

@@ -1,9 +1,6 @@
 #include <LuaScripting/LuaScriptReference.h>
 #include <LuaScripting/LuaScripting.h>
 
-#include <Engine/Error.h>
-#include <Engine/Reflection.h>
-
 namespace Talvex3D
 {
 
@@ -12,15 +9,71 @@ int g_iUserDataCount = 0;
 // Its address marks the blocks of object userdata.
 static const char g_ObjectTag = 0;
 
-CScriptReference::CScriptReference(tLuaClassType* pType, lua_State* L, CBaseObject* pOwner)
-    : m_pType(pType), m_pState(L), m_pOwner(pOwner)
+// Held objects looked at for each userdata made: twice the rate at which entries come, so the
+// list stays within twice the objects whose userdata live or await the collector.
+static constexpr size_t CHECKS_PER_USERDATA = 2;
+// What an engine object costs besides its userdata, told to the collector as work to do: it
+// counts only its own memory, and paced by that alone it lets the objects of dropped userdata
+// pile up (and in a long cycle the table of userdata with them) many times over.
+static constexpr size_t OBJECT_SIZE = 256;
+
+namespace
 {
-	g_iUserDataCount++;
-}
+
+// Kept in an object's Lua slot: whether a machine holds the object already, so that an object
+// pushed again before its entry was looked at gets no second one.
+class CLuaHolding : public IUserData
+{
+  public:
+	explicit CLuaHolding(const CScriptReference* pMachine) : m_pMachine(pMachine)
+	{
+	}
+
+	// The machine's mark on the object, made on first use; null when another machine has one.
+	static CLuaHolding* Of(CBaseObject* pObject, const CScriptReference* pMachine)
+	{
+		auto* pHolding = static_cast<CLuaHolding*>(pObject->GetScriptReference());
+		if (pHolding == nullptr)
+		{
+			pHolding = new CLuaHolding(pMachine);
+			pObject->AddScriptReference(pHolding);
+		}
+		return pHolding->m_pMachine == pMachine ? pHolding : nullptr;
+	}
+
+	const CScriptReference* m_pMachine;
+	bool m_bHeld = false;
+};
+
+} // namespace
 
 CScriptReference::~CScriptReference()
 {
-	g_iUserDataCount--;
+	ReleaseAll();
+}
+
+void CScriptReference::Open(lua_State* L)
+{
+	lua_newtable(L);
+	lua_createtable(L, 0, 1);
+	lua_pushliteral(L, "v");
+	lua_setfield(L, -2, "__mode");
+	lua_setmetatable(L, -2);
+	m_Userdata.Set(L, L);
+}
+
+void CScriptReference::ReleaseAll()
+{
+	std::vector<CBaseObject*> Held;
+	Held.swap(m_Held);
+	m_iNext = 0;
+	g_iUserDataCount -= static_cast<int>(Held.size());
+	for (CBaseObject* pObject : Held)
+	{
+		if (CLuaHolding* pHolding = CLuaHolding::Of(pObject, this))
+			pHolding->m_bHeld = false;
+		pObject->Release();
+	}
 }
 
 tLuaObjectBlock* CScriptReference::ToBlock(lua_State* L, int iIndex)
@@ -34,98 +87,92 @@ tLuaObjectBlock* CScriptReference::ToBlock(lua_State* L, int iIndex)
 void CScriptReference::PushObject(CBaseObject* pObject, lua_State* L)
 {
 	if (pObject == nullptr)
+		lua_pushnil(L);
+	else
+		CLuaScripting::FromState(L)->GetObjects().Push(pObject, L);
+}
+
+void CScriptReference::Push(CBaseObject* pObject, lua_State* L)
+{
+	lua_checkstack(L, 4);
+	m_Userdata.Push(L);
+	int iTable = lua_gettop(L);
+	if (lua_rawgetp(L, iTable, pObject) == LUA_TUSERDATA)
 	{
+		lua_remove(L, iTable);
+		return;
+	}
+	lua_pop(L, 1);
+	tLuaClassType* pType = CLuaScripting::FromState(L)->GetClassType(pObject->GetReflectedClass());
+	if (pType == nullptr)
+	{
+		lua_pop(L, 1);
 		lua_pushnil(L);
 		return;
 	}
-	CLuaScripting* pVM = CLuaScripting::FromState(L);
-	auto* pReference = static_cast<CScriptReference*>(pObject->GetScriptReference());
-	if (pReference == nullptr)
-	{
-		tLuaClassType* pType = pVM->GetClassType(pObject->GetReflectedClass());
-		if (pType == nullptr)
-		{
-			lua_pushnil(L);
-			return;
-		}
-		pReference = new CScriptReference(pType, pVM->GetState(), pObject);
-		pObject->AddScriptReference(pReference);
-		if (pObject->GetScriptReference() != pReference)
-		{
-			delete pReference;
-			lua_pushnil(L);
-			return;
-		}
-	}
+	ReleaseCollected(L, iTable, CHECKS_PER_USERDATA);
 
-	lua_checkstack(L, 4);
-	if (!pReference->m_Holder.IsEmpty())
-	{
-		pReference->m_Holder.Push(L);
-		if (lua_rawgeti(L, -1, 1) == LUA_TUSERDATA)
-		{
-			lua_remove(L, -2);
-			return;
-		}
-		lua_pop(L, 1);
-	}
-	else
-	{
-		lua_createtable(L, 1, 0);
-		pVM->PushWeakValues(L);
-		lua_setmetatable(L, -2);
-		lua_pushvalue(L, -1);
-		pReference->m_Holder.Set(L, pVM->GetState());
-	}
-
-	// holder on top
 	auto* pBlock = static_cast<tLuaObjectBlock*>(lua_newuserdata(L, sizeof(tLuaObjectBlock)));
 	pBlock->m_pTag = &g_ObjectTag;
 	pBlock->m_pObject = pObject;
-	pObject->AddRef();
-	pReference->m_pType->m_Metatable.Push(L);
+	pType->m_Metatable.Push(L);
 	lua_setmetatable(L, -2);
 	lua_pushvalue(L, -1);
-	lua_rawseti(L, -3, 1);
-	lua_remove(L, -2);
-}
-
-bool CScriptReference::IsHeld(lua_State* L, int iIndex)
-{
-	tLuaObjectBlock* pBlock = ToBlock(L, iIndex);
-	CBaseObject* pObject = pBlock != nullptr ? pBlock->m_pObject : nullptr;
-	auto* pReference = pObject != nullptr ? static_cast<CScriptReference*>(pObject->GetScriptReference()) : nullptr;
-	if (pReference == nullptr || pReference->m_Holder.IsEmpty())
-		return false;
-	iIndex = lua_absindex(L, iIndex);
-	pReference->m_Holder.Push(L);
-	lua_rawgeti(L, -1, 1);
-	bool bHeld = lua_rawequal(L, -1, iIndex);
-	lua_pop(L, 2);
-	return bHeld;
-}
-
-void CScriptReference::Collect(lua_State* L, int iIndex)
-{
-	tLuaObjectBlock* pBlock = ToBlock(L, iIndex);
-	CBaseObject* pObject = pBlock != nullptr ? pBlock->m_pObject : nullptr;
-	if (pObject == nullptr)
-		return; // already collected: __gc was called by hand
-	pBlock->m_pObject = nullptr;
-
-	// A userdata found unreachable has left its holder already, and a newer one may have taken
-	// its place: then the holder stays for that one. A userdata collected by hand is still there.
-	auto* pReference = static_cast<CScriptReference*>(pObject->GetScriptReference());
-	if (pReference != nullptr && !pReference->m_Holder.IsEmpty())
+	lua_rawsetp(L, iTable, pObject);
+	lua_remove(L, iTable);
+	CLuaHolding* pHolding = CLuaHolding::Of(pObject, this);
+	if (pHolding == nullptr || !pHolding->m_bHeld)
 	{
-		pReference->m_Holder.Push(L);
-		lua_rawgeti(L, -1, 1);
-		bool bMine = lua_isnil(L, -1) || lua_rawequal(L, -1, iIndex);
-		lua_pop(L, 2);
-		if (bMine)
-			pReference->m_Holder.Release();
+		if (pHolding != nullptr)
+			pHolding->m_bHeld = true;
+		pObject->AddRef();
+		m_Held.push_back(pObject);
+		g_iUserDataCount++;
 	}
-	pObject->Release();
+	m_iUntold += OBJECT_SIZE;
+	if (m_iUntold >= 1024)
+	{
+		lua_gc(L, LUA_GCSTEP, static_cast<int>(m_iUntold / 1024));
+		m_iUntold %= 1024;
+	}
+}
+
+void CScriptReference::ReleaseCollected(lua_State* L, size_t iCount)
+{
+	lua_checkstack(L, 2);
+	m_Userdata.Push(L);
+	if (iCount == 0)
+	{
+		// From the start, so that one pass sees each entry.
+		m_iNext = 0;
+		iCount = m_Held.size();
+	}
+	ReleaseCollected(L, lua_gettop(L), iCount);
+	lua_pop(L, 1);
+}
+
+void CScriptReference::ReleaseCollected(lua_State* L, int iTable, size_t iCount)
+{
+	for (size_t i = 0; i < iCount && !m_Held.empty(); i++)
+	{
+		if (m_iNext >= m_Held.size())
+			m_iNext = 0;
+		CBaseObject* pObject = m_Held[m_iNext];
+		bool bCollected = lua_rawgetp(L, iTable, pObject) == LUA_TNIL;
+		lua_pop(L, 1);
+		if (!bCollected)
+		{
+			m_iNext++;
+			continue;
+		}
+		// Out of the list before the release, which may run any destructor.
+		m_Held[m_iNext] = m_Held.back();
+		m_Held.pop_back();
+		if (CLuaHolding* pHolding = CLuaHolding::Of(pObject, this))
+			pHolding->m_bHeld = false;
+		g_iUserDataCount--;
+		pObject->Release();
+	}
 }
 
 } // namespace Talvex3D

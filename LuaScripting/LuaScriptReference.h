@@ -5,6 +5,9 @@
 
 #include <lua.hpp>
 
+#include <cstddef>
+#include <vector>
+
 namespace Talvex3D
 {
 
@@ -16,47 +19,62 @@ struct tLuaClassType
 	char m_szName[64];
 };
 
-// The block of an object userdata. The tag tells it from any other full userdata (file handles);
-// the object is held by one reference until the userdata is collected.
+// The block of an object userdata. The tag tells it from any other full userdata (file handles).
 struct tLuaObjectBlock
 {
 	const void* m_pTag;
 	CBaseObject* m_pObject;
 };
 
-// Live script references, for leak checks.
+// Engine references held for object userdata, for leak checks.
 extern int g_iUserDataCount;
 
-// The Lua side of an engine object: its class type and a holder of its userdata, so that the
-// object is the same Lua value every time it is pushed while that value lives. The holder's value
-// is weak, so the engine never keeps the userdata alive.
-class CScriptReference : public IUserData
+// The engine objects that Lua holds. Each object is one userdata while that userdata lives: a
+// table with weak values maps the object's address to it. The userdata have no finalizer: Lua 5.3
+// keeps every finalized object for one more cycle and counts it as live when it paces the next,
+// so a script that makes and drops many of them grows without end. Instead the machine holds one
+// reference per object it made a userdata for, and lets go once the collector has removed the
+// userdata from the table. Scripts cannot install finalizers, so a userdata that left the table
+// is never reachable again. The collector is told what the objects cost, so that it keeps pace.
+class CScriptReference
 {
   public:
-	CScriptReference(tLuaClassType* pType, lua_State* L, CBaseObject* pOwner);
-	~CScriptReference() override;
+	CScriptReference() = default;
+	~CScriptReference();
+	CScriptReference(const CScriptReference&) = delete;
+	CScriptReference& operator=(const CScriptReference&) = delete;
+
+	// Makes the table of userdata in the state.
+	void Open(lua_State* L);
+	// After the state closed: lets go of every object.
+	void ReleaseAll();
 
 	// Pushes the object's userdata, making it on first use; nil for null or an object whose class
 	// Lua does not know.
 	static void PushObject(CBaseObject* pObject, lua_State* L);
 	// The block of an object userdata at iIndex, or null for any other value.
 	static tLuaObjectBlock* ToBlock(lua_State* L, int iIndex);
-	// The object of an object userdata at iIndex; null for other values and collected ones.
+	// The object of an object userdata at iIndex; null for other values.
 	static CBaseObject* ToObject(lua_State* L, int iIndex)
 	{
 		tLuaObjectBlock* pBlock = ToBlock(L, iIndex);
 		return pBlock != nullptr ? pBlock->m_pObject : nullptr;
 	}
-	// True when the object userdata at iIndex is the one its object's holder keeps.
-	static bool IsHeld(lua_State* L, int iIndex);
-	// __gc of the object userdata at iIndex (an absolute index): drops its reference to the
-	// object, once.
-	static void Collect(lua_State* L, int iIndex);
 
-	tLuaClassType* m_pType;
-	lua_State* m_pState;
-	CLuaStrongReference m_Holder;
-	CBaseObject* m_pOwner;
+	// Looks at up to iCount held objects (all of them when 0) and lets go of those whose userdata
+	// the collector took.
+	void ReleaseCollected(lua_State* L, size_t iCount);
+
+  private:
+	void Push(CBaseObject* pObject, lua_State* L);
+	void ReleaseCollected(lua_State* L, int iTable, size_t iCount);
+
+	CLuaStrongReference m_Userdata;
+	// One entry per object held, looked at in turn.
+	std::vector<CBaseObject*> m_Held;
+	size_t m_iNext = 0;
+	// Bytes of objects not yet told to the collector.
+	size_t m_iUntold = 0;
 };
 
 } // namespace Talvex3D

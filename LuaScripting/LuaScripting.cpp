@@ -77,10 +77,7 @@ CLuaScripting::CLuaScripting(CScripting* pScripting)
 	lua_sethook(m_pState, Hook, LUA_MASKCOUNT, HookCount);
 	OpenLuaLibraries(m_pState);
 
-	lua_createtable(m_pState, 0, 1);
-	lua_pushliteral(m_pState, "v");
-	lua_setfield(m_pState, -2, "__mode");
-	m_WeakValues.Set(m_pState, m_pState);
+	m_Objects.Open(m_pState);
 
 	lua_gc(m_pState, LUA_GCCOLLECT, 0);
 }
@@ -88,8 +85,8 @@ CLuaScripting::CLuaScripting(CScripting* pScripting)
 CLuaScripting::~CLuaScripting()
 {
 	// Nothing that outlives the state may release into it: class records and references held by
-	// engine objects are forgotten first. Closing then runs every userdata's __gc, which drops the
-	// userdata's reference to its object.
+	// engine objects are forgotten first. The objects that userdata stood for are let go of once
+	// the state is gone.
 	ReleaseClassTypes(&m_pScripting->m_Global);
 	while (m_pReferences != nullptr)
 	{
@@ -99,6 +96,7 @@ CLuaScripting::~CLuaScripting()
 	}
 	m_bClosing = true;
 	lua_close(m_pState);
+	m_Objects.ReleaseAll();
 }
 
 void CLuaScripting::ReleaseClassTypes(ReflectedNamespace* pNamespace)
@@ -187,6 +185,7 @@ bool CLuaScripting::Call(CLuaScriptEnvironment* pEnvironment, int nArgs, int nRe
 void CLuaScripting::CollectGarbage()
 {
 	lua_gc(m_pState, LUA_GCCOLLECT, 0);
+	m_Objects.ReleaseCollected(m_pState, 0);
 }
 
 CScriptEnvironment* CLuaScripting::CreateEnvironment(const char*)
@@ -274,10 +273,6 @@ bool CLuaScripting::DefineClasses(ReflectedNamespace* pNamespace)
 		pType->m_Metatable.Set(L, L);
 		*ppType = pType;
 
-		lua_pushstring(L, pType->m_szName);
-		lua_pushvalue(L, iClass);
-		lua_pushcclosure(L, LuaFunctionObjectGC, 2);
-		lua_setfield(L, iClass, "__gc");
 		lua_pushcfunction(L, LuaFunctionObjectIsA);
 		lua_setfield(L, iClass, "is_a");
 

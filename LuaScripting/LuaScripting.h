@@ -2,6 +2,7 @@
 
 #include <Engine/Scripting.h>
 #include <LuaScripting/LuaReference.h>
+#include <LuaScripting/LuaScriptReference.h>
 
 #include <lua.hpp>
 
@@ -11,7 +12,6 @@ namespace Talvex3D
 {
 
 class CArgument;
-struct tLuaClassType;
 class CLuaScriptEnvironment;
 
 // One entry of the environment stack. Each protected call pushes one that lives on its own C
@@ -89,10 +89,10 @@ class CLuaScripting : public CScriptingVM
 	// is logged as a script error and the stack left as before the call.
 	bool Call(CLuaScriptEnvironment* pEnvironment, int nArgs, int nResults);
 
-	// Pushes the metatable {__mode = "v"} of object holders.
-	void PushWeakValues(lua_State* L) const
+	// The engine objects that Lua holds.
+	CScriptReference& GetObjects()
 	{
-		m_WeakValues.Push(L);
+		return m_Objects;
 	}
 
 	// True while the state closes: every finalizer then runs, whatever still holds its object.
@@ -114,7 +114,7 @@ class CLuaScripting : public CScriptingVM
 	uint32_t m_uiID;
 	ScriptFunction m_CallbackFunction;
 	CLuaStrongReference* m_pReferences = nullptr;
-	CLuaStrongReference m_WeakValues;
+	CScriptReference m_Objects;
 	ReflectedClass* m_pFunctionClass = nullptr;
 	bool m_bClosing = false;
 };

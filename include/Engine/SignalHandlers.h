@@ -7,8 +7,8 @@ typedef void (*QuitProcedure)();
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT all ask the process to quit in order, once: the first
 // calls the quit procedure and forgets it, and interrupts the script call running at that moment
-// (see CScriptBudget). A later one does nothing, unless a script call is still running then: the
-// process ends at once. The procedure runs in signal context: it should only set a flag.
+// (see CScriptBudget). A later one ends the process at once (exit code 1), whatever holds it. The
+// procedure runs in signal context: it should only set a flag.
 class CSignalHandlers
 {
   public:

@@ -5,7 +5,9 @@
 
 #include <csignal>
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace Talvex3D;
 
@@ -68,17 +70,29 @@ void CountQuit()
 }
 } // namespace
 
-TEST(SignalHandlers, InterruptRequestsTheQuitOnce)
+// The first stop signal asks for the quit once; a second one ends the process at once with exit
+// code 1, whether or not a script runs (here none does). Run in a child, which it ends.
+TEST(SignalHandlers, TheFirstSignalAsksToQuitTheSecondEndsTheProcess)
 {
-	struct sigaction Previous;
-	sigaction(SIGINT, nullptr, &Previous);
-
-	g_iQuits = 0;
-	ASSERT_TRUE(CSignalHandlers::Install(CountQuit));
-	raise(SIGINT);
-	raise(SIGINT);
-	EXPECT_EQ(g_iQuits, 1);
-	EXPECT_EQ(GetQuitProc(), nullptr);
-
-	sigaction(SIGINT, &Previous, nullptr);
+	for (int iSecond : {SIGINT, SIGTERM})
+	{
+		SCOPED_TRACE(iSecond);
+		pid_t Child = fork();
+		ASSERT_GE(Child, 0);
+		if (Child == 0)
+		{
+			g_iQuits = 0;
+			if (!CSignalHandlers::Install(CountQuit))
+				_exit(10);
+			raise(SIGINT);
+			if (g_iQuits != 1 || GetQuitProc() != nullptr)
+				_exit(11);
+			raise(iSecond);
+			_exit(12);
+		}
+		int iStatus = 0;
+		ASSERT_EQ(waitpid(Child, &iStatus, 0), Child);
+		ASSERT_TRUE(WIFEXITED(iStatus));
+		EXPECT_EQ(WEXITSTATUS(iStatus), 1);
+	}
 }

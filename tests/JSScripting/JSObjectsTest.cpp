@@ -3,6 +3,8 @@
 
 #include "JSTestSupport.h"
 
+#include <algorithm>
+
 using namespace Talvex3D;
 using namespace Talvex3D::Testing;
 
@@ -117,6 +119,38 @@ TEST_F(JSTest, WrappersKeepEngineObjectsAliveUntilCollected)
 	m_pVM->CollectGarbage();
 	EXPECT_EQ(pHeldWatch.Get(), nullptr);
 	EXPECT_EQ(CJSReferenceable::m_iUserDataCount, m_iPrototypes);
+}
+
+// A script that makes and drops engine objects every frame, never asking for a collection: every
+// frame runs in full and what is kept for the script stays level.
+TEST_F(JSTest, ObjectsMadeAndDroppedEveryFrameStayBounded)
+{
+	ASSERT_TRUE(Run(R"(
+		function frame() {
+			for (var i = 0; i < 2000; i++) {
+				var thing = new Thing(i);
+				var vector = new Vec3(thing.value, 2, 3);
+			}
+		}
+	)")) << m_strLog;
+	Strong<CFunction> pFrame = GetFunction("frame");
+	ASSERT_NE(pFrame, nullptr);
+	int iLargestAlive = 0;
+	int32_t iLargestWrappers = 0;
+	for (int iFrame = 0; iFrame < 300; iFrame++)
+	{
+		testing::internal::CaptureStdout();
+		bool bResult = pFrame->Call(CArgumentArray(), nullptr);
+		std::string strLog = testing::internal::GetCapturedStdout();
+		ASSERT_TRUE(bResult) << "frame " << iFrame << ": " << strLog;
+		iLargestAlive = std::max(iLargestAlive, CThing::m_iAlive);
+		iLargestWrappers = std::max(iLargestWrappers, CJSReferenceable::m_iUserDataCount);
+	}
+	EXPECT_LT(iLargestAlive, 100000);
+	EXPECT_LT(iLargestWrappers, 200000);
+	pFrame = nullptr;
+	m_pVM->CollectGarbage();
+	EXPECT_EQ(CThing::m_iAlive, 0);
 }
 
 TEST_F(JSTest, ObjectsCrossEnvironments)

@@ -2,6 +2,8 @@
 
 #include <LuaScripting/LuaScriptReference.h>
 
+#include <algorithm>
+
 namespace LuaTest
 {
 
@@ -66,21 +68,16 @@ TEST_F(LuaObjects, ObjectsLiveAsLongAsTheirUserdata)
 	EXPECT_EQ(CThing::s_iAlive, iBefore);
 }
 
-// Every resource holds the same userdata of an object: a script that called __gc by hand would
-// take the object from all of them.
+// Every resource holds the same userdata of an object: there is no finalizer a script could call by
+// hand to take the object from all of them.
 TEST_F(LuaObjects, OnlyTheCollectorReleasesObjects)
 {
 	m_pShared = Strong<CThing>::Adopt(new CThing(GetClass("Thing"), 1));
 	EXPECT_TRUE(Run(R"(
 		local t = shared()
-		local gc = getmetatable(t).__gc
-		local ok, err = pcall(gc, t)
-		assert(not ok and err:find("objects are released by the collector only"), err)
-		assert(t:add(1) == 2 and rawequal(t, shared()))
-		ok, err = pcall(gc, io.stdout)
-		assert(not ok and err:find("Thing expected, got FILE%*"), err)
-		ok, err = pcall(gc, {})
-		assert(not ok and err:find("Thing expected, got table"), err)
+		assert(getmetatable(t).__gc == nil and getmetatable(Vec3(1, 2, 3)).__gc == nil)
+		local ok = pcall(function() getmetatable(t).__gc(t) end)
+		assert(not ok and t:add(1) == 2 and rawequal(t, shared()))
 		capture(t)
 	)")) << m_strLog;
 	ASSERT_EQ(m_Captured.size(), 1u);
@@ -91,6 +88,45 @@ TEST_F(LuaObjects, OnlyTheCollectorReleasesObjects)
 	m_Captured.clear();
 	EXPECT_EQ(m_pShared->GetRefCount(), 1);
 	EXPECT_EQ(m_pShared->m_iValue, 2);
+}
+
+// A script that makes and drops engine objects every frame, never asking for a collection: the
+// collector alone keeps the script heap and the objects held for it level.
+TEST_F(LuaObjects, ObjectsMadeAndDroppedEveryFrameStayBounded)
+{
+	m_pShared = Strong<CThing>::Adopt(new CThing(GetClass("Thing"), 1));
+	ASSERT_TRUE(Run(R"(
+		function frame()
+			for i = 1, 2000 do
+				local t = Thing(i)
+				local v = Vec3(t.value, 2, 3)
+				local s = shared()
+			end
+			return collectgarbage("count")
+		end
+	)")) << m_strLog;
+	lua_State* L = m_pVM->GetState();
+	int iAliveBefore = CThing::s_iAlive;
+	double dLargestKB = 0;
+	int iLargestHeld = 0;
+	for (int iFrame = 0; iFrame < 300; iFrame++)
+	{
+		m_pEnvironment->PushTable(L);
+		lua_getfield(L, -1, "frame");
+		lua_remove(L, -2);
+		ASSERT_TRUE(m_pEnvironment->Call(0, 1));
+		dLargestKB = std::max(dLargestKB, lua_tonumber(L, -1));
+		lua_pop(L, 1);
+		iLargestHeld = std::max(iLargestHeld, g_iUserDataCount);
+	}
+	// 1.2 million objects of each kind were made: the heap stays a few megabytes, and what is
+	// held is what one collector cycle leaves.
+	EXPECT_LT(dLargestKB, 16 * 1024.0);
+	EXPECT_LT(iLargestHeld, 100000);
+	EXPECT_LT(CThing::s_iAlive - iAliveBefore, 50000);
+	m_pVM->CollectGarbage();
+	EXPECT_EQ(CThing::s_iAlive, iAliveBefore);
+	EXPECT_EQ(m_pShared->GetRefCount(), 1);
 }
 
 TEST_F(LuaObjects, ObjectsOutliveTheMachine)

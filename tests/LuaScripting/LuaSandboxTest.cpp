@@ -295,7 +295,6 @@ TEST_F(LuaSandbox, SharedClassesCannotBeChangedByAResource)
 	    "getmetatable(io.stdout).__index = {}",
 	    "debug.setuservalue(shared(), {})",
 	    "local t = shared() getmetatable(t).__gc(t)",
-	    "setmetatable({}, {__gc = function() local t = shared() getmetatable(t).__gc(t) end}) collectgarbage()",
 	};
 	for (const char* szAttack : rgszAttacks)
 	{
@@ -452,6 +451,35 @@ TEST_F(LuaSandbox, EndlessLoopsEndWithAScriptError)
 		EXPECT_TRUE(Run("local n = 0 for i = 1, 100000 do n = n + i end assert(n == 5000050000)")) << m_strLog;
 		EXPECT_TRUE(Run("local hook, mask, count = debug.gethook() assert(count == 100, count)")) << m_strLog;
 	}
+}
+
+// The collector would run a table's finalizer inside whatever call allocates next, with hooks off,
+// where no time budget reaches: scripts' tables are never finalized; setmetatable is otherwise
+// what it always was.
+TEST_F(LuaSandbox, ScriptsTablesAreNeverFinalized)
+{
+	EXPECT_TRUE(Run(R"(
+		local mt = {__gc = function() finalized = true end}
+		local t = setmetatable({}, mt)
+		assert(getmetatable(t) == mt and type(mt.__gc) == "function")
+		assert(type(debug.setmetatable({}, mt)) == "table")
+		local late = setmetatable({}, {})
+		getmetatable(late).__gc = mt.__gc
+		t, late = nil, nil
+		collectgarbage()
+		assert(not finalized)
+
+		local ok, err = pcall(setmetatable, setmetatable({}, {__metatable = 1}), {})
+		assert(not ok and err:find("cannot change a protected metatable"), err)
+		ok, err = pcall(setmetatable, {}, 1)
+		assert(not ok and err:find("nil or table expected"), err)
+		ok, err = pcall(setmetatable, 1, {})
+		assert(not ok and err:find("table expected"), err)
+		assert(getmetatable(setmetatable(setmetatable({}, mt), nil)) == nil)
+		kept = setmetatable({}, mt)
+	)")) << m_strLog;
+	m_pVM->CollectGarbage();
+	EXPECT_TRUE(Run("kept = nil collectgarbage() assert(not finalized)")) << m_strLog;
 }
 
 } // namespace LuaTest

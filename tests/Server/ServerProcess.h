@@ -182,6 +182,11 @@ class CServerProcess
 		return std::nullopt;
 	}
 
+	pid_t GetPid() const
+	{
+		return m_Pid;
+	}
+
 	// CPU time (user and system) the process has used so far, in seconds.
 	double GetCPUSeconds() const
 	{

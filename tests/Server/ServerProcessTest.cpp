@@ -95,8 +95,7 @@ TEST(ServerProcessTest, StartsListensRunsCommandLineAndStopsOnInterrupt)
 	    "'firstcommand' is not recognized as an internal or external command, operable program or batch file."))
 	    << Server.GetOutput();
 
-	// The first interrupt stops the server in order; a second one changes nothing.
-	Server.Signal(SIGINT);
+	// An interrupt stops the server in order.
 	Server.Signal(SIGINT);
 	EXPECT_EQ(Server.WaitForExit(), 0);
 	strOutput = Server.GetOutput();

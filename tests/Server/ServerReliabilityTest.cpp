@@ -214,8 +214,31 @@ TEST(ServerReliability, InterruptDuringAStuckScript)
 	std::this_thread::sleep_for(300ms);
 	Server.Signal(SIGINT);
 	EXPECT_EQ(Server.WaitForExit(), 1) << Server.GetOutput();
-	EXPECT_NE(Server.GetOutput().find("Interrupted again while a script runs"), std::string::npos)
+	EXPECT_NE(Server.GetOutput().find("Interrupted again: the server ends now."), std::string::npos)
 	    << Server.GetOutput();
+}
+
+// A table whose finalizer never returns would hang the server wherever the collector ran it, with
+// hooks off where no time budget reaches: scripts' tables are never finalized, so a collection,
+// the resource's stop and the server's stop all end.
+TEST(ServerReliability, EndlessFinalizersNeverRun)
+{
+	CServerProcess Server;
+	WriteLuaResource(Server, "finalizer",
+	                 "local endless = {__gc = function() print('finalizing') while true do end end}\n"
+	                 "kept = setmetatable({}, endless)\n"
+	                 "addCommandHandler('drop', function()\n"
+	                 "  for i = 1, 1000 do setmetatable({}, endless) end collectgarbage() print('dropped') end)\n");
+	Server.WriteFile("server.xml", Config(ResourceList({"finalizer"})));
+	ASSERT_TRUE(Server.Start());
+	ASSERT_TRUE(Server.WaitForOutput("1/1 Resources loaded")) << Server.GetOutput();
+	Server.WriteInput("drop\n");
+	ASSERT_TRUE(Server.WaitForOutput("dropped")) << Server.GetOutput();
+	Server.WriteInput("stop finalizer\n");
+	ASSERT_TRUE(Server.WaitForOutput("STOP: Resource finalizer stopped.")) << Server.GetOutput();
+	Server.Signal(SIGTERM);
+	EXPECT_EQ(Server.WaitForExit(), 0) << Server.GetOutput();
+	EXPECT_EQ(Server.GetOutput().find("finalizing"), std::string::npos) << Server.GetOutput();
 }
 
 // Standard input is the console's: a script that reads it gets nothing at once, and the console
