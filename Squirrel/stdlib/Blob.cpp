@@ -75,7 +75,7 @@ static CBlob* NewBlob(HSQUIRRELVM v, SQInteger iSize)
 {
 	if (iSize < 0 || iSize > MAX_BLOB_SIZE)
 	{
-		sq_throwerror(v, _SC("invalid blob size"));
+		sq_throwerror(v, iSize < 0 ? _SC("cannot create blob with negative size") : _SC("invalid blob size"));
 		return nullptr;
 	}
 	try
@@ -159,6 +159,9 @@ static SQInteger FunctionBlobResize(HSQUIRRELVM v)
 		return SQ_ERROR;
 	SQInteger iSize = 0;
 	sq_getinteger(v, 2, &iSize);
+	// Growing only reserves room: the length scripts see stays the same.
+	if (iSize >= 0 && iSize >= pBlob->Len())
+		return 0;
 	if (!pBlob->Resize(iSize))
 		return sq_throwerror(v, _SC("resize failed"));
 	return 0;
@@ -205,25 +208,14 @@ static SQInteger FunctionBlobSwap4(HSQUIRRELVM v)
 	return 0;
 }
 
-// The outcome of a _get/_set metamethod for a key the blob does not have: the machine's own
-// missing-index error.
-static SQInteger ThrowMissingIndex(HSQUIRRELVM v)
-{
-	return ThrowIndexMissing(v, 2);
-}
-
 static SQInteger FunctionBlob_set(HSQUIRRELVM v)
 {
 	CBlob* pBlob = GetBlob(v, 1);
 	if (pBlob == nullptr)
 		return SQ_ERROR;
-	if (sq_gettype(v, 2) != OT_INTEGER)
-		return ThrowMissingIndex(v);
 	SQInteger iIndex = 0, iValue = 0;
 	sq_getinteger(v, 2, &iIndex);
-	if (sq_gettype(v, 3) != OT_INTEGER && sq_gettype(v, 3) != OT_FLOAT)
-		return sq_throwerror(v, _SC("number expected"));
-	iValue = OptionalInteger(v, 3, 0);
+	sq_getinteger(v, 3, &iValue);
 	if (iIndex < 0 || iIndex >= pBlob->Len())
 		return sq_throwerror(v, _SC("index out of range"));
 	pBlob->GetBuffer()[iIndex] = static_cast<unsigned char>(iValue);
@@ -236,8 +228,6 @@ static SQInteger FunctionBlob_get(HSQUIRRELVM v)
 	CBlob* pBlob = GetBlob(v, 1);
 	if (pBlob == nullptr)
 		return SQ_ERROR;
-	if (sq_gettype(v, 2) != OT_INTEGER)
-		return ThrowMissingIndex(v);
 	SQInteger iIndex = 0;
 	sq_getinteger(v, 2, &iIndex);
 	if (iIndex < 0 || iIndex >= pBlob->Len())
@@ -293,8 +283,8 @@ static const FunctionEntry g_BlobMethods[] = {
     {_SC("resize"), FunctionBlobResize, 2, _SC("xn")},
     {_SC("swap2"), FunctionBlobSwap2, 1, _SC("x")},
     {_SC("swap4"), FunctionBlobSwap4, 1, _SC("x")},
-    {_SC("_set"), FunctionBlob_set, 3, _SC("x..")},
-    {_SC("_get"), FunctionBlob_get, 2, _SC("x.")},
+    {_SC("_set"), FunctionBlob_set, 3, _SC("xnn")},
+    {_SC("_get"), FunctionBlob_get, 2, _SC("xn")},
     {_SC("_typeof"), FunctionBlob_typeof, 1, _SC("x")},
     {_SC("_nexti"), FunctionBlob_nexti, 2, _SC("x.")},
     {_SC("_cloned"), FunctionBlob_cloned, 2, _SC("xx")},
@@ -331,7 +321,9 @@ static SQInteger FunctionSwap2(HSQUIRRELVM v)
 {
 	SQInteger iValue = 0;
 	sq_getinteger(v, 2, &iValue);
-	sq_pushinteger(v, static_cast<int16_t>(Swap16(static_cast<uint16_t>(iValue))));
+	// The low 16 bits swap as a sign-extended short shifted in an int: 0x1234 gives 0x123412.
+	int iShort = static_cast<int16_t>(iValue);
+	sq_pushinteger(v, static_cast<int>(static_cast<unsigned>(iShort) << 8) | ((iShort >> 8) & 0xFF));
 	return 1;
 }
 
@@ -339,7 +331,7 @@ static SQInteger FunctionSwap4(HSQUIRRELVM v)
 {
 	SQInteger iValue = 0;
 	sq_getinteger(v, 2, &iValue);
-	sq_pushinteger(v, static_cast<int32_t>(Swap32(static_cast<uint32_t>(iValue))));
+	sq_pushinteger(v, static_cast<SQInteger>(Swap32(static_cast<uint32_t>(iValue))));
 	return 1;
 }
 

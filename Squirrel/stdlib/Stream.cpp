@@ -37,7 +37,9 @@ static SQInteger FunctionStreamReadBlob(HSQUIRRELVM v)
 		return SQ_ERROR;
 	SQInteger iSize = 0;
 	sq_getinteger(v, 2, &iSize);
-	if (iSize <= 0)
+	if (iSize == 0)
+		return sq_throwerror(v, _SC("no data left to read"));
+	if (iSize < 0)
 		return sq_throwerror(v, _SC("invalid size"));
 	// Never allocate more than the stream can still deliver.
 	SQInteger iLength = pStream->Len(), iPosition = pStream->Tell();
@@ -227,9 +229,8 @@ static SQInteger FunctionStreamSeek(HSQUIRRELVM v)
 			return sq_throwerror(v, _SC("invalid origin"));
 		}
 	}
-	if (!pStream->Seek(iOffset, Origin))
-		return sq_throwerror(v, _SC("seek failed"));
-	sq_pushinteger(v, 0);
+	// A position outside the stream is refused with -1, not an error.
+	sq_pushinteger(v, pStream->Seek(iOffset, Origin) ? 0 : -1);
 	return 1;
 }
 
@@ -278,7 +279,7 @@ static SQInteger FunctionStreamEOS(HSQUIRRELVM v)
 static const FunctionEntry g_StreamMethods[] = {
     {_SC("readblob"), FunctionStreamReadBlob, 2, _SC("xn")},
     {_SC("readn"), FunctionStreamReadN, 2, _SC("xn")},
-    {_SC("writeblob"), FunctionStreamWriteBlob, 2, _SC("x.")},
+    {_SC("writeblob"), FunctionStreamWriteBlob, 2, _SC("xx")},
     {_SC("writen"), FunctionStreamWriteN, 3, _SC("xnn")},
     {_SC("seek"), FunctionStreamSeek, -2, _SC("xnn")},
     {_SC("tell"), FunctionStreamTell, 1, _SC("x")},

@@ -10,6 +10,8 @@
 //     never matches, and an empty branch after '|' is refused ("letter expected").
 //   - regexp searches that would run for hours (nested repeats of empty matches loop 0xFFFF times
 //     each) or nest look-aheads without end: here a step and depth budget ends them with no match.
+//   - blob readblob and resize with a negative size: the stock interpreter crashes; here they raise
+//     "invalid size" and "resize failed".
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
