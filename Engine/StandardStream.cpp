@@ -43,7 +43,10 @@ CStandardStream* CStandardStream::Open(const char* szPath, const char* szMode)
 	// or never end. Opening without blocking lets a FIFO be looked at before it is refused.
 	int iFile = open(szPath, iFlags | O_NONBLOCK | O_CLOEXEC, 0666);
 	if (iFile < 0)
+	{
+		SetError("%s", std::strerror(errno));
 		return nullptr;
+	}
 	struct stat Status;
 	if (fstat(iFile, &Status) != 0 || !S_ISREG(Status.st_mode))
 	{
@@ -57,6 +60,7 @@ CStandardStream* CStandardStream::Open(const char* szPath, const char* szMode)
 	FILE* pFile = fdopen(iFile, szMode);
 	if (pFile == nullptr)
 	{
+		SetError("%s", std::strerror(errno));
 		close(iFile);
 		return nullptr;
 	}
@@ -98,6 +102,11 @@ bool CStandardStream::Seek(long iOffset, int iWhence)
 size_t CStandardStream::Tell()
 {
 	return static_cast<size_t>(std::ftell(m_pFile));
+}
+
+bool CStandardStream::Flush()
+{
+	return std::fflush(m_pFile) == 0;
 }
 
 } // namespace Talvex3D

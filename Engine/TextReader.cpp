@@ -25,9 +25,10 @@ bool CTextReader::ReadRest(const uint8_t* pHead, size_t iHead, uint8_t*& pBytes,
 	size_t iCapacity = iHead + iRest + 256;
 	pBytes = static_cast<uint8_t*>(std::malloc(iCapacity + 1));
 	iSize = iHead;
-	if (pBytes != nullptr)
-		std::memcpy(pBytes, pHead, iHead);
-	while (pBytes != nullptr)
+	if (pBytes == nullptr)
+		return SetError("No memory for a text of %zu bytes", iCapacity);
+	std::memcpy(pBytes, pHead, iHead);
+	while (true)
 	{
 		size_t iRead = m_pStream->Read(pBytes + iSize, iCapacity - iSize);
 		iSize += iRead;
@@ -42,7 +43,10 @@ bool CTextReader::ReadRest(const uint8_t* pHead, size_t iHead, uint8_t*& pBytes,
 		{
 			uint8_t* pGrown = static_cast<uint8_t*>(std::realloc(pBytes, iCapacity * 2 + 1));
 			if (pGrown == nullptr)
+			{
+				SetError("No memory for a text of %zu bytes", iCapacity * 2);
 				break;
+			}
 			pBytes = pGrown;
 			iCapacity *= 2;
 		}
@@ -101,7 +105,7 @@ bool CTextReader::Load()
 	else if (iMark >= 4 && Mark[0] == 0 && Mark[1] == 0 && Mark[2] == 0xFE && Mark[3] == 0xFF)
 		m_iEncoding = ENCODING_UTF32, m_bBigEndian = true;
 	if (m_iEncoding == ENCODING_UTF32 || m_bBigEndian)
-		return false;
+		return SetError("UTF-32 and big-endian UTF-16 texts are not read");
 
 	uint8_t* pRest;
 	size_t iSize;

@@ -3,7 +3,10 @@
 #include <Engine/ArgumentArray.h>
 #include <Engine/Assert.h>
 #include <Engine/Context.h>
+#include <Engine/Error.h>
 #include <Engine/Scripting.h>
+
+#include <strings.h>
 
 namespace Talvex3D
 {
@@ -52,6 +55,12 @@ CHTTPMgr::~CHTTPMgr()
 
 bool CHTTPMgr::AddRequest(CHTTPRequest* pRequest, const char* szURL, const char* pBody, size_t iBodyLength)
 {
+	// Other schemes would read the server's own files or reach services on its network.
+	if (strncasecmp(szURL, "http://", 7) != 0 && strncasecmp(szURL, "https://", 8) != 0)
+	{
+		delete pRequest;
+		return SetError("%s", "only http:// and https:// addresses may be requested");
+	}
 	size_t iSlot = 0;
 	while (iSlot < MAX_REQUESTS && m_Slots[iSlot] != nullptr)
 		iSlot++;
@@ -82,6 +91,9 @@ bool CHTTPMgr::AddRequest(CHTTPRequest* pRequest, const char* szURL, const char*
 	curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
 	curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYHOST, 2L);
 	curl_easy_setopt(pCurl, CURLOPT_TIMEOUT_MS, m_lTimeoutMs);
+	curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS);
+	curl_easy_setopt(pCurl, CURLOPT_PROTOCOLS_STR, "http,https");
+	curl_easy_setopt(pCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 	curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
 	curl_easy_setopt(pCurl, CURLOPT_PRIVATE, pRequest);
 	if (curl_multi_add_handle(m_pMulti, pCurl) != CURLM_OK)

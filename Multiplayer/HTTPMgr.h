@@ -71,6 +71,8 @@ class CHTTPMgr
 	// A transfer that has not finished by then ends with libcurl's timeout result, so peers that
 	// never answer cannot hold the slots for ever.
 	static constexpr long DEFAULT_TIMEOUT_MS = 5 * 60 * 1000;
+	// A host that does not answer frees the request (and its descriptor) after this.
+	static constexpr long CONNECT_TIMEOUT_MS = 10 * 1000;
 
 	explicit CHTTPMgr(Context* pContext) : m_pContext(pContext), m_Slots(MAX_REQUESTS, nullptr)
 	{

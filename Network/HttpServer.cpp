@@ -4,12 +4,15 @@
 
 #include <civetweb.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <pthread.h>
+#include <string_view>
 #include <strings.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Talvex3D
@@ -32,6 +35,17 @@ bool IsSafePath(const char* szPath)
 			return false;
 	}
 	return true;
+}
+
+// The real path of an existing path; empty when it cannot be resolved.
+std::string RealPath(const std::string& strPath)
+{
+	char* szReal = realpath(strPath.c_str(), nullptr);
+	if (szReal == nullptr)
+		return {};
+	std::string strReal = szReal;
+	std::free(szReal);
+	return strReal;
 }
 
 // Every thread of the file server: named for the tools that list threads, and one step below
@@ -94,7 +108,10 @@ bool CHttpServer::StartServer(const char* szAddress, unsigned short usPort, cons
 	std::filesystem::create_directories(szDocumentRoot, Error);
 
 	const std::string strListen = ListenText(szAddress, usPort);
-	std::vector<const char*> Options = {"listening_ports", strListen.c_str()};
+	const std::string strHeaderTimeout = std::to_string(HEADER_TIMEOUT_MS);
+	// A request whose headers have not all come by then is dropped: a worker thread waits on each.
+	std::vector<const char*> Options = {"listening_ports", strListen.c_str(), "request_timeout_ms",
+	                                    strHeaderTimeout.c_str()};
 	AddServingOptions(Options, szDocumentRoot);
 	Options.push_back(nullptr);
 
@@ -114,6 +131,26 @@ void CHttpServer::StopServer()
 	m_pContext = nullptr;
 }
 
+int CHttpServer::ResolveFile(const char* szRoot, const char* szPath, std::string& strFile)
+{
+	if (!IsSafePath(szPath))
+		return 404;
+	const std::string strRoot = RealPath(szRoot);
+	strFile = RealPath(std::string(szRoot) + szPath);
+	// Links are followed to their end, and that end must still lie inside the root.
+	if (strRoot.empty() || strFile.empty() || (strFile != strRoot && !strFile.starts_with(strRoot + "/")))
+		return 404;
+	struct stat Status;
+	if (stat(strFile.c_str(), &Status) != 0)
+		return 404;
+	if (S_ISDIR(Status.st_mode))
+		return 403;
+	if (!S_ISREG(Status.st_mode) || strFile.ends_with(PARTIAL_SUFFIX) ||
+	    std::string_view(szPath).ends_with(PARTIAL_SUFFIX))
+		return 404;
+	return 200;
+}
+
 int CHttpServer::HTTPHandler(mg_connection* pConnection)
 {
 	const mg_request_info* pRequest = mg_get_request_info(pConnection);
@@ -128,7 +165,27 @@ int CHttpServer::HTTPHandler(mg_connection* pConnection)
 		mg_send_http_error(pConnection, 404, "%s", "Not Found");
 		return 404;
 	}
-	return 0;
+	const char* szUpgrade = mg_get_header(pConnection, "Upgrade");
+	const char* szRoot = mg_get_option(mg_get_context(pConnection), "document_root");
+	// Websockets go on to their handler; without a root civetweb serves nothing.
+	if ((szUpgrade != nullptr && strcasecmp(szUpgrade, "websocket") == 0) || szRoot == nullptr || szRoot[0] == '\0')
+		return 0;
+	// Files are sent here, by their real path, never by civetweb's own lookup (which follows
+	// links wherever they lead).
+	if (strcmp(pRequest->request_method, "GET") != 0 && strcmp(pRequest->request_method, "HEAD") != 0)
+	{
+		mg_send_http_error(pConnection, 405, "%s", "Method Not Allowed");
+		return 405;
+	}
+	std::string strFile;
+	const int iStatus = ResolveFile(szRoot, pRequest->local_uri, strFile);
+	if (iStatus != 200)
+	{
+		mg_send_http_error(pConnection, iStatus, "%s", iStatus == 403 ? "Forbidden" : "Not Found");
+		return iStatus;
+	}
+	mg_send_mime_file2(pConnection, strFile.c_str(), mg_get_builtin_mime_type(pRequest->local_uri), nullptr);
+	return 200;
 }
 
 int CHttpServer::LogMessage(const mg_connection*, const char* szMessage)

@@ -21,6 +21,7 @@ class CHttpServer
 	static constexpr const char* PROBE_BODY = "TRMP";
 	// Files being written carry this ending until they are complete; they are never served.
 	static constexpr const char* PARTIAL_SUFFIX = ".part";
+	static constexpr int HEADER_TIMEOUT_MS = 5000;
 
 	CHttpServer() = default;
 	~CHttpServer();
@@ -46,9 +47,13 @@ class CHttpServer
 	// Calls mg_init_library once for the process.
 	static void InitLibrary();
 
-	// civetweb's begin_request hook: answers the probe and refuses unsafe paths (returns 1, the
-	// request is done); 0 lets civetweb serve the file or upgrade the connection.
+	// civetweb's begin_request hook: answers the probe and every GET or HEAD for a file (the
+	// status it sent); 0 lets civetweb upgrade a websocket, or refuse when no root is served.
 	static int HTTPHandler(mg_connection* pConnection);
+	// The file that the decoded request path names below szRoot, as its real path: 200, or 404
+	// for a missing, unsafe or partial name or one whose real path lies outside the real root, 403
+	// for a directory.
+	static int ResolveFile(const char* szRoot, const char* szPath, std::string& strFile);
 	// civetweb's own messages go to the server log.
 	static int LogMessage(const mg_connection* pConnection, const char* szMessage);
 

@@ -1,6 +1,7 @@
 #include <Scripting/Resource.h>
 #include <Scripting/ResourceMgr.h>
 
+#include <Engine/Error.h>
 #include <Engine/FileSystem.h>
 #include <Engine/TARArchive.h>
 
@@ -51,26 +52,39 @@ bool CResource::LoadFileSystem()
 
 // An archive resource has no folder: its relative names never fall through to the server's own
 // files, so a package can neither write nor read beside itself by a relative name.
+// The stream, or null with a reason in GetError(): the one the file system gave, else szReason.
+static Stream* WithReason(Stream* pStream, const char* szReason)
+{
+	if (pStream == nullptr && GetError()[0] == '\0')
+		SetError("%s", szReason);
+	return pStream;
+}
+
 Stream* CResource::OpenFile(const char* szName, bool bWrite)
 {
-	if (szName == nullptr || !LoadFileSystem())
+	g_szError[0] = '\0';
+	if (szName == nullptr)
 		return nullptr;
+	if (!LoadFileSystem())
+		return WithReason(nullptr, "the resource's files cannot be read");
 	CFileSystem* pFileSystem = m_pManager->GetFileSystem();
-	const bool bClimbs = strstr(szName, "..") != nullptr;
+	if (strstr(szName, "..") != nullptr)
+		return WithReason(nullptr, "names with .. are refused");
 	if (szName[0] == '/')
-		return bWrite || bClimbs ? nullptr : pFileSystem->Open(szName, false);
-	if (bClimbs)
-		return nullptr;
+		return bWrite ? WithReason(nullptr, "names from the server's root are read-only")
+		              : WithReason(pFileSystem->Open(szName, false), "no such file");
 	if (!bWrite && m_pArchive != nullptr)
 	{
 		if (Stream* pMember = m_pArchive->Open(szName, false))
 			return pMember;
 	}
 	if (!bWrite && m_Package.FindEntry(szName) >= 0)
-		return m_Package.OpenFile(szName); // null when the entry cannot be loaded
-	if (m_strFolderPath.empty() || !ResolvesInsideFolder(szName))
-		return nullptr;
-	return pFileSystem->Open(JoinPath(m_strFolderPath, szName).c_str(), bWrite);
+		return WithReason(m_Package.OpenFile(szName), "the package entry cannot be loaded");
+	if (m_strFolderPath.empty())
+		return WithReason(nullptr, bWrite ? "an archive resource cannot be written" : "no such file in the archive");
+	if (!ResolvesInsideFolder(szName))
+		return WithReason(nullptr, "the name leads out of the resource's folder");
+	return WithReason(pFileSystem->Open(JoinPath(m_strFolderPath, szName).c_str(), bWrite), "no such file");
 }
 
 // The real path of an existing path; empty when it cannot be resolved.
@@ -115,13 +129,19 @@ bool CResource::ResolvesInsideFolder(const char* szName) const
 
 Stream* CResource::CreateFile(const char* szName)
 {
-	if (szName == nullptr || m_pArchive != nullptr || m_strFolderPath.empty() || szName[0] == '/' ||
-	    strstr(szName, "..") != nullptr)
+	g_szError[0] = '\0';
+	if (szName == nullptr)
 		return nullptr;
+	if (m_pArchive != nullptr || m_strFolderPath.empty())
+		return WithReason(nullptr, "an archive resource cannot be written");
+	if (szName[0] == '/' || strstr(szName, "..") != nullptr)
+		return WithReason(nullptr, "names with .. and absolute names are refused");
 	CFileSystem* pFileSystem = m_pManager->GetFileSystem();
-	if (pFileSystem == nullptr || !ResolvesInsideFolder(szName))
-		return nullptr;
-	return pFileSystem->Create(JoinPath(m_strFolderPath, szName).c_str());
+	if (pFileSystem == nullptr)
+		return WithReason(nullptr, "the server has no files");
+	if (!ResolvesInsideFolder(szName))
+		return WithReason(nullptr, "the name leads out of the resource's folder");
+	return WithReason(pFileSystem->Create(JoinPath(m_strFolderPath, szName).c_str()), "the file cannot be made");
 }
 
 } // namespace Talvex3D

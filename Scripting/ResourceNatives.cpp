@@ -3,6 +3,8 @@
 #include <Scripting/ResourceNatives.h>
 
 #include <Engine/ArgumentMap.h>
+#include <Engine/Context.h>
+#include <Engine/Error.h>
 #include <Engine/FileSystem.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
@@ -10,6 +12,7 @@
 #include <Engine/TextReader.h>
 #include <Engine/TextWriter.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace Talvex3D
@@ -88,11 +91,19 @@ bool FunctionExportFunction(CNativeState* pState, int, void*)
 	return true;
 }
 
-// Hands a new stream (the caller's reference) to the script, or null.
-void ReturnStreamOrNull(CNativeState* pState, Stream* pStream)
+// The script sees only null or false: the log says which file and why.
+void ReportFailure(CNativeState* pState, const char* szFunction, const char* szName)
+{
+	Context::LogWarn("%s(\"%s\") of resource %s failed: %s", szFunction, szName, pState->m_pResource->GetName(),
+	                 GetError()[0] != '\0' ? GetError() : "unknown reason");
+}
+
+// Hands a new stream (the caller's reference) to the script, or null with the reason logged.
+void ReturnStreamOrNull(CNativeState* pState, Stream* pStream, const char* szFunction, const char* szName)
 {
 	if (pStream == nullptr)
 	{
+		ReportFailure(pState, szFunction, szName);
 		pState->ReturnNull();
 		return;
 	}
@@ -103,12 +114,18 @@ void ReturnStreamOrNull(CNativeState* pState, Stream* pStream)
 
 Stream* OpenFile(CResource* pResource, const char* szName, bool bWrite)
 {
-	return IsInsideResource(szName) ? pResource->OpenFile(szName, bWrite) : nullptr;
+	if (IsInsideResource(szName))
+		return pResource->OpenFile(szName, bWrite);
+	SetError("names with .. and absolute names are refused");
+	return nullptr;
 }
 
 Stream* CreateFile(CResource* pResource, const char* szName)
 {
-	return IsInsideResource(szName) ? pResource->CreateFile(szName) : nullptr;
+	if (IsInsideResource(szName))
+		return pResource->CreateFile(szName);
+	SetError("names with .. and absolute names are refused");
+	return nullptr;
 }
 
 // openFile(name, write = false): a Stream of the calling resource's file, or null.
@@ -123,7 +140,7 @@ bool FunctionOpenFile(CNativeState* pState, int iArgumentCount, void*)
 	CResource* pResource = Caller(pState);
 	if (pResource == nullptr)
 		return false;
-	ReturnStreamOrNull(pState, OpenFile(pResource, szName, bWrite));
+	ReturnStreamOrNull(pState, OpenFile(pResource, szName, bWrite), "openFile", szName);
 	return true;
 }
 
@@ -136,7 +153,7 @@ bool FunctionCreateFile(CNativeState* pState, int, void*)
 	CResource* pResource = Caller(pState);
 	if (pResource == nullptr)
 		return false;
-	ReturnStreamOrNull(pState, CreateFile(pResource, szName));
+	ReturnStreamOrNull(pState, CreateFile(pResource, szName), "createFile", szName);
 	return true;
 }
 
@@ -189,15 +206,20 @@ bool FunctionLoadTextFile(CNativeState* pState, int, void*)
 	Stream* pStream = OpenFile(pResource, szName, false);
 	if (pStream == nullptr)
 	{
+		ReportFailure(pState, "loadTextFile", szName);
 		pState->ReturnNull();
 		return true;
 	}
 	CTextReader Reader(pStream);
 	pStream->Release();
 	size_t iLength = 0;
+	g_szError[0] = '\0';
 	const char* szText = Reader.LoadText(iLength);
 	if (szText == nullptr)
+	{
+		ReportFailure(pState, "loadTextFile", szName);
 		pState->ReturnNull();
+	}
 	else
 		pState->ReturnString(szText, iLength);
 	return true;
@@ -216,15 +238,21 @@ bool FunctionSaveTextFile(CNativeState* pState, int, void*)
 	CResource* pResource = Caller(pState);
 	if (pResource == nullptr)
 		return false;
-	Stream* pStream = CreateFile(pResource, szName);
+	Strong<Stream> pStream = Strong<Stream>::Adopt(CreateFile(pResource, szName));
 	if (pStream == nullptr)
 	{
+		ReportFailure(pState, "saveTextFile", szName);
 		pState->ReturnNull();
 		return true;
 	}
-	CTextWriter Writer(pStream);
-	pStream->Release();
-	pState->ReturnBoolean(Writer.Write(szText, iLength));
+	// Flushed here: a full disk would otherwise show only when the file is closed, unseen.
+	const bool bWritten = CTextWriter(pStream).Write(szText, iLength) && pStream->Flush();
+	if (!bWritten)
+	{
+		SetError("%s", std::strerror(errno));
+		ReportFailure(pState, "saveTextFile", szName);
+	}
+	pState->ReturnBoolean(bWritten);
 	return true;
 }
 

@@ -23,6 +23,7 @@ class CStandardStream : public Stream
 	size_t Write(const void* pBuffer, size_t iCount) override;
 	bool Seek(long iOffset, int iWhence) override;
 	size_t Tell() override;
+	bool Flush() override;
 
 	FILE* GetFile() const
 	{

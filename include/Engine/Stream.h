@@ -20,6 +20,11 @@ class Stream : public CBaseObject
 	virtual size_t Tell() = 0;
 	virtual size_t GetLength();
 	virtual bool SetModifiedTime(long iTime);
+	// Hands buffered bytes on to the file; false (errno set) when they could not be written.
+	virtual bool Flush()
+	{
+		return true;
+	}
 };
 
 // The position a memory-like stream moves to; false for an unknown whence.

@@ -3,6 +3,8 @@
 
 #include <Multiplayer/HTTPMgr.h>
 
+#include <Engine/Error.h>
+
 #include <Engine/Argument.h>
 #include <Engine/ArgumentArray.h>
 #include <Engine/Scripting.h>
@@ -291,3 +293,30 @@ TEST(HTTPMgr, AResourcesRequestsAreCancelledAlsoFromInsideTheirOwnCallbacks)
 }
 
 } // namespace
+
+// Only http and https: other schemes would read the server's files or reach its local services.
+TEST(HTTPMgr, OnlyHttpAndHttpsAreRequested)
+{
+	CLocalHTTPServer Server(CLocalHTTPServer::ANSWER, "hello");
+	const std::string strHostPort = Server.URL("").substr(7);
+	const std::string rgstrRefused[] = {
+	    "file:///etc/passwd",
+	    "FILE:///etc/passwd",
+	    "dict://" + strHostPort + "/d:x",
+	    "gopher://" + strHostPort + "/",
+	    "ftp://" + strHostPort + "/",
+	    strHostPort + "/no-scheme",
+	    "telnet://" + strHostPort,
+	};
+	CHTTPMgr Manager(nullptr);
+	for (const std::string& strURL : rgstrRefused)
+	{
+		tOutcome Outcome;
+		EXPECT_FALSE(Add(Manager, new CRecordingRequest(&Manager, &Outcome), strURL)) << strURL;
+		EXPECT_NE(std::string(GetError()).find("only http:// and https://"), std::string::npos) << strURL;
+	}
+	tOutcome Upper;
+	ASSERT_TRUE(Add(Manager, new CRecordingRequest(&Manager, &Upper), "HTTP://" + strHostPort + "/upper"));
+	ASSERT_TRUE(Pump(Manager, [&] { return Upper.m_bDone; }));
+	EXPECT_EQ(Upper.m_strData, "hello");
+}

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -60,6 +61,12 @@ class CServerProcess
 
 	CServerProcess(const CServerProcess&) = delete;
 	CServerProcess& operator=(const CServerProcess&) = delete;
+
+	// The child's limit of open descriptors (the usual 1024, say), where this machine's is higher.
+	void SetDescriptorLimit(rlim_t Limit)
+	{
+		m_DescriptorLimit = Limit;
+	}
 
 	const std::filesystem::path& GetDirectory() const
 	{
@@ -112,6 +119,11 @@ class CServerProcess
 			dup2(rgOutput[1], STDOUT_FILENO);
 			dup2(rgOutput[1], STDERR_FILENO);
 			closefrom(3);
+			if (m_DescriptorLimit != 0)
+			{
+				const rlimit Limit = {m_DescriptorLimit, m_DescriptorLimit};
+				setrlimit(RLIMIT_NOFILE, &Limit);
+			}
 			execv(Pointers[0], Pointers.data());
 			_exit(127);
 		}
@@ -256,4 +268,5 @@ class CServerProcess
 	std::mutex m_Mutex;
 	std::condition_variable m_Changed;
 	std::string m_strOutput;
+	rlim_t m_DescriptorLimit = 0;
 };

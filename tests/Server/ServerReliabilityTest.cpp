@@ -371,3 +371,51 @@ TEST(ServerReliability, ResourcesCannotChangeWhatTheyShare)
 	Server.Signal(SIGINT);
 	EXPECT_EQ(Server.WaitForExit(), 0);
 }
+
+// A load or save that fails names the file and the reason in the log (the script gets null), up
+// to descriptors used up under the usual limit of 1024.
+TEST(ServerReliability, FailedLoadsAndSavesSayWhy)
+{
+	CServerProcess Server;
+	WriteLuaResource(Server, "files", R"(
+local function say(what, result) print(what .. ' ' .. tostring(result)) end
+say('missing', loadTextFile('missing.txt'))
+say('climbing', loadTextFile('../other/main.lua'))
+say('absolute', saveTextFile('/tmp/absolute.txt', 'x'))
+say('folder', saveTextFile('sub', 'x'))
+say('large', loadTextFile('large.txt'))
+local held = {}
+repeat
+	local file = openFile('main.lua')
+	held[#held + 1] = file
+until file == nil
+say('exhausted', saveTextFile('late.txt', 'x'))
+)");
+	std::filesystem::create_directory(Server.GetDirectory() / "resources/files/sub");
+	Server.WriteFile("resources/files/large.txt", "");
+	std::filesystem::resize_file(Server.GetDirectory() / "resources/files/large.txt", 65 * 1024 * 1024);
+	Server.WriteFile("server.xml", Config(ResourceList({"files"})));
+	Server.SetDescriptorLimit(1024);
+	ASSERT_TRUE(Server.Start({"-noinput"}, CServerProcess::INPUT_CLOSED));
+	ASSERT_TRUE(Server.WaitForOutput("exhausted nil")) << Server.GetOutput();
+	const std::string strOutput = Server.GetOutput();
+	for (const char* szLine : {
+	         "missing nil",
+	         "loadTextFile(\"missing.txt\") of resource files failed: No such file or directory",
+	         "climbing nil",
+	         "loadTextFile(\"../other/main.lua\") of resource files failed: names with .. and absolute names are "
+	         "refused",
+	         "absolute nil",
+	         "saveTextFile(\"/tmp/absolute.txt\") of resource files failed: names with .. and absolute names are "
+	         "refused",
+	         "folder nil",
+	         "saveTextFile(\"sub\") of resource files failed: Is a directory",
+	         "large nil",
+	         "loadTextFile(\"large.txt\") of resource files failed: The text is longer than 67108864 bytes",
+	         "openFile(\"main.lua\") of resource files failed: Too many open files",
+	         "saveTextFile(\"late.txt\") of resource files failed: Too many open files",
+	     })
+		EXPECT_NE(strOutput.find(szLine), std::string::npos) << szLine << "\n" << strOutput;
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+}
