@@ -1,6 +1,7 @@
 #include <Engine/OS.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <sys/time.h>
@@ -90,6 +91,16 @@ bool GetExecutableDirectory(std::string& strDirectory)
 	size_t uiSlash = strPath.rfind('/');
 	strDirectory = uiSlash == std::string::npos ? std::string() : strPath.substr(0, uiSlash + 1);
 	return true;
+}
+
+std::string RealPath(const std::string& strPath)
+{
+	char* szReal = realpath(strPath.c_str(), nullptr);
+	if (szReal == nullptr)
+		return {};
+	std::string strReal = szReal;
+	free(szReal);
+	return strReal;
 }
 
 } // namespace OS

@@ -1,6 +1,7 @@
 #include <Network/HttpServer.h>
 
 #include <Engine/Context.h>
+#include <Engine/OS.h>
 
 #include <civetweb.h>
 
@@ -35,17 +36,6 @@ bool IsSafePath(const char* szPath)
 			return false;
 	}
 	return true;
-}
-
-// The real path of an existing path; empty when it cannot be resolved.
-std::string RealPath(const std::string& strPath)
-{
-	char* szReal = realpath(strPath.c_str(), nullptr);
-	if (szReal == nullptr)
-		return {};
-	std::string strReal = szReal;
-	std::free(szReal);
-	return strReal;
 }
 
 // Every thread of the file server: named for the tools that list threads, and one step below
@@ -135,8 +125,8 @@ int CHttpServer::ResolveFile(const char* szRoot, const char* szPath, std::string
 {
 	if (!IsSafePath(szPath))
 		return 404;
-	const std::string strRoot = RealPath(szRoot);
-	strFile = RealPath(std::string(szRoot) + szPath);
+	const std::string strRoot = OS::RealPath(szRoot);
+	strFile = OS::RealPath(std::string(szRoot) + szPath);
 	// Links are followed to their end, and that end must still lie inside the root.
 	if (strRoot.empty() || strFile.empty() || (strFile != strRoot && !strFile.starts_with(strRoot + "/")))
 		return 404;

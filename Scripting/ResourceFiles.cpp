@@ -3,6 +3,7 @@
 
 #include <Engine/Error.h>
 #include <Engine/FileSystem.h>
+#include <Engine/OS.h>
 #include <Engine/TARArchive.h>
 
 #include <cerrno>
@@ -87,17 +88,6 @@ Stream* CResource::OpenFile(const char* szName, bool bWrite)
 	return WithReason(pFileSystem->Open(JoinPath(m_strFolderPath, szName).c_str(), bWrite), "no such file");
 }
 
-// The real path of an existing path; empty when it cannot be resolved.
-static std::string RealPath(const std::string& strPath)
-{
-	char* szReal = realpath(strPath.c_str(), nullptr);
-	if (szReal == nullptr)
-		return {};
-	std::string strReal = szReal;
-	std::free(szReal);
-	return strReal;
-}
-
 // A symbolic link in a resource folder can point anywhere on the disk, and the folder's author
 // chose where: the real path decides.
 bool CResource::ResolvesInsideFolder(const char* szName) const
@@ -106,13 +96,13 @@ bool CResource::ResolvesInsideFolder(const char* szName) const
 	std::string strFolder;
 	if (pFileSystem == nullptr || !pFileSystem->GetDiskDirectory(m_strFolderPath.c_str(), strFolder))
 		return true;
-	const std::string strRealFolder = RealPath(strFolder);
+	const std::string strRealFolder = OS::RealPath(strFolder);
 	if (strRealFolder.empty())
 		return false;
 	std::string strPath = JoinPath(strFolder, szName);
 	while (true)
 	{
-		std::string strReal = RealPath(strPath);
+		std::string strReal = OS::RealPath(strPath);
 		if (!strReal.empty())
 			return strReal == strRealFolder || strReal.starts_with(strRealFolder + "/");
 		struct stat Status;

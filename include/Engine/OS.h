@@ -30,6 +30,8 @@ void* LoadFunction(void* pLibrary, const char* szName);
 bool GetExecutablePath(std::string& strPath);
 // Its directory, up to and including the last "/".
 bool GetExecutableDirectory(std::string& strDirectory);
+// The real path of an existing path, links followed; empty when it cannot be resolved.
+std::string RealPath(const std::string& strPath);
 
 } // namespace OS
 } // namespace Talvex3D
