@@ -2,7 +2,9 @@
 
 #include <Server/BanList.h>
 #include <Server/ClientRegistry.h>
-#include <Server/FrameClock.h>
+#include <Server/ServerConsole.h>
+#include <Server/ServerFrame.h>
+#include <Server/ServerIdentity.h>
 #include <Server/ServerSettings.h>
 #include <Server/Service.h>
 #include <Server/VehicleColours.h>
@@ -13,11 +15,7 @@
 #include <Network/Packet.h>
 
 #include <Engine/Config.h>
-#include <Engine/Lockable.h>
 #include <Engine/LogBudget.h>
-#include <Engine/PasswordHash.h>
-#include <Engine/PumpedEventLoop.h>
-#include <Engine/Signalable.h>
 #include <Engine/VarSystem.h>
 
 #include <cstddef>
@@ -42,7 +40,6 @@ class CNetworkHandlers;
 class CResourceMgr;
 class Context;
 class CServerConfiguration;
-class Thread;
 
 namespace EventHandlers
 {
@@ -50,8 +47,11 @@ class CEventHandlers;
 class CEventType;
 } // namespace EventHandlers
 
-// The server application: owns every service of the running server and drives them from one
-// loop on the main thread. CRovikServer derives from it and adds the served game.
+// The server application: owns the parts of the running server and drives them from one loop
+// on the main thread. CRovikServer derives from it and adds the served game. The parts, each
+// with one job: the client registry (who is on), the identity (name, game mode, rules,
+// passwords), the console, the frame (services and steps in order, the clock, the stop
+// request), and admission and packet dispatch here, over the transport that the server is.
 //
 // Life: construct -> LoadConfig (ParseConfig) -> StartServer -> MainLoop until a stop is
 // requested -> destroy. Everything runs on the main thread; only the console input thread and
@@ -59,13 +59,9 @@ class CEventType;
 class CBaseServer : public CNetCompatibilityShim
 {
   public:
-	struct tRule
-	{
-		std::string m_strName;
-		std::string m_strValue;
-	};
+	using tRule = CServerIdentity::tRule;
 
-	static constexpr size_t MAX_CONSOLE_LINE = 255;
+	static constexpr size_t MAX_CONSOLE_LINE = CServerConsole::MAX_CONSOLE_LINE;
 	static constexpr int32_t CONSOLE_CLIENT_INDEX = CClientRegistry::CONSOLE_CLIENT_INDEX;
 	static constexpr size_t MAX_PLAYERS_LIMIT = CClientRegistry::MAX_PLAYERS_LIMIT;
 
@@ -107,44 +103,14 @@ class CBaseServer : public CNetCompatibilityShim
 	// The runtime keys of the engine's configuration registry.
 	virtual void RegisterConfig();
 
-	// Opens the game port and starts what the configuration enabled. False, with the reason
-	// logged, when something the server cannot run without fails.
+	// Opens the game port, starts the services, makes the console client and starts the
+	// resources the configuration lists. False, with the reason logged, when something the
+	// server cannot run without fails.
 	bool StartServer();
-	// Starts the resources listed by the configuration, in order, and empties the list.
-	void StartInitialResources();
-	// Runs each newline-ended line of "/commandline.txt" (virtual file system) as a console line.
-	void RunCommandLineFile();
-	// Runs one console line without a client, as "/commandline.txt" lines run.
-	bool RunConsoleCommand(const char* szLine);
-	// Starts the console input thread unless one runs; false when it cannot start.
-	bool StartInputThread();
-	// Runs frames until a stop is requested; returns with the server mutex released.
+	// Runs frames until a stop is requested; between frames, the console's queued lines.
 	void MainLoop();
-	// The service of that name, or null (for a service that needs another one).
-	CService* GetService(const char* szName) const;
-	// Detaches the input thread and drops the queued console lines; the server is then destroyed.
+	// Closes the console; the server is then destroyed.
 	void ShutDown();
-
-	// Asks the main loop to return at its next stop check ("quit", "exit", scripts).
-	void RequestStop();
-	// Async-signal-safe: may be called from a signal handler (SIGINT).
-	static void RequestStopFromSignal();
-	bool IsStopRequested();
-	// The same test without touching main-thread state: any thread.
-	bool IsStopSignalled();
-
-	// Shared with the console input thread (defined with it).
-	struct tInputLink;
-
-	// Sets a rule (names are case-sensitive): replaces the value of an existing one, else
-	// appends a new one. The list keeps insertion order.
-	void SetRule(const char* szName, const char* szValue);
-	// The value of the rule of that exact name, or null.
-	const char* GetRule(const char* szName) const;
-	const std::vector<tRule>& GetRules() const
-	{
-		return m_Rules;
-	}
 
 	// Network thread: a legacy query datagram, answered from the query reply cache.
 	bool ReceiveDatagram(CNetSocket* pSocket) override;
@@ -167,10 +133,6 @@ class CBaseServer : public CNetCompatibilityShim
 
 	// Packet 18 with the game mode, to the client or (null) to every peer.
 	void SendGameMode(CNetMachine* pClient);
-	// Changes the server name (cut to 63 bytes) and tells every peer (packet 31).
-	void SetServerName(const char* szName);
-	// Changes the game mode text (cut to 63 bytes) and tells every peer (packet 18).
-	void SetGameModeText(const char* szGameMode);
 	// Chat (packet 6: u32 byte length, u32 colour, the UTF-8 bytes; channel 3): to one client,
 	// or to every peer when the client is null.
 	void SendChat(CNetMachine* pClient, const char* szText, size_t iLength, uint32_t uiColour);
@@ -180,7 +142,7 @@ class CBaseServer : public CNetCompatibilityShim
 	// to every peer in colour 1.
 	void UserChat(CNetMachine* pClient, const char* szText, size_t iLength);
 
-	// The clients: 256 slots, slot 255 holding the console client.
+	// The parts.
 	CClientRegistry& GetClients()
 	{
 		return m_Clients;
@@ -188,6 +150,22 @@ class CBaseServer : public CNetCompatibilityShim
 	CNetMachines& GetNetMachines()
 	{
 		return m_Clients.GetNetMachines();
+	}
+	CServerIdentity& GetIdentity()
+	{
+		return m_Identity;
+	}
+	const CServerIdentity& GetIdentity() const
+	{
+		return m_Identity;
+	}
+	CServerConsole& GetConsole()
+	{
+		return m_Console;
+	}
+	CServerFrame& GetFrame()
+	{
+		return m_Frame;
 	}
 	// The maximum number of players, never more than the client table holds.
 	size_t GetMaxPlayers() const
@@ -204,24 +182,12 @@ class CBaseServer : public CNetCompatibilityShim
 	{
 		return m_pHTTPMgr.get();
 	}
-
-	// A console line as the input thread queues it: an allocated copy, freed by the queue.
-	void QueueConsoleLine(const char* szLine);
-
 	// The resource manager, which owns the script system and the registries that scripts and
-	// the console talk to.
+	// the console talk to (events, commands, defines).
 	CResourceMgr* GetResourceMgr() const
 	{
 		return m_pResourceMgr.get();
 	}
-	EventHandlers::CEventHandlers* GetEventHandlers() const;
-	CCommandHandlers* GetCommandHandlers() const;
-	CNetworkHandlers* GetNetworkHandlers() const
-	{
-		return m_pNetworkHandlers;
-	}
-	// The integer constants that every script language sees.
-	CDefineHandlers* GetDefineHandlers() const;
 
 	// The server's events, in the order they are created.
 	enum eServerEvent
@@ -241,10 +207,6 @@ class CBaseServer : public CNetCompatibilityShim
 		return m_rgpEvents[eEvent];
 	}
 
-	CLockable& GetMutex()
-	{
-		return m_Mutex;
-	}
 	Context* GetContext() const
 	{
 		return m_pContext;
@@ -265,30 +227,6 @@ class CBaseServer : public CNetCompatibilityShim
 	{
 		return m_VehicleColours;
 	}
-	const FrameTimeInfo& GetFrameTimeInfo() const
-	{
-		return m_FrameClock.GetInfo();
-	}
-
-	// Whether a server password is set, and a check of a password against it.
-	bool HasPassword() const
-	{
-		return m_szPassword[0] != '\0';
-	}
-	bool CheckPassword(const char* szPassword) const;
-	// The empty text removes the password. False when the new one could not be hashed: the old
-	// one stays in force.
-	bool SetPassword(const char* szPassword);
-	bool HasRConPassword() const
-	{
-		return m_szRConPassword[0] != '\0';
-	}
-	bool CheckRConPassword(const char* szPassword) const;
-	// The hash text of the remote-console password (empty: none).
-	const char* GetRConPasswordHash() const
-	{
-		return m_szRConPassword;
-	}
 
 	// The settings of server.xml, the command line and the runtime keys (ServerSettings.h).
 	const CServerSettings& GetSettings() const
@@ -306,31 +244,17 @@ class CBaseServer : public CNetCompatibilityShim
 		return m_Settings.SetTogether(pAssignments, iCount);
 	}
 
-	// State derived from the settings and the start (read by admission, the script API and the
-	// protocols).
-	uint32_t m_uiProtocolNumber = 0;
-	bool m_bShutdown = false;
-	int32_t m_iGameId = -1;
+	// Derived from the settings and the start (read by admission).
 	std::vector<int32_t> m_AcceptedGameIds;
+	// The resources that StartServer starts, in order; emptied then.
 	std::vector<std::string> m_ResourcesToStart;
 
   protected:
-	// Appends a service to the frame list (AddServices holds the list in frame order).
-	void AddService(std::unique_ptr<CService> pService);
-
-	// Per-frame work of the game; the base has none yet beyond the frame itself.
+	// Per-frame work of the game; the base fires "OnProcess".
 	virtual void OnProcess(const FrameTimeInfo* pFrame);
-
-	// One frame's steps; the caller holds the server mutex. False when the frame met a stop
-	// request. (MainLoop runs it; a benchmark times it.)
-	bool RunFrame();
 
 	// Takes ownership of the element manager (the game server's constructor makes it).
 	void SetElementManager(std::unique_ptr<CNetObjectMgr> pElementManager);
-
-	// Sets (or, for an empty or null text, clears) a password hash field; false, leaving the field
-	// as it was, when the password could not be hashed.
-	static bool SetPasswordHash(char (&szHash)[PasswordHashLength + 1], const char* szPassword);
 
 	// Whether a line that a peer's address caused while it was being admitted may be logged
 	// (the address's CLogBudget).
@@ -360,78 +284,37 @@ class CBaseServer : public CNetCompatibilityShim
 	void HandleRequestSyncer(CNetMachine* pClient, Stream* pStream);
 	void HandleClientState(CNetMachine* pClient, Stream* pStream);
 
-	void CreateEvents();
-	void AddCommands();
-	// The server's script API: messages, HTTP requests, network events and namespace "server".
-	void RegisterNatives();
-	void CreateScriptMachines();
-	bool DefineClasses();
-	void CreateConsoleClient();
-
 	// The services and the frame steps, in frame order.
 	void AddServices();
-	void AddFrameStep(const char* szName, void (CBaseServer::*pfnStep)());
-	bool StartServices();
-	void StopServices();
 
-	// The frame steps of the server itself.
-	void UpdateFrameClock();
-	void ProcessResources();
-	void ProcessHTTPRequests();
-	void CheckStop();
-	void ServiceNetwork();
-	void ManageAllElements();
-	void SendAllSync();
-	void ProcessGame();
-	void RunConsoleLines();
-	void DetachInputThread();
-
-	void ParseModules(const CServerConfiguration& Config);
-	void ParseResources(const CServerConfiguration& Config);
-	void ParseCVars(const CServerConfiguration& Config);
-	void ParseRules(const CServerConfiguration& Config);
-
-	static void FinaliseInputEvent(void* pEvent);
-
-	CLockable m_Mutex;
 	Context* m_pContext;
-	Signalable m_StopEvent;
+	CServerSettings m_Settings;
+	CServerIdentity m_Identity{m_Settings};
+	CClientRegistry m_Clients;
 	std::unique_ptr<CResourceMgr> m_pResourceMgr;
 	// Its requests hold script functions: it goes before the resource manager.
 	std::unique_ptr<CHTTPMgr> m_pHTTPMgr;
+	// The services go before the resource manager and the script HTTP client they may use.
+	CServerFrame m_Frame;
+	CServerConsole m_Console;
 	// The resource manager's table of scripts' network handlers.
 	CNetworkHandlers* m_pNetworkHandlers = nullptr;
 	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
 	std::unique_ptr<CNetObjectMgr> m_pElementManager;
-	CFrameClock m_FrameClock;
-	CServerSettings m_Settings;
-	std::vector<std::unique_ptr<CService>> m_Services;
+	// Tells the peers of a new name or game mode.
+	std::unique_ptr<CIdentityListener> m_pPeerNotice;
 	// One of the services; the network thread reaches it for queries, under m_QueryLink.
 	std::mutex m_QueryLink;
 	CBrimwoldGameProtocolHandler* m_pQueryHandler = nullptr;
 	// One of the services; told of every client that joins or leaves.
 	CMasterlistAnnouncer* m_pAnnouncer = nullptr;
-	size_t m_iStartedServices = 0;
-	bool m_bStopMet = false;
-	char m_szPassword[PasswordHashLength + 1] = {};
-	CPasswordDigest m_PasswordDigest;
-	char m_szRConPassword[PasswordHashLength + 1] = {};
-
-	std::shared_ptr<tInputLink> m_pInputLink;
-	std::unique_ptr<Thread> m_pInputThread;
-	CPumpedEventLoop m_ConsoleLines;
 
 	CVarSystem m_CVars;
-	std::vector<tRule> m_Rules;
 	CBanList m_BanList;
 	static constexpr size_t MAX_ADDRESS_LOG_BUDGETS = 4096;
 	std::unordered_map<uint32_t, CLogBudget> m_AddressLogBudgets;
 	CVehicleColours m_VehicleColours;
-	CClientRegistry m_Clients;
 	CConfig m_Config;
 };
-
-// The one server of the process, set by main.
-extern CBaseServer* g_pServer;
 
 } // namespace Talvex3D

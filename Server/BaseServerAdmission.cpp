@@ -91,7 +91,7 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 
 	tConnectRequest request;
 	request.Read(pStream);
-	if (request.m_uiProtocol != m_uiProtocolNumber)
+	if (request.m_uiProtocol != m_Identity.m_uiProtocolNumber)
 	{
 		if (MayLogFor(pPeer))
 			Context::LogWarn("CONNECT: %s (%d) revoked connection [UNSUPPORTED CLIENT]", szAddress,
@@ -104,7 +104,8 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 	if (!tConnectRequest::IsVersionAccepted(request.m_Version, rgiMinVersion))
 		return Refuse(pPeer, DISCONNECT_UNSUPPORTED_CLIENT, "CONNECT: %s revoked connection [UNSUPPORTED CLIENT]",
 		              szAddress);
-	if (!request.m_bPasswordRead || (HasPassword() && !CheckPassword(request.m_strPassword.c_str())))
+	if (!request.m_bPasswordRead ||
+	    (m_Identity.HasPassword() && !m_Identity.CheckPassword(request.m_strPassword.c_str())))
 		return Refuse(pPeer, DISCONNECT_WRONG_PASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]", szAddress);
 	// A cut nickname is as invalid as a missing one; control characters would let a name forge
 	// log lines wherever it is printed.

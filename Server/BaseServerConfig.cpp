@@ -7,6 +7,7 @@
 
 #include <Engine/Context.h>
 #include <Engine/Error.h>
+#include <Engine/Scripting.h>
 #include <Engine/StandardStream.h>
 #include <Engine/TalvexReference.h>
 
@@ -26,6 +27,73 @@ CBaseServer* ServerOf(void* pUser)
 const char* TextOf(const char* szValue)
 {
 	return szValue != nullptr ? szValue : "";
+}
+
+bool DefineClasses(CScripting* pScripting)
+{
+	for (size_t i = 0; i < pScripting->GetVMCount(); i++)
+	{
+		if (!pScripting->GetVMAt(i)->DefineClasses())
+		{
+			Context::LogError("Unable to define all classes");
+			return false;
+		}
+	}
+	return true;
+}
+
+void ParseResources(const CServerConfiguration& Config, std::vector<std::string>& Names)
+{
+	for (const CElementChunk* pEntry : CServerConfiguration::GetEntries(Config.GetElement("resources"), "resource"))
+	{
+		const char* szName = CServerConfiguration::GetAttribute(pEntry, "src");
+		if (szName == nullptr)
+			continue;
+		// The resource's "privileged" attribute is applied here once resources exist.
+		Names.push_back(szName);
+	}
+}
+
+void ParseCVars(const CServerConfiguration& Config, CVarSystem& CVars)
+{
+	// Refusals beyond the count are summed up in one line: a file of thousands would bury the log.
+	std::string strFirstRefused;
+	size_t iRefused = 0;
+	for (const CElementChunk* pElement : Config.GetElements("cvar"))
+	{
+		const char* szName = CServerConfiguration::GetAttribute(pElement, "name");
+		const char* szValue = CServerConfiguration::GetAttribute(pElement, "value");
+		if (szName == nullptr)
+			Context::LogError("CVar in config without name attribute!");
+		else if (szValue == nullptr)
+			Context::LogError("CVar %s in config without value attribute!", szName);
+		// Clients get the cvars with a 16-bit count: one more would wrap it.
+		else if (CVars.GetCount() >= UINT16_MAX && !CVars.Has(szName))
+		{
+			if (iRefused++ == 0)
+				strFirstRefused = szName;
+		}
+		else
+			CVars.Set(szName, szValue);
+	}
+	if (iRefused != 0)
+		Context::LogError("%zu cvars refused, the first %s: there can be at most %u cvars!", iRefused,
+		                  strFirstRefused.c_str(), unsigned(UINT16_MAX));
+}
+
+void ParseRules(const CServerConfiguration& Config, CServerIdentity& Identity)
+{
+	for (const CElementChunk* pElement : Config.GetElements("rule"))
+	{
+		const char* szName = CServerConfiguration::GetAttribute(pElement, "name");
+		const char* szValue = CServerConfiguration::GetAttribute(pElement, "value");
+		if (szName == nullptr)
+			Context::LogError("Rule in config without name attribute!");
+		else if (szValue == nullptr)
+			Context::LogError("Rule %s in config without value attribute!", szName);
+		else
+			Identity.SetRule(szName, szValue);
+	}
 }
 
 } // namespace
@@ -66,85 +134,26 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
 	{
 		// Absent leaves the password as it is; empty means none.
 		const char* szPassword = Config.GetStringValue("rconpassword", nullptr);
-		if (szPassword != nullptr && !SetPasswordHash(m_szRConPassword, szPassword))
+		if (szPassword != nullptr && !m_Identity.SetRConPassword(szPassword))
 		{
 			Context::LogError("Failed to set the rcon password!");
 			m_Settings.Set("rcon", "false");
 		}
 	}
 	// A failed hash is not reported: the server then has no password.
-	SetPassword(Config.GetStringValue("password", ""));
+	m_Identity.SetPassword(Config.GetStringValue("password", ""));
 
-	ParseModules(Config);
-	if (!DefineClasses())
+	LoadNativeModules(Config.GetElement("modules"), m_pResourceMgr.get());
+	if (!DefineClasses(m_pResourceMgr->GetScripting()))
 		return false;
 	m_pResourceMgr->RefreshResources(false);
-	ParseResources(Config);
-	ParseCVars(Config);
-	ParseRules(Config);
+	ParseResources(Config, m_ResourcesToStart);
+	ParseCVars(Config, m_CVars);
+	ParseRules(Config, m_Identity);
 
-	m_iGameId = FindGameId(m_Settings.m_strGame.c_str());
-	m_AcceptedGameIds.assign(1, m_iGameId);
+	m_Identity.m_iGameId = FindGameId(m_Settings.m_strGame.c_str());
+	m_AcceptedGameIds.assign(1, m_Identity.m_iGameId);
 	return true;
-}
-
-void CBaseServer::ParseModules(const CServerConfiguration& Config)
-{
-	LoadNativeModules(Config.GetElement("modules"), m_pResourceMgr.get());
-}
-
-void CBaseServer::ParseResources(const CServerConfiguration& Config)
-{
-	for (const CElementChunk* pEntry : CServerConfiguration::GetEntries(Config.GetElement("resources"), "resource"))
-	{
-		const char* szName = CServerConfiguration::GetAttribute(pEntry, "src");
-		if (szName == nullptr)
-			continue;
-		// The resource's "privileged" attribute is applied here once resources exist.
-		m_ResourcesToStart.push_back(szName);
-	}
-}
-
-void CBaseServer::ParseCVars(const CServerConfiguration& Config)
-{
-	// Refusals beyond the count are summed up in one line: a file of thousands would bury the log.
-	std::string strFirstRefused;
-	size_t iRefused = 0;
-	for (const CElementChunk* pElement : Config.GetElements("cvar"))
-	{
-		const char* szName = CServerConfiguration::GetAttribute(pElement, "name");
-		const char* szValue = CServerConfiguration::GetAttribute(pElement, "value");
-		if (szName == nullptr)
-			Context::LogError("CVar in config without name attribute!");
-		else if (szValue == nullptr)
-			Context::LogError("CVar %s in config without value attribute!", szName);
-		// Clients get the cvars with a 16-bit count: one more would wrap it.
-		else if (m_CVars.GetCount() >= UINT16_MAX && !m_CVars.Has(szName))
-		{
-			if (iRefused++ == 0)
-				strFirstRefused = szName;
-		}
-		else
-			m_CVars.Set(szName, szValue);
-	}
-	if (iRefused != 0)
-		Context::LogError("%zu cvars refused, the first %s: there can be at most %u cvars!", iRefused,
-		                  strFirstRefused.c_str(), unsigned(UINT16_MAX));
-}
-
-void CBaseServer::ParseRules(const CServerConfiguration& Config)
-{
-	for (const CElementChunk* pElement : Config.GetElements("rule"))
-	{
-		const char* szName = CServerConfiguration::GetAttribute(pElement, "name");
-		const char* szValue = CServerConfiguration::GetAttribute(pElement, "value");
-		if (szName == nullptr)
-			Context::LogError("Rule in config without name attribute!");
-		else if (szValue == nullptr)
-			Context::LogError("Rule %s in config without value attribute!", szName);
-		else
-			SetRule(szName, szValue);
-	}
 }
 
 namespace
@@ -179,15 +188,15 @@ void CBaseServer::RegisterConfig()
 	m_Config.RegisterCallback("listen_port", this, SetSettingNumber<s_szPort>);
 	m_Config.RegisterCallback("max_players", this, SetSettingNumber<s_szMaxPlayers>);
 	m_Config.RegisterCallback("password", this, [](const char*, const char* szValue, void* pUser) {
-		ServerOf(pUser)->SetPassword(szValue);
+		ServerOf(pUser)->GetIdentity().SetPassword(szValue);
 		return true;
 	});
 	m_Config.RegisterCallback("owner", this, [](const char*, const char* szValue, void* pUser) {
-		ServerOf(pUser)->SetRule("Owner", TextOf(szValue));
+		ServerOf(pUser)->GetIdentity().SetRule("Owner", TextOf(szValue));
 		return true;
 	});
 	m_Config.RegisterCallback("website", this, [](const char*, const char* szValue, void* pUser) {
-		ServerOf(pUser)->SetRule("Website", TextOf(szValue));
+		ServerOf(pUser)->GetIdentity().SetRule("Website", TextOf(szValue));
 		return true;
 	});
 	m_Config.RegisterCallback("gamemode_name", this, SetSettingText<s_szGameMode>);
@@ -199,7 +208,7 @@ void CBaseServer::RegisterConfig()
 	m_Config.RegisterCallback("rcon", this, SetSettingText<s_szRCon>);
 	m_Config.RegisterCallback("rcon_port", this, SetSettingNumber<s_szRConPort>);
 	m_Config.RegisterCallback("rcon_pass", this, [](const char*, const char* szValue, void* pUser) {
-		SetPasswordHash(ServerOf(pUser)->m_szRConPassword, szValue);
+		ServerOf(pUser)->GetIdentity().SetRConPassword(szValue);
 		return true;
 	});
 }

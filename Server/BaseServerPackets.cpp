@@ -248,7 +248,7 @@ void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pStream)
 	bool bPrevented = false;
 	GetEvent(EVENT_PLAYER_COMMAND)->Trigger(arguments, bPrevented);
 	if (!bPrevented)
-		GetCommandHandlers()->Trigger(szCommand, szParameters, pClient, pClient->IsAdministrator());
+		GetResourceMgr()->GetCommandHandlers()->Trigger(szCommand, szParameters, pClient, pClient->IsAdministrator());
 }
 
 void CBaseServer::HandleNetworkEvent(CNetMachine* pClient, Stream* pStream)

@@ -1,5 +1,7 @@
-#include <Server/BaseServer.h>
 #include <Server/BrimwoldGameProtocolHandler.h>
+#include <Server/ClientRegistry.h>
+#include <Server/ServerIdentity.h>
+#include <Server/ServerSettings.h>
 
 #include <Network/NetSystem.h>
 #include <Network/Packet.h>
@@ -79,14 +81,14 @@ struct CReplyWriter
 bool CBrimwoldGameProtocolHandler::Start()
 {
 	// Queries may arrive before the first frame ends: they are answered from a full reply.
-	UpdateResponse(*m_pServer);
-	SetEnabled(m_pServer->GetSettings().m_bQueryEnabled);
+	UpdateResponse();
+	SetEnabled(m_Settings.m_bQueryEnabled);
 	return true;
 }
 
 void CBrimwoldGameProtocolHandler::Pulse()
 {
-	UpdateResponse(*m_pServer);
+	UpdateResponse();
 }
 
 void CBrimwoldGameProtocolHandler::SetEnabled(bool bEnabled)
@@ -95,7 +97,7 @@ void CBrimwoldGameProtocolHandler::SetEnabled(bool bEnabled)
 	m_bEnabled = bEnabled;
 }
 
-void CBrimwoldGameProtocolHandler::UpdateResponse(CBaseServer& Server)
+void CBrimwoldGameProtocolHandler::UpdateResponse()
 {
 	// Runs every frame and nearly always finds the cache current. Only this thread writes the
 	// cache, so it compares without the lock and takes the lock at the first difference, holding
@@ -116,17 +118,17 @@ void CBrimwoldGameProtocolHandler::UpdateResponse(CBaseServer& Server)
 			Lock.emplace(&m_Mutex);
 		strField.assign(szText, iLength);
 	};
-	const CServerSettings& Settings = Server.GetSettings();
-	Update(m_ucGameId, uint8_t(Server.m_iGameId));
-	Update(m_bPassword, Server.HasPassword());
+	const CServerSettings& Settings = m_Settings;
+	Update(m_ucGameId, uint8_t(m_Identity.m_iGameId));
+	Update(m_bPassword, m_Identity.HasPassword());
 	Update(m_strServerName, Settings.m_strServerName);
 	Update(m_strGameMode, Settings.m_strGameMode);
 	Update(m_strMapName, Settings.m_strMapName);
-	Update(m_ucPlayers, uint8_t(Server.GetClients().GetPlayerCount()));
+	Update(m_ucPlayers, uint8_t(m_Clients.GetPlayerCount()));
 	Update(m_ucMaxPlayers, uint8_t(Settings.m_uiMaxPlayers));
 
 	// Entries are overwritten in place, so a warmed-up cache does not allocate.
-	CNetMachines& Clients = Server.GetNetMachines();
+	const CNetMachines& Clients = m_Clients.GetNetMachines();
 	size_t iPlayerCount = 0;
 	for (size_t i = Clients.NextMachine(0); i < MAX_NET_MACHINES && iPlayerCount < MAX_ENTRIES;
 	     i = Clients.NextMachine(i + 1))
@@ -146,7 +148,7 @@ void CBrimwoldGameProtocolHandler::UpdateResponse(CBaseServer& Server)
 	}
 	Update(m_iPlayerCount, iPlayerCount);
 	size_t iRuleCount = 0;
-	for (const CBaseServer::tRule& Rule : Server.GetRules())
+	for (const CServerIdentity::tRule& Rule : m_Identity.GetRules())
 	{
 		if (iRuleCount == MAX_ENTRIES)
 			break;

@@ -13,8 +13,10 @@
 namespace Talvex3D
 {
 
-class CBaseServer;
+class CClientRegistry;
 class CNetSocket;
+class CServerIdentity;
+class CServerSettings;
 
 // The legacy query protocol: datagrams on the game port that start FF FF and "BGP", answered on
 // the network thread from a reply cache that the main loop rebuilds once a frame, so the network
@@ -30,7 +32,10 @@ class CBrimwoldGameProtocolHandler : public CService
 	static constexpr double BURST = 20.0;
 	static constexpr size_t MAX_TRACKED_ADDRESSES = 4096;
 
-	explicit CBrimwoldGameProtocolHandler(CBaseServer* pServer) : m_pServer(pServer)
+	// The reply reports what the three say; nothing else of the server is read.
+	CBrimwoldGameProtocolHandler(const CServerSettings& Settings, const CServerIdentity& Identity,
+	                             const CClientRegistry& Clients)
+	    : m_Settings(Settings), m_Identity(Identity), m_Clients(Clients)
 	{
 	}
 
@@ -47,7 +52,7 @@ class CBrimwoldGameProtocolHandler : public CService
 	// when well formed, enabled and within the sender's rate.
 	bool ReceiveDatagram(CNetSocket* pSocket);
 	// Main thread, end of every frame.
-	void UpdateResponse(CBaseServer& Server);
+	void UpdateResponse();
 	// Queries off (serverquery false): datagrams are still claimed but never answered.
 	void SetEnabled(bool bEnabled);
 
@@ -74,7 +79,9 @@ class CBrimwoldGameProtocolHandler : public CService
 
 	bool Admit(uint32_t uiAddress);
 
-	CBaseServer* m_pServer;
+	const CServerSettings& m_Settings;
+	const CServerIdentity& m_Identity;
+	const CClientRegistry& m_Clients;
 	CLockable m_Mutex;
 	// Off until the server starts and has read `serverquery`.
 	bool m_bEnabled = false;

@@ -83,7 +83,7 @@ bool FunctionSetPassword(CNativeState* pState, int, void* pUser)
 	const char* szPassword = pState->CheckString(0);
 	if (szPassword == nullptr)
 		return false;
-	if (!Server(pUser)->SetPassword(szPassword))
+	if (!Server(pUser)->GetIdentity().SetPassword(szPassword))
 		return pState->Error("Failed to change the server password.");
 	pState->ReturnBoolean(true);
 	return true;

@@ -1,5 +1,5 @@
-#include <Server/BaseServer.h>
 #include <Server/HttpFileService.h>
+#include <Server/ServerSettings.h>
 
 #include <Engine/Context.h>
 #include <Engine/FileSystem.h>
@@ -18,10 +18,9 @@ std::string CHttpFileService::GetDocumentRoot()
 
 bool CHttpFileService::Start()
 {
-	if (!m_pServer->GetSettings().m_bHTTPServerEnabled)
+	if (!m_Settings.m_bHTTPServerEnabled)
 		return true;
-	if (!m_Server.StartServer(m_pServer->GetSettings().m_strBindIP.c_str(), m_pServer->GetSettings().m_usHTTPPort,
-	                          GetDocumentRoot().c_str()))
+	if (!m_Server.StartServer(m_Settings.m_strBindIP.c_str(), m_Settings.m_usHTTPPort, GetDocumentRoot().c_str()))
 	{
 		Context::LogError("Failed to start the HTTP server!");
 		return false;

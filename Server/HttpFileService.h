@@ -9,14 +9,14 @@
 namespace Talvex3D
 {
 
-class CBaseServer;
+class CServerSettings;
 
 // The HTTP file server as one of the server's services: started with the server when
 // `httpserver` is on, on the bind address and `httpport`, serving "htdocs" beside the executable.
 class CHttpFileService : public CService
 {
   public:
-	explicit CHttpFileService(CBaseServer* pServer) : m_pServer(pServer)
+	explicit CHttpFileService(const CServerSettings& Settings) : m_Settings(Settings)
 	{
 	}
 
@@ -31,7 +31,7 @@ class CHttpFileService : public CService
 	static std::string GetDocumentRoot();
 
   private:
-	CBaseServer* m_pServer;
+	const CServerSettings& m_Settings;
 	CHttpServer m_Server;
 };
 

@@ -33,7 +33,7 @@ static void CleanUpENet()
 
 static void QuitProc()
 {
-	CBaseServer::RequestStopFromSignal();
+	CStopRequest::RequestFromSignal();
 }
 
 // The command-line values override the configuration, each only when given, and are refused
@@ -78,7 +78,6 @@ static int FailStart(std::unique_ptr<CRovikServer>& pServer, std::unique_ptr<Con
 static int Run(int argc, char** argv, std::unique_ptr<Context>& pContext)
 {
 	auto pServer = std::make_unique<CRovikServer>(pContext.get());
-	g_pServer = pServer.get();
 	CSignalHandlers::Install(QuitProc);
 
 	tCommandLine CommandLine;
@@ -88,11 +87,11 @@ static int Run(int argc, char** argv, std::unique_ptr<Context>& pContext)
 	    !pServer->StartServer())
 		return FailStart(pServer, pContext);
 
-	pServer->RunCommandLineFile();
+	pServer->GetConsole().RunCommandLineFile(pContext->GetFileSystem());
 	if (CommandLine.m_bDumpDoc)
-		pServer->RunConsoleCommand("/dumpdoc");
+		pServer->GetConsole().RunCommand("/dumpdoc");
 	if (!CommandLine.m_bNoInput)
-		pServer->StartInputThread();
+		pServer->GetConsole().StartInputThread();
 
 	pServer->MainLoop();
 

@@ -1,6 +1,9 @@
-#include <Server/BaseServer.h>
+#include <Server/ClientRegistry.h>
 #include <Server/HttpFileService.h>
 #include <Server/RConServer.h>
+#include <Server/ServerConsole.h>
+#include <Server/ServerIdentity.h>
+#include <Server/ServerSettings.h>
 
 #include <Scripting/CommandHandlers.h>
 
@@ -51,23 +54,24 @@ using UniqueText = std::unique_ptr<char, tFreeText>;
 
 } // namespace
 
-CRConServer::CRConServer(CBaseServer* pServer) : m_pServer(pServer)
+CRConServer::CRConServer(const CServerSettings& Settings, const CServerIdentity& Identity, CServerConsole& Console)
+    : m_Settings(Settings), m_Identity(Identity), m_Console(Console)
 {
 	SetMaxPeersPerAddress(MAX_CONNECTIONS_PER_ADDRESS);
 }
 
 bool CRConServer::Start()
 {
-	return !m_pServer->GetSettings().m_bRConEnabled || Listen();
+	return !m_Settings.m_bRConEnabled || Listen();
 }
 
 bool CRConServer::Listen()
 {
-	const unsigned short usPort = m_pServer->GetSettings().m_usRConPort;
+	const unsigned short usPort = m_Settings.m_usRConPort;
 	// The document tree only when the HTTP server is on.
 	const std::string strRoot = CHttpFileService::GetDocumentRoot();
 	m_bFailed = false;
-	if (!StartServer("", usPort, m_pServer->GetSettings().m_bHTTPServerEnabled ? strRoot.c_str() : nullptr))
+	if (!StartServer("", usPort, m_Settings.m_bHTTPServerEnabled ? strRoot.c_str() : nullptr))
 	{
 		StopServer();
 		Context::LogError("Failed to start the RCon server!");
@@ -81,7 +85,7 @@ bool CRConServer::Listen()
 
 void CRConServer::Pulse()
 {
-	const CServerSettings& Settings = m_pServer->GetSettings();
+	const CServerSettings& Settings = m_Settings;
 	if (!Settings.m_bRConEnabled)
 	{
 		m_bFailed = false;
@@ -181,7 +185,7 @@ void CRConServer::Authenticate(CWebPeer* pPeer, Stream* pStream)
 	// Refused unchecked: an address over its limit, a second login while one is checked, a
 	// login beyond the rate of checks, and any login while no password is set.
 	if (Failures.m_uiCount >= MAX_FAILED_PER_ADDRESS || Session->second.m_ullTicket != 0 || pPassword == nullptr ||
-	    !m_pServer->HasRConPassword() || !TakeCheckToken(ullNow))
+	    !m_Identity.HasRConPassword() || !TakeCheckToken(ullNow))
 	{
 		Failures.m_uiCount++;
 		return RefuseLogin(pPeer);
@@ -191,7 +195,7 @@ void CRConServer::Authenticate(CWebPeer* pPeer, Stream* pStream)
 	const uint64_t ullTicket = m_ullNextTicket++;
 	Session->second.m_ullTicket = ullTicket;
 	m_Checks[ullTicket] = {pPeer, pPeer->GetAddress()};
-	m_Checker.Submit(ullTicket, pPassword.get(), m_pServer->GetRConPasswordHash());
+	m_Checker.Submit(ullTicket, pPassword.get(), m_Identity.GetRConPasswordHash());
 }
 
 void CRConServer::DeliverChecks()
@@ -261,11 +265,11 @@ void CRConServer::RunCommand(CWebPeer* pPeer, Stream* pStream)
 		return;
 	// As typed at the console: the leading "/" is optional.
 	const char* szText = pLine.get()[0] == '/' ? pLine.get() + 1 : pLine.get();
-	if (szText[0] == '\0' || strlen(szText) > CBaseServer::MAX_CONSOLE_LINE)
+	if (szText[0] == '\0' || strlen(szText) > CServerConsole::MAX_CONSOLE_LINE)
 		return;
 	Context::Log("RCon command from %s: %s", pPeer->GetAddress(), szText);
 
-	CCommandHandlers* pCommands = m_pServer->GetCommandHandlers();
+	CCommandHandlers* pCommands = m_Console.GetCommands();
 	CRConLogger RemoteLogger(this, pPeer);
 	Logger* pPrevious = pCommands->SetLogger(&RemoteLogger);
 	// What scripts and the server log while the command runs (print, console.log, say...).
@@ -274,7 +278,7 @@ void CRConServer::RunCommand(CWebPeer* pPeer, Stream* pStream)
 	// A command nobody knows gets one warning here rather than the console's report.
 	const bool bKnown = pCommands->GetCommandHandler(strWord.c_str()) != nullptr;
 	if (bKnown)
-		pCommands->ConsoleCommandOnly(szText, m_pServer->GetClients().GetConsoleClient(), true);
+		pCommands->ConsoleCommandOnly(szText, m_Console.GetClient(), true);
 	else
 		RemoteLogger.LogFormatted(LOGTYPE_WARN,
 		                          "'%s' is not recognized as an internal or external command, operable program or "

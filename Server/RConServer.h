@@ -15,7 +15,9 @@
 namespace Talvex3D
 {
 
-class CBaseServer;
+class CServerConsole;
+class CServerIdentity;
+class CServerSettings;
 
 // The remote console: administrators connect with a websocket to `rconport`, log in with the
 // remote-console password and then run console lines; what the commands and the scripts they
@@ -54,7 +56,8 @@ class CRConServer : public WebConnection, public CService
 		PACKET_AUTH = 2,
 	};
 
-	explicit CRConServer(CBaseServer* pServer);
+	// Its password is the identity's; its commands run as the console's.
+	CRConServer(const CServerSettings& Settings, const CServerIdentity& Identity, CServerConsole& Console);
 
 	const char* GetName() const override
 	{
@@ -101,7 +104,9 @@ class CRConServer : public WebConnection, public CService
 	void RefuseLogin(CWebPeer* pPeer);
 	void RunCommand(CWebPeer* pPeer, Stream* pStream);
 
-	CBaseServer* m_pServer;
+	const CServerSettings& m_Settings;
+	const CServerIdentity& m_Identity;
+	CServerConsole& m_Console;
 	// The port listened on while running.
 	unsigned short m_usListening = 0;
 	// The switch and port whose start failed: not tried again until one of them changes.

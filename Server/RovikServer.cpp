@@ -29,9 +29,10 @@ CRovikServer::CRovikServer(Context* pContext) : CBaseServer(pContext)
 	m_pGameManager = pManager.get();
 	static_cast<CNetGameResourceMgr*>(GetResourceMgr())->SetManager(m_pGameManager);
 	SetElementManager(std::move(pManager));
-	m_uiProtocolNumber = PROTOCOL_NUMBER;
-	SetRule("Version", "1.5.6");
-	m_pGameManager->RegisterFunctions(&GetResourceMgr()->GetScripting()->m_Global, GetDefineHandlers());
+	GetIdentity().m_uiProtocolNumber = PROTOCOL_NUMBER;
+	GetIdentity().SetRule("Version", "1.5.6");
+	m_pGameManager->RegisterFunctions(&GetResourceMgr()->GetScripting()->m_Global,
+	                                  GetResourceMgr()->GetDefineHandlers());
 }
 
 void CRovikServer::OnProcess(const FrameTimeInfo* pFrame)
@@ -104,15 +105,15 @@ bool CRovikServer::ParseConfig(const CServerConfiguration& Config)
 
 	CFileSystem* pFileSystem = GetContext() != nullptr ? GetContext()->GetFileSystem() : nullptr;
 	const char* szHeaderName = nullptr;
-	const char* szHeader = GetDefineHeader(m_iGameId, szHeaderName);
+	const char* szHeader = GetDefineHeader(GetIdentity().m_iGameId, szHeaderName);
 	if (szHeader != nullptr && pFileSystem != nullptr)
 	{
 		Strong<Stream> pStream = Strong<Stream>::Adopt(pFileSystem->Open(szHeader, false));
 		if (pStream != nullptr)
-			GetDefineHandlers()->Process(pStream, szHeaderName);
+			GetResourceMgr()->GetDefineHandlers()->Process(pStream, szHeaderName);
 	}
 
-	const char* szColours = CVehicleColours::GetFileForGame(m_iGameId);
+	const char* szColours = CVehicleColours::GetFileForGame(GetIdentity().m_iGameId);
 	if (szColours == nullptr || !GetVehicleColours().Load(pFileSystem, szColours))
 	{
 		Context::LogError("Failed to load vehicle colours!");

@@ -138,7 +138,7 @@ bool CRovikServer::ProcessGamePacket(CRovikClient* pClient, unsigned int uiId, S
 
 bool CRovikServer::IsNativeMultiplayer() const
 {
-	return IsIVGame(m_iGameId) && GetSettings().m_bIVNativeMultiplayer;
+	return IsIVGame(GetIdentity().m_iGameId) && GetSettings().m_bIVNativeMultiplayer;
 }
 
 CNetObject* CRovikServer::GetOwnedElement(CRovikClient* pClient, uint32_t uiId, uint32_t uiKind) const

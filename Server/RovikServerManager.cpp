@@ -11,6 +11,7 @@
 
 #include <Scripting/EventHandlers.h>
 #include <Scripting/Resource.h>
+#include <Scripting/ResourceMgr.h>
 
 #include <Engine/Argument.h>
 #include <Engine/ArgumentMap.h>
@@ -25,7 +26,8 @@ namespace Talvex3D
 {
 
 CRovikServerManager::CRovikServerManager(CRovikServer* pServer)
-    : CServerManager(pServer->GetEventHandlers(), true, pServer->GetNetSystem(), &pServer->GetNetMachines()),
+    : CServerManager(pServer->GetResourceMgr()->GetEventHandlers(), true, pServer->GetNetSystem(),
+                     &pServer->GetNetMachines()),
       m_pServer(pServer), m_pWorld(Strong<CWorld>::Adopt(new CWorld()))
 {
 	m_pWorld->SetManager(this);
@@ -53,7 +55,7 @@ void CRovikServerManager::CreateEvents()
 	    {"OnPickupCollected", "Called when a pickup is collected", 2, false},
 	    {"OnReceivePacket", "Called when a packet is received", 2, true},
 	};
-	EventHandlers::CEventHandlers* pHandlers = m_pServer->GetEventHandlers();
+	EventHandlers::CEventHandlers* pHandlers = m_pServer->GetResourceMgr()->GetEventHandlers();
 	for (size_t i = 0; i < EVENT_COUNT; i++)
 	{
 		const tEventDefinition& Event = s_rgEvents[i];
@@ -64,7 +66,7 @@ void CRovikServerManager::CreateEvents()
 
 bool CRovikServerManager::IsIVGame() const
 {
-	return Talvex3D::IsIVGame(m_pServer->m_iGameId);
+	return Talvex3D::IsIVGame(m_pServer->GetIdentity().m_iGameId);
 }
 
 CNetObject* CRovikServerManager::Create(int iType)

@@ -1,5 +1,6 @@
 #include <Server/BaseServer.h>
 #include <Server/ServerCommands.h>
+#include <Server/StopRequest.h>
 
 #include <cstring>
 
@@ -17,7 +18,7 @@ void CSayCommandHandler::Execute(const char*, const char* szParameters, CBaseObj
 
 void CExitCommandHandler::Execute(const char*, const char*, CBaseObject*)
 {
-	m_pServer->RequestStop();
+	m_pStop->Request();
 }
 
 void CUnhandledCommandHandler2::Execute(const char* szCommand, const char* szParameters, CBaseObject* pClient)

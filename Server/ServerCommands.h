@@ -6,6 +6,7 @@ namespace Talvex3D
 {
 
 class CBaseServer;
+class CStopRequest;
 
 // "say": the client chats the parameters. Without a client (a line of commandline.txt) there is
 // nobody to speak, and nothing happens.
@@ -25,13 +26,13 @@ class CSayCommandHandler : public CCommandHandler
 class CExitCommandHandler : public CCommandHandler
 {
   public:
-	explicit CExitCommandHandler(CBaseServer* pServer) : m_pServer(pServer)
+	explicit CExitCommandHandler(CStopRequest* pStop) : m_pStop(pStop)
 	{
 	}
 	void Execute(const char* szCommand, const char* szParameters, CBaseObject* pClient) override;
 
   private:
-	CBaseServer* m_pServer;
+	CStopRequest* m_pStop;
 };
 
 // Unknown command names: reported by the engine's handler when they come from the console (no
@@ -39,13 +40,7 @@ class CExitCommandHandler : public CCommandHandler
 class CUnhandledCommandHandler2 : public CUnhandledCommandHandler
 {
   public:
-	explicit CUnhandledCommandHandler2(CBaseServer* pServer) : m_pServer(pServer)
-	{
-	}
 	void Execute(const char* szCommand, const char* szParameters, CBaseObject* pClient) override;
-
-  private:
-	CBaseServer* m_pServer;
 };
 
 } // namespace Talvex3D

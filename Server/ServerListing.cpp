@@ -1,5 +1,7 @@
-#include <Server/BaseServer.h>
+#include <Server/ClientRegistry.h>
+#include <Server/FrameClock.h>
 #include <Server/ServerListing.h>
+#include <Server/ServerSettings.h>
 
 #include <Multiplayer/NetMachine.h>
 
@@ -54,7 +56,7 @@ bool CMasterlistAnnouncer::StartMasterlist()
 {
 	Context::Log("Connecting to the server listing...");
 	m_Connection.Close();
-	const std::string& strListing = m_pServer->GetSettings().m_strListingURL;
+	const std::string& strListing = m_Settings.m_strListingURL;
 	const std::string strUrl = "ws://" + (strListing.empty() ? std::string(DEFAULT_LISTING) : strListing) + "/";
 	const std::string strHeaders =
 	    std::string("User-Agent: ") + (g_pContext != nullptr ? g_pContext->GetUserAgent() : "") + "\r\n";
@@ -68,14 +70,14 @@ bool CMasterlistAnnouncer::StartMasterlist()
 
 void CMasterlistAnnouncer::Pulse()
 {
-	if (!m_pServer->GetSettings().m_bListed)
+	if (!m_Settings.m_bListed)
 		return;
 	switch (m_eState)
 	{
 	case STATE_IDLE:
 		if (m_fRetryTimer > 0.0f)
 		{
-			m_fRetryTimer -= float(m_pServer->GetFrameTimeInfo().m_dFrameTime);
+			m_fRetryTimer -= float(m_Clock.GetInfo().m_dFrameTime);
 			if (m_fRetryTimer < 0.0f)
 				m_fRetryTimer = 0.0f;
 			break;
@@ -148,23 +150,23 @@ void CMasterlistAnnouncer::SendPayload(Packet& Message)
 
 void CMasterlistAnnouncer::SendAnnouncement()
 {
-	const CServerSettings& Settings = m_pServer->GetSettings();
-	CNetMachines& Clients = m_pServer->GetNetMachines();
+	const CServerSettings& Settings = m_Settings;
+	const CNetMachines& Clients = m_Clients.GetNetMachines();
 	Packet Message;
 	CBinaryWriter Writer(&Message);
 	uint8_t ucFlags = FLAGS_ALWAYS;
-	if (m_pServer->HasPassword())
+	if (m_Identity.HasPassword())
 		ucFlags |= FLAG_PASSWORD;
-	if (m_pServer->GetClients().GetConsoleClient() != nullptr)
+	if (m_Clients.GetConsoleClient() != nullptr)
 		ucFlags |= FLAG_CONSOLE;
 	Writer.WriteUInt8(MESSAGE_ANNOUNCE);
 	Writer.WriteUInt8(ucFlags);
 	Writer.WriteUInt8(1);
 	WriteText(Writer, Settings.m_strGame.c_str());
-	Writer.Write7BitEncodedInt(int(m_pServer->m_uiProtocolNumber));
+	Writer.Write7BitEncodedInt(int(m_Identity.m_uiProtocolNumber));
 	Writer.Write7BitEncodedInt(Settings.m_usPort);
 	Writer.Write7BitEncodedInt(int(Settings.m_uiMaxPlayers));
-	Writer.Write7BitEncodedInt(int(m_pServer->GetClients().GetPlayerCount()));
+	Writer.Write7BitEncodedInt(int(m_Clients.GetPlayerCount()));
 	for (size_t i = 0; i < MAX_NET_MACHINES; i++)
 	{
 		CNetMachine* pClient = Clients.GetMachine(i);
@@ -207,25 +209,25 @@ void CMasterlistAnnouncer::PlayerRemove(CNetMachine* pClient)
 	SendPayload(Message);
 }
 
-void CMasterlistAnnouncer::SetName(const char* szName, size_t iLength)
+void CMasterlistAnnouncer::OnNameChanged(const std::string& strName)
 {
 	if (m_Connection.GetState() != CWebSocketClient::STATE_OPEN)
 		return;
 	Packet Message;
 	CBinaryWriter Writer(&Message);
 	Writer.WriteUInt8(MESSAGE_NAME);
-	Writer.WriteString(szName, iLength);
+	Writer.WriteString(strName.data(), strName.size());
 	SendPayload(Message);
 }
 
-void CMasterlistAnnouncer::SetGameMode(const char* szGameMode, size_t iLength)
+void CMasterlistAnnouncer::OnGameModeChanged(const std::string& strGameMode)
 {
 	if (m_Connection.GetState() != CWebSocketClient::STATE_OPEN)
 		return;
 	Packet Message;
 	CBinaryWriter Writer(&Message);
 	Writer.WriteUInt8(MESSAGE_GAME_MODE);
-	Writer.WriteString(szGameMode, iLength);
+	Writer.WriteString(strGameMode.data(), strGameMode.size());
 	SendPayload(Message);
 }
 

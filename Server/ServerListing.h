@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Server/ServerIdentity.h>
 #include <Server/Service.h>
 
 #include <Network/WebSocketClient.h>
@@ -10,15 +11,17 @@
 namespace Talvex3D
 {
 
-class CBaseServer;
+class CClientRegistry;
+class CFrameClock;
 class CNetMachine;
+class CServerSettings;
 class Packet;
 
 // Keeps the server in the server listing while `serverbrowser` is on: a websocket (subprotocol
 // "ws_serverlisting3") to `serverlistingurl`, a full announcement when it opens, one small
 // message per change, and a reconnect some seconds after it ends. The listing may send log lines
 // back (message 5).
-class CMasterlistAnnouncer : public CService, public CWebSocketClientEvents
+class CMasterlistAnnouncer : public CService, public CWebSocketClientEvents, public CIdentityListener
 {
   public:
 	enum eMasterlistState : uint32_t
@@ -37,7 +40,9 @@ class CMasterlistAnnouncer : public CService, public CWebSocketClientEvents
 	static constexpr float RETRY_SECONDS = 5.0f;
 	static constexpr float FAILED_START_RETRY_SECONDS = 30.0f;
 
-	explicit CMasterlistAnnouncer(CBaseServer* pServer) : m_pServer(pServer)
+	CMasterlistAnnouncer(const CServerSettings& Settings, const CServerIdentity& Identity,
+	                     const CClientRegistry& Clients, const CFrameClock& Clock)
+	    : m_Settings(Settings), m_Identity(Identity), m_Clients(Clients), m_Clock(Clock)
 	{
 	}
 
@@ -52,8 +57,8 @@ class CMasterlistAnnouncer : public CService, public CWebSocketClientEvents
 	// Each sends only while a connection is open.
 	void PlayerAdd(CNetMachine* pClient);
 	void PlayerRemove(CNetMachine* pClient);
-	void SetName(const char* szName, size_t iLength);
-	void SetGameMode(const char* szGameMode, size_t iLength);
+	void OnNameChanged(const std::string& strName) override;
+	void OnGameModeChanged(const std::string& strGameMode) override;
 
 	eMasterlistState GetState() const
 	{
@@ -71,7 +76,10 @@ class CMasterlistAnnouncer : public CService, public CWebSocketClientEvents
 	void SendAnnouncement();
 	void SendPayload(Packet& Message);
 
-	CBaseServer* m_pServer;
+	const CServerSettings& m_Settings;
+	const CServerIdentity& m_Identity;
+	const CClientRegistry& m_Clients;
+	const CFrameClock& m_Clock;
 	CWebSocketClient m_Connection;
 	eMasterlistState m_eState = STATE_IDLE;
 	eMasterlistState m_ePreviousState = STATE_IDLE;

@@ -1,5 +1,6 @@
 #include <Server/BaseServer.h>
 #include <Server/ServerListing.h>
+#include <Server/ServerNatives.h>
 
 #include <Multiplayer/HTTPMgr.h>
 #include <Multiplayer/NetworkHandlers.h>
@@ -118,7 +119,7 @@ bool FunctionTriggerNetworkEvent(CNativeState* pState, int iArgumentCount, void*
 
 bool FunctionServerGetGame(CNativeState* pState, int, void* pUser)
 {
-	pState->ReturnNumber(static_cast<int>(Server(pUser)->m_iGameId));
+	pState->ReturnNumber(static_cast<int>(Server(pUser)->GetIdentity().m_iGameId));
 	return true;
 }
 
@@ -133,7 +134,7 @@ bool FunctionServerSetName(CNativeState* pState, int, void* pUser)
 	const char* szName = pState->CheckString(0);
 	if (szName == nullptr)
 		return false;
-	Server(pUser)->SetServerName(szName);
+	Server(pUser)->GetIdentity().SetName(szName);
 	return true;
 }
 
@@ -148,7 +149,7 @@ bool FunctionServerSetGameMode(CNativeState* pState, int, void* pUser)
 	const char* szGameMode = pState->CheckString(0);
 	if (szGameMode == nullptr)
 		return false;
-	Server(pUser)->SetGameModeText(szGameMode);
+	Server(pUser)->GetIdentity().SetGameMode(szGameMode);
 	return true;
 }
 
@@ -173,7 +174,7 @@ bool FunctionServerSetRule(CNativeState* pState, int, void* pUser)
 	const char* szValue = pState->CheckString(1);
 	if (szValue == nullptr)
 		return false;
-	Server(pUser)->SetRule(szName, szValue);
+	Server(pUser)->GetIdentity().SetRule(szName, szValue);
 	return true;
 }
 
@@ -183,7 +184,7 @@ bool FunctionServerGetRule(CNativeState* pState, int, void* pUser)
 	const char* szName = pState->CheckString(0);
 	if (szName == nullptr)
 		return false;
-	const char* szValue = Server(pUser)->GetRule(szName);
+	const char* szValue = Server(pUser)->GetIdentity().GetRule(szName);
 	if (szValue != nullptr)
 		pState->ReturnString(szValue);
 	else
@@ -232,50 +233,35 @@ bool FunctionServerIsIPBanned(CNativeState* pState, int, void* pUser)
 bool FunctionServerShutdown(CNativeState*, int, void* pUser)
 {
 	Context::Log("Script requested server shutdown!");
-	Server(pUser)->RequestStop();
+	Server(pUser)->GetFrame().GetStop().Request();
 	return true;
 }
 
 } // namespace
 
-void CBaseServer::RegisterNatives()
+void RegisterServerNatives(CBaseServer& Server)
 {
-	ReflectedNamespace& Global = m_pResourceMgr->GetScripting()->m_Global;
-	Global.RegisterFunction("message", "s|i", FunctionMessage, this);
-	Global.RegisterFunction("messageClient", "sx|i", FunctionMessageClient, this);
-	Global.RegisterFunction("messageAllExcept", "sx|i", FunctionMessageAllExcept, this);
-	m_pHTTPMgr->RegisterFunctions(&Global);
-	Global.RegisterFunction("triggerNetworkEvent", "sx*", FunctionTriggerNetworkEvent, this);
+	CBaseServer* pServer = &Server;
+	ReflectedNamespace& Global = Server.GetResourceMgr()->GetScripting()->m_Global;
+	Global.RegisterFunction("message", "s|i", FunctionMessage, pServer);
+	Global.RegisterFunction("messageClient", "sx|i", FunctionMessageClient, pServer);
+	Global.RegisterFunction("messageAllExcept", "sx|i", FunctionMessageAllExcept, pServer);
+	Server.GetHTTPMgr()->RegisterFunctions(&Global);
+	Global.RegisterFunction("triggerNetworkEvent", "sx*", FunctionTriggerNetworkEvent, pServer);
 
-	ReflectedNamespace* pServer = Global.AddNamespace("server");
-	pServer->AddProperty(this, "game", ARGUMENT_INTEGER, FunctionServerGetGame, nullptr);
-	pServer->AddProperty(this, "name", ARGUMENT_STRING, FunctionServerGetName, FunctionServerSetName);
-	pServer->AddProperty(this, "gameMode", ARGUMENT_STRING, FunctionServerGetGameMode, FunctionServerSetGameMode);
-	pServer->AddProperty(this, "port", ARGUMENT_INTEGER, FunctionServerGetPort, nullptr);
-	pServer->AddProperty(this, "maxClients", ARGUMENT_INTEGER, FunctionServerGetMaxClients, nullptr);
-	pServer->RegisterFunction("setRule", "ss", FunctionServerSetRule, this);
-	pServer->RegisterFunction("getRule", "s", FunctionServerGetRule, this);
-	pServer->RegisterFunction("banIP", "s|i", FunctionServerBanIP, this);
-	pServer->RegisterFunction("unbanIP", "s", FunctionServerUnbanIP, this);
-	pServer->RegisterFunction("unbanAllIPs", "", FunctionServerUnbanAllIPs, this);
-	pServer->RegisterFunction("isIPBanned", "s", FunctionServerIsIPBanned, this);
-	pServer->RegisterFunction("shutdown", "", FunctionServerShutdown, this);
-}
-
-void CBaseServer::SetServerName(const char* szName)
-{
-	m_Settings.Set("servername", szName);
-	m_pAnnouncer->SetName(m_Settings.m_strServerName.data(), m_Settings.m_strServerName.size());
-	Packet packet(PACKET_SERVER_NAME);
-	CBinaryWriter(&packet).WriteString(m_Settings.m_strServerName.c_str());
-	SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
-}
-
-void CBaseServer::SetGameModeText(const char* szGameMode)
-{
-	m_Settings.Set("gamemode", szGameMode);
-	m_pAnnouncer->SetGameMode(m_Settings.m_strGameMode.data(), m_Settings.m_strGameMode.size());
-	SendGameMode(nullptr);
+	ReflectedNamespace* pNamespace = Global.AddNamespace("server");
+	pNamespace->AddProperty(pServer, "game", ARGUMENT_INTEGER, FunctionServerGetGame, nullptr);
+	pNamespace->AddProperty(pServer, "name", ARGUMENT_STRING, FunctionServerGetName, FunctionServerSetName);
+	pNamespace->AddProperty(pServer, "gameMode", ARGUMENT_STRING, FunctionServerGetGameMode, FunctionServerSetGameMode);
+	pNamespace->AddProperty(pServer, "port", ARGUMENT_INTEGER, FunctionServerGetPort, nullptr);
+	pNamespace->AddProperty(pServer, "maxClients", ARGUMENT_INTEGER, FunctionServerGetMaxClients, nullptr);
+	pNamespace->RegisterFunction("setRule", "ss", FunctionServerSetRule, pServer);
+	pNamespace->RegisterFunction("getRule", "s", FunctionServerGetRule, pServer);
+	pNamespace->RegisterFunction("banIP", "s|i", FunctionServerBanIP, pServer);
+	pNamespace->RegisterFunction("unbanIP", "s", FunctionServerUnbanIP, pServer);
+	pNamespace->RegisterFunction("unbanAllIPs", "", FunctionServerUnbanAllIPs, pServer);
+	pNamespace->RegisterFunction("isIPBanned", "s", FunctionServerIsIPBanned, pServer);
+	pNamespace->RegisterFunction("shutdown", "", FunctionServerShutdown, pServer);
 }
 
 } // namespace Talvex3D

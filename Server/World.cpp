@@ -57,7 +57,7 @@ template <typename F> void CWorld::ForEachGameClient(F&& Function)
 	for (size_t i = 0; i < MAX_NET_MACHINES; i++)
 	{
 		CNetMachine* pClient = pServer->GetNetMachines().GetMachine(i);
-		if (pClient != nullptr && pClient->IsConnected() && pClient->GetGame() == pServer->m_iGameId)
+		if (pClient != nullptr && pClient->IsConnected() && pClient->GetGame() == pServer->GetIdentity().m_iGameId)
 			Function(pClient);
 	}
 }
@@ -101,7 +101,7 @@ void CWorld::SyncJoiningClient(CNetMachine* pClient)
 	CRovikServer* pServer = GetServer();
 	if (pServer == nullptr || !pClient->IsConnected())
 		return;
-	if (pClient->GetGame() == pServer->m_iGameId)
+	if (pClient->GetGame() == pServer->GetIdentity().m_iGameId)
 	{
 		SyncMinuteDuration(pClient);
 		SyncClock(pClient);

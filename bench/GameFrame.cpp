@@ -107,13 +107,11 @@ class CTimedServer : public CRovikServer
 	{
 		for (;;)
 		{
-			GetMutex().Lock();
 			const auto start = Clock::now();
 			const double dCpuStart = ThreadCpuMicroseconds();
-			const bool bGoOn = RunFrame();
+			const bool bGoOn = GetFrame().Run();
 			const double dCpuEnd = ThreadCpuMicroseconds();
 			const auto end = Clock::now();
-			GetMutex().Unlock();
 			if (!bGoOn)
 				_exit(0);
 			const uint32_t uiCount = pFrames->m_uiCount.load(std::memory_order_relaxed);
@@ -144,7 +142,6 @@ class CTimedServer : public CRovikServer
 	context.SetFileSystem(std::move(pFileSystem));
 	context.Initialise("%d/%m/%Y - %X");
 	CTimedServer server(&context);
-	g_pServer = &server;
 	uint16_t usPort = server.LoadConfig("server.xml") && server.StartServer() ? server.GetSettings().m_usPort : 0;
 	if (write(iPipe, &usPort, sizeof(usPort)) != sizeof(usPort) || usPort == 0)
 		_exit(1);

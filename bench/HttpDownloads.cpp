@@ -11,6 +11,9 @@
 #include "../tests/Server/ServerProcess.h"
 
 #include <Server/BrimwoldGameProtocolHandler.h>
+#include <Server/ClientRegistry.h>
+#include <Server/ServerIdentity.h>
+#include <Server/ServerSettings.h>
 
 #include <Network/HttpServer.h>
 #include <Network/NetSystem.h>
@@ -260,11 +263,20 @@ class CFakeSocket : public CNetSocket
 	size_t m_iBytes = 0;
 };
 
+// What a query reply reads, without a server.
+struct CQueryParts
+{
+	CServerSettings m_Settings;
+	CServerIdentity m_Identity{m_Settings};
+	CClientRegistry m_Clients;
+};
+
 const std::vector<uint8_t> FULL_REQUEST = {0xFF, 0xFF, 'B', 'G', 'P', 0, 1, 1, 0x0F, 0x7F, 0, 3};
 
 void BM_QueryReplies(benchmark::State& State)
 {
-	CBrimwoldGameProtocolHandler Handler(nullptr);
+	CQueryParts Parts;
+	CBrimwoldGameProtocolHandler Handler(Parts.m_Settings, Parts.m_Identity, Parts.m_Clients);
 	Handler.SetEnabled(true);
 	CFakeSocket Socket(FULL_REQUEST);
 	uint32_t uiSender = 0;
@@ -280,7 +292,8 @@ void BM_QueryReplies(benchmark::State& State)
 // The baseline: the same reply bytes copied into a packet and handed to the socket.
 void BM_QueryBareCopy(benchmark::State& State)
 {
-	CBrimwoldGameProtocolHandler Handler(nullptr);
+	CQueryParts Parts;
+	CBrimwoldGameProtocolHandler Handler(Parts.m_Settings, Parts.m_Identity, Parts.m_Clients);
 	std::vector<uint8_t> Reply;
 	Handler.BuildReply(FULL_REQUEST.data(), FULL_REQUEST.size(), Reply);
 	CFakeSocket Socket(FULL_REQUEST);
@@ -322,7 +335,8 @@ int main(int argc, char** argv)
 		}
 
 		// A flood from one address: one second of datagrams as fast as they come.
-		CBrimwoldGameProtocolHandler Handler(nullptr);
+		CQueryParts Parts;
+		CBrimwoldGameProtocolHandler Handler(Parts.m_Settings, Parts.m_Identity, Parts.m_Clients);
 		Handler.SetEnabled(true);
 		CFakeSocket Socket({0xFF, 0xFF, 'B', 'G', 'P', 0, 1, 2});
 		Socket.m_uiAddress = 0x0100007F;

@@ -76,7 +76,7 @@ class CRelayServer : public CRovikServer
 	dup2(iNull, 1);
 	Context context;
 	CRelayServer server(&context);
-	server.m_iGameId = 1;
+	server.GetIdentity().m_iGameId = 1;
 	server.m_AcceptedGameIds = {1};
 	server.SetSetting("port", "0");
 	server.SetSetting("bindip", "127.0.0.1");
@@ -470,7 +470,7 @@ int main(int argc, char** argv)
 	}
 
 	CRovikServer server(nullptr);
-	server.m_iGameId = 1;
+	server.GetIdentity().m_iGameId = 1;
 	const size_t generic = HeapPerElement(server, 0);
 	const size_t vehicle = HeapPerElement(server, ELEMENT_VEHICLE);
 	printf("heap per element, 10,000 registered: generic %zu bytes, vehicle %zu bytes (%zu beyond the generic)\n",

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (size < 3)
 		return 0;
 	const uint32_t uiKind = s_rguiKinds[data[0] % (sizeof(s_rguiKinds) / sizeof(s_rguiKinds[0]))];
-	s_pServer->m_iGameId = (data[1] & 1) != 0 ? 5 : 1;
+	s_pServer->GetIdentity().m_iGameId = (data[1] & 1) != 0 ? 5 : 1;
 	const bool bCreate = (data[2] & 1) != 0;
 	std::vector<uint8_t> bytes(data + 3, data + size);
 

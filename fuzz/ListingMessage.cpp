@@ -1,7 +1,10 @@
 // Messages from the server-listing service: read without trusting a count, logged only at the
 // levels there are.
 
+#include <Server/ClientRegistry.h>
+#include <Server/FrameClock.h>
 #include <Server/ServerListing.h>
+#include <Server/ServerSettings.h>
 
 #include <cstdint>
 
@@ -9,7 +12,11 @@ using namespace Talvex3D;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-	static CMasterlistAnnouncer s_Announcer(nullptr);
+	static CServerSettings s_Settings;
+	static CServerIdentity s_Identity(s_Settings);
+	static CClientRegistry s_Clients;
+	static CFrameClock s_Clock;
+	static CMasterlistAnnouncer s_Announcer(s_Settings, s_Identity, s_Clients, s_Clock);
 	s_Announcer.OnMessage(pData, iSize);
 	return 0;
 }

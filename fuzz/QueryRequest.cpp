@@ -2,6 +2,9 @@
 // within one datagram or the request is dropped.
 
 #include <Server/BrimwoldGameProtocolHandler.h>
+#include <Server/ClientRegistry.h>
+#include <Server/ServerIdentity.h>
+#include <Server/ServerSettings.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +14,10 @@ using namespace Talvex3D;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 {
-	static CBrimwoldGameProtocolHandler s_Handler(nullptr);
+	static CServerSettings s_Settings;
+	static CServerIdentity s_Identity(s_Settings);
+	static CClientRegistry s_Clients;
+	static CBrimwoldGameProtocolHandler s_Handler(s_Settings, s_Identity, s_Clients);
 	static std::vector<uint8_t> s_Reply;
 	if (s_Handler.BuildReply(pData, iSize, s_Reply) && s_Reply.size() > CBrimwoldGameProtocolHandler::MAX_REPLY_SIZE)
 		abort();

@@ -55,7 +55,7 @@ class CScene
 	void Begin(int32_t iGame)
 	{
 		m_iGame = iGame;
-		m_Server.m_iGameId = iGame;
+		m_Server.GetIdentity().m_iGameId = iGame;
 		m_Server.m_AcceptedGameIds = {iGame};
 		for (size_t i = 0; i < PEERS; ++i)
 		{

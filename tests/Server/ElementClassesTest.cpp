@@ -26,7 +26,7 @@ class ElementClassesTest : public ::testing::Test
   protected:
 	ElementClassesTest() : m_Server(nullptr)
 	{
-		m_Server.m_iGameId = 1;
+		m_Server.GetIdentity().m_iGameId = 1;
 		m_Server.SetSetting("streamindistance", "111");
 		m_Server.SetSetting("streamoutdistance", "222");
 		m_Server.SetSetting("pickupstreamindistance", "33");

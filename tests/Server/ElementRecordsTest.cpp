@@ -31,7 +31,7 @@ class ElementRecordsTest : public ::testing::Test
   protected:
 	ElementRecordsTest() : m_Server(nullptr)
 	{
-		m_Server.m_iGameId = 1;
+		m_Server.GetIdentity().m_iGameId = 1;
 	}
 
 	template <typename T> Strong<T> Make(uint32_t uiType)
@@ -187,9 +187,9 @@ TEST_F(ElementRecordsTest, PedAndPlayerSyncRecordsByGame)
 	EXPECT_EQ(SyncRecord(pPlayer), withBlob.Get());
 
 	// The IV games end the ped record after the weapon; the player adds nothing.
-	m_Server.m_iGameId = 5;
+	m_Server.GetIdentity().m_iGameId = 5;
 	EXPECT_EQ(SyncRecord(pPlayer), iv);
-	m_Server.m_iGameId = 6;
+	m_Server.GetIdentity().m_iGameId = 6;
 	EXPECT_EQ(SyncRecord(pPlayer), iv);
 }
 
@@ -260,7 +260,7 @@ TEST_F(ElementRecordsTest, VehicleSyncRecordWithItsDamageBlock)
 	EXPECT_EQ(SyncRecord(pVehicle), kind2.Get());
 
 	// The IV games end the record after the three state floats.
-	m_Server.m_iGameId = 5;
+	m_Server.GetIdentity().m_iGameId = 5;
 	ASSERT_TRUE(ReadSync(pVehicle, iv));
 	EXPECT_EQ(SyncRecord(pVehicle), iv);
 }

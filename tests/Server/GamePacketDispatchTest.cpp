@@ -152,7 +152,7 @@ TEST_F(GamePacketDispatchTest, EnteringAndLeavingAVehicle)
 	Listen("OnPedEnterVehicle", true);
 	Receive(0, 106, CBytes().U32(uiPlayer).U8(2).U32(uiVehicle));
 	EXPECT_EQ(pVehicle->GetSyncer(), m_pBob);
-	m_Server.GetEventHandlers()->GetEventType("OnPedEnterVehicle")->RemoveHandlers();
+	m_Server.GetResourceMgr()->GetEventHandlers()->GetEventType("OnPedEnterVehicle")->RemoveHandlers();
 	Listen("OnPedEnterVehicle");
 	Receive(0, 106, CBytes().U32(uiPlayer).U8(3).U32(uiVehicle));
 	EXPECT_EQ(pVehicle->GetSyncer(), m_pAlice);
@@ -242,7 +242,7 @@ TEST_F(GamePacketDispatchTest, SessionRequestsAreStoredOnTheClient)
 	m_Server.SetSetting("iv_nativemultiplayer", "true");
 	Receive(0, 140, CBytes().U8(1).U8(2).U8(0xAA).U8(0xBB));
 	EXPECT_EQ(m_pAlice->m_ucSessionData, 0);
-	m_Server.m_iGameId = 5;
+	m_Server.GetIdentity().m_iGameId = 5;
 	m_Server.SetSetting("iv_nativemultiplayer", "false");
 	Receive(0, 140, CBytes().U8(1).U8(2).U8(0xAA).U8(0xBB));
 	EXPECT_EQ(m_pAlice->m_ucSessionData, 0);

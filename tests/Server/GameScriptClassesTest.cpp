@@ -29,7 +29,7 @@ class GameScriptClassesTest : public ::testing::Test
   protected:
 	GameScriptClassesTest() : m_Server(nullptr)
 	{
-		m_Server.m_iGameId = 1;
+		m_Server.GetIdentity().m_iGameId = 1;
 		m_pRovik = m_Server.GetResourceMgr()->GetScripting()->m_Global.GetNamespace("rovik");
 	}
 	CRovikServerManager* Manager()

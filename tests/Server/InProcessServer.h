@@ -11,6 +11,7 @@
 #include <Multiplayer/NetMachine.h>
 
 #include <Scripting/EventHandlers.h>
+#include <Scripting/ResourceMgr.h>
 
 #include <Engine/MemoryStream.h>
 
@@ -32,7 +33,7 @@ class InProcessServer : public ::testing::Test
 			m_Peers[i].address.host = htonl(INADDR_LOOPBACK);
 			m_Peers[i].address.port = uint16_t(usFirstPort + i);
 		}
-		m_Server.m_iGameId = 1;
+		m_Server.GetIdentity().m_iGameId = 1;
 		m_Server.m_AcceptedGameIds = {1};
 	}
 
@@ -65,7 +66,8 @@ class InProcessServer : public ::testing::Test
 
 	void Listen(const char* szEvent, bool bPrevent = false)
 	{
-		m_Server.GetEventHandlers()->GetEventType(szEvent)->AddHandler(new CRecordingHandler(&m_Events, bPrevent));
+		m_Server.GetResourceMgr()->GetEventHandlers()->GetEventType(szEvent)->AddHandler(
+		    new CRecordingHandler(&m_Events, bPrevent));
 	}
 
 	Talvex3D::CRovikServer m_Server;

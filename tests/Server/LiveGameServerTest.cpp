@@ -116,7 +116,7 @@ class LiveGameServerTest : public ::testing::Test
 	void SetUp() override
 	{
 		m_pServer = std::make_unique<CRovikServer>(&m_Context);
-		m_pServer->m_iGameId = 1;
+		m_pServer->GetIdentity().m_iGameId = 1;
 		m_pServer->m_AcceptedGameIds = {1};
 		m_pServer->SetSetting("port", "0");
 		m_pServer->SetSetting("httpserver", "false");
@@ -129,7 +129,7 @@ class LiveGameServerTest : public ::testing::Test
 	{
 		if (m_Thread.joinable())
 		{
-			m_pServer->QueueConsoleLine("quit");
+			m_pServer->GetConsole().QueueLine("quit");
 			m_Thread.join();
 		}
 		m_pServer.reset();
@@ -152,7 +152,7 @@ class LiveGameServerTest : public ::testing::Test
 	// Runs the step with the server's frame held off, as a script handler would run.
 	template <typename F> void Locked(F step)
 	{
-		CLockable::CLock lock(&m_pServer->GetMutex());
+		CLockable::CLock lock(&m_pServer->GetFrame().GetMutex());
 		step();
 	}
 
@@ -277,7 +277,7 @@ TEST_F(LiveGameServerTest, ActionsReachTheOtherClientsAndChangesReachTheElements
 		pVehicle->Release();
 		iVehicle = pVehicle->GetId();
 		// An IV game with its native multiplayer, for the packets passed on to one client.
-		m_pServer->m_iGameId = 5;
+		m_pServer->GetIdentity().m_iGameId = 5;
 		m_pServer->SetSetting("iv_nativemultiplayer", "true");
 	});
 	ASSERT_TRUE(bob.WaitFor([&] { return FindRecord(Records(bob, 12), iVehicle) != nullptr; }));

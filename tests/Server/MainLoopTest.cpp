@@ -33,7 +33,7 @@ class CRecordingServer : public CRovikServer
 		m_Log.push_back("process");
 		EXPECT_LE(pFrame->m_dFrameTime, CFrameClock::MAX_FRAME_TIME);
 		if (++m_iFrames == m_iStopAfter)
-			QueueConsoleLine("quit");
+			GetConsole().QueueLine("quit");
 		CRovikServer::OnProcess(pFrame);
 	}
 
@@ -56,7 +56,7 @@ TEST(MainLoopTest, FramesManageJoinedClientsAndStopAfterTheConsoleQuit)
 	}
 
 	testing::internal::CaptureStdout();
-	Server.QueueConsoleLine("nosuchcommand");
+	Server.GetConsole().QueueLine("nosuchcommand");
 	Server.MainLoop();
 	std::string strLog = testing::internal::GetCapturedStdout();
 
@@ -65,7 +65,7 @@ TEST(MainLoopTest, FramesManageJoinedClientsAndStopAfterTheConsoleQuit)
 	const std::vector<std::string> Expected = {"manage 3", "manage 200", "process",
 	                                           "manage 3", "manage 200", "process"};
 	EXPECT_EQ(Server.m_Log, Expected);
-	EXPECT_TRUE(Server.m_bShutdown);
+	EXPECT_TRUE(Server.GetFrame().GetStop().IsRequested());
 	EXPECT_NE(strLog.find("'nosuchcommand' is not recognized"), std::string::npos) << strLog;
 }
 
@@ -73,7 +73,7 @@ TEST(MainLoopTest, AStopRequestedBeforeTheLoopEndsItAtOnce)
 {
 	Context TestContext;
 	CRecordingServer Server(&TestContext);
-	Server.RequestStop();
+	Server.GetFrame().GetStop().Request();
 	Server.MainLoop();
 	EXPECT_TRUE(Server.m_Log.empty());
 }
@@ -116,13 +116,11 @@ class CRecordingService : public CService
 class CServiceServer : public CRecordingServer
 {
   public:
-	using CRecordingServer::AddService;
-
 	CServiceServer(Context* pContext, std::vector<std::string>& Log, bool bSecondStarts)
 	    : CRecordingServer(pContext), m_ServiceLog(Log)
 	{
-		AddService(std::make_unique<CRecordingService>("first", Log, true));
-		AddService(std::make_unique<CRecordingService>("second", Log, bSecondStarts));
+		GetFrame().Add(std::make_unique<CRecordingService>("first", Log, true));
+		GetFrame().Add(std::make_unique<CRecordingService>("second", Log, bSecondStarts));
 		SetSetting("port", "0");
 		SetSetting("bindip", "127.0.0.1");
 		// The file server's fixed port would collide with tests running beside this one.
@@ -149,10 +147,10 @@ TEST(MainLoopTest, ServicesStartInListOrderPulseEachFrameAndStopInReverse)
 		CServiceServer Server(&TestContext, Log, true);
 		testing::internal::CaptureStdout();
 		ASSERT_TRUE(Server.StartServer());
-		ASSERT_NE(Server.GetService("second"), nullptr);
-		EXPECT_STREQ(Server.GetService("second")->GetName(), "second");
-		EXPECT_NE(Server.GetService("stop check"), nullptr);
-		EXPECT_EQ(Server.GetService("nosuchservice"), nullptr);
+		ASSERT_NE(Server.GetFrame().Get("second"), nullptr);
+		EXPECT_STREQ(Server.GetFrame().Get("second")->GetName(), "second");
+		EXPECT_NE(Server.GetFrame().Get("stop check"), nullptr);
+		EXPECT_EQ(Server.GetFrame().Get("nosuchservice"), nullptr);
 		Server.MainLoop();
 		testing::internal::GetCapturedStdout();
 	}
@@ -169,7 +167,7 @@ TEST(MainLoopTest, AServiceThatFailsToStartFailsTheStartAndLaterServicesNeverSta
 	std::vector<std::string> Log;
 	{
 		CServiceServer Server(&TestContext, Log, false);
-		Server.AddService(std::make_unique<CRecordingService>("third", Log, true));
+		Server.GetFrame().Add(std::make_unique<CRecordingService>("third", Log, true));
 		testing::internal::CaptureStdout();
 		EXPECT_FALSE(Server.StartServer());
 		testing::internal::GetCapturedStdout();
@@ -188,9 +186,12 @@ TEST(MainLoopTest, TheResourceCountIsAWarningOnlyWhenAResourceFailed)
 	{
 		Context TestContext;
 		CRovikServer Server(&TestContext);
+		Server.SetSetting("port", "0");
+		Server.SetSetting("bindip", "127.0.0.1");
+		Server.SetSetting("httpserver", "false");
 		Server.m_ResourcesToStart = Names;
 		testing::internal::CaptureStdout();
-		Server.StartInitialResources();
+		EXPECT_TRUE(Server.StartServer());
 		std::string strLog = testing::internal::GetCapturedStdout();
 		EXPECT_NE(strLog.find(szLine), std::string::npos) << strLog;
 		EXPECT_TRUE(Server.m_ResourcesToStart.empty());

@@ -243,7 +243,7 @@ TEST_F(PacketDispatchTest, ScriptEventsCanStopChatCommandsAndPackets)
 	Receive(0, 7, CBytes().U32(4).Text("quit").U32(0));
 	EXPECT_EQ(m_Events, (std::vector<std::string>{"OnPlayerChat object 'hello'", "OnPlayerCommand object 'say' 'hi'",
 	                                              "OnPlayerCommand object 'quit' ''"}));
-	EXPECT_FALSE(m_Server.IsStopRequested());
+	EXPECT_FALSE(m_Server.GetFrame().GetStop().IsRequested());
 
 	// A prevented "OnReceivePacket" stops everything, the handshake included.
 	m_Events.clear();

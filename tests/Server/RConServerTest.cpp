@@ -340,7 +340,7 @@ TEST(RConServerSwitch, TheRuntimeSwitchOpensAndClosesThePort)
 	Server.SetSetting("rconport", std::to_string(usRConPort).c_str());
 	testing::internal::CaptureStdout();
 	ASSERT_TRUE(Server.StartServer());
-	Talvex3D::CService* pConsole = Server.GetService("remote console");
+	Talvex3D::CService* pConsole = Server.GetFrame().Get("remote console");
 	ASSERT_NE(pConsole, nullptr);
 	EXPECT_EQ(TestNet::CurlGet(usRConPort, "/sig").m_iStatus, 0);
 

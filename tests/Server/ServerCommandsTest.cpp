@@ -5,6 +5,7 @@
 
 #include <Scripting/CommandHandlers.h>
 #include <Scripting/EventType.h>
+#include <Scripting/ResourceMgr.h>
 
 #include <Engine/Context.h>
 #include <Engine/TalvexReference.h>
@@ -32,7 +33,7 @@ class ServerCommandsTest : public testing::Test
 	std::string Run(const char* szLine, CNetMachine* pClient, bool bFromConsole)
 	{
 		testing::internal::CaptureStdout();
-		m_pServer->GetCommandHandlers()->ConsoleCommandOnly(szLine, pClient, bFromConsole);
+		m_pServer->GetResourceMgr()->GetCommandHandlers()->ConsoleCommandOnly(szLine, pClient, bFromConsole);
 		return testing::internal::GetCapturedStdout();
 	}
 
@@ -72,14 +73,14 @@ TEST_F(ServerCommandsTest, QuitAndExitRequestTheStop)
 	for (const char* szCommand : {"quit", "EXIT"})
 	{
 		NewServer();
-		EXPECT_FALSE(m_pServer->IsStopRequested());
+		EXPECT_FALSE(m_pServer->GetFrame().GetStop().IsRequested());
 		Run(szCommand, MakeClient(true), true);
-		EXPECT_TRUE(m_pServer->IsStopRequested()) << szCommand;
+		EXPECT_TRUE(m_pServer->GetFrame().GetStop().IsRequested()) << szCommand;
 	}
 	// A built-in command is the console's alone.
 	NewServer();
 	Run("quit", MakeClient(false), false);
-	EXPECT_FALSE(m_pServer->IsStopRequested());
+	EXPECT_FALSE(m_pServer->GetFrame().GetStop().IsRequested());
 }
 
 TEST_F(ServerCommandsTest, ServerEventsExist)

@@ -5,6 +5,8 @@
 #include <Server/RovikServerManager.h>
 #include <Server/ServerConfiguration.h>
 
+#include <Scripting/ResourceMgr.h>
+
 #include <Engine/Context.h>
 #include <Engine/DefineHandlers.h>
 #include <Engine/FileSystem.h>
@@ -88,9 +90,9 @@ TEST_F(ServerConfigTest, DefaultsOfAnEmptyConfiguration)
 	EXPECT_EQ(Server.GetSettings().m_iSyncMethod, 1);
 	EXPECT_EQ(Server.GetSettings().m_eSyncPriority, PACKET_PRIORITY_LOW);
 	EXPECT_EQ(Server.GetSettings().GetSyncFlags(), PACKET_FLAG_NONE);
-	EXPECT_FALSE(Server.HasPassword());
+	EXPECT_FALSE(Server.GetIdentity().HasPassword());
 	EXPECT_EQ(Server.GetSettings().m_strGame, "rovik:iii");
-	EXPECT_EQ(Server.m_iGameId, 1);
+	EXPECT_EQ(Server.GetIdentity().m_iGameId, 1);
 	EXPECT_EQ(Server.m_AcceptedGameIds, std::vector<int32_t>{1});
 	EXPECT_FLOAT_EQ(Server.GetSettings().m_fStreamInDistance, 100.0f);
 	EXPECT_FLOAT_EQ(Server.GetSettings().m_fStreamOutDistance, 200.0f);
@@ -98,8 +100,8 @@ TEST_F(ServerConfigTest, DefaultsOfAnEmptyConfiguration)
 	EXPECT_FALSE(Server.GetSettings().m_bIVNativeMultiplayer);
 	EXPECT_TRUE(Server.m_ResourcesToStart.empty());
 	EXPECT_EQ(MinClientVersion(), (std::vector<int32_t>{1, 0, 0, 0}));
-	EXPECT_STREQ(Server.GetRule("Version"), "1.5.6");
-	EXPECT_EQ(Server.m_uiProtocolNumber, 27u);
+	EXPECT_STREQ(Server.GetIdentity().GetRule("Version"), "1.5.6");
+	EXPECT_EQ(Server.GetIdentity().m_uiProtocolNumber, 27u);
 }
 
 TEST_F(ServerConfigTest, MaxPlayersChecks)
@@ -198,16 +200,16 @@ TEST_F(ServerConfigTest, PortsAndRemoteConsole)
 
 	SetUp();
 	ASSERT_TRUE(Parse("<rcon>true</rcon><rconpassword>secret</rconpassword><password>letmein</password>"));
-	EXPECT_TRUE(m_pServer->CheckRConPassword("secret"));
-	EXPECT_FALSE(m_pServer->CheckRConPassword("Secret"));
-	EXPECT_TRUE(m_pServer->CheckPassword("letmein"));
-	EXPECT_FALSE(m_pServer->CheckPassword(""));
+	EXPECT_TRUE(m_pServer->GetIdentity().CheckRConPassword("secret"));
+	EXPECT_FALSE(m_pServer->GetIdentity().CheckRConPassword("Secret"));
+	EXPECT_TRUE(m_pServer->GetIdentity().CheckPassword("letmein"));
+	EXPECT_FALSE(m_pServer->GetIdentity().CheckPassword(""));
 
 	// Without the remote console its password is not read.
 	SetUp();
 	ASSERT_TRUE(Parse("<rconpassword>secret</rconpassword><password></password>"));
-	EXPECT_FALSE(m_pServer->HasRConPassword());
-	EXPECT_FALSE(m_pServer->HasPassword());
+	EXPECT_FALSE(m_pServer->GetIdentity().HasRConPassword());
+	EXPECT_FALSE(m_pServer->GetIdentity().HasPassword());
 }
 
 TEST_F(ServerConfigTest, ALogPathThatCannotBeOpenedIsReported)
@@ -234,21 +236,21 @@ TEST_F(ServerConfigTest, ResourcesCVarsAndRules)
 
 	EXPECT_TRUE(Logged("Rule in config without name attribute!"));
 	EXPECT_TRUE(Logged("Rule Empty in config without value attribute!"));
-	ASSERT_EQ(m_pServer->GetRules().size(), 2u);
-	EXPECT_EQ(m_pServer->GetRules()[0].m_strName, "Version");
-	EXPECT_EQ(m_pServer->GetRules()[0].m_strValue, "2");
-	EXPECT_EQ(m_pServer->GetRules()[1].m_strName, "Website");
+	ASSERT_EQ(m_pServer->GetIdentity().GetRules().size(), 2u);
+	EXPECT_EQ(m_pServer->GetIdentity().GetRules()[0].m_strName, "Version");
+	EXPECT_EQ(m_pServer->GetIdentity().GetRules()[0].m_strValue, "2");
+	EXPECT_EQ(m_pServer->GetIdentity().GetRules()[1].m_strName, "Website");
 }
 
 TEST_F(ServerConfigTest, RulesKeepOrderAndNamesAreCaseSensitive)
 {
 	CRovikServer& Server = *m_pServer;
-	Server.SetRule("Version", "2");
-	Server.SetRule("version", "x");
-	ASSERT_EQ(Server.GetRules().size(), 2u);
-	EXPECT_STREQ(Server.GetRule("Version"), "2");
-	EXPECT_STREQ(Server.GetRule("version"), "x");
-	EXPECT_EQ(Server.GetRule("VERSION"), nullptr);
+	Server.GetIdentity().SetRule("Version", "2");
+	Server.GetIdentity().SetRule("version", "x");
+	ASSERT_EQ(Server.GetIdentity().GetRules().size(), 2u);
+	EXPECT_STREQ(Server.GetIdentity().GetRule("Version"), "2");
+	EXPECT_STREQ(Server.GetIdentity().GetRule("version"), "x");
+	EXPECT_EQ(Server.GetIdentity().GetRule("VERSION"), nullptr);
 }
 
 TEST_F(ServerConfigTest, ServedGameChoosesConstantsAndColours)
@@ -267,25 +269,25 @@ TEST_F(ServerConfigTest, ServedGameChoosesConstantsAndColours)
 	    {"Rovik:IV_Kellmoor", 6, 2.0f, true},
 	};
 	size_t iTamsorConstants = 0;
-	const size_t iBuiltIn = m_pServer->GetDefineHandlers()->GetCount();
+	const size_t iBuiltIn = m_pServer->GetResourceMgr()->GetDefineHandlers()->GetCount();
 	for (const tCase& Case : Cases)
 	{
 		SCOPED_TRACE(Case.m_szGame);
 		SetUp();
 		ASSERT_TRUE(Parse(std::string("<game>") + Case.m_szGame + "</game>")) << m_strLog;
 		EXPECT_EQ(m_pServer->GetSettings().m_strGame, Case.m_szGame);
-		EXPECT_EQ(m_pServer->m_iGameId, Case.m_iGameId);
+		EXPECT_EQ(m_pServer->GetIdentity().m_iGameId, Case.m_iGameId);
 		EXPECT_FLOAT_EQ(m_pServer->GetSettings().m_fMinuteDuration, Case.m_fMinuteDuration);
 		EXPECT_EQ(m_pServer->GetSettings().m_bIVNativeMultiplayer, Case.m_bNativeMultiplayer);
-		EXPECT_GT(m_pServer->GetDefineHandlers()->GetCount(), iBuiltIn + 100);
+		EXPECT_GT(m_pServer->GetResourceMgr()->GetDefineHandlers()->GetCount(), iBuiltIn + 100);
 		if (Case.m_iGameId == 3)
 		{
-			iTamsorConstants = m_pServer->GetDefineHandlers()->GetCount();
+			iTamsorConstants = m_pServer->GetResourceMgr()->GetDefineHandlers()->GetCount();
 			EXPECT_GT(m_pServer->GetVehicleColours().GetModelCount(), 0u);
 		}
 		if (Case.m_iGameId == 2)
 		{
-			EXPECT_LT(iTamsorConstants, m_pServer->GetDefineHandlers()->GetCount());
+			EXPECT_LT(iTamsorConstants, m_pServer->GetResourceMgr()->GetDefineHandlers()->GetCount());
 		}
 		if (Case.m_iGameId >= 5)
 		{
@@ -299,9 +301,9 @@ TEST_F(ServerConfigTest, ServedGameChoosesConstantsAndColours)
 		SetUp();
 		EXPECT_FALSE(Parse(std::string("<game>") + szGame + "</game>"));
 		EXPECT_TRUE(Logged("Failed to load vehicle colours!")) << m_strLog;
-		EXPECT_EQ(m_pServer->GetDefineHandlers()->GetCount(), iBuiltIn);
+		EXPECT_EQ(m_pServer->GetResourceMgr()->GetDefineHandlers()->GetCount(), iBuiltIn);
 	}
-	EXPECT_EQ(m_pServer->m_iGameId, -1);
+	EXPECT_EQ(m_pServer->GetIdentity().m_iGameId, -1);
 }
 
 TEST_F(ServerConfigTest, GameOptions)
@@ -349,15 +351,15 @@ TEST_F(ServerConfigTest, RuntimeKeysWriteTheServer)
 	EXPECT_TRUE(Config.Apply("max_players", "127"));
 	EXPECT_EQ(m_pServer->GetSettings().m_uiMaxPlayers, 127u);
 	EXPECT_TRUE(Config.Apply("owner", "me"));
-	EXPECT_STREQ(m_pServer->GetRule("Owner"), "me");
+	EXPECT_STREQ(m_pServer->GetIdentity().GetRule("Owner"), "me");
 	EXPECT_TRUE(Config.Apply("website", "site"));
-	EXPECT_STREQ(m_pServer->GetRule("Website"), "site");
+	EXPECT_STREQ(m_pServer->GetIdentity().GetRule("Website"), "site");
 	EXPECT_TRUE(Config.Apply("rcon", "1"));
 	EXPECT_TRUE(m_pServer->GetSettings().m_bRConEnabled);
 	EXPECT_TRUE(Config.Apply("password", "pw"));
-	EXPECT_TRUE(m_pServer->CheckPassword("pw"));
+	EXPECT_TRUE(m_pServer->GetIdentity().CheckPassword("pw"));
 	EXPECT_TRUE(Config.Apply("password", ""));
-	EXPECT_FALSE(m_pServer->HasPassword());
+	EXPECT_FALSE(m_pServer->GetIdentity().HasPassword());
 	EXPECT_TRUE(Config.Apply("map_name", "island"));
 	EXPECT_EQ(m_pServer->GetSettings().m_strMapName, "island");
 

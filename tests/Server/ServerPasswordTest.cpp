@@ -78,8 +78,8 @@ class ServerPasswordTest : public testing::Test
 		const bool bParsed = m_pServer->ParseConfig(Config);
 		const std::string strLog = testing::internal::GetCapturedStdout();
 		ASSERT_TRUE(bParsed) << strLog;
-		ASSERT_TRUE(m_pServer->CheckPassword("old"));
-		ASSERT_TRUE(m_pServer->CheckRConPassword("oldrcon"));
+		ASSERT_TRUE(m_pServer->GetIdentity().CheckPassword("old"));
+		ASSERT_TRUE(m_pServer->GetIdentity().CheckRConPassword("oldrcon"));
 	}
 
 	Testing::tNativeCall SetPassword(const char* szPassword)
@@ -104,19 +104,19 @@ TEST_F(ServerPasswordTest, AFailedHashKeepsTheOldPasswordInForce)
 		// The runtime keys keep the old passwords too.
 		m_pServer->GetConfig().Apply("password", "new");
 		m_pServer->GetConfig().Apply("rcon_pass", "newrcon");
-		EXPECT_TRUE(m_pServer->CheckPassword("old"));
-		EXPECT_FALSE(m_pServer->CheckPassword("new"));
-		EXPECT_TRUE(m_pServer->CheckRConPassword("oldrcon"));
+		EXPECT_TRUE(m_pServer->GetIdentity().CheckPassword("old"));
+		EXPECT_FALSE(m_pServer->GetIdentity().CheckPassword("new"));
+		EXPECT_TRUE(m_pServer->GetIdentity().CheckRConPassword("oldrcon"));
 	}
 	const Testing::tNativeCall Call = SetPassword("new");
 	EXPECT_TRUE(Call.m_bSucceeded) << Call.m_strError;
 	EXPECT_EQ(Call.Result(), "true");
-	EXPECT_TRUE(m_pServer->CheckPassword("new"));
-	EXPECT_FALSE(m_pServer->CheckPassword("old"));
+	EXPECT_TRUE(m_pServer->GetIdentity().CheckPassword("new"));
+	EXPECT_FALSE(m_pServer->GetIdentity().CheckPassword("old"));
 	// No hash is needed to remove it.
 	CFailingRandom Failing;
 	EXPECT_TRUE(SetPassword("").m_bSucceeded);
-	EXPECT_FALSE(m_pServer->HasPassword());
+	EXPECT_FALSE(m_pServer->GetIdentity().HasPassword());
 }
 
 // Each connect request carries a password: a flood of wrong ones must not cost a bcrypt check
@@ -125,14 +125,14 @@ TEST_F(ServerPasswordTest, WrongPasswordsAreRefusedWithoutTheSlowHash)
 {
 	const auto Start = std::chrono::steady_clock::now();
 	for (int i = 0; i < 200; i++)
-		ASSERT_FALSE(m_pServer->CheckPassword(("guess" + std::to_string(i)).c_str()));
+		ASSERT_FALSE(m_pServer->GetIdentity().CheckPassword(("guess" + std::to_string(i)).c_str()));
 	EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2));
-	EXPECT_TRUE(m_pServer->CheckPassword("old"));
-	EXPECT_FALSE(m_pServer->CheckPassword("ol"));
-	EXPECT_FALSE(m_pServer->CheckPassword("old "));
-	EXPECT_FALSE(m_pServer->CheckPassword(nullptr));
+	EXPECT_TRUE(m_pServer->GetIdentity().CheckPassword("old"));
+	EXPECT_FALSE(m_pServer->GetIdentity().CheckPassword("ol"));
+	EXPECT_FALSE(m_pServer->GetIdentity().CheckPassword("old "));
+	EXPECT_FALSE(m_pServer->GetIdentity().CheckPassword(nullptr));
 	// The runtime key and the script function change what is checked.
 	m_pServer->GetConfig().Apply("password", "other");
-	EXPECT_TRUE(m_pServer->CheckPassword("other"));
-	EXPECT_FALSE(m_pServer->CheckPassword("old"));
+	EXPECT_TRUE(m_pServer->GetIdentity().CheckPassword("other"));
+	EXPECT_FALSE(m_pServer->GetIdentity().CheckPassword("old"));
 }
