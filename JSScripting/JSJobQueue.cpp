@@ -8,6 +8,13 @@
 namespace Talvex3D
 {
 
+namespace
+{
+
+constexpr size_t COMPACT_AFTER = 256;
+
+} // namespace
+
 CJSJobQueue::CJSJobQueue(CJSScripting* pVM, JSContext* pContext) : m_pVM(pVM), m_Jobs(pContext)
 {
 }
@@ -36,6 +43,13 @@ void CJSJobQueue::runJobs(JSContext* pContext)
 	while (m_iNext < m_Jobs.length())
 	{
 		Job = m_Jobs[m_iNext++];
+		// A script whose every job queues more keeps the queue from running dry: what has run
+		// is let go on the way, or it would fill the heap before the call's time is up.
+		if (m_iNext >= COMPACT_AFTER && m_iNext * 2 >= m_Jobs.length())
+		{
+			m_Jobs.erase(m_Jobs.begin(), m_Jobs.begin() + m_iNext);
+			m_iNext = 0;
+		}
 		// The engine makes a job in the realm of the code that awaits or took the reaction; the
 		// machine's own realm has no environment.
 		auto* pEnvironment =

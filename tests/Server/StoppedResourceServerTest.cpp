@@ -96,8 +96,6 @@ exportFunction("revive", function() { setInterval(function() { print("sqend revi
 function late(...) { print("sqend late"); rovik.createVehicle(90); }
 addCommandHandler("sqend", function(command, parameters, client) {
 	httpGet(")" + strURL + R"(", "", late, late);
-	Promise.resolve().then(late);
-	(async () => { await null; late(); })();
 	thisResource.stop();
 	local refused = 0;
 	foreach (attempt in [
