@@ -318,7 +318,10 @@ void CBaseServer::AddServices()
 		if (m_Frame.GetStop().IsRequested())
 			m_Frame.End();
 	});
-	m_Frame.AddStep("network", [this] { UpdateNetwork(); });
+	m_Frame.AddStep("network", [this] {
+		UpdateNetwork();
+		m_Packets.ReportDrops(CLogBudget::Now());
+	});
 	m_Frame.AddStep("join deadlines", [this] { DropLateJoiners(); });
 	auto pAnnouncer = std::make_unique<CMasterlistAnnouncer>(m_Settings, m_Identity, m_Clients, m_Frame.GetClock());
 	m_pAnnouncer = pAnnouncer.get();
