@@ -156,9 +156,11 @@ bool SQVM::Get(const SQObject& obj, const SQObject& key, SqVal& out, bool bRaw, 
 	}
 	if (!bRaw)
 	{
-		if (obj._type != OT_USERDATA && DefaultDelegateGet(obj, key, out))
+		// An instance's _get comes before the default methods (a table's delegate chain already
+		// answers those); it ends the lookup unless it throws null, which means "not found".
+		bool bGetFirst = obj._type == OT_INSTANCE;
+		if (!bGetFirst && obj._type != OT_USERDATA && DefaultDelegateGet(obj, key, out))
 			return true;
-		// _get is the last resort for tables, instances and userdata
 		SqVal mm;
 		if ((obj._type == OT_TABLE || obj._type == OT_INSTANCE || obj._type == OT_USERDATA) &&
 		    GetDelegateMeta(obj, MT_GET, mm))
@@ -171,6 +173,8 @@ bool SQVM::Get(const SQObject& obj, const SQObject& key, SqVal& out, bool bRaw, 
 				return false; // a real error
 			m_LastError = savedError;
 		}
+		if (bGetFirst && DefaultDelegateGet(obj, key, out))
+			return true;
 	}
 	if (!bRaiseMissing)
 		return false;
