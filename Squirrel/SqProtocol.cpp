@@ -272,17 +272,18 @@ bool SQVM::DeleteSlot(const SQObject& obj, const SQObject& key, SqVal& out, bool
 {
 	if (obj._type == OT_TABLE)
 	{
+		// a delegate's _delslot takes over every delete, of present keys too
 		SQTable* t = obj._unVal.pTable;
+		SqVal mm;
+		if (!bRaw && t->m_pDelegate && GetDelegateMeta(obj, MT_DELSLOT, mm))
+		{
+			SqVal args[2] = {SqVal(obj), SqVal(key)};
+			return CallValue(mm, args, 2, out);
+		}
 		if (t->Get(key, out))
 		{
 			t->Remove(key);
 			return true;
-		}
-		SqVal mm;
-		if (!bRaw && GetDelegateMeta(obj, MT_DELSLOT, mm))
-		{
-			SqVal args[2] = {SqVal(obj), SqVal(key)};
-			return CallValue(mm, args, 2, out);
 		}
 		if (bRaw)
 		{
@@ -474,7 +475,7 @@ bool SQVM::Compare(const SQObject& a, const SQObject& b, SQInteger& res)
 		return true;
 	}
 	if (a._type != b._type)
-		return Raise("comparison between '%s' and '%s'", SqDescribeValue(a).c_str(), SqDescribeValue(b).c_str());
+		return Raise("comparison between '%.50s' and '%.50s'", SqDescribeValue(a).c_str(), SqDescribeValue(b).c_str());
 	if (a._type == OT_STRING && b._type == OT_STRING)
 	{
 		SQString *x = a._unVal.pString, *y = b._unVal.pString;
@@ -528,8 +529,7 @@ bool SQVM::ToString(const SQObject& o, SqVal& out)
 			if (!CallValue(mm, &self, 1, out))
 				return false;
 			if (out._type == OT_STRING)
-				return true;
-			return Raise("_tostring must return a string");
+				return true; // anything else falls back to the default text
 		}
 	}
 	std::string s;
