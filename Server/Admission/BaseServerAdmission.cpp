@@ -1,7 +1,7 @@
 // Admission: a peer connects, its handshake (packet 1) is checked field by field and either
 // refused with a reason code or given a client slot; a peer's disconnect undoes it.
-#include <Server/Core/BaseServer.h>
 #include <Server/Admission/ConnectRequest.h>
+#include <Server/Core/BaseServer.h>
 #include <Server/Game/GameIds.h>
 #include <Server/Services/ServerListing.h>
 

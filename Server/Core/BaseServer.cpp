@@ -1,10 +1,10 @@
 #include <Server/Core/BaseServer.h>
+#include <Server/Core/ServerCommands.h>
+#include <Server/Core/ServerResourceMgr.h>
 #include <Server/Services/BrimwoldGameProtocolHandler.h>
 #include <Server/Services/HttpFileService.h>
 #include <Server/Services/RConServer.h>
-#include <Server/Core/ServerCommands.h>
 #include <Server/Services/ServerListing.h>
-#include <Server/Core/ServerResourceMgr.h>
 
 #include <Scripting/CommandHandlers.h>
 #include <Scripting/DumpDocumentation.h>

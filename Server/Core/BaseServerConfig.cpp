@@ -1,7 +1,7 @@
 #include <Server/Core/BaseServer.h>
-#include <Server/Game/GameIds.h>
 #include <Server/Core/NativeModules.h>
 #include <Server/Core/ServerConfiguration.h>
+#include <Server/Game/GameIds.h>
 
 #include <Scripting/ResourceMgr.h>
 

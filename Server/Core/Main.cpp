@@ -1,6 +1,6 @@
 #include <Server/Core/CommandLine.h>
-#include <Server/Game/GameData.h>
 #include <Server/Core/KeyWait.h>
+#include <Server/Game/GameData.h>
 #include <Server/Game/RovikServer.h>
 
 #include <Engine/Assert.h>

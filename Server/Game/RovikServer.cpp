@@ -1,9 +1,9 @@
+#include <Server/Core/ServerConfiguration.h>
 #include <Server/Game/Elements/ElementTypes.h>
 #include <Server/Game/GameIds.h>
 #include <Server/Game/RovikClient.h>
 #include <Server/Game/RovikServer.h>
 #include <Server/Game/RovikServerManager.h>
-#include <Server/Core/ServerConfiguration.h>
 #include <Server/Game/World.h>
 
 #include <Multiplayer/NetGameResourceMgr.h>

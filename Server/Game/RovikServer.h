@@ -1,7 +1,7 @@
 #pragma once
 
-#include <Server/Core/BaseServer.h>
 #include <Server/Admission/ClientFileList.h>
+#include <Server/Core/BaseServer.h>
 
 #include <cstdint>
 
