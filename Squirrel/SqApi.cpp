@@ -121,9 +121,9 @@ void sq_close(HSQUIRRELVM v)
 	ss->m_ThisName.Null();
 	ss->m_VargvName.Null();
 	// strings still referenced from the host are detached from the dying state
-	for (SQString* head : ss->m_Strings)
-		for (SQString* s = head; s; s = s->m_pNextInBucket)
-			s->m_pShared = nullptr;
+	for (SQInteger i = 0; i < ss->m_iStringCapacity; i++)
+		if (ss->m_pStrings[i].m_pString)
+			ss->m_pStrings[i].m_pString->m_pShared = nullptr;
 	delete ss;
 }
 

@@ -2,6 +2,7 @@
 // state shared by a VM and its threads.
 #pragma once
 
+#include "SqMemory.h"
 #include "squirrel.h"
 
 #include <atomic>
@@ -264,7 +265,7 @@ class SqValVector
 	~SqValVector()
 	{
 		clear();
-		free(m_pData);
+		SqBlockFree(m_pData, m_uCapacity * sizeof(SqVal));
 	}
 	SqValVector& operator=(const SqValVector& o)
 	{
@@ -341,7 +342,7 @@ class SqValVector
 	{
 		if (n <= m_uCapacity)
 			return;
-		void* p = realloc(static_cast<void*>(m_pData), n * sizeof(SqVal));
+		void* p = SqBlockResize(static_cast<void*>(m_pData), m_uCapacity * sizeof(SqVal), n * sizeof(SqVal));
 		if (!p)
 			throw std::bad_alloc();
 		m_pData = static_cast<SqVal*>(p);
@@ -445,7 +446,6 @@ inline bool SqRawEqual(const SQObject& a, const SQObject& b)
 
 struct SQString : SQRefCounted
 {
-	SQString* m_pNextInBucket = nullptr;
 	SQHash m_uHash = 0;
 	SQInteger m_iLen = 0;
 	SQChar m_szData[1];
@@ -796,9 +796,19 @@ struct SqGcList
 	SQRefCounted m_Head{OT_NULL};
 };
 
+// A slot of the string table: the hash beside the string, so that probing and growing never
+// touch the strings themselves.
+struct SqStringSlot
+{
+	SQHash m_uHash;
+	SQString* m_pString; // null = free
+};
+
 struct SQSharedState
 {
-	std::vector<SQString*> m_Strings;
+	SqStringPool m_StringPool; // first: the strings of the members below return to it
+	SqStringSlot* m_pStrings = nullptr;
+	SQInteger m_iStringCapacity = 0; // power of two or 0
 	SQInteger m_iStringCount = 0;
 	SQRefCounted m_GcHead{OT_NULL};
 	SqVal m_Registry;
@@ -824,6 +834,7 @@ struct SQSharedState
 	~SQSharedState();
 	SQString* Intern(const SQChar* s, SQInteger len);
 	void Unintern(SQString* s);
+	void GrowStrings();
 	void Track(SQRefCounted* p);
 	void Untrack(SQRefCounted* p);
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Server/Admission/BanList.h>
+#include <Server/Admission/ClientRegistry.h>
 #include <Server/Core/FrameClock.h>
 #include <Server/Core/ServerSettings.h>
 #include <Server/Core/Service.h>
@@ -65,9 +66,8 @@ class CBaseServer : public CNetCompatibilityShim
 	};
 
 	static constexpr size_t MAX_CONSOLE_LINE = 255;
-	static constexpr int32_t CONSOLE_CLIENT_INDEX = 255;
-	// Clients take slots 0 to 254 of the client table; slot 255 is the console's.
-	static constexpr size_t MAX_PLAYERS_LIMIT = CONSOLE_CLIENT_INDEX;
+	static constexpr int32_t CONSOLE_CLIENT_INDEX = CClientRegistry::CONSOLE_CLIENT_INDEX;
+	static constexpr size_t MAX_PLAYERS_LIMIT = CClientRegistry::MAX_PLAYERS_LIMIT;
 
 	// Reason codes of a disconnect, sent to the peer and passed to "OnPlayerQuit".
 	enum eDisconnectReason : unsigned int
@@ -181,18 +181,13 @@ class CBaseServer : public CNetCompatibilityShim
 	void UserChat(CNetMachine* pClient, const char* szText, size_t iLength);
 
 	// The clients: 256 slots, slot 255 holding the console client.
+	CClientRegistry& GetClients()
+	{
+		return m_Clients;
+	}
 	CNetMachines& GetNetMachines()
 	{
-		return m_NetMachines;
-	}
-	CNetMachine* GetConsoleClient() const
-	{
-		return m_pConsoleClient;
-	}
-	// Admitted clients (the console is not one).
-	uint64_t GetPlayerCount() const
-	{
-		return m_ullPlayerCount;
+		return m_Clients.GetNetMachines();
 	}
 	// The maximum number of players, never more than the client table holds.
 	size_t GetMaxPlayers() const
@@ -227,8 +222,6 @@ class CBaseServer : public CNetCompatibilityShim
 	}
 	// The integer constants that every script language sees.
 	CDefineHandlers* GetDefineHandlers() const;
-	// Whether the client is a console client (the server's own "Console" in slot 255).
-	static bool IsConsoleClient(CBaseObject* pClient);
 
 	// The server's events, in the order they are created.
 	enum eServerEvent
@@ -348,7 +341,6 @@ class CBaseServer : public CNetCompatibilityShim
 	void HandleConnect(const tPeerInfo& peer, Stream* pStream);
 	// Logs the line (one %s: the address or the nickname) and disconnects the peer.
 	void Refuse(void* pPeer, unsigned int uiReason, const char* szFormat, const char* szSubject);
-	bool IsNicknameInUse(const char* szNickname) const;
 	// A frame step: refuses the admitted clients that have not sent ready in time.
 	void DropLateJoiners();
 	void SendConsoleVariables(CNetMachine* pClient);
@@ -410,15 +402,6 @@ class CBaseServer : public CNetCompatibilityShim
 	// The resource manager's table of scripts' network handlers.
 	CNetworkHandlers* m_pNetworkHandlers = nullptr;
 	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
-	Strong<CNetMachine> m_pConsoleClient;
-	uint64_t m_ullPlayerCount = 0;
-	// Admitted clients not yet joined, with the tick by which they must be.
-	struct tJoining
-	{
-		Weak<CNetMachine> m_pClient;
-		uint64_t m_ullDeadline;
-	};
-	std::vector<tJoining> m_Joining;
 	std::unique_ptr<CNetObjectMgr> m_pElementManager;
 	CFrameClock m_FrameClock;
 	CServerSettings m_Settings;
@@ -444,7 +427,7 @@ class CBaseServer : public CNetCompatibilityShim
 	static constexpr size_t MAX_ADDRESS_LOG_BUDGETS = 4096;
 	std::unordered_map<uint32_t, CLogBudget> m_AddressLogBudgets;
 	CVehicleColours m_VehicleColours;
-	CNetMachines m_NetMachines;
+	CClientRegistry m_Clients;
 	CConfig m_Config;
 };
 
