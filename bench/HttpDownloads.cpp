@@ -10,10 +10,10 @@
 #include "../tests/Server/GameClient.h"
 #include "../tests/Server/ServerProcess.h"
 
-#include <Server/BrimwoldGameProtocolHandler.h>
-#include <Server/ClientRegistry.h>
-#include <Server/ServerIdentity.h>
-#include <Server/ServerSettings.h>
+#include <Server/Admission/ClientRegistry.h>
+#include <Server/Core/ServerIdentity.h>
+#include <Server/Core/ServerSettings.h>
+#include <Server/Services/BrimwoldGameProtocolHandler.h>
 
 #include <Network/HttpServer.h>
 #include <Network/NetSystem.h>

@@ -1,10 +1,10 @@
 // Messages from the server-listing service: read without trusting a count, logged only at the
 // levels there are.
 
-#include <Server/ClientRegistry.h>
-#include <Server/FrameClock.h>
-#include <Server/ServerListing.h>
-#include <Server/ServerSettings.h>
+#include <Server/Admission/ClientRegistry.h>
+#include <Server/Core/FrameClock.h>
+#include <Server/Core/ServerSettings.h>
+#include <Server/Services/ServerListing.h>
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // Legacy query datagrams from anyone on the internet: whatever the bytes, the reply is built
 // within one datagram or the request is dropped.
 
-#include <Server/BrimwoldGameProtocolHandler.h>
-#include <Server/ClientRegistry.h>
-#include <Server/ServerIdentity.h>
-#include <Server/ServerSettings.h>
+#include <Server/Admission/ClientRegistry.h>
+#include <Server/Core/ServerIdentity.h>
+#include <Server/Core/ServerSettings.h>
+#include <Server/Services/BrimwoldGameProtocolHandler.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // The query handler built from the three parts it reads, with no server around it.
 
-#include <Server/BrimwoldGameProtocolHandler.h>
-#include <Server/ClientRegistry.h>
-#include <Server/ServerIdentity.h>
-#include <Server/ServerSettings.h>
+#include <Server/Admission/ClientRegistry.h>
+#include <Server/Core/ServerIdentity.h>
+#include <Server/Core/ServerSettings.h>
+#include <Server/Services/BrimwoldGameProtocolHandler.h>
 
 #include <Multiplayer/NetMachine.h>
 

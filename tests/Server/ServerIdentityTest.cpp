@@ -1,5 +1,5 @@
-#include <Server/ServerIdentity.h>
-#include <Server/ServerSettings.h>
+#include <Server/Core/ServerIdentity.h>
+#include <Server/Core/ServerSettings.h>
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,364 @@
+#include <Server/Core/BaseServer.h>
+#include <Server/Core/ServerCommands.h>
+#include <Server/Core/ServerNatives.h>
+#include <Server/Core/ServerResourceMgr.h>
+#include <Server/Services/BrimwoldGameProtocolHandler.h>
+#include <Server/Services/HttpFileService.h>
+#include <Server/Services/RConServer.h>
+#include <Server/Services/ServerListing.h>
+
+#include <Scripting/CommandHandlers.h>
+#include <Scripting/DumpDocumentation.h>
+#include <Scripting/EventHandlers.h>
+#include <Scripting/KeyBinds.h>
+#include <Scripting/Resource.h>
+#include <Scripting/ResourceCommands.h>
+#include <Scripting/ResourceMgr.h>
+
+#include <Multiplayer/HTTPMgr.h>
+#include <Multiplayer/NetGameResourceMgr.h>
+#include <Multiplayer/NetObjectMgr.h>
+#include <Multiplayer/NetworkHandlers.h>
+
+#ifdef TALVEX_HAS_LUA
+#include <LuaScripting/LuaScripting.h>
+#endif
+#ifdef TALVEX_HAS_JAVASCRIPT
+#include <JSScripting/JSScripting.h>
+#endif
+#ifdef TALVEX_HAS_SQUIRREL
+#include <SquirrelScripting/SqScripting.h>
+#endif
+
+#include <Engine/ArgumentArray.h>
+#include <Engine/BinaryWriter.h>
+#include <Engine/Context.h>
+#include <Engine/Error.h>
+#include <Engine/TalvexReference.h>
+
+#include <unistd.h>
+
+namespace Talvex3D
+{
+
+using EventHandlers::CEventHandlers;
+using EventHandlers::CEventType;
+
+namespace
+{
+
+void CreateEvents(CEventHandlers* pEvents, CEventType* (&rgpEvents)[CBaseServer::EVENT_COUNT])
+{
+	struct tEventDefinition
+	{
+		const char* m_szName;
+		const char* m_szDescription;
+		int m_iArguments;
+		bool m_bCancellable;
+	};
+	static const tEventDefinition s_rgEvents[CBaseServer::EVENT_COUNT] = {
+	    {"OnPlayerConnect", "Called when a player is attempting to connect", 1, true},
+	    {"OnPlayerJoin", "Called when a player has connected and is joining", 1, false},
+	    {"OnPlayerJoined", "Called when the player has joined the game", 1, false},
+	    {"OnPlayerQuit", "Called when a player disconnects", 2, false},
+	    {"OnPlayerChat", "Called when a player chats", 2, true},
+	    {"OnPlayerCommand", "Called when a player types a command", 3, true},
+	    {"OnProcess", "Called every process", 1, false},
+	    {"OnServerStart", "Called when the server finished the start sequence", 0, false},
+	};
+	for (size_t i = 0; i < CBaseServer::EVENT_COUNT; i++)
+	{
+		const tEventDefinition& Event = s_rgEvents[i];
+		rgpEvents[i] =
+		    pEvents->CreateEventType(Event.m_szName, Event.m_szDescription, Event.m_iArguments, Event.m_bCancellable);
+	}
+}
+
+void AddCommands(CBaseServer& Server)
+{
+	CResourceMgr* pResources = Server.GetResourceMgr();
+	const std::pair<const char*, CCommandHandler*> Commands[] = {
+	    {"say", new CSayCommandHandler(&Server)},
+	    {"quit", new CExitCommandHandler(&Server.GetFrame().GetStop())},
+	    {"exit", new CExitCommandHandler(&Server.GetFrame().GetStop())},
+	    {"start", new CStartResourceCommandHandler(pResources)},
+	    {"stop", new CStopResourceCommandHandler(pResources)},
+	    {"stopall", new CStopAllResourcesCommandHandler(pResources)},
+	    {"restart", new CRestartResourceCommandHandler(pResources)},
+	    {"refresh", new CRefreshResourcesCommandHandler(pResources)},
+	    {"dumpdoc", new CDumpDocumentationCommandHandler(pResources)},
+	};
+	CCommandHandlers* pCommands = pResources->GetCommandHandlers();
+	for (const auto& [szName, pHandler] : Commands)
+	{
+		if (!pCommands->AddCommandHandler(pHandler, szName))
+			delete pHandler;
+	}
+	pCommands->SetUnhandledCommandHandler(new CUnhandledCommandHandler2());
+}
+
+void CreateScriptMachines([[maybe_unused]] CScripting* pScripting)
+{
+#ifdef TALVEX_HAS_LUA
+	RegisterLuaVM(pScripting);
+#endif
+#ifdef TALVEX_HAS_JAVASCRIPT
+	if (!RegisterJSVM(pScripting))
+		Context::LogError("The JavaScript machine could not be created: JavaScript resources will not start!");
+#endif
+#ifdef TALVEX_HAS_SQUIRREL
+	RegisterSqVM(pScripting);
+#endif
+}
+
+// Starts the resources listed by the configuration, in order, and empties the list.
+void StartInitialResources(CResourceMgr* pResources, std::vector<std::string>& Names)
+{
+	Context::Log("Starting resources...");
+	int iLoaded = 0;
+	int iFailed = 0;
+	for (const std::string& strName : Names)
+	{
+		CResource* pResource = pResources->FindResourceByName(strName.c_str());
+		const char* szFailure = pResource == nullptr ? pResources->GetLoadFailure(strName.c_str()) : nullptr;
+		if (szFailure != nullptr)
+		{
+			Context::LogError("Error loading resource %s: it failed to load: %s", strName.c_str(), szFailure);
+			iFailed++;
+		}
+		else if (pResource == nullptr)
+		{
+			Context::LogError("Error loading resource %s: resource not found!", strName.c_str());
+			iFailed++;
+		}
+		else if (!pResource->Start())
+		{
+			Context::LogError("Error loading resource %s!", strName.c_str());
+			iFailed++;
+		}
+		else
+			iLoaded++;
+	}
+	Context::LogMessage(iFailed == 0 ? LOGTYPE_INFO : LOGTYPE_WARN, "%i/%i Resources loaded, %i failed", iLoaded,
+	                    static_cast<int>(Names.size()), iFailed);
+	Names.clear();
+}
+
+// Tells the peers of a new name (packet 31) or game mode (packet 18).
+class CPeerNotice : public CIdentityListener
+{
+  public:
+	explicit CPeerNotice(CBaseServer& Server) : m_Server(Server)
+	{
+	}
+	void OnNameChanged(const std::string& strName) override
+	{
+		Packet packet(PACKET_SERVER_NAME);
+		CBinaryWriter(&packet).WriteString(strName.c_str());
+		m_Server.SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
+	}
+	void OnGameModeChanged(const std::string&) override
+	{
+		m_Server.SendGameMode(nullptr);
+	}
+
+  private:
+	CBaseServer& m_Server;
+};
+
+// The frame step "streaming": each joined client's elements streamed in and out, over one
+// snapshot of the elements.
+void StreamElements(CBaseServer& Server)
+{
+	CNetObjectMgr* pElements = Server.GetElementManager();
+	if (pElements == nullptr)
+		return;
+	pElements->BeginFrame();
+	Server.GetClients().ForEachJoined([&](size_t, CNetMachine* pClient) { Server.ManageElements(pClient); });
+	pElements->EndFrame();
+}
+
+// The frame step "sync": with the interval method every joined client gets the element sync;
+// then the elements that need a syncer get one.
+void SendAllSync(CNetObjectMgr* pElements, const CClientRegistry& Clients, const CServerSettings& Settings)
+{
+	if (pElements == nullptr)
+		return;
+	if (Settings.m_iSyncMethod == CBaseServer::SYNC_INTERVAL)
+	{
+		Clients.ForEachJoined([&](size_t, CNetMachine* pClient) {
+			pElements->SendSync(pClient, Settings.m_eSyncPriority, Settings.GetSyncFlags());
+		});
+	}
+	pElements->FindSyncers();
+}
+
+} // namespace
+
+CBaseServer::CBaseServer(Context* pContext)
+    : m_pContext(pContext), m_pResourceMgr(std::make_unique<CServerResourceMgr>(pContext, this)),
+      m_pHTTPMgr(std::make_unique<CHTTPMgr>(pContext)),
+      m_Console(m_pResourceMgr->GetCommandHandlers(), m_Clients, m_Frame.GetStop())
+{
+	// Server side: server scripts run, and client files are measured and copied for download.
+	m_pResourceMgr->SetServerSide(true);
+	// Scripts' network handlers, key binds and commands receive the client that sent the event.
+	m_pNetworkHandlers = static_cast<CNetGameResourceMgr*>(m_pResourceMgr.get())->GetNetworkHandlers();
+	m_pNetworkHandlers->SetPassSender(true);
+	m_pNetworkHandlers->RegisterFunctions(&m_pResourceMgr->GetScripting()->m_Global);
+	m_pResourceMgr->GetKeyBinds()->SetPassClient(true);
+	m_pResourceMgr->GetCommandHandlers()->SetPassClient(true);
+	CreateEvents(m_pResourceMgr->GetEventHandlers(), m_rgpEvents);
+	AddCommands(*this);
+	RegisterServerNatives(*this);
+	CreateScriptMachines(m_pResourceMgr->GetScripting());
+	RegisterConfig();
+	m_pPeerNotice = std::make_unique<CPeerNotice>(*this);
+	m_Identity.AddListener(m_pPeerNotice.get());
+	AddServices();
+}
+
+CBaseServer::~CBaseServer()
+{
+	// The network thread outlives the services (it stops with the transport, last of all).
+	{
+		std::lock_guard<std::mutex> Lock(m_QueryLink);
+		m_pQueryHandler = nullptr;
+	}
+	m_Console.Close();
+	// The services' connections close first, so that no request reaches a resource that is
+	// stopping; then every resource stops while the rest of the server is still whole.
+	m_Frame.Stop();
+	m_pResourceMgr->ClearAllResources();
+	m_pHTTPMgr.reset();
+	m_pElementManager.reset();
+}
+
+void CBaseServer::SetElementManager(std::unique_ptr<CNetObjectMgr> pElementManager)
+{
+	m_pElementManager = std::move(pElementManager);
+}
+
+CNetMachine* CBaseServer::NewMachine(CNetObjectMgr* pManager)
+{
+	return new CNetMachine(pManager);
+}
+
+void CBaseServer::ManageElements(CNetMachine* pClient)
+{
+	if (m_pElementManager == nullptr || !pClient->IsJoined())
+		return;
+	m_pElementManager->CreateObjectsAsNeeded(pClient, 0);
+	m_pElementManager->DeleteFarAwayStuff(pClient);
+}
+
+void CBaseServer::OnPlayerJoin(CNetMachine* pClient)
+{
+	// Without a file check to wait for, the handshake completes the admission.
+	GetNetSystem()->AdmitPeer(pClient->GetPeer());
+}
+
+void CBaseServer::OnPlayerJoined(CNetMachine*)
+{
+}
+
+bool CBaseServer::StartServer()
+{
+	Context::Log("Server is starting...");
+	m_Frame.GetClock().Start();
+
+	if (!InitAsServer(m_Settings.m_usPort, m_Settings.m_strBindIP.c_str()))
+	{
+		Context::LogError("Failed to start the server!");
+		Context::LogError("%s", GetError());
+		return false;
+	}
+	// Port 0 asked the system for one: the setting names the port in use.
+	m_Settings.Set("port", std::to_string(GetNetSystem()->GetPort()).c_str());
+	Context::Log("Server is now listening on port %hu max players %d...", m_Settings.m_usPort,
+	             static_cast<int>(m_Settings.m_uiMaxPlayers));
+
+	if (!m_Frame.Start())
+		return false;
+	// The operator's own client: it stands for the console in commands and chat.
+	Strong<CNetMachine> pConsole = Strong<CNetMachine>::Adopt(NewMachine(m_pElementManager.get()));
+	pConsole->SetGameName(m_Settings.m_strGame.c_str());
+	pConsole->SetGame(m_Identity.m_iGameId);
+	pConsole->SetGameVersion(0);
+	pConsole->SetIndex(CONSOLE_CLIENT_INDEX);
+	pConsole->SetAdministrator(true);
+	pConsole->SetConsole(true);
+	pConsole->SetName("Console");
+	m_Clients.SetConsoleClient(pConsole);
+	StartInitialResources(m_pResourceMgr.get(), m_ResourcesToStart);
+	CArgumentArray NoArguments;
+	m_rgpEvents[EVENT_SERVER_START]->Trigger(NoArguments);
+	return true;
+}
+
+bool CBaseServer::ReceiveDatagram(CNetSocket* pSocket)
+{
+	std::lock_guard<std::mutex> Lock(m_QueryLink);
+	return m_pQueryHandler != nullptr && m_pQueryHandler->ReceiveDatagram(pSocket);
+}
+
+// The frame, in order. A new service adds itself here with one line at its place in the frame:
+//     m_Frame.Add(std::make_unique<CMyService>(the parts it uses));
+// (a service without per-frame work, such as the HTTP file server, goes where its start belongs).
+void CBaseServer::AddServices()
+{
+	m_Frame.AddStep("clock", [this] { m_Frame.GetClock().Update(); });
+	// Latent script events, then the due timers.
+	m_Frame.AddStep("resources", [this] { m_pResourceMgr->Process(m_Frame.GetTimeInfo().m_dFrameTime); });
+	m_Frame.AddStep("script HTTP requests", [this] { m_pHTTPMgr->Process(); });
+	m_Frame.Add(std::make_unique<CRConServer>(m_Settings, m_Identity, m_Console));
+	m_Frame.Add(std::make_unique<CHttpFileService>(m_Settings));
+	// A stop request ends the loop here, before the network is serviced.
+	m_Frame.AddStep("stop check", [this] {
+		if (m_Frame.GetStop().IsRequested())
+			m_Frame.End();
+	});
+	m_Frame.AddStep("network", [this] {
+		UpdateNetwork();
+		m_Packets.ReportDrops(CLogBudget::Now());
+	});
+	m_Frame.AddStep("join deadlines", [this] { DropLateJoiners(); });
+	auto pAnnouncer = std::make_unique<CMasterlistAnnouncer>(m_Settings, m_Identity, m_Clients, m_Frame.GetClock());
+	m_pAnnouncer = pAnnouncer.get();
+	m_Identity.AddListener(m_pAnnouncer);
+	m_Frame.Add(std::move(pAnnouncer));
+	m_Frame.AddStep("streaming", [this] { StreamElements(*this); });
+	m_Frame.AddStep("sync", [this] { SendAllSync(m_pElementManager.get(), m_Clients, m_Settings); });
+	m_Frame.AddStep("game", [this] { OnProcess(&m_Frame.GetTimeInfo()); });
+	auto pQuery = std::make_unique<CBrimwoldGameProtocolHandler>(m_Settings, m_Identity, m_Clients);
+	m_pQueryHandler = pQuery.get();
+	m_Frame.Add(std::move(pQuery));
+}
+
+void CBaseServer::MainLoop()
+{
+	while (m_Frame.Run())
+	{
+		// Without the frame mutex: a command may take its time.
+		m_Console.RunQueuedLines();
+		usleep(5 * 1000);
+	}
+}
+
+void CBaseServer::ShutDown()
+{
+	m_Console.Close();
+	Context::Log("Server shutting down...");
+}
+
+void CBaseServer::OnProcess(const FrameTimeInfo* pFrame)
+{
+	// Every frame: without a handler there is nobody to build the arguments for.
+	if (m_rgpEvents[EVENT_PROCESS]->GetHandlerCount() == 0)
+		return;
+	CArgumentArray Arguments(1);
+	Arguments.AddNumber(pFrame->m_dFrameTime);
+	m_rgpEvents[EVENT_PROCESS]->Trigger(Arguments);
+}
+
+} // namespace Talvex3D
