@@ -13,7 +13,7 @@ const size_t HUGE_PAGE = size_t(2) << 20;
 // A chunk aligned to its size, so that a block finds its chunk from its address.
 void* MapChunk()
 {
-	size_t uSize = SqStringPool::CHUNK;
+	size_t uSize = SqBlockPool::CHUNK;
 	void* p = mmap(nullptr, uSize * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 	if (p == MAP_FAILED)
 		throw std::bad_alloc();
@@ -77,7 +77,7 @@ void SqBlockFree(void* p, size_t uBytes)
 		free(p);
 }
 
-SqStringPool::~SqStringPool()
+SqBlockPool::~SqBlockPool()
 {
 	for (SChunk* c = m_pChunks; c;)
 	{
@@ -90,7 +90,7 @@ SqStringPool::~SqStringPool()
 	}
 }
 
-void* SqStringPool::Alloc(size_t uBytes)
+void* SqBlockPool::Alloc(size_t uBytes)
 {
 	size_t uBlock = BlockSize(uBytes);
 	SFree*& head = m_Free[uBlock / 16];
@@ -108,7 +108,15 @@ void* SqStringPool::Alloc(size_t uBytes)
 	return p;
 }
 
-void* SqStringPool::Refill(size_t uBlock)
+void* SqBlockPool::AllocAny(size_t uBytes)
+{
+	void* p = uBytes <= MAX_BLOCK ? Alloc(uBytes) : malloc(uBytes);
+	if (!p)
+		throw std::bad_alloc();
+	return p;
+}
+
+void* SqBlockPool::Refill(size_t uBlock)
 {
 	// the rest of the old chunk goes to the free lists, in the largest blocks that fit
 	while (m_pBump && m_pBumpEnd - m_pBump >= 16)
@@ -136,11 +144,11 @@ void* SqStringPool::Refill(size_t uBlock)
 	return p;
 }
 
-void SqStringPool::Free(void* p, size_t uBytes)
+void SqBlockPool::Free(void* p, size_t uBytes)
 {
 	SChunk* c = reinterpret_cast<SChunk*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t)(CHUNK - 1));
 	c->m_uLive--;
-	SqStringPool* pool = c->m_pPool;
+	SqBlockPool* pool = c->m_pPool;
 	if (!pool)
 	{
 		if (c->m_uLive == 0)

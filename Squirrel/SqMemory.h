@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 // Lets the kernel back the whole pages inside a large block with huge pages: a table or array of
 // megabytes then costs a page fault per 2 MB instead of one per 4 KB. Small blocks are left alone.
@@ -15,19 +16,19 @@ void SqAdviseHuge(void* p, size_t uBytes);
 void* SqBlockResize(void* p, size_t uOldBytes, size_t uNewBytes);
 void SqBlockFree(void* p, size_t uBytes);
 
-// Small strings of one shared state, by size class, carved from 2 MB-aligned chunks. A chunk
-// counts its live strings, so that one outliving the state (held by the host) keeps only its own
-// chunk, which goes back to the system with its last string.
-class SqStringPool
+// Small blocks of one shared state (strings, instances), by size class, carved from 2 MB-aligned
+// chunks. A chunk counts its live blocks, so that one outliving the state (a string held by the
+// host) keeps only its own chunk, which goes back to the system with its last block.
+class SqBlockPool
 {
   public:
-	static const size_t MAX_BLOCK = 256; // larger strings come from malloc
+	static const size_t MAX_BLOCK = 256; // larger blocks come from malloc
 	static const size_t CHUNK = size_t(2) << 20;
 
-	SqStringPool() = default;
-	SqStringPool(const SqStringPool&) = delete;
-	SqStringPool& operator=(const SqStringPool&) = delete;
-	~SqStringPool();
+	SqBlockPool() = default;
+	SqBlockPool(const SqBlockPool&) = delete;
+	SqBlockPool& operator=(const SqBlockPool&) = delete;
+	~SqBlockPool();
 
 	static size_t BlockSize(size_t uBytes)
 	{
@@ -37,11 +38,20 @@ class SqStringPool
 	void* Alloc(size_t uBytes);
 	// A block of this size from a pool, alive or not.
 	static void Free(void* p, size_t uBytes);
+	// A block of any size: from the pool when small enough, else from malloc.
+	void* AllocAny(size_t uBytes);
+	static void FreeAny(void* p, size_t uBytes)
+	{
+		if (uBytes <= MAX_BLOCK)
+			Free(p, uBytes);
+		else
+			free(p);
+	}
 
   private:
 	struct SChunk
 	{
-		SqStringPool* m_pPool; // null once the pool is gone
+		SqBlockPool* m_pPool; // null once the pool is gone
 		size_t m_uLive;
 		SChunk* m_pNext;
 	};

@@ -17,20 +17,25 @@ size_t StringBytes(SQInteger len)
 	return sizeof(SQString) + (size_t)len;
 }
 
+// Strings and instances live in blocks of their shared state's pool; the rest come from new.
 void Destroy(SQRefCounted* p)
 {
-	if (p->m_Type != OT_STRING)
+	if (p->m_Type == OT_STRING)
 	{
-		delete p;
-		return;
+		SQString* s = static_cast<SQString*>(p);
+		size_t uBytes = StringBytes(s->m_iLen);
+		s->~SQString();
+		SqBlockPool::FreeAny(s, uBytes);
 	}
-	SQString* s = static_cast<SQString*>(p);
-	size_t uBytes = StringBytes(s->m_iLen);
-	s->~SQString();
-	if (uBytes <= SqStringPool::MAX_BLOCK)
-		SqStringPool::Free(s, uBytes);
+	else if (p->m_Type == OT_INSTANCE)
+	{
+		SQInstance* inst = static_cast<SQInstance*>(p);
+		size_t uBytes = inst->m_uBytes;
+		inst->~SQInstance();
+		SqBlockPool::FreeAny(inst, uBytes);
+	}
 	else
-		free(s);
+		delete p;
 }
 } // namespace
 
@@ -145,9 +150,7 @@ SQString* SQSharedState::Intern(const SQChar* s, SQInteger len)
 	if ((m_iStringCount + 1) * 4 > m_iStringCapacity * 3)
 		GrowStrings();
 	size_t uBytes = StringBytes(len);
-	void* mem = uBytes <= SqStringPool::MAX_BLOCK ? m_StringPool.Alloc(uBytes) : malloc(uBytes);
-	if (!mem)
-		throw std::bad_alloc();
+	void* mem = m_Pool.AllocAny(uBytes);
 	SQString* str = new (mem) SQString();
 	str->m_pShared = this;
 	str->m_uHash = h;
@@ -679,13 +682,12 @@ bool SQClass::GetAttributes(const SQObject& key, SqVal& out) const
 
 // ---- instances
 
-SQInstance* SQInstance::Make(SQClass* c)
+SQInstance* SQInstance::Make(SQSharedState* ss, SQClass* c)
 {
 	size_t n = c->m_Fields.size();
-	void* mem = malloc(sizeof(SQInstance) + n * sizeof(SqVal));
-	if (!mem)
-		throw std::bad_alloc();
-	SQInstance* inst = new (mem) SQInstance();
+	size_t uBytes = sizeof(SQInstance) + n * sizeof(SqVal);
+	SQInstance* inst = new (ss->m_Pool.AllocAny(uBytes)) SQInstance();
+	inst->m_uBytes = uBytes;
 	inst->m_Class = SqVal(static_cast<SQRefCounted*>(c));
 	inst->m_Fields.m_pData = reinterpret_cast<SqVal*>(inst + 1);
 	for (const SqClassMember& f : c->m_Fields)

@@ -749,15 +749,16 @@ struct SQInstance : SQRefCounted
 	SQUserPointer m_pUp = nullptr;
 	SQRELEASEHOOK m_pHook = nullptr;
 	std::vector<unsigned char> m_Ud;
-	// An instance of c with the class's field defaults (not yet tracked by the collector).
-	static SQInstance* Make(SQClass* c);
+	size_t m_uBytes = 0; // of the block holding the instance and its fields
+	// An instance of c with the class's field defaults, in a block of the pool of ss (not yet
+	// tracked by the collector). Freed only by SqFreeObject, which gives the block back.
+	static SQInstance* Make(SQSharedState* ss, SQClass* c);
 	static void* operator new(size_t, void* p)
 	{
 		return p;
 	}
-	static void operator delete(void* p)
+	static void operator delete(void*)
 	{
-		free(p);
 	}
 	SQInstance() : SQRefCounted(OT_INSTANCE)
 	{
@@ -864,7 +865,7 @@ struct SqStringSlot
 
 struct SQSharedState
 {
-	SqStringPool m_StringPool; // first: the strings of the members below return to it
+	SqBlockPool m_Pool; // first: the strings of the members below return to it
 	SqStringSlot* m_pStrings = nullptr;
 	SQInteger m_iStringCapacity = 0; // power of two or 0
 	SQInteger m_iStringCount = 0;

@@ -623,7 +623,7 @@ bool SQVM::CreateClass(const SQObject* base, const SQObject* attrs, SqVal& out)
 
 bool SQVM::CreateInstance(SQClass* c, SqVal& out)
 {
-	SQInstance* inst = SQInstance::Make(c);
+	SQInstance* inst = SQInstance::Make(m_pShared, c);
 	m_pShared->Track(inst);
 	out = SqVal(static_cast<SQRefCounted*>(inst));
 	c->m_bLocked = true;

@@ -690,7 +690,7 @@ bool SQVM::Resume(SQGenerator* g, SQInteger target)
 
 // ---- foreach
 
-bool SQVM::ForeachStep(SqVal* b, const SqInstr& ins, bool& bDone)
+bool SQVM::ForeachStep(SqVal* b, SqInstr ins, bool& bDone)
 {
 	SqVal& cont = b[ins.m_uA];
 	SqVal& iter = b[ins.m_uA + 1];
@@ -808,8 +808,9 @@ bool SQVM::ForeachStep(SqVal* b, const SqInstr& ins, bool& bDone)
 
 namespace
 {
-// Instructions run between two looks at the interrupt flag and the step budget: an endless script
-// is stopped within that many instructions, and the loop itself only counts down a register.
+// Jumps and calls made between two looks at the interrupt flag and the step budget. A script can
+// only run on without end by jumping or calling, so straight-line instructions need not count:
+// an endless script is still stopped within that many of its loop turns or calls.
 const SQInteger CHECK_INTERVAL = 1024;
 } // namespace
 
@@ -837,6 +838,15 @@ const SQInteger CHECK_INTERVAL = 1024;
 	{                                                                                                                  \
 		i = *pc++;                                                                                                     \
 		ci->m_pPc = pc;                                                                                                \
+		goto* s_Handlers[i.m_uOp];                                                                                     \
+	} while (0)
+
+// The same after a jump or a call: these count towards the next look at the interrupt and budget.
+#define DISPATCH_COUNTED()                                                                                             \
+	do                                                                                                                 \
+	{                                                                                                                  \
+		i = *pc++;                                                                                                     \
+		ci->m_pPc = pc;                                                                                                \
 		if (--iCountdown < 0)                                                                                          \
 			goto step_check;                                                                                           \
 		goto* s_Handlers[i.m_uOp];                                                                                     \
@@ -849,7 +859,10 @@ const SQInteger CHECK_INTERVAL = 1024;
 		bool bValue = (bResult);                                                                                       \
 		b[i.m_uA].SetBool(bValue);                                                                                     \
 		if (pc->m_uOp == OP_JZ && pc->m_uA == i.m_uA)                                                                  \
+		{                                                                                                              \
 			pc += bValue ? 1 : 1 + pc->SBx();                                                                          \
+			DISPATCH_COUNTED();                                                                                        \
+		}                                                                                                              \
 		DISPATCH();                                                                                                    \
 	} while (0)
 
@@ -883,12 +896,12 @@ ESqExecResult SQVM::Execute(SQInteger entryFrame)
 	const SqVal* pKey;
 	SQInteger iCountdown = 0; // the first instruction looks at once
 	FRAME_SYNC();
-	DISPATCH();
+	DISPATCH_COUNTED();
 
 // The way on from a handler that holds values of its own: a computed goto out of their scope would
-// skip their destructors, a plain goto runs them.
+// skip their destructors, a plain goto runs them. Slow paths may have called: they count.
 next:
-	DISPATCH();
+	DISPATCH_COUNTED();
 
 step_check:
 	if (m_pShared->m_bInterrupted.load(std::memory_order_relaxed))
@@ -1364,17 +1377,17 @@ op_CMP3 : {
 }
 op_JMP:
 	pc += i.SBx();
-	DISPATCH();
+	DISPATCH_COUNTED();
 op_JZ:
 	if (SqIsFalse(b[i.m_uA]))
 		pc += i.SBx();
-	DISPATCH();
+	DISPATCH_COUNTED();
 op_JNZ:
 	if (!SqIsFalse(b[i.m_uA]))
 		pc += i.SBx();
-	DISPATCH();
+	DISPATCH_COUNTED();
 op_JLT:
-	DISPATCH();
+	DISPATCH_COUNTED();
 op_CALL:
 op_TAILCALL : {
 	SQInteger fn = ci->m_iBase + i.m_uA;
@@ -1415,14 +1428,14 @@ op_TAILCALL : {
 					goto exception;
 				}
 				FRAME_SYNC();
-				DISPATCH();
+				DISPATCH_COUNTED();
 			}
 		}
 		bool ok = EnterClosure(f.Closure(), fn + 1, nargs, fn, false);
 		if (!ok)
 			goto exception;
 		FRAME_SYNC();
-		DISPATCH();
+		DISPATCH_COUNTED();
 	}
 	if (f._type == OT_CLASS)
 	{
@@ -1467,7 +1480,7 @@ op_TAILCALL : {
 	}
 	FRAME_SYNC();
 	m_iTop = ci->m_iTop > m_iTop ? ci->m_iTop : m_iTop;
-	DISPATCH();
+	DISPATCH_COUNTED();
 }
 op_RETURN : {
 	bool bRoot = ci->m_bRoot;

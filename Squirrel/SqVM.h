@@ -125,7 +125,7 @@ struct SQVM : SQRefCounted
 	bool m_bIsThread = false;
 	SqVal m_ThreadFunc;
 	SqVal m_SuspendValue;
-	SQInteger m_iStepBudget = -1; // instructions left, -1 unlimited
+	SQInteger m_iStepBudget = -1; // jumps and calls left, -1 unlimited
 
 	SQVM(SQSharedState* ss, SQInteger capacity);
 	~SQVM() override;
@@ -205,7 +205,7 @@ struct SQVM : SQRefCounted
 	bool PrepareCall(SQInteger fn, SQInteger nargs, SQInteger target, bool& bEntered);
 	[[gnu::always_inline]] inline void LeaveFrame();
 	bool HandleException(SQInteger entryFrame);
-	bool ForeachStep(SqVal* base, const SqInstr& i, bool& bDone);
+	bool ForeachStep(SqVal* base, SqInstr i, bool& bDone);
 };
 
 inline bool SqIsFalse(const SQObject& o)

@@ -376,3 +376,33 @@ TEST(SquirrelApi, ThreadsHaveTheirOwnRootAndConstants)
 	sq_release(v, &thread);
 	sq_close(v);
 }
+
+namespace
+{
+SQInteger NativeArmInterrupt(HSQUIRRELVM v)
+{
+	sq_interrupt(v, SQTrue);
+	return 0;
+}
+} // namespace
+
+// The loop looks at the interrupt flag only after jumps and calls: every way a script can run on
+// without end (loops of each kind, recursion through tail calls, a loop in a catch) still stops.
+TEST(SquirrelApi, InterruptStopsEveryKindOfEndlessScript)
+{
+	for (const char* szLoop :
+	     {"while (true) {}", "for (;;) {}", "do {} while (1 < 2);", "local i = 0; while (i >= 0) i++;",
+	      "function f() { return f(); } f();", "foreach (v in [1]) { while (true) { local x = v; } }",
+	      "while (true) { try { throw 1; } catch (e) {} }"})
+	{
+		HSQUIRRELVM v = sq_open(1024);
+		sq_pushroottable(v);
+		sq_pushstring(v, "arm", -1);
+		sq_newclosure(v, NativeArmInterrupt, 0);
+		sq_newslot(v, -3, SQFalse);
+		sq_pop(v, 1);
+		SRun r = RunIn(v, std::string("arm();\n") + szLoop);
+		EXPECT_NE(r.m_strError.find("interrupted"), std::string::npos) << szLoop << ": " << r.m_strError;
+		sq_close(v);
+	}
+}
