@@ -48,6 +48,9 @@ class CEventHandlers;
 class CEventType;
 } // namespace EventHandlers
 
+// The handshake and the engine's packets 1-35 (BaseServerPackets.cpp).
+std::span<const tPacketRow> BasePacketRows();
+
 // The server application: owns the parts of the running server and drives them from one loop
 // on the main thread. CRovikServer derives from it and adds the served game. The parts, each
 // with one job: the client registry (who is on), the identity (name, game mode, rules,
@@ -288,21 +291,9 @@ class CBaseServer : public CNetCompatibilityShim
 	void SendConsoleVariables(CNetMachine* pClient);
 	void SendAccepted(CNetMachine* pClient);
 
-	// The handshake and the packets of an admitted client: the rows and their handlers.
-	static std::span<const tPacketRow> BasePacketRows();
+	// The connect request's row (the engine's other rows are functions of their own).
 	ePacketResult HandleConnectPacket(const tClientPacket& In);
-	ePacketResult HandleReady(const tClientPacket& In);
-	void SendStartedResources(CNetMachine* pClient);
-	void SendClientList(CNetMachine* pNewClient);
-	ePacketResult HandleSync(const tClientPacket& In);
-	ePacketResult HandleChat(const tClientPacket& In);
-	ePacketResult HandleCommand(const tClientPacket& In);
-	ePacketResult HandleNetworkEvent(const tClientPacket& In);
-	ePacketResult HandleDeletedElements(const tClientPacket& In);
-	ePacketResult HandleQuit(const tClientPacket& In);
-	ePacketResult HandleKeyBind(const tClientPacket& In);
-	ePacketResult HandleRequestSyncer(const tClientPacket& In);
-	ePacketResult HandleClientState(const tClientPacket& In);
+	friend std::span<const tPacketRow> BasePacketRows();
 
 	// The services and the frame steps, in frame order.
 	void AddServices();

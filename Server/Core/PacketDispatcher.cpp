@@ -32,7 +32,7 @@ void CPacketDispatcher::Dispatch(CBaseServer& Server, const tClientPacket& Packe
 	const size_t iPosition = Packet.m_pStream->Tell();
 	if (iPosition > iLength || iLength - iPosition < pRow->m_usMinimumSize)
 		return Drop(DROP_TOO_SHORT);
-	if ((Server.*pRow->m_pfnHandler)(Packet) == PACKET_MALFORMED)
+	if (pRow->m_pfnHandler(Server, Packet) == PACKET_MALFORMED)
 		Drop(DROP_MALFORMED);
 }
 

@@ -42,10 +42,10 @@ struct tClientPacket
 };
 
 // One row of a layer's packet table: the id, the stage the sender must be in, the fewest payload
-// bytes the packet can have, and its handler.
+// bytes the packet can have, and its handler, called with the server that received it.
 struct tPacketRow
 {
-	using Handler = ePacketResult (CBaseServer::*)(const tClientPacket& In);
+	using Handler = ePacketResult (*)(CBaseServer& Server, const tClientPacket& In);
 
 	unsigned int m_uiId;
 	eClientStage m_eStage;
@@ -53,13 +53,24 @@ struct tPacketRow
 	Handler m_pfnHandler;
 };
 
-// A row whose handler is a member of the server or of a server derived from it (the dispatcher
-// calls it on that server).
-template <class TServer>
-constexpr tPacketRow PacketRow(unsigned int uiId, eClientStage eStage, uint16_t usMinimumSize,
-                               ePacketResult (TServer::*pfnHandler)(const tClientPacket&))
+template <class T> struct tHandlerClass;
+template <class TServer> struct tHandlerClass<ePacketResult (TServer::*)(const tClientPacket&)>
 {
-	return {uiId, eStage, usMinimumSize, static_cast<tPacketRow::Handler>(pfnHandler)};
+	using Type = TServer;
+};
+
+// Calls a member handler on the server, which is of the handler's class.
+template <auto pfnHandler> ePacketResult CallMemberHandler(CBaseServer& Server, const tClientPacket& In)
+{
+	using TServer = typename tHandlerClass<decltype(pfnHandler)>::Type;
+	return (static_cast<TServer&>(Server).*pfnHandler)(In);
+}
+
+// A row whose handler is a member of the server or of a server derived from it.
+template <auto pfnHandler>
+constexpr tPacketRow MemberRow(unsigned int uiId, eClientStage eStage, uint16_t usMinimumSize)
+{
+	return {uiId, eStage, usMinimumSize, &CallMemberHandler<pfnHandler>};
 }
 
 // The client packets the server takes: each layer adds the rows of its table, and every packet

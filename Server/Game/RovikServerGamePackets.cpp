@@ -85,40 +85,38 @@ std::span<const tPacketRow> CRovikServer::GamePacketRows()
 	using S = CRovikServer;
 	// The element id, then the relay's fixed bytes.
 	constexpr auto Relay = [](unsigned int uiId) {
-		return PacketRow(uiId, STAGE_ADMITTED, uint16_t(4 + FindRelay(uiId)->m_iSize), &S::HandleRelay);
+		return MemberRow<&S::HandleRelay>(uiId, STAGE_ADMITTED, uint16_t(4 + FindRelay(uiId)->m_iSize));
 	};
-	// Not constexpr: the compiler does not take a member of a derived class as the base's in a
-	// constant expression.
-	static const tPacketRow ROWS[] = {
+	static constexpr tPacketRow ROWS[] = {
 	    // The digests are read by the file list, which refuses a short answer itself.
-	    PacketRow(PACKET_CLIENT_FILES, STAGE_CHECKING, 0, &S::HandleClientFiles),
+	    MemberRow<&S::HandleClientFiles>(PACKET_CLIENT_FILES, STAGE_CHECKING, 0),
 	    // u32 ped, u8 action (and u32 vehicle to enter).
-	    PacketRow(PACKET_PED_ENTER_EXIT, STAGE_ADMITTED, 5, &S::HandleEnterExit),
+	    MemberRow<&S::HandleEnterExit>(PACKET_PED_ENTER_EXIT, STAGE_ADMITTED, 5),
 	    // u32 ped, u32 killer, u8, u8.
-	    PacketRow(PACKET_PED_WASTED, STAGE_ADMITTED, 10, &S::HandlePedWasted),
+	    MemberRow<&S::HandlePedWasted>(PACKET_PED_WASTED, STAGE_ADMITTED, 10),
 	    // u32 reference, u64 key, then the create and sync records.
-	    PacketRow(PACKET_LOCAL_VEHICLE, STAGE_ADMITTED, 12, &S::HandleLocalElement),
-	    PacketRow(PACKET_LOCAL_PED, STAGE_ADMITTED, 12, &S::HandleLocalElement),
+	    MemberRow<&S::HandleLocalElement>(PACKET_LOCAL_VEHICLE, STAGE_ADMITTED, 12),
+	    MemberRow<&S::HandleLocalElement>(PACKET_LOCAL_PED, STAGE_ADMITTED, 12),
 	    // u32 vehicle, u8.
-	    PacketRow(PACKET_VEHICLE_ENGINE, STAGE_ADMITTED, 5, &S::HandleVehicleEngine),
-	    PacketRow(PACKET_VEHICLE_TOGGLE, STAGE_ADMITTED, 5, &S::HandleVehicleToggle),
+	    MemberRow<&S::HandleVehicleEngine>(PACKET_VEHICLE_ENGINE, STAGE_ADMITTED, 5),
+	    MemberRow<&S::HandleVehicleToggle>(PACKET_VEHICLE_TOGGLE, STAGE_ADMITTED, 5),
 	    // u8 form, u32 ped, then at least the f32 value.
-	    PacketRow(PACKET_PED_VALUE, STAGE_ADMITTED, 9, &S::HandlePedValue),
+	    MemberRow<&S::HandlePedValue>(PACKET_PED_VALUE, STAGE_ADMITTED, 9),
 	    // u32 pickup, u32 ped.
-	    PacketRow(PACKET_PICKUP_COLLECTED, STAGE_ADMITTED, 8, &S::HandlePickupCollected),
+	    MemberRow<&S::HandlePickupCollected>(PACKET_PICKUP_COLLECTED, STAGE_ADMITTED, 8),
 	    // (u16 of the second form,) u16 target, u16 count, then the data.
-	    PacketRow(PACKET_PASS_TO_CLIENT, STAGE_ADMITTED, 4, &S::HandlePassToClient),
-	    PacketRow(PACKET_PASS_TO_CLIENT_2, STAGE_ADMITTED, 6, &S::HandlePassToClient),
+	    MemberRow<&S::HandlePassToClient>(PACKET_PASS_TO_CLIENT, STAGE_ADMITTED, 4),
+	    MemberRow<&S::HandlePassToClient>(PACKET_PASS_TO_CLIENT_2, STAGE_ADMITTED, 6),
 	    // u8, i8 episode, i8 game mode.
-	    PacketRow(PACKET_SESSION_MODE, STAGE_ADMITTED, 3, &S::HandleSessionMode),
+	    MemberRow<&S::HandleSessionMode>(PACKET_SESSION_MODE, STAGE_ADMITTED, 3),
 	    // i8 episode.
-	    PacketRow(PACKET_QUICK_MATCH_REQUEST, STAGE_ADMITTED, 1, &S::HandleQuickMatch),
+	    MemberRow<&S::HandleQuickMatch>(PACKET_QUICK_MATCH_REQUEST, STAGE_ADMITTED, 1),
 	    // u8 flags (then u8 length and the data).
-	    PacketRow(PACKET_SESSION_DATA, STAGE_ADMITTED, 1, &S::HandleSessionData),
+	    MemberRow<&S::HandleSessionData>(PACKET_SESSION_DATA, STAGE_ADMITTED, 1),
 	    // u16 client index.
-	    PacketRow(PACKET_SESSION_DATA_QUERY, STAGE_ADMITTED, 2, &S::HandleSessionDataQuery),
+	    MemberRow<&S::HandleSessionDataQuery>(PACKET_SESSION_DATA_QUERY, STAGE_ADMITTED, 2),
 	    // u8 interior.
-	    PacketRow(PACKET_CAMERA_INTERIOR, STAGE_ADMITTED, 1, &S::HandleCameraInterior),
+	    MemberRow<&S::HandleCameraInterior>(PACKET_CAMERA_INTERIOR, STAGE_ADMITTED, 1),
 	    Relay(PACKET_PED_FALL),
 	    Relay(PACKET_PED_JUMP),
 	    Relay(PACKET_PED_CROUCH),

@@ -158,13 +158,13 @@ class CExtendedServer : public CRovikServer
   public:
 	explicit CExtendedServer(bool* pAdded) : CRovikServer(nullptr)
 	{
-		static const tPacketRow ROWS[] = {PacketRow(170, STAGE_ADMITTED, 2, &CExtendedServer::HandleExtra)};
+		static const tPacketRow ROWS[] = {MemberRow<&CExtendedServer::HandleExtra>(170, STAGE_ADMITTED, 2)};
 		*pAdded = AddPacketRows(ROWS);
 	}
 	// A second row for an id that has one.
 	bool AddChatAgain()
 	{
-		static const tPacketRow ROWS[] = {PacketRow(6, STAGE_ADMITTED, 0, &CExtendedServer::HandleExtra)};
+		static const tPacketRow ROWS[] = {MemberRow<&CExtendedServer::HandleExtra>(6, STAGE_ADMITTED, 0)};
 		return AddPacketRows(ROWS);
 	}
 
