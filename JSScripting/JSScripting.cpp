@@ -3,6 +3,7 @@
 #include <Engine/CRC32Hash.h>
 #include <Engine/Context.h>
 #include <Engine/ScriptingNatives.h>
+#include <JSScripting/JSJobQueue.h>
 #include <JSScripting/JSNatives.h>
 #include <JSScripting/JSReferenceable.h>
 #include <JSScripting/JSScriptEnvironment.h>
@@ -126,11 +127,8 @@ CJSScripting::~CJSScripting()
 	m_pRootClass = nullptr;
 	if (m_pContext != nullptr)
 	{
-		if (JSObject* pGlobal = GetGlobal())
-		{
-			JSAutoRealm Realm(m_pContext, pGlobal);
-			RunJobs();
-		}
+		// Every call drains the job queue at its end: nothing is left to run.
+		m_pJobs.reset();
 		m_pGlobalRoot.reset();
 		m_UnhandledRejections.clear();
 		// Destroying the context finalises every object, which ends the engine objects that only
@@ -158,8 +156,8 @@ bool CJSScripting::Initialise()
 	JS_SetGCParameter(m_pContext, JSGC_MALLOC_THRESHOLD_BASE, MALLOC_COLLECTION_START_MB);
 	JS_SetNativeStackQuota(m_pContext, NATIVE_STACK_QUOTA);
 	JS_SetContextPrivate(m_pContext, this);
-	if (!js::UseInternalJobQueues(m_pContext))
-		return false;
+	m_pJobs = std::make_unique<CJSJobQueue>(this, m_pContext);
+	JS::SetJobQueue(m_pContext, m_pJobs.get());
 	js::SetScriptEnvironmentPreparer(m_pContext, this);
 	JS::SetPromiseRejectionTrackerCallback(m_pContext, PromiseRejectionTrackerCallback, this);
 	JS_SetDestroyCompartmentCallback(m_pContext, DestroyCompartmentCallback);

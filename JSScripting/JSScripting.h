@@ -16,6 +16,7 @@ namespace Talvex3D
 
 class CArgument;
 class CArgumentArray;
+class CJSJobQueue;
 class CJSScriptEnvironment;
 class CJSScriptingClass;
 struct tJSClassBlock;
@@ -121,7 +122,7 @@ class CJSScripting : public CScriptingVM, private js::ScriptEnvironmentPreparer
 	void RunJobs();
 	void ReportRejections();
 
-	// js::ScriptEnvironmentPreparer: errors of promise jobs are reported in the job's realm.
+	// js::ScriptEnvironmentPreparer: errors the engine reports outside a call, in the given realm.
 	void invoke(JS::HandleObject Global, Closure& closure) override;
 
 	static void PromiseRejectionTrackerCallback(JSContext* pContext, bool bMutedErrors, JS::HandleObject Promise,
@@ -132,6 +133,7 @@ class CJSScripting : public CScriptingVM, private js::ScriptEnvironmentPreparer
 
 	uint32_t m_uiId;
 	JSContext* m_pContext = nullptr;
+	std::unique_ptr<CJSJobQueue> m_pJobs;
 	std::unique_ptr<JS::PersistentRootedObject> m_pGlobalRoot;
 	std::vector<CJSScriptEnvironment*> m_RunningEnvironments;
 	// The stop of a call over its time budget is logged once per call.

@@ -185,12 +185,6 @@ void CBaseServer::AddCommands()
 	pCommands->SetUnhandledCommandHandler(new CUnhandledCommandHandler2(this));
 }
 
-bool CBaseServer::IsConsoleClient(CBaseObject* pClient)
-{
-	CNetMachine* pMachine = dynamic_cast<CNetMachine*>(pClient);
-	return pMachine != nullptr && pMachine->IsConsole();
-}
-
 void CBaseServer::SetElementManager(std::unique_ptr<CNetObjectMgr> pElementManager)
 {
 	m_pElementManager = std::move(pElementManager);
@@ -230,9 +224,7 @@ void CBaseServer::CreateConsoleClient()
 	pConsole->SetAdministrator(true);
 	pConsole->SetConsole(true);
 	pConsole->SetName("Console");
-	m_pConsoleClient = pConsole;
-	m_NetMachines.SetLocalIndex(CONSOLE_CLIENT_INDEX);
-	m_NetMachines.SetMachine(CONSOLE_CLIENT_INDEX, pConsole);
+	m_Clients.SetConsoleClient(pConsole);
 }
 
 void CBaseServer::FinaliseInputEvent(void* pEvent)
@@ -493,6 +485,7 @@ void CBaseServer::CheckStop()
 void CBaseServer::ServiceNetwork()
 {
 	UpdateNetwork();
+	m_Packets.ReportDrops(CLogBudget::Now());
 }
 
 void CBaseServer::ProcessGame()
@@ -511,12 +504,7 @@ void CBaseServer::ManageAllElements()
 		return;
 	// One snapshot of the elements serves every client's passes.
 	m_pElementManager->BeginFrame();
-	for (size_t i = m_NetMachines.NextMachine(0); i < MAX_NET_MACHINES; i = m_NetMachines.NextMachine(i + 1))
-	{
-		CNetMachine* pClient = m_NetMachines.GetMachine(i);
-		if (pClient != nullptr && pClient->IsJoined())
-			ManageElements(pClient);
-	}
+	m_Clients.ForEachJoined([&](size_t, CNetMachine* pClient) { ManageElements(pClient); });
 	m_pElementManager->EndFrame();
 }
 
@@ -526,12 +514,9 @@ void CBaseServer::SendAllSync()
 		return;
 	if (m_Settings.m_iSyncMethod == SYNC_INTERVAL)
 	{
-		for (size_t i = m_NetMachines.NextMachine(0); i < MAX_NET_MACHINES; i = m_NetMachines.NextMachine(i + 1))
-		{
-			CNetMachine* pClient = m_NetMachines.GetMachine(i);
-			if (pClient != nullptr && pClient->IsJoined())
-				m_pElementManager->SendSync(pClient, m_Settings.m_eSyncPriority, m_Settings.GetSyncFlags());
-		}
+		m_Clients.ForEachJoined([&](size_t, CNetMachine* pClient) {
+			m_pElementManager->SendSync(pClient, m_Settings.m_eSyncPriority, m_Settings.GetSyncFlags());
+		});
 	}
 	m_pElementManager->FindSyncers();
 }
@@ -560,7 +545,7 @@ void CBaseServer::RunConsoleLines()
 		size_t iLength = strlen(szLine);
 		if (iLength == 0 || iLength > MAX_CONSOLE_LINE)
 			continue;
-		GetCommandHandlers()->ConsoleCommandOnly(szLine, m_pConsoleClient, true);
+		GetCommandHandlers()->ConsoleCommandOnly(szLine, m_Clients.GetConsoleClient(), true);
 	}
 	m_ConsoleLines.ReleasePumped();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <Server/BanList.h>
+#include <Server/ClientRegistry.h>
 #include <Server/FrameClock.h>
+#include <Server/PacketDispatcher.h>
 #include <Server/ServerSettings.h>
 #include <Server/Service.h>
 #include <Server/VehicleColours.h>
@@ -65,9 +67,8 @@ class CBaseServer : public CNetCompatibilityShim
 	};
 
 	static constexpr size_t MAX_CONSOLE_LINE = 255;
-	static constexpr int32_t CONSOLE_CLIENT_INDEX = 255;
-	// Clients take slots 0 to 254 of the client table; slot 255 is the console's.
-	static constexpr size_t MAX_PLAYERS_LIMIT = CONSOLE_CLIENT_INDEX;
+	static constexpr int32_t CONSOLE_CLIENT_INDEX = CClientRegistry::CONSOLE_CLIENT_INDEX;
+	static constexpr size_t MAX_PLAYERS_LIMIT = CClientRegistry::MAX_PLAYERS_LIMIT;
 
 	// Reason codes of a disconnect, sent to the peer and passed to "OnPlayerQuit".
 	enum eDisconnectReason : unsigned int
@@ -149,11 +150,17 @@ class CBaseServer : public CNetCompatibilityShim
 	// Network thread: a legacy query datagram, answered from the query reply cache.
 	bool ReceiveDatagram(CNetSocket* pSocket) override;
 
-	// Transport events: a peer connects, a client packet arrives (the handshake and the engine's
-	// packets 1-35; other ids are ignored), a peer leaves.
+	// Transport events: a peer connects, a client packet arrives, a peer leaves. Every client
+	// packet goes through the packet dispatcher's rows: the base adds the handshake and the
+	// engine's packets 1-35, a game server adds its own rows (AddPacketRows).
 	bool OnPlayerConnect(void* pPeer) override;
-	void ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream* pStream) override;
+	void ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream* pStream) final;
 	void OnPlayerDisconnect(void* pPeer, unsigned int uiReason) override;
+	// The client packets' rows and what they dropped.
+	const CPacketDispatcher& GetPacketDispatcher() const
+	{
+		return m_Packets;
+	}
 
 	// A new client object bound to the element manager; the game server makes its own kind.
 	virtual CNetMachine* NewMachine(CNetObjectMgr* pManager);
@@ -181,18 +188,13 @@ class CBaseServer : public CNetCompatibilityShim
 	void UserChat(CNetMachine* pClient, const char* szText, size_t iLength);
 
 	// The clients: 256 slots, slot 255 holding the console client.
+	CClientRegistry& GetClients()
+	{
+		return m_Clients;
+	}
 	CNetMachines& GetNetMachines()
 	{
-		return m_NetMachines;
-	}
-	CNetMachine* GetConsoleClient() const
-	{
-		return m_pConsoleClient;
-	}
-	// Admitted clients (the console is not one).
-	uint64_t GetPlayerCount() const
-	{
-		return m_ullPlayerCount;
+		return m_Clients.GetNetMachines();
 	}
 	// The maximum number of players, never more than the client table holds.
 	size_t GetMaxPlayers() const
@@ -227,8 +229,6 @@ class CBaseServer : public CNetCompatibilityShim
 	}
 	// The integer constants that every script language sees.
 	CDefineHandlers* GetDefineHandlers() const;
-	// Whether the client is a console client (the server's own "Console" in slot 255).
-	static bool IsConsoleClient(CBaseObject* pClient);
 
 	// The server's events, in the order they are created.
 	enum eServerEvent
@@ -343,30 +343,42 @@ class CBaseServer : public CNetCompatibilityShim
 	// (the address's CLogBudget).
 	bool MayLogFor(void* pPeer);
 
+	// A layer's packet rows, next to the ones before (false when an id already has one).
+	bool AddPacketRows(std::span<const tPacketRow> Rows)
+	{
+		return m_Packets.Add(Rows);
+	}
+	// Before any row: whether a packet goes on to dispatch at all (the base takes every one).
+	virtual bool AllowPacket(void* pPeer, unsigned int uiId);
+	// The stage of a sender for the rows: without a client connecting, else admitted; a game
+	// server that checks more says where its client is.
+	virtual eClientStage GetClientStage(CNetMachine* pClient) const;
+
   private:
 	// Admission.
 	void HandleConnect(const tPeerInfo& peer, Stream* pStream);
 	// Logs the line (one %s: the address or the nickname) and disconnects the peer.
 	void Refuse(void* pPeer, unsigned int uiReason, const char* szFormat, const char* szSubject);
-	bool IsNicknameInUse(const char* szNickname) const;
 	// A frame step: refuses the admitted clients that have not sent ready in time.
 	void DropLateJoiners();
 	void SendConsoleVariables(CNetMachine* pClient);
 	void SendAccepted(CNetMachine* pClient);
 
-	// The packets of an admitted client.
-	void HandleReady(CNetMachine* pClient);
+	// The handshake and the packets of an admitted client: the rows and their handlers.
+	static std::span<const tPacketRow> BasePacketRows();
+	ePacketResult HandleConnectPacket(const tClientPacket& In);
+	ePacketResult HandleReady(const tClientPacket& In);
 	void SendStartedResources(CNetMachine* pClient);
 	void SendClientList(CNetMachine* pNewClient);
-	void HandleSync(CNetMachine* pClient, Stream* pStream);
-	void HandleChat(CNetMachine* pClient, Stream* pStream);
-	void HandleCommand(CNetMachine* pClient, Stream* pStream);
-	void HandleNetworkEvent(CNetMachine* pClient, Stream* pStream);
-	void HandleDeletedElements(CNetMachine* pClient, Stream* pStream);
-	void HandleQuit(void* pPeer, Stream* pStream);
-	void HandleKeyBind(CNetMachine* pClient, Stream* pStream);
-	void HandleRequestSyncer(CNetMachine* pClient, Stream* pStream);
-	void HandleClientState(CNetMachine* pClient, Stream* pStream);
+	ePacketResult HandleSync(const tClientPacket& In);
+	ePacketResult HandleChat(const tClientPacket& In);
+	ePacketResult HandleCommand(const tClientPacket& In);
+	ePacketResult HandleNetworkEvent(const tClientPacket& In);
+	ePacketResult HandleDeletedElements(const tClientPacket& In);
+	ePacketResult HandleQuit(const tClientPacket& In);
+	ePacketResult HandleKeyBind(const tClientPacket& In);
+	ePacketResult HandleRequestSyncer(const tClientPacket& In);
+	ePacketResult HandleClientState(const tClientPacket& In);
 
 	void CreateEvents();
 	void AddCommands();
@@ -410,15 +422,6 @@ class CBaseServer : public CNetCompatibilityShim
 	// The resource manager's table of scripts' network handlers.
 	CNetworkHandlers* m_pNetworkHandlers = nullptr;
 	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
-	Strong<CNetMachine> m_pConsoleClient;
-	uint64_t m_ullPlayerCount = 0;
-	// Admitted clients not yet joined, with the tick by which they must be.
-	struct tJoining
-	{
-		Weak<CNetMachine> m_pClient;
-		uint64_t m_ullDeadline;
-	};
-	std::vector<tJoining> m_Joining;
 	std::unique_ptr<CNetObjectMgr> m_pElementManager;
 	CFrameClock m_FrameClock;
 	CServerSettings m_Settings;
@@ -444,8 +447,9 @@ class CBaseServer : public CNetCompatibilityShim
 	static constexpr size_t MAX_ADDRESS_LOG_BUDGETS = 4096;
 	std::unordered_map<uint32_t, CLogBudget> m_AddressLogBudgets;
 	CVehicleColours m_VehicleColours;
-	CNetMachines m_NetMachines;
+	CClientRegistry m_Clients;
 	CConfig m_Config;
+	CPacketDispatcher m_Packets{BasePacketRows()};
 };
 
 // The one server of the process, set by main.

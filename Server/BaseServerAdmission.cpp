@@ -25,27 +25,6 @@
 namespace Talvex3D
 {
 
-namespace
-{
-
-bool EqualsIgnoringCase(const char* szA, const char* szB)
-{
-	for (;; ++szA, ++szB)
-	{
-		char a = *szA, b = *szB;
-		if (a >= 'A' && a <= 'Z')
-			a = char(a - 'A' + 'a');
-		if (b >= 'A' && b <= 'Z')
-			b = char(b - 'A' + 'a');
-		if (a != b)
-			return false;
-		if (a == '\0')
-			return true;
-	}
-}
-
-} // namespace
-
 bool CBaseServer::MayLogFor(void* pPeer)
 {
 	CIPAddress address;
@@ -94,17 +73,6 @@ void CBaseServer::Refuse(void* pPeer, unsigned int uiReason, const char* szForma
 	GetNetSystem()->Disconnect(pPeer, uiReason);
 }
 
-bool CBaseServer::IsNicknameInUse(const char* szNickname) const
-{
-	for (size_t i = 0; i < MAX_NET_MACHINES; ++i)
-	{
-		CNetMachine* pClient = m_NetMachines.GetMachine(i);
-		if (pClient != nullptr && EqualsIgnoringCase(pClient->GetName(), szNickname))
-			return true;
-	}
-	return false;
-}
-
 void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 {
 	void* pPeer = peer.m_pPeer;
@@ -151,20 +119,11 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 		bGameAccepted |= iGame == int32_t(request.m_ucGame);
 	if (!bGameAccepted)
 		return Refuse(pPeer, DISCONNECT_WRONG_GAME, "CONNECT: %s revoked connection [WRONG GAME]", szNickname);
-	if (!m_Settings.m_bDuplicateNames && IsNicknameInUse(szNickname))
+	if (!m_Settings.m_bDuplicateNames && m_Clients.IsNicknameInUse(szNickname))
 		return Refuse(pPeer, DISCONNECT_NICKNAME_IN_USE, "CONNECT: %s revoked connection [NICKNAME IN USE]",
 		              szNickname);
 
-	// Clients take slots 0 to 254; slot 255 belongs to the console even while it is empty.
-	int32_t iSlot = -1;
-	if (m_ullPlayerCount < GetMaxPlayers())
-	{
-		for (size_t i = 0; i < size_t(CONSOLE_CLIENT_INDEX) && iSlot < 0; ++i)
-		{
-			if (GetNetMachines().GetMachine(i) == nullptr)
-				iSlot = int32_t(i);
-		}
-	}
+	const int32_t iSlot = m_Clients.FindFreeSlot(GetMaxPlayers());
 	if (iSlot < 0)
 		return Refuse(pPeer, DISCONNECT_SERVER_FULL, "CONNECT: %s revoked connection [SERVER FULL]", szNickname);
 
@@ -176,9 +135,7 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 	pClient->SetGameVersion(request.m_ucGameVersion);
 	pClient->GetAddress() = address;
 	pClient->SetName(szNickname);
-	GetNetMachines().SetMachine(size_t(iSlot), pClient);
-	++m_ullPlayerCount;
-	m_Joining.push_back({pClient.Get(), OS::GetTicks() + uint64_t(m_Settings.m_iJoinTimeout) * 1000});
+	m_Clients.Add(size_t(iSlot), pClient, OS::GetTicks() + uint64_t(m_Settings.m_iJoinTimeout) * 1000);
 	m_pAnnouncer->PlayerAdd(pClient);
 
 	CArgumentArray arguments;
@@ -195,20 +152,10 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 
 void CBaseServer::DropLateJoiners()
 {
-	if (m_Joining.empty())
-		return;
-	const uint64_t ullNow = OS::GetTicks();
-	std::erase_if(m_Joining, [&](const tJoining& joining) {
-		CNetMachine* pClient = joining.m_pClient.Get();
-		if (pClient == nullptr || pClient->GetIndex() < 0 || pClient->IsJoined())
-			return true;
-		if (ullNow < joining.m_ullDeadline)
-			return false;
-		// Its slot is freed by the disconnect that follows, as for any refusal.
+	// Each slot is freed by the disconnect that follows, as for any refusal.
+	for (const Strong<CNetMachine>& pClient : m_Clients.TakeLateJoiners(OS::GetTicks()))
 		Refuse(pClient->GetPeer(), DISCONNECT_JOIN_TIMEOUT, "CONNECT: %s revoked connection [JOIN TIMEOUT]",
 		       pClient->GetName());
-		return true;
-	});
 }
 
 void CBaseServer::SendConsoleVariables(CNetMachine* pClient)
@@ -260,9 +207,8 @@ void CBaseServer::OnPlayerDisconnect(void* pPeer, unsigned int uiReason)
 	if (GetElementManager() != nullptr)
 		GetElementManager()->ForgetMachine(pClient);
 	pClient->DespawnPlayer();
-	--m_ullPlayerCount;
 	m_pAnnouncer->PlayerRemove(pClient);
-	GetNetMachines().RemoveMachine(size_t(iIndex));
+	m_Clients.Remove(pClient);
 
 	Packet packet(PACKET_CLIENT_LEFT);
 	CBinaryWriter writer(&packet);

@@ -122,7 +122,7 @@ void CBrimwoldGameProtocolHandler::UpdateResponse(CBaseServer& Server)
 	Update(m_strServerName, Settings.m_strServerName);
 	Update(m_strGameMode, Settings.m_strGameMode);
 	Update(m_strMapName, Settings.m_strMapName);
-	Update(m_ucPlayers, uint8_t(Server.GetPlayerCount()));
+	Update(m_ucPlayers, uint8_t(Server.GetClients().GetPlayerCount()));
 	Update(m_ucMaxPlayers, uint8_t(Settings.m_uiMaxPlayers));
 
 	// Entries are overwritten in place, so a warmed-up cache does not allocate.

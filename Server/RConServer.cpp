@@ -274,7 +274,7 @@ void CRConServer::RunCommand(CWebPeer* pPeer, Stream* pStream)
 	// A command nobody knows gets one warning here rather than the console's report.
 	const bool bKnown = pCommands->GetCommandHandler(strWord.c_str()) != nullptr;
 	if (bKnown)
-		pCommands->ConsoleCommandOnly(szText, m_pServer->GetConsoleClient(), true);
+		pCommands->ConsoleCommandOnly(szText, m_pServer->GetClients().GetConsoleClient(), true);
 	else
 		RemoteLogger.LogFormatted(LOGTYPE_WARN,
 		                          "'%s' is not recognized as an internal or external command, operable program or "

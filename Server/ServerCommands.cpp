@@ -22,7 +22,7 @@ void CExitCommandHandler::Execute(const char*, const char*, CBaseObject*)
 
 void CUnhandledCommandHandler2::Execute(const char* szCommand, const char* szParameters, CBaseObject* pClient)
 {
-	if (pClient == nullptr || m_pServer->IsConsoleClient(pClient))
+	if (pClient == nullptr || CClientRegistry::IsConsoleClient(pClient))
 		CUnhandledCommandHandler::Execute(szCommand, szParameters, pClient);
 }
 

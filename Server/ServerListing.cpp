@@ -155,7 +155,7 @@ void CMasterlistAnnouncer::SendAnnouncement()
 	uint8_t ucFlags = FLAGS_ALWAYS;
 	if (m_pServer->HasPassword())
 		ucFlags |= FLAG_PASSWORD;
-	if (m_pServer->GetConsoleClient() != nullptr)
+	if (m_pServer->GetClients().GetConsoleClient() != nullptr)
 		ucFlags |= FLAG_CONSOLE;
 	Writer.WriteUInt8(MESSAGE_ANNOUNCE);
 	Writer.WriteUInt8(ucFlags);
@@ -164,7 +164,7 @@ void CMasterlistAnnouncer::SendAnnouncement()
 	Writer.Write7BitEncodedInt(int(m_pServer->m_uiProtocolNumber));
 	Writer.Write7BitEncodedInt(Settings.m_usPort);
 	Writer.Write7BitEncodedInt(int(Settings.m_uiMaxPlayers));
-	Writer.Write7BitEncodedInt(int(m_pServer->GetPlayerCount()));
+	Writer.Write7BitEncodedInt(int(m_pServer->GetClients().GetPlayerCount()));
 	for (size_t i = 0; i < MAX_NET_MACHINES; i++)
 	{
 		CNetMachine* pClient = Clients.GetMachine(i);

@@ -11,6 +11,27 @@ namespace
 {
 thread_local int t_iFreeDepth = 0;
 thread_local std::vector<SQRefCounted*>* t_pPending = nullptr;
+
+size_t StringBytes(SQInteger len)
+{
+	return sizeof(SQString) + (size_t)len;
+}
+
+void Destroy(SQRefCounted* p)
+{
+	if (p->m_Type != OT_STRING)
+	{
+		delete p;
+		return;
+	}
+	SQString* s = static_cast<SQString*>(p);
+	size_t uBytes = StringBytes(s->m_iLen);
+	s->~SQString();
+	if (uBytes <= SqStringPool::MAX_BLOCK)
+		SqStringPool::Free(s, uBytes);
+	else
+		free(s);
+}
 } // namespace
 
 void SqFreeObject(SQRefCounted* p)
@@ -23,14 +44,7 @@ void SqFreeObject(SQRefCounted* p)
 		return;
 	}
 	t_iFreeDepth++;
-	if (p->m_Type == OT_STRING)
-	{
-		SQString* s = static_cast<SQString*>(p);
-		s->~SQString();
-		free(s);
-	}
-	else
-		delete p;
+	Destroy(p);
 	t_iFreeDepth--;
 	if (t_iFreeDepth == 0 && t_pPending)
 	{
@@ -39,14 +53,7 @@ void SqFreeObject(SQRefCounted* p)
 			SQRefCounted* q = t_pPending->back();
 			t_pPending->pop_back();
 			t_iFreeDepth++;
-			if (q->m_Type == OT_STRING)
-			{
-				SQString* s = static_cast<SQString*>(q);
-				s->~SQString();
-				free(s);
-			}
-			else
-				delete q;
+			Destroy(q);
 			t_iFreeDepth--;
 		}
 	}
@@ -118,30 +125,27 @@ static SQHash HashBytes(const SQChar* s, SQInteger len)
 	return h;
 }
 
+// Open addressing with linear probing over (hash, string) slots, at most three quarters full.
 SQString* SQSharedState::Intern(const SQChar* s, SQInteger len)
 {
 	SQHash h = HashBytes(s, len);
-	if (!m_Strings.empty())
+	if (m_iStringCapacity > 0)
 	{
-		for (SQString* p = m_Strings[h & (m_Strings.size() - 1)]; p; p = p->m_pNextInBucket)
-			if (p->m_uHash == h && p->m_iLen == len && memcmp(p->m_szData, s, (size_t)len) == 0)
+		SQInteger mask = m_iStringCapacity - 1;
+		for (SQInteger i = (SQInteger)(h & (SQHash)mask);; i = (i + 1) & mask)
+		{
+			SqStringSlot& slot = m_pStrings[i];
+			if (!slot.m_pString)
+				break;
+			SQString* p = slot.m_pString;
+			if (slot.m_uHash == h && p->m_iLen == len && memcmp(p->m_szData, s, (size_t)len) == 0)
 				return p;
+		}
 	}
-	if ((size_t)m_iStringCount >= m_Strings.size())
-	{
-		size_t n = m_Strings.empty() ? 256 : m_Strings.size() * 2;
-		std::vector<SQString*> nb(n, nullptr);
-		for (SQString* head : m_Strings)
-			while (head)
-			{
-				SQString* next = head->m_pNextInBucket;
-				head->m_pNextInBucket = nb[head->m_uHash & (n - 1)];
-				nb[head->m_uHash & (n - 1)] = head;
-				head = next;
-			}
-		m_Strings.swap(nb);
-	}
-	void* mem = malloc(sizeof(SQString) + (size_t)len);
+	if ((m_iStringCount + 1) * 4 > m_iStringCapacity * 3)
+		GrowStrings();
+	size_t uBytes = StringBytes(len);
+	void* mem = uBytes <= SqStringPool::MAX_BLOCK ? m_StringPool.Alloc(uBytes) : malloc(uBytes);
 	if (!mem)
 		throw std::bad_alloc();
 	SQString* str = new (mem) SQString();
@@ -150,26 +154,70 @@ SQString* SQSharedState::Intern(const SQChar* s, SQInteger len)
 	str->m_iLen = len;
 	memcpy(str->m_szData, s, (size_t)len);
 	str->m_szData[len] = 0;
-	SQString*& bucket = m_Strings[h & (m_Strings.size() - 1)];
-	str->m_pNextInBucket = bucket;
-	bucket = str;
+	SQInteger mask = m_iStringCapacity - 1;
+	SQInteger i = (SQInteger)(h & (SQHash)mask);
+	while (m_pStrings[i].m_pString)
+		i = (i + 1) & mask;
+	m_pStrings[i].m_uHash = h;
+	m_pStrings[i].m_pString = str;
 	m_iStringCount++;
 	return str;
 }
 
+void SQSharedState::GrowStrings()
+{
+	SQInteger cap = m_iStringCapacity ? m_iStringCapacity * 2 : 256;
+	size_t uBytes = sizeof(SqStringSlot) * (size_t)cap;
+	SqStringSlot* slots = static_cast<SqStringSlot*>(malloc(uBytes));
+	if (!slots)
+		throw std::bad_alloc();
+	SqAdviseHuge(slots, uBytes);
+	memset(static_cast<void*>(slots), 0, uBytes);
+	SQInteger mask = cap - 1;
+	for (SQInteger j = 0; j < m_iStringCapacity; j++)
+		if (m_pStrings[j].m_pString)
+		{
+			SQInteger i = (SQInteger)(m_pStrings[j].m_uHash & (SQHash)mask);
+			while (slots[i].m_pString)
+				i = (i + 1) & mask;
+			slots[i] = m_pStrings[j];
+		}
+	free(m_pStrings);
+	m_pStrings = slots;
+	m_iStringCapacity = cap;
+}
+
+// Backward-shift deletion: the slots after the freed one that would not be found past the gap
+// move into it, so that no tombstones build up while scripts make and drop strings.
 void SQSharedState::Unintern(SQString* s)
 {
-	SQString** pp = &m_Strings[s->m_uHash & (m_Strings.size() - 1)];
-	while (*pp)
+	if (m_iStringCapacity == 0)
+		return;
+	SQInteger mask = m_iStringCapacity - 1;
+	SQInteger i = (SQInteger)(s->m_uHash & (SQHash)mask);
+	while (m_pStrings[i].m_pString != s)
 	{
-		if (*pp == s)
-		{
-			*pp = s->m_pNextInBucket;
-			m_iStringCount--;
+		if (!m_pStrings[i].m_pString)
 			return;
-		}
-		pp = &(*pp)->m_pNextInBucket;
+		i = (i + 1) & mask;
 	}
+	SQInteger j = i;
+	for (;;)
+	{
+		j = (j + 1) & mask;
+		if (!m_pStrings[j].m_pString)
+			break;
+		SQInteger home = (SQInteger)(m_pStrings[j].m_uHash & (SQHash)mask);
+		// j moves back to i if its home is not within (i, j]
+		bool bMove = (i <= j) ? (home <= i || home > j) : (home <= i && home > j);
+		if (bMove)
+		{
+			m_pStrings[i] = m_pStrings[j];
+			i = j;
+		}
+	}
+	m_pStrings[i].m_pString = nullptr;
+	m_iStringCount--;
 }
 
 SqVal SqMakeString(SQSharedState* ss, const SQChar* s, SQInteger len)
@@ -217,6 +265,7 @@ SQSharedState::SQSharedState()
 
 SQSharedState::~SQSharedState()
 {
+	free(m_pStrings);
 }
 
 // ---- hashing
@@ -261,9 +310,31 @@ SQTable* SqNewTable(SQSharedState* ss, SQInteger capacity)
 	return t;
 }
 
+namespace
+{
+SqTableNode* NewNodes(SQInteger cap)
+{
+	size_t uBytes = sizeof(SqTableNode) * (size_t)cap;
+	SqTableNode* nodes = static_cast<SqTableNode*>(malloc(uBytes));
+	if (!nodes)
+		throw std::bad_alloc();
+	SqAdviseHuge(nodes, uBytes);
+	for (SQInteger i = 0; i < cap; i++)
+		new (&nodes[i]) SqTableNode();
+	return nodes;
+}
+
+void DeleteNodes(SqTableNode* nodes, SQInteger cap)
+{
+	for (SQInteger i = 0; i < cap; i++)
+		nodes[i].~SqTableNode();
+	free(nodes);
+}
+} // namespace
+
 SQTable::~SQTable()
 {
-	delete[] m_pNodes;
+	DeleteNodes(m_pNodes, m_iCapacity);
 	if (m_pDelegate && --m_pDelegate->m_uRefs == 0)
 		SqFreeObject(m_pDelegate);
 }
@@ -310,7 +381,7 @@ void SQTable::Reserve(SQInteger n)
 		return;
 	SqTableNode* old = m_pNodes;
 	SQInteger oldCap = m_iCapacity;
-	m_pNodes = new SqTableNode[cap];
+	m_pNodes = NewNodes(cap);
 	m_iCapacity = cap;
 	SQInteger mask = cap - 1;
 	for (SQInteger j = 0; j < oldCap; j++)
@@ -325,7 +396,7 @@ void SQTable::Reserve(SQInteger n)
 			memcpy(static_cast<void*>(&m_pNodes[i]), static_cast<const void*>(&old[j]), sizeof(SqTableNode));
 			old[j].m_Key._type = old[j].m_Val._type = OT_NULL;
 		}
-	delete[] old;
+	DeleteNodes(old, oldCap);
 }
 
 void SQTable::NewSlot(const SQObject& key, const SQObject& val)
@@ -390,10 +461,11 @@ SQInteger SQTable::Next(SQInteger pos, SqVal& key, SqVal& val) const
 void SQTable::Clear()
 {
 	SqTableNode* old = m_pNodes;
+	SQInteger oldCap = m_iCapacity;
 	m_pNodes = nullptr;
 	m_iCapacity = 0;
 	m_iCount = 0;
-	delete[] old;
+	DeleteNodes(old, oldCap);
 }
 
 SQTable* SQTable::Clone() const
@@ -607,8 +679,23 @@ bool SQClass::GetAttributes(const SQObject& key, SqVal& out) const
 
 // ---- instances
 
+SQInstance* SQInstance::Make(SQClass* c)
+{
+	size_t n = c->m_Fields.size();
+	void* mem = malloc(sizeof(SQInstance) + n * sizeof(SqVal));
+	if (!mem)
+		throw std::bad_alloc();
+	SQInstance* inst = new (mem) SQInstance();
+	inst->m_Class = SqVal(static_cast<SQRefCounted*>(c));
+	inst->m_Fields.m_pData = reinterpret_cast<SqVal*>(inst + 1);
+	for (const SqClassMember& f : c->m_Fields)
+		new (&inst->m_Fields.m_pData[inst->m_Fields.m_uSize++]) SqVal(f.m_Val);
+	return inst;
+}
+
 SQInstance::~SQInstance()
 {
+	m_Fields.clear();
 	if (m_pHook)
 		m_pHook(m_pUp, (SQInteger)m_Ud.size());
 }

@@ -2,6 +2,7 @@
 // state shared by a VM and its threads.
 #pragma once
 
+#include "SqMemory.h"
 #include "squirrel.h"
 
 #include <atomic>
@@ -264,7 +265,7 @@ class SqValVector
 	~SqValVector()
 	{
 		clear();
-		free(m_pData);
+		SqBlockFree(m_pData, m_uCapacity * sizeof(SqVal));
 	}
 	SqValVector& operator=(const SqValVector& o)
 	{
@@ -341,7 +342,7 @@ class SqValVector
 	{
 		if (n <= m_uCapacity)
 			return;
-		void* p = realloc(static_cast<void*>(m_pData), n * sizeof(SqVal));
+		void* p = SqBlockResize(static_cast<void*>(m_pData), m_uCapacity * sizeof(SqVal), n * sizeof(SqVal));
 		if (!p)
 			throw std::bad_alloc();
 		m_pData = static_cast<SqVal*>(p);
@@ -445,7 +446,6 @@ inline bool SqRawEqual(const SQObject& a, const SQObject& b)
 
 struct SQString : SQRefCounted
 {
-	SQString* m_pNextInBucket = nullptr;
 	SQHash m_uHash = 0;
 	SQInteger m_iLen = 0;
 	SQChar m_szData[1];
@@ -694,13 +694,71 @@ struct SQClass : SQRefCounted
 	void RefreshMeta(SQSharedState* ss);
 };
 
+// Values that live in the allocation of their owner, right after it: an instance and its fields
+// are one block, made and freed at once.
+class SqInlineVals
+{
+  public:
+	size_t size() const
+	{
+		return m_uSize;
+	}
+	SqVal& operator[](size_t i)
+	{
+		return m_pData[i];
+	}
+	const SqVal& operator[](size_t i) const
+	{
+		return m_pData[i];
+	}
+	SqVal* begin()
+	{
+		return m_pData;
+	}
+	SqVal* end()
+	{
+		return m_pData + m_uSize;
+	}
+	void clear()
+	{
+		while (m_uSize > 0)
+			m_pData[--m_uSize].~SqVal();
+	}
+	// The values of another owner of the same shape (or fewer of them: the rest go).
+	void CopyFrom(const SqInlineVals& o)
+	{
+		while (m_uSize > o.m_uSize)
+			m_pData[--m_uSize].~SqVal();
+		for (size_t i = 0; i < m_uSize; i++)
+			m_pData[i] = o.m_pData[i];
+	}
+	SqInlineVals() = default;
+	SqInlineVals(const SqInlineVals&) = delete;
+	SqInlineVals& operator=(const SqInlineVals&) = delete;
+
+  private:
+	friend struct SQInstance;
+	SqVal* m_pData = nullptr;
+	size_t m_uSize = 0;
+};
+
 struct SQInstance : SQRefCounted
 {
 	SqVal m_Class;
-	std::vector<SqVal> m_Fields;
+	SqInlineVals m_Fields;
 	SQUserPointer m_pUp = nullptr;
 	SQRELEASEHOOK m_pHook = nullptr;
 	std::vector<unsigned char> m_Ud;
+	// An instance of c with the class's field defaults (not yet tracked by the collector).
+	static SQInstance* Make(SQClass* c);
+	static void* operator new(size_t, void* p)
+	{
+		return p;
+	}
+	static void operator delete(void* p)
+	{
+		free(p);
+	}
 	SQInstance() : SQRefCounted(OT_INSTANCE)
 	{
 	}
@@ -796,9 +854,19 @@ struct SqGcList
 	SQRefCounted m_Head{OT_NULL};
 };
 
+// A slot of the string table: the hash beside the string, so that probing and growing never
+// touch the strings themselves.
+struct SqStringSlot
+{
+	SQHash m_uHash;
+	SQString* m_pString; // null = free
+};
+
 struct SQSharedState
 {
-	std::vector<SQString*> m_Strings;
+	SqStringPool m_StringPool; // first: the strings of the members below return to it
+	SqStringSlot* m_pStrings = nullptr;
+	SQInteger m_iStringCapacity = 0; // power of two or 0
 	SQInteger m_iStringCount = 0;
 	SQRefCounted m_GcHead{OT_NULL};
 	SqVal m_Registry;
@@ -824,6 +892,7 @@ struct SQSharedState
 	~SQSharedState();
 	SQString* Intern(const SQChar* s, SQInteger len);
 	void Unintern(SQString* s);
+	void GrowStrings();
 	void Track(SQRefCounted* p);
 	void Untrack(SQRefCounted* p);
 };

@@ -17,6 +17,7 @@ struct SqCallInfo
 {
 	SQRefCounted* m_pFunc; // closure or native closure, kept alive by the slot below the base
 	const SqInstr* m_pPc;
+	const SqVal* m_pK;   // the constants of a closure's function
 	SQInteger m_iBase;   // absolute index of `this`
 	SQInteger m_iTarget; // absolute index receiving the result
 	SQInteger m_iTop;    // end of the frame's registers
@@ -55,9 +56,14 @@ class SqFrameStack
 	}
 	void push_back(const SqCallInfo& ci)
 	{
+		Push() = ci;
+	}
+	// A new frame at the top, filled in place by the caller: a call writes each field once.
+	SqCallInfo& Push()
+	{
 		if (m_uSize == m_uCapacity)
 			reserve(m_uCapacity < 16 ? 16 : m_uCapacity * 2);
-		m_pData[m_uSize++] = ci;
+		return m_pData[m_uSize++];
 	}
 	void pop_back()
 	{
@@ -220,6 +226,11 @@ inline bool SqIsFalse(const SQObject& o)
 void SqFormatValue(const SQObject& o, std::string& out); // primitive formatting (no metamethods)
 // How error texts show a value: strings and numbers as themselves, anything else by its type name.
 std::string SqDescribeValue(const SQObject& o);
+// Whether a class that already has instances still takes this member: methods and static members.
+inline bool SqClassTakesAfterLock(const SQObject& val, bool bStatic)
+{
+	return bStatic || val._type == OT_CLOSURE || val._type == OT_NATIVECLOSURE;
+}
 void SqRegisterBaseLib(SQVM* v);
 void SqInitDefaultDelegates(SQVM* v);
 SQNativeClosure* SqNewNative(SQSharedState* ss, SQFUNCTION f, const char* name, SQInteger nparams,

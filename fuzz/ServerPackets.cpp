@@ -72,7 +72,7 @@ class CScene
 		CNetObjectMgr* pManager = m_Server.GetElementManager();
 		CNetMachine* pFirst = m_Server.GetNetMachines().GetMachineFromPeer(&m_Peers[0]);
 		// An earlier input that left something behind would show here first.
-		if (pFirst == nullptr || m_Server.GetPlayerCount() != 3 || pManager->GetObjectCount() != 0)
+		if (pFirst == nullptr || m_Server.GetClients().GetPlayerCount() != 3 || pManager->GetObjectCount() != 0)
 			abort();
 		CNetObject* pElement = new CNetObject(pManager);
 		pManager->RegisterNetObject(pElement);

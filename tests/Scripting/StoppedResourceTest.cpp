@@ -297,4 +297,69 @@ TEST_F(StoppedResources, AResourceStoppedByItsOwnFunctionAddsNothingMoreAndRunsN
 	}
 }
 
+// Promise jobs the resource queued before it stopped itself (reactions, continuations of async
+// functions) are dropped with it, wherever in the call the stop came, a job of its own included.
+// The jobs that another resource queued in the same call run, as that resource's own.
+const char* const PromiseQuitJS = R"(
+Promise.resolve().then(() => report("started"));
+function stopHere(how) {
+	Promise.resolve().then(() => { report("late reaction"); setTimeout(() => report("late timer"), 1); });
+	(async () => { await null; report("late continuation"); })();
+	findResourceByName("jsother").getExport("later")(how);
+	report("stopping from " + how);
+	thisResource.stop();
+}
+addEventHandler("OnStopHere", event => stopHere("event"));
+addCommandHandler("stophere", () => stopHere("command"));
+addCommandHandler("armtimer", () => setTimeout(() => stopHere("timer"), 1));
+addCommandHandler("injob", () => Promise.resolve("job").then(stopHere));
+)";
+
+const char* const PromiseOtherJS = R"(
+exportFunction("later", how => {
+	Promise.resolve().then(() => report("reaction after " + how));
+	(async () => { await null; setTimeout(() => report("timer after " + how), 1); })();
+});
+)";
+
+TEST_F(StoppedResources, PromiseJobsOfAResourceThatStoppedItselfNeverRun)
+{
+	WriteResource("resources/jsquit", JSMeta, {{"main.js", PromiseQuitJS}});
+	WriteResource("resources/jsother", JSMeta, {{"main.js", PromiseOtherJS}});
+	MakeLanguageManager();
+	m_pManager->GetEventHandlers()->CreateEventType("OnStopHere", nullptr, -1, false);
+	Start("jsother");
+	const struct
+	{
+		const char* m_szHow;
+		std::function<void()> m_Trigger;
+	} Triggers[] = {
+	    {"event", [this] { Fire("OnStopHere"); }},
+	    {"command", [this] { Console("/stophere"); }},
+	    {"timer",
+	     [this] {
+		     Console("/armtimer");
+		     Frame();
+	     }},
+	    {"job", [this] { Console("/injob"); }},
+	};
+	// Each pass starts the resource again: a restarted resource's jobs run as before.
+	for (const auto& Trigger : Triggers)
+	{
+		SCOPED_TRACE(Trigger.m_szHow);
+		CResource* pResource = Start("jsquit");
+		ASSERT_NE(pResource, nullptr);
+		EXPECT_THAT(TakeReports(), ElementsAre("jsquit: started"));
+
+		Trigger.m_Trigger();
+		const std::string strHow = Trigger.m_szHow;
+		EXPECT_THAT(TakeReports(), ElementsAre("jsquit: stopping from " + strHow, "jsother: reaction after " + strHow));
+		EXPECT_FALSE(pResource->IsStarted());
+		for (int iFrame = 0; iFrame < 3; iFrame++)
+			Frame();
+		EXPECT_THAT(TakeReports(), ElementsAre("jsother: timer after " + strHow));
+		EXPECT_EQ(m_pManager->GetTimerHandlers()->GetCount(), 0u);
+	}
+}
+
 } // namespace

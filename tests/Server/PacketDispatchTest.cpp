@@ -192,7 +192,7 @@ TEST_F(PacketDispatchTest, ClientsNeverTakeTheConsoleSlot)
 		ASSERT_NE(Admit(i, "P" + std::to_string(i)), nullptr) << i;
 	EXPECT_EQ(Admit(127, "Extra"), nullptr);
 	EXPECT_EQ(m_Server.GetNetMachines().GetMachine(255), nullptr);
-	EXPECT_EQ(m_Server.GetPlayerCount(), 127u);
+	EXPECT_EQ(m_Server.GetClients().GetPlayerCount(), 127u);
 
 	// Through the settings the maximum stays within 1 to 127.
 	const std::pair<const char*, size_t> limits[] = {{"300", 127}, {"-5", 127}, {"12", 12}, {"128", 12}};
@@ -216,7 +216,7 @@ TEST_F(PacketDispatchTest, DisconnectCleansUpWhateverTheReason)
 	m_Server.OnPlayerDisconnect(&m_Peers[0], 12);
 	EXPECT_EQ(Client(0), nullptr);
 	EXPECT_EQ(m_Server.GetNetMachines().GetMachine(size_t(iAlice)), nullptr);
-	EXPECT_EQ(m_Server.GetPlayerCount(), 1u);
+	EXPECT_EQ(m_Server.GetClients().GetPlayerCount(), 1u);
 	EXPECT_EQ(pSynced->GetSyncer(), nullptr);
 	EXPECT_FALSE(pSynced->GetClientState(size_t(iAlice)) & CLIENTSTATE_CREATED);
 	EXPECT_TRUE(pSynced->IsCreatedFor(pBob));
@@ -225,7 +225,7 @@ TEST_F(PacketDispatchTest, DisconnectCleansUpWhateverTheReason)
 	// The quit packet: the reason read, or 6; the client goes at once, its slot is free again.
 	Receive(1, 17);
 	EXPECT_EQ(Client(1), nullptr);
-	EXPECT_EQ(m_Server.GetPlayerCount(), 0u);
+	EXPECT_EQ(m_Server.GetClients().GetPlayerCount(), 0u);
 	EXPECT_EQ(m_Events.back(), "OnPlayerQuit object 6");
 	m_Server.OnPlayerDisconnect(&m_Peers[1], 0);
 	EXPECT_EQ(m_Events.size(), 2u);
@@ -262,7 +262,7 @@ TEST_F(PacketDispatchTest, BannedAddressIsRefusedBeforeItsHandshakeIsRead)
 	EXPECT_EQ(Admit(0, "Alice"), nullptr);
 	// Even a handshake that would fail every other check is refused for the ban alone.
 	Receive(1, 1, CBytes().U32(1));
-	EXPECT_EQ(m_Server.GetPlayerCount(), 0u);
+	EXPECT_EQ(m_Server.GetClients().GetPlayerCount(), 0u);
 	EXPECT_TRUE(m_Events.empty());
 
 	m_Server.GetBanList().Unban("127.0.0.1");

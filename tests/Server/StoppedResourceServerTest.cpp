@@ -1,6 +1,6 @@
 // A resource that stops leaves nothing running in the server: resources of the three languages
-// stop themselves from inside an HTTP callback, a timer and a command, with requests in flight,
-// and another resource still holds their exports.
+// stop themselves from inside an HTTP callback, a timer and a command, with requests (and in
+// JavaScript promise jobs) in flight, and another resource still holds their exports.
 #include "../Multiplayer/LocalHTTPServer.h"
 #include "RunningServer.h"
 
@@ -35,7 +35,8 @@ TEST_F(StoppedResourceServerTest, NothingOfAStoppedResourceRunsOrStays)
 	TestHTTP::CLocalHTTPServer Http(TestHTTP::CLocalHTTPServer::ANSWER, "answer");
 	const std::string strURL = Http.URL();
 	// Each made a vehicle and runs an interval; each tries six ways to leave something behind
-	// after its stop, and has a request in flight that would make a vehicle.
+	// after its stop, and has a request (the JavaScript one also promise jobs) in flight that
+	// would make a vehicle.
 	WriteResource("luaend", "main.lua",
 	              R"(
 rovik.createVehicle(90)
@@ -71,6 +72,8 @@ exportFunction("revive", () => { setInterval(() => console.log("jsend revived"),
 function late() { console.log("jsend late"); rovik.createVehicle(90); }
 addCommandHandler("jsend", () => setTimeout(() => {
 	httpGet(")" + strURL + R"(", "", late, late);
+	Promise.resolve().then(late);
+	(async () => { await null; late(); })();
 	thisResource.stop();
 	let refused = 0;
 	for (const attempt of [

@@ -199,6 +199,30 @@ TEST(SquirrelLanguage, CycleCollection)
 	});
 }
 
+// Enough strings, keys and elements that the string table, a table and an array grow well past a
+// megabyte, with strings dropped in between: a string made again must be the same key.
+TEST(SquirrelLanguage, ManyStringsKeysAndElements)
+{
+	ExpectOutputs({
+	    {"local t = {};\n"
+	     "for (local i = 0; i < 150000; i++) t[\"k\" + i] <- i;\n"
+	     "for (local i = 0; i < 150000; i += 2) delete t[\"k\" + i];\n"
+	     "for (local i = 0; i < 50000; i++) { local s = \"tmp\" + i; }\n"
+	     "local found = 0, sum = 0;\n"
+	     "for (local i = 0; i < 150000; i++) if ((\"k\" + i) in t) { found++; sum += t[\"k\" + i]; }\n"
+	     "local n = 0; foreach (k, v in t) if (k == \"k\" + v) n++;\n"
+	     "print(found + \" \" + sum + \" \" + n + \" \" + t.len());",
+	     "75000 5625000000 75000 75000"},
+	    {"local a = [];\n"
+	     "for (local i = 0; i < 300000; i++) a.append(i * 3);\n"
+	     "a.insert(0, -1); a.remove(150000); a.resize(299990);\n"
+	     "local b = clone a, s = 0;\n"
+	     "foreach (v in b) s += v;\n"
+	     "print(a.len() + \" \" + a[0] + \" \" + a[1] + \" \" + a[299989] + \" \" + s);",
+	     "299990 -1 0 899967 134990100167"},
+	});
+}
+
 // Every instruction that takes its slow path (metamethods, errors, calls of classes, generators)
 // holds copies of its operands; none of them may keep an object alive once the script lets go.
 TEST(SquirrelLanguage, InstructionsLetGoOfTheirOperands)
