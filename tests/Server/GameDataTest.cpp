@@ -1,4 +1,4 @@
-#include <Server/GameData.h>
+#include <Server/Game/GameData.h>
 
 #include <Engine/DefineHandlers.h>
 #include <Engine/FileSystem.h>

@@ -3,11 +3,11 @@
 // clients (LiveGameServerTest, GameServerProcessTest).
 #include "InProcessServer.h"
 
-#include <Server/Elements/ServerPlayer.h>
-#include <Server/Elements/ServerVehicle.h>
-#include <Server/RovikClient.h>
-#include <Server/RovikServer.h>
-#include <Server/RovikServerManager.h>
+#include <Server/Game/Elements/ServerPlayer.h>
+#include <Server/Game/Elements/ServerVehicle.h>
+#include <Server/Game/RovikClient.h>
+#include <Server/Game/RovikServer.h>
+#include <Server/Game/RovikServerManager.h>
 
 #include <Scripting/EventHandlers.h>
 

@@ -1,7 +1,7 @@
 // The frame of the main loop, driven in-process: which clients are managed, when console lines
 // run, and where a stop takes effect.
 
-#include <Server/RovikServer.h>
+#include <Server/Game/RovikServer.h>
 
 #include <Engine/Context.h>
 #include <Engine/TalvexReference.h>

@@ -3,9 +3,9 @@
 // its reason, and nothing else happens; the counts reach the log a line at a time.
 #include "InProcessServer.h"
 
-#include <Server/PacketDispatcher.h>
-#include <Server/RovikClient.h>
-#include <Server/RovikServer.h>
+#include <Server/Core/PacketDispatcher.h>
+#include <Server/Game/RovikClient.h>
+#include <Server/Game/RovikServer.h>
 
 #include <Engine/MemoryStream.h>
 

@@ -1,7 +1,7 @@
 // The server's own console commands, run through the command registry as the console and as a
 // game client would run them.
 
-#include <Server/RovikServer.h>
+#include <Server/Game/RovikServer.h>
 
 #include <Scripting/CommandHandlers.h>
 #include <Scripting/EventType.h>

@@ -1,9 +1,9 @@
 // server.xml as the server reads it: keys, defaults, checks and their messages.
 
-#include <Server/GameData.h>
-#include <Server/RovikServer.h>
-#include <Server/RovikServerManager.h>
-#include <Server/ServerConfiguration.h>
+#include <Server/Core/ServerConfiguration.h>
+#include <Server/Game/GameData.h>
+#include <Server/Game/RovikServer.h>
+#include <Server/Game/RovikServerManager.h>
 
 #include <Engine/Context.h>
 #include <Engine/DefineHandlers.h>
