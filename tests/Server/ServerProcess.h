@@ -233,9 +233,28 @@ class CServerProcess
 		}
 		CloseInput();
 		FinishReading();
+		ExpectNoSanitizerReport();
 	}
 
   private:
+	// In a sanitizer build a fault of the server shows only in what it printed: whatever the test
+	// itself checked, such a report fails it (once, however often the process is killed).
+	void ExpectNoSanitizerReport()
+	{
+		if (m_bReportChecked)
+			return;
+		for (const char* szMarker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error: "})
+		{
+			const size_t at = m_strOutput.find(szMarker);
+			if (at == std::string::npos)
+				continue;
+			m_bReportChecked = true;
+			ADD_FAILURE() << "the server reported a sanitizer error:\n"
+			              << m_strOutput.substr(at > 2000 ? at - 2000 : 0);
+			return;
+		}
+	}
+
 	void ReadOutput()
 	{
 		char Buffer[4096];
@@ -269,4 +288,5 @@ class CServerProcess
 	std::condition_variable m_Changed;
 	std::string m_strOutput;
 	rlim_t m_DescriptorLimit = 0;
+	bool m_bReportChecked = false;
 };
