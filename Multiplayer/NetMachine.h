@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/ScriptClassName.h>
 #include <Multiplayer/NetObject.h>
 
 #include <Network/IPAddress.h>
@@ -238,5 +239,7 @@ class CNetMachines
 	// Bit i set: slot i holds a client.
 	uint64_t m_rgOccupied[MAX_NET_MACHINES / 64] = {};
 };
+
+template <> inline constexpr const char* ScriptClassName<CNetMachine> = "Client";
 
 } // namespace Talvex3D

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/ScriptClassName.h>
 #include <Scripting/Resource.h>
 
 #include <Engine/ArgumentMap.h>
@@ -288,5 +289,7 @@ class CNetObject : public CBaseObject
 	// State bytes while unregistered; null means every byte is the default.
 	std::unique_ptr<uint8_t[]> m_pOwnClientStates;
 };
+
+template <> inline constexpr const char* ScriptClassName<CNetObject> = "Element";
 
 } // namespace Talvex3D

@@ -10,15 +10,6 @@
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 
-namespace Talvex3D
-{
-class CResource;
-
-template <> inline constexpr const char* ScriptClassName<CNetObject> = "Element";
-template <> inline constexpr const char* ScriptClassName<CNetMachine> = "Client";
-template <> inline constexpr const char* ScriptClassName<CResource> = "Resource";
-} // namespace Talvex3D
-
 namespace Talvex3D::ScriptObjects
 {
 

@@ -4,6 +4,7 @@
 #include <Engine/BaseObject.h>
 #include <Engine/Directory.h>
 #include <Engine/LogType.h>
+#include <Engine/ScriptClassName.h>
 #include <Engine/TalvexReference.h>
 
 #include <cstdint>
@@ -212,5 +213,7 @@ class CResource : public CBaseObject
 	CTARArchive* m_pArchive = nullptr;
 	Strong<CArgumentMap> m_pExports = Strong<CArgumentMap>::Adopt(new CArgumentMap());
 };
+
+template <> inline constexpr const char* ScriptClassName<CResource> = "Resource";
 
 } // namespace Talvex3D

@@ -1,7 +1,6 @@
 #pragma once
 
-// The game's script classes in the "rovik" namespace, one per element class, and the script names
-// that 'this' and argument errors give for each element class.
+// The game's script classes in the "rovik" namespace, one per element class.
 
 #include <Engine/NativeBinding.h>
 
@@ -10,31 +9,8 @@
 namespace Talvex3D
 {
 
-class CServerBlip;
-class CServerBuilding;
-class CServerEntity;
-class CServerMarker;
-class CServerObject;
-class CServerPed;
-class CServerPhysical;
-class CServerPickup;
-class CServerPlayer;
-class CServerTrain;
-class CServerVehicle;
 class ReflectedClass;
 class ReflectedNamespace;
-
-template <> inline constexpr const char* ScriptClassName<CServerEntity> = "Entity";
-template <> inline constexpr const char* ScriptClassName<CServerPhysical> = "Physical";
-template <> inline constexpr const char* ScriptClassName<CServerPed> = "Ped";
-template <> inline constexpr const char* ScriptClassName<CServerPlayer> = "Player";
-template <> inline constexpr const char* ScriptClassName<CServerVehicle> = "Vehicle";
-template <> inline constexpr const char* ScriptClassName<CServerTrain> = "Train";
-template <> inline constexpr const char* ScriptClassName<CServerObject> = "Object";
-template <> inline constexpr const char* ScriptClassName<CServerBuilding> = "Building";
-template <> inline constexpr const char* ScriptClassName<CServerBlip> = "Blip";
-template <> inline constexpr const char* ScriptClassName<CServerPickup> = "Pickup";
-template <> inline constexpr const char* ScriptClassName<CServerMarker> = "Marker";
 
 struct tGameScriptClasses
 {

@@ -4,8 +4,7 @@
 // argument checks, the property's type and the method's signature are made from the member
 // functions' types.
 //
-//   // Once per native class, where its natives are declared: the name of 'this' and argument
-//   // messages ("Element expected for 'this'", "Expected Element for argument 1").
+//   // Once per native class, in the class's own header (Engine/ScriptClassName.h).
 //   template <> inline constexpr const char* ScriptClassName<CNetObject> = "Element";
 //
 //   BindProperty<&CNetObject::GetDimension, &CNetObject::SetDimension>(pClass, "dimension");
@@ -29,6 +28,7 @@
 #include <Engine/Mathematics/Vector.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
+#include <Engine/ScriptClassName.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -39,9 +39,6 @@
 
 namespace Talvex3D
 {
-
-// The script name of a native class; see above.
-template <typename T> inline constexpr const char* ScriptClassName = nullptr;
 
 namespace NativeBinding
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/ScriptClassName.h>
 #include <Server/Game/Elements/ElementTypes.h>
 
 #include <Multiplayer/NetObject.h>
@@ -40,5 +41,7 @@ class CServerBlip : public CNetObject
 	uint8_t m_ucSize = 3;
 	uint32_t m_uiIconOrColour = 0x00FF00FF;
 };
+
+template <> inline constexpr const char* ScriptClassName<CServerBlip> = "Blip";
 
 } // namespace Talvex3D

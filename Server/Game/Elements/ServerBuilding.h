@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/ScriptClassName.h>
 #include <Server/Game/Elements/ServerEntity.h>
 
 namespace Talvex3D
@@ -16,5 +17,7 @@ class CServerBuilding : public CServerEntity
 		SetFlag(NETOBJECT_SEND_SYNC, false);
 	}
 };
+
+template <> inline constexpr const char* ScriptClassName<CServerBuilding> = "Building";
 
 } // namespace Talvex3D

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/ScriptClassName.h>
 #include <Server/Game/Elements/ElementTypes.h>
 
 #include <Multiplayer/NetMachine.h>
@@ -70,5 +71,7 @@ class CServerEntity : public CNetObject
 	// Sends a packet about this element to the clients that have it.
 	void SendToElementClients(class Packet& packet);
 };
+
+template <> inline constexpr const char* ScriptClassName<CServerEntity> = "Entity";
 
 } // namespace Talvex3D

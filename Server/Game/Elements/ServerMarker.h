@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/ScriptClassName.h>
 #include <Server/Game/Elements/ElementTypes.h>
 
 #include <Multiplayer/NetObject.h>
@@ -25,5 +26,7 @@ class CServerMarker : public CNetObject
 	CVector3D m_vecPosition;
 	float m_fRadius = 1.0f;
 };
+
+template <> inline constexpr const char* ScriptClassName<CServerMarker> = "Marker";
 
 } // namespace Talvex3D

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/ScriptClassName.h>
 #include <Server/Game/Elements/ServerPhysical.h>
 
 namespace Talvex3D
@@ -16,5 +17,7 @@ class CServerObject : public CServerPhysical
 		SetFlag(NETOBJECT_SEND_SYNC, false);
 	}
 };
+
+template <> inline constexpr const char* ScriptClassName<CServerObject> = "Object";
 
 } // namespace Talvex3D

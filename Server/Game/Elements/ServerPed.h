@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/ScriptClassName.h>
 #include <Server/Game/Elements/ServerPhysical.h>
 
 #include <cstddef>
@@ -106,5 +107,7 @@ class CServerPed : public CServerPhysical
 	void ApplyPedSync(const tPedSync& Sync);
 	bool WritePedSync(Stream* pStream);
 };
+
+template <> inline constexpr const char* ScriptClassName<CServerPed> = "Ped";
 
 } // namespace Talvex3D

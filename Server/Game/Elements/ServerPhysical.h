@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/ScriptClassName.h>
 #include <Server/Game/Elements/ServerEntity.h>
 
 namespace Talvex3D
@@ -20,5 +21,7 @@ class CServerPhysical : public CServerEntity
   protected:
 	void ApplyPhysicalSync(const tPhysicalSync& Sync);
 };
+
+template <> inline constexpr const char* ScriptClassName<CServerPhysical> = "Physical";
 
 } // namespace Talvex3D

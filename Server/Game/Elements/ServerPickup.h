@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/ScriptClassName.h>
 #include <Server/Game/Elements/ElementTypes.h>
 
 #include <Multiplayer/NetObject.h>
@@ -32,5 +33,7 @@ class CServerPickup : public CNetObject
 	uint8_t m_ucPickupType = 2;
 	uint32_t m_uiPickupWord = 0;
 };
+
+template <> inline constexpr const char* ScriptClassName<CServerPickup> = "Pickup";
 
 } // namespace Talvex3D

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/ScriptClassName.h>
 #include <Server/Game/Elements/ServerPed.h>
 
 #include <cstdint>
@@ -25,5 +26,7 @@ class CServerPlayer : public CServerPed
 	bool m_bPlayerFlag = true;
 	uint16_t m_usPlayerWordC = 4;
 };
+
+template <> inline constexpr const char* ScriptClassName<CServerPlayer> = "Player";
 
 } // namespace Talvex3D

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/ScriptClassName.h>
 #include <Server/Game/Elements/ServerVehicle.h>
 
 #include <cstdint>
@@ -30,5 +31,7 @@ class CServerTrain : public CServerVehicle
   private:
 	uint8_t GetTrainFlags() const;
 };
+
+template <> inline constexpr const char* ScriptClassName<CServerTrain> = "Train";
 
 } // namespace Talvex3D

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/ScriptClassName.h>
 #include <Server/Game/Elements/ServerPed.h>
 #include <Server/Game/Elements/ServerPhysical.h>
 
@@ -108,5 +109,7 @@ class CServerVehicle : public CServerPhysical
   private:
 	Strong<CServerPed> m_rgpOccupants[MAX_VEHICLE_SEATS];
 };
+
+template <> inline constexpr const char* ScriptClassName<CServerVehicle> = "Vehicle";
 
 } // namespace Talvex3D
