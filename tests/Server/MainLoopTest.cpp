@@ -1,6 +1,8 @@
 // The frame of the main loop, driven in-process: which clients are managed, when console lines
 // run, and where a stop takes effect.
 
+#include "../Engine/LogCapture.h"
+
 #include <Server/RovikServer.h>
 
 #include <Engine/Context.h>
@@ -55,10 +57,10 @@ TEST(MainLoopTest, FramesManageJoinedClientsAndStopAfterTheConsoleQuit)
 		ASSERT_TRUE(Server.GetNetMachines().SetMachine(iSlot, pClient));
 	}
 
-	testing::internal::CaptureStdout();
+	Testing::CLogCapture Capture;
 	Server.QueueConsoleLine("nosuchcommand");
 	Server.MainLoop();
-	std::string strLog = testing::internal::GetCapturedStdout();
+	std::string strLog = Capture.Take();
 
 	// Two whole frames; "quit", queued by the second, runs after it, and the third frame returns
 	// at its stop check before any client is managed.
@@ -147,14 +149,14 @@ TEST(MainLoopTest, ServicesStartInListOrderPulseEachFrameAndStopInReverse)
 	std::vector<std::string> Log;
 	{
 		CServiceServer Server(&TestContext, Log, true);
-		testing::internal::CaptureStdout();
+		Testing::CLogCapture Capture;
 		ASSERT_TRUE(Server.StartServer());
 		ASSERT_NE(Server.GetService("second"), nullptr);
 		EXPECT_STREQ(Server.GetService("second")->GetName(), "second");
 		EXPECT_NE(Server.GetService("stop check"), nullptr);
 		EXPECT_EQ(Server.GetService("nosuchservice"), nullptr);
 		Server.MainLoop();
-		testing::internal::GetCapturedStdout();
+		Capture.Take();
 	}
 	// The services pulse after the game's work of the frame; the frame after "quit" ends at its
 	// stop check, before them.
@@ -170,9 +172,9 @@ TEST(MainLoopTest, AServiceThatFailsToStartFailsTheStartAndLaterServicesNeverSta
 	{
 		CServiceServer Server(&TestContext, Log, false);
 		Server.AddService(std::make_unique<CRecordingService>("third", Log, true));
-		testing::internal::CaptureStdout();
+		Testing::CLogCapture Capture;
 		EXPECT_FALSE(Server.StartServer());
-		testing::internal::GetCapturedStdout();
+		Capture.Take();
 	}
 	const std::vector<std::string> Expected = {"start first", "start second", "stop second", "stop first"};
 	EXPECT_EQ(Log, Expected);
@@ -189,9 +191,9 @@ TEST(MainLoopTest, TheResourceCountIsAWarningOnlyWhenAResourceFailed)
 		Context TestContext;
 		CRovikServer Server(&TestContext);
 		Server.m_ResourcesToStart = Names;
-		testing::internal::CaptureStdout();
+		Testing::CLogCapture Capture;
 		Server.StartInitialResources();
-		std::string strLog = testing::internal::GetCapturedStdout();
+		std::string strLog = Capture.Take();
 		EXPECT_NE(strLog.find(szLine), std::string::npos) << strLog;
 		EXPECT_TRUE(Server.m_ResourcesToStart.empty());
 	}
