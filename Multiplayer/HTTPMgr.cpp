@@ -6,6 +6,7 @@
 #include <Engine/Error.h>
 #include <Engine/Scripting.h>
 
+#include <algorithm>
 #include <strings.h>
 
 namespace Talvex3D
@@ -70,7 +71,11 @@ bool CHTTPMgr::AddRequest(CHTTPRequest* pRequest, const char* szURL, const char*
 		return false;
 	}
 	if (m_pMulti == nullptr)
+	{
 		m_pMulti = curl_multi_init();
+		if (m_pMulti != nullptr)
+			curl_multi_setopt(m_pMulti, CURLMOPT_MAXCONNECTS, MAX_IDLE_CONNECTIONS);
+	}
 	CURL* pCurl = m_pMulti != nullptr ? curl_easy_init() : nullptr;
 	if (pCurl == nullptr)
 	{
@@ -96,17 +101,45 @@ bool CHTTPMgr::AddRequest(CHTTPRequest* pRequest, const char* szURL, const char*
 	curl_easy_setopt(pCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 	curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
 	curl_easy_setopt(pCurl, CURLOPT_PRIVATE, pRequest);
-	if (curl_multi_add_handle(m_pMulti, pCurl) != CURLM_OK)
-	{
-		curl_easy_cleanup(pCurl);
-		delete pRequest;
-		return false;
-	}
 	pRequest->m_pCurl = pCurl;
 	pRequest->m_iSlot = iSlot;
 	m_Slots[iSlot] = pRequest;
 	m_iRequestCount++;
+	m_Waiting.push_back(pRequest);
+	m_bMayStart = true;
+	// libcurl takes no new transfer while its callbacks run: Process starts it after them.
+	if (!m_bProcessing)
+		StartWaiting();
 	return true;
+}
+
+void CHTTPMgr::StartWaiting()
+{
+	if (!m_bMayStart)
+		return;
+	m_bMayStart = false;
+	for (auto Next = m_Waiting.begin(); Next != m_Waiting.end() && m_iRunning < MAX_RUNNING;)
+	{
+		CHTTPRequest* pRequest = *Next;
+		auto Found = m_RunningPerResource.find(pRequest->m_pResource);
+		// A resource at its cap lets the requests of others behind it go first.
+		if (pRequest->m_bCancelled ||
+		    (Found != m_RunningPerResource.end() && Found->second >= MAX_RUNNING_PER_RESOURCE))
+		{
+			++Next;
+			continue;
+		}
+		if (curl_multi_add_handle(m_pMulti, pRequest->m_pCurl) != CURLM_OK)
+		{
+			// Tried again at the next frame.
+			m_bMayStart = true;
+			break;
+		}
+		pRequest->m_bRunning = true;
+		m_RunningPerResource[pRequest->m_pResource]++;
+		m_iRunning++;
+		Next = m_Waiting.erase(Next);
+	}
 }
 
 size_t CHTTPMgr::WriteCallback(char* pData, size_t iSize, size_t iCount, void* pUser)
@@ -126,6 +159,7 @@ void CHTTPMgr::Process()
 		m_pMulti = nullptr;
 		return;
 	}
+	StartWaiting();
 	int iRunning = 0;
 	m_bProcessing = true;
 	curl_multi_perform(m_pMulti, &iRunning);
@@ -188,6 +222,16 @@ void CHTTPMgr::FreeSlot(CHTTPRequest* pRequest)
 {
 	m_Slots[pRequest->m_iSlot] = nullptr;
 	m_iRequestCount--;
+	m_bMayStart = true;
+	if (!pRequest->m_bRunning)
+	{
+		m_Waiting.erase(std::find(m_Waiting.begin(), m_Waiting.end(), pRequest));
+		return;
+	}
+	m_iRunning--;
+	auto Found = m_RunningPerResource.find(pRequest->m_pResource);
+	if (--Found->second == 0)
+		m_RunningPerResource.erase(Found);
 }
 
 } // namespace Talvex3D

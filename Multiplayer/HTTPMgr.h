@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <deque>
+#include <unordered_map>
 #include <vector>
 
 namespace Talvex3D
@@ -41,6 +43,8 @@ class CHTTPRequest
 	// Cancelled while the manager was working: neither function is called again, and the
 	// request goes at the end of that frame's work.
 	bool m_bCancelled = false;
+	// On the multi handle (holding a connection); else it waits its turn.
+	bool m_bRunning = false;
 };
 
 // A request whose body pieces and completion go to two script functions.
@@ -63,11 +67,18 @@ class CHTTPRequestScript : public CHTTPRequest
 };
 
 // The script HTTP client: every request on one libcurl multi handle, advanced once a frame by
-// the main loop (no thread of its own). Main thread only.
+// the main loop (no thread of its own). Main thread only. Each running request holds a socket:
+// only a few run at once, per resource and overall, and the others wait in the order they came,
+// starting as earlier ones end.
 class CHTTPMgr
 {
   public:
+	// Running and waiting requests together; beyond them a request is refused.
 	static constexpr size_t MAX_REQUESTS = 1024;
+	static constexpr size_t MAX_RUNNING = 64;
+	static constexpr size_t MAX_RUNNING_PER_RESOURCE = 16;
+	// Connections kept open for reuse after their transfers end.
+	static constexpr long MAX_IDLE_CONNECTIONS = 16;
 	// A transfer that has not finished by then ends with libcurl's timeout result, so peers that
 	// never answer cannot hold the slots for ever.
 	static constexpr long DEFAULT_TIMEOUT_MS = 5 * 60 * 1000;
@@ -82,9 +93,10 @@ class CHTTPMgr
 	CHTTPMgr(const CHTTPMgr&) = delete;
 	CHTTPMgr& operator=(const CHTTPMgr&) = delete;
 
-	// Starts a request for the URL: a POST of a copy of the body when it is not empty, else a
-	// GET. Takes the request; false (and the request deleted) when every slot is taken or libcurl
-	// refuses the transfer (it does while one of its callbacks runs).
+	// Starts a request for the URL, or queues it behind the running ones: a POST of a copy of the
+	// body when it is not empty, else a GET. Takes the request; false (and the request deleted)
+	// when every slot is taken or libcurl cannot make the transfer. Requests made from inside the
+	// manager's work (a request's own functions) wait until that work ends.
 	bool AddRequest(CHTTPRequest* pRequest, const char* szURL, const char* pBody, size_t iBodyLength);
 	// Lets libcurl work and completes the finished transfers (once a frame).
 	void Process();
@@ -99,6 +111,10 @@ class CHTTPMgr
 	{
 		return m_iRequestCount;
 	}
+	size_t GetRunningCount() const
+	{
+		return m_iRunning;
+	}
 	void SetTimeout(long lMilliseconds)
 	{
 		m_lTimeoutMs = lMilliseconds;
@@ -109,11 +125,18 @@ class CHTTPMgr
 	void FreeSlot(CHTTPRequest* pRequest);
 	void Complete(CURLMsg* pMessage);
 	void RemoveCancelled();
+	// Puts waiting requests on the multi handle, oldest first, while the caps allow.
+	void StartWaiting();
 
 	Context* m_pContext;
 	CURLM* m_pMulti = nullptr;
 	std::vector<CHTTPRequest*> m_Slots;
 	size_t m_iRequestCount = 0;
+	std::deque<CHTTPRequest*> m_Waiting;
+	size_t m_iRunning = 0;
+	std::unordered_map<CResource*, size_t> m_RunningPerResource;
+	// A request was added or ended since StartWaiting last looked.
+	bool m_bMayStart = false;
 	long m_lTimeoutMs = DEFAULT_TIMEOUT_MS;
 	// Inside Process: libcurl's callbacks and the completions may be running.
 	bool m_bProcessing = false;

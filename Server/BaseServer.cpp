@@ -485,6 +485,7 @@ void CBaseServer::CheckStop()
 void CBaseServer::ServiceNetwork()
 {
 	UpdateNetwork();
+	m_Packets.ReportDrops(CLogBudget::Now());
 }
 
 void CBaseServer::ProcessGame()

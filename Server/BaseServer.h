@@ -3,6 +3,7 @@
 #include <Server/BanList.h>
 #include <Server/ClientRegistry.h>
 #include <Server/FrameClock.h>
+#include <Server/PacketDispatcher.h>
 #include <Server/ServerSettings.h>
 #include <Server/Service.h>
 #include <Server/VehicleColours.h>
@@ -149,11 +150,17 @@ class CBaseServer : public CNetCompatibilityShim
 	// Network thread: a legacy query datagram, answered from the query reply cache.
 	bool ReceiveDatagram(CNetSocket* pSocket) override;
 
-	// Transport events: a peer connects, a client packet arrives (the handshake and the engine's
-	// packets 1-35; other ids are ignored), a peer leaves.
+	// Transport events: a peer connects, a client packet arrives, a peer leaves. Every client
+	// packet goes through the packet dispatcher's rows: the base adds the handshake and the
+	// engine's packets 1-35, a game server adds its own rows (AddPacketRows).
 	bool OnPlayerConnect(void* pPeer) override;
-	void ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream* pStream) override;
+	void ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream* pStream) final;
 	void OnPlayerDisconnect(void* pPeer, unsigned int uiReason) override;
+	// The client packets' rows and what they dropped.
+	const CPacketDispatcher& GetPacketDispatcher() const
+	{
+		return m_Packets;
+	}
 
 	// A new client object bound to the element manager; the game server makes its own kind.
 	virtual CNetMachine* NewMachine(CNetObjectMgr* pManager);
@@ -336,6 +343,17 @@ class CBaseServer : public CNetCompatibilityShim
 	// (the address's CLogBudget).
 	bool MayLogFor(void* pPeer);
 
+	// A layer's packet rows, next to the ones before (false when an id already has one).
+	bool AddPacketRows(std::span<const tPacketRow> Rows)
+	{
+		return m_Packets.Add(Rows);
+	}
+	// Before any row: whether a packet goes on to dispatch at all (the base takes every one).
+	virtual bool AllowPacket(void* pPeer, unsigned int uiId);
+	// The stage of a sender for the rows: without a client connecting, else admitted; a game
+	// server that checks more says where its client is.
+	virtual eClientStage GetClientStage(CNetMachine* pClient) const;
+
   private:
 	// Admission.
 	void HandleConnect(const tPeerInfo& peer, Stream* pStream);
@@ -346,19 +364,21 @@ class CBaseServer : public CNetCompatibilityShim
 	void SendConsoleVariables(CNetMachine* pClient);
 	void SendAccepted(CNetMachine* pClient);
 
-	// The packets of an admitted client.
-	void HandleReady(CNetMachine* pClient);
+	// The handshake and the packets of an admitted client: the rows and their handlers.
+	static std::span<const tPacketRow> BasePacketRows();
+	ePacketResult HandleConnectPacket(const tClientPacket& In);
+	ePacketResult HandleReady(const tClientPacket& In);
 	void SendStartedResources(CNetMachine* pClient);
 	void SendClientList(CNetMachine* pNewClient);
-	void HandleSync(CNetMachine* pClient, Stream* pStream);
-	void HandleChat(CNetMachine* pClient, Stream* pStream);
-	void HandleCommand(CNetMachine* pClient, Stream* pStream);
-	void HandleNetworkEvent(CNetMachine* pClient, Stream* pStream);
-	void HandleDeletedElements(CNetMachine* pClient, Stream* pStream);
-	void HandleQuit(void* pPeer, Stream* pStream);
-	void HandleKeyBind(CNetMachine* pClient, Stream* pStream);
-	void HandleRequestSyncer(CNetMachine* pClient, Stream* pStream);
-	void HandleClientState(CNetMachine* pClient, Stream* pStream);
+	ePacketResult HandleSync(const tClientPacket& In);
+	ePacketResult HandleChat(const tClientPacket& In);
+	ePacketResult HandleCommand(const tClientPacket& In);
+	ePacketResult HandleNetworkEvent(const tClientPacket& In);
+	ePacketResult HandleDeletedElements(const tClientPacket& In);
+	ePacketResult HandleQuit(const tClientPacket& In);
+	ePacketResult HandleKeyBind(const tClientPacket& In);
+	ePacketResult HandleRequestSyncer(const tClientPacket& In);
+	ePacketResult HandleClientState(const tClientPacket& In);
 
 	void CreateEvents();
 	void AddCommands();
@@ -429,6 +449,7 @@ class CBaseServer : public CNetCompatibilityShim
 	CVehicleColours m_VehicleColours;
 	CClientRegistry m_Clients;
 	CConfig m_Config;
+	CPacketDispatcher m_Packets{BasePacketRows()};
 };
 
 // The one server of the process, set by main.

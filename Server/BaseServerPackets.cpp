@@ -46,49 +46,66 @@ bool ReadText(CBinaryReader& reader, char* szBuffer, uint32_t uiMinimum, uint32_
 
 } // namespace
 
+std::span<const tPacketRow> CBaseServer::BasePacketRows()
+{
+	using S = CBaseServer;
+	static constexpr tPacketRow ROWS[] = {
+	    PacketRow(PACKET_CONNECT, STAGE_CONNECTING, 0, &S::HandleConnectPacket),
+	    PacketRow(PACKET_READY, STAGE_ADMITTED, 0, &S::HandleReady),
+	    // u16 count, then the records.
+	    PacketRow(PACKET_SYNC, STAGE_ADMITTED, 2, &S::HandleSync),
+	    // u32 length, at least one byte of text.
+	    PacketRow(PACKET_CHAT, STAGE_ADMITTED, 5, &S::HandleChat),
+	    // u32 length, at least one byte of command, u32 length of the parameters.
+	    PacketRow(PACKET_COMMAND, STAGE_ADMITTED, 9, &S::HandleCommand),
+	    // The name's count, then the arguments (the network handlers report their own failures).
+	    PacketRow(PACKET_NETWORK_EVENT, STAGE_ADMITTED, 1, &S::HandleNetworkEvent),
+	    PacketRow(PACKET_DELETE_ELEMENTS, STAGE_ADMITTED, 2, &S::HandleDeletedElements),
+	    // Without its reason the quit counts as a plain one.
+	    PacketRow(PACKET_QUIT, STAGE_ADMITTED, 0, &S::HandleQuit),
+	    // u8 down, u32 scan code, u32 key code, u16 modifiers, u32 repeat count.
+	    PacketRow(PACKET_KEY_BIND, STAGE_ADMITTED, 15, &S::HandleKeyBind),
+	    PacketRow(PACKET_REQUEST_SYNCER, STAGE_ADMITTED, 4, &S::HandleRequestSyncer),
+	    // A missing byte reads as zero.
+	    PacketRow(PACKET_CLIENT_STATE, STAGE_ADMITTED, 0, &S::HandleClientState),
+	};
+	return ROWS;
+}
+
 void CBaseServer::ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream* pStream)
 {
 	Strong<Stream> pHold(pStream);
-	if (uiId == PACKET_CONNECT)
-		return HandleConnect(peer, pStream);
-
+	if (!AllowPacket(peer.m_pPeer, uiId))
+		return;
 	// Handlers may send the client away; it lives until its packet is done.
 	Strong<CNetMachine> pClient(GetNetMachines().GetMachineFromPeer(peer.m_pPeer));
-	if (pClient == nullptr)
-		return;
-	switch (uiId)
-	{
-	case PACKET_READY:
-		return HandleReady(pClient);
-	case PACKET_SYNC:
-		return HandleSync(pClient, pStream);
-	case PACKET_CHAT:
-		return HandleChat(pClient, pStream);
-	case PACKET_COMMAND:
-		return HandleCommand(pClient, pStream);
-	case PACKET_NETWORK_EVENT:
-		return HandleNetworkEvent(pClient, pStream);
-	case PACKET_DELETE_ELEMENTS:
-		return HandleDeletedElements(pClient, pStream);
-	case PACKET_QUIT:
-		return HandleQuit(peer.m_pPeer, pStream);
-	case PACKET_KEY_BIND:
-		return HandleKeyBind(pClient, pStream);
-	case PACKET_REQUEST_SYNCER:
-		return HandleRequestSyncer(pClient, pStream);
-	case PACKET_CLIENT_STATE:
-		return HandleClientState(pClient, pStream);
-	default:
-		return;
-	}
+	m_Packets.Dispatch(*this, tClientPacket{peer, pClient, uiId, pStream}, GetClientStage(pClient));
 }
 
-void CBaseServer::HandleReady(CNetMachine* pClient)
+bool CBaseServer::AllowPacket(void*, unsigned int)
 {
+	return true;
+}
+
+eClientStage CBaseServer::GetClientStage(CNetMachine* pClient) const
+{
+	return pClient == nullptr ? STAGE_CONNECTING : STAGE_ADMITTED;
+}
+
+ePacketResult CBaseServer::HandleConnectPacket(const tClientPacket& In)
+{
+	// Admission refuses what it cannot read with its own reason and log line.
+	HandleConnect(In.m_Peer, In.m_pStream);
+	return PACKET_DONE;
+}
+
+ePacketResult CBaseServer::HandleReady(const tClientPacket& In)
+{
+	CNetMachine* pClient = In.m_pClient;
 	// A client joins once: a repeated ready would fire "OnPlayerJoined" (join rewards) and send
 	// the whole join sequence again for a few bytes.
 	if (pClient->IsJoined())
-		return;
+		return PACKET_DONE;
 	pClient->SetStreaming(true);
 	pClient->SetJoined(true);
 
@@ -105,11 +122,12 @@ void CBaseServer::HandleReady(CNetMachine* pClient)
 	GetEvent(EVENT_PLAYER_JOINED)->Trigger(arguments);
 	// A handler may have sent the client away.
 	if (pClient->GetIndex() < 0)
-		return;
+		return PACKET_DONE;
 	SendClientList(pClient);
 	pClient->SendPlayer();
 	Packet complete(PACKET_JOIN_COMPLETE);
 	pClient->SendPacket(&complete, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
+	return PACKET_DONE;
 }
 
 void CBaseServer::SendStartedResources(CNetMachine* pClient)
@@ -175,27 +193,29 @@ void CBaseServer::SendClientList(CNetMachine* pNewClient)
 	pNewClient->SendPacket(&list, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CLIENTS);
 }
 
-void CBaseServer::HandleSync(CNetMachine* pClient, Stream* pStream)
+ePacketResult CBaseServer::HandleSync(const tClientPacket& In)
 {
+	CNetMachine* pClient = In.m_pClient;
+	Stream* pStream = In.m_pStream;
 	CNetObjectMgr* pElements = GetElementManager();
 	if (pElements == nullptr)
-		return;
+		return PACKET_DONE;
 	CBinaryReader reader(pStream);
 	uint16_t usCount;
 	if (!reader.ReadUInt16(&usCount))
-		return;
+		return PACKET_MALFORMED;
 	const size_t iLength = pStream->GetLength();
 	for (uint16_t i = 0; i < usCount; ++i)
 	{
 		uint16_t usSize;
 		uint32_t uiType, uiId;
 		if (!reader.ReadUInt16(&usSize) || !reader.ReadUInt32(&uiType) || !reader.ReadUInt32(&uiId) || usSize < 8)
-			return;
+			return PACKET_MALFORMED;
 		// The record's data must lie inside the packet; a record that claims more ends it.
 		const size_t iStart = pStream->Tell();
 		const size_t iSize = size_t(usSize) - 8;
 		if (iSize > iLength - iStart)
-			return;
+			return PACKET_MALFORMED;
 		// Only the element's syncer speaks for it; records about other elements are skipped.
 		CNetObject* pObject = pElements->FromId(int32_t(uiId));
 		if (pObject != nullptr && pObject->GetSyncer() == pClient)
@@ -210,16 +230,18 @@ void CBaseServer::HandleSync(CNetMachine* pClient, Stream* pStream)
 	}
 	if (m_Settings.m_iSyncMethod == SYNC_REPLAY)
 		pElements->SendSync(pClient, m_Settings.m_eSyncPriority, m_Settings.GetSyncFlags());
+	return PACKET_DONE;
 }
 
-void CBaseServer::HandleChat(CNetMachine* pClient, Stream* pStream)
+ePacketResult CBaseServer::HandleChat(const tClientPacket& In)
 {
-	CBinaryReader reader(pStream);
+	CBinaryReader reader(In.m_pStream);
 	char szText[MAX_TEXT_LENGTH + 1];
 	uint32_t uiLength;
 	if (!ReadText(reader, szText, 1, uiLength) || szText[0] == '\0')
-		return;
-	UserChat(pClient, szText, uiLength);
+		return PACKET_MALFORMED;
+	UserChat(In.m_pClient, szText, uiLength);
+	return PACKET_DONE;
 }
 
 void CBaseServer::SendGameMode(CNetMachine* pClient)
@@ -232,14 +254,15 @@ void CBaseServer::SendGameMode(CNetMachine* pClient)
 		pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
 }
 
-void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pStream)
+ePacketResult CBaseServer::HandleCommand(const tClientPacket& In)
 {
-	CBinaryReader reader(pStream);
+	CNetMachine* pClient = In.m_pClient;
+	CBinaryReader reader(In.m_pStream);
 	char szCommand[MAX_TEXT_LENGTH + 1];
 	char szParameters[MAX_TEXT_LENGTH + 1];
 	uint32_t uiLength;
 	if (!ReadText(reader, szCommand, 1, uiLength) || !ReadText(reader, szParameters, 0, uiLength))
-		return;
+		return PACKET_MALFORMED;
 
 	CArgumentArray arguments;
 	arguments.AddObject(pClient);
@@ -249,71 +272,79 @@ void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pStream)
 	GetEvent(EVENT_PLAYER_COMMAND)->Trigger(arguments, bPrevented);
 	if (!bPrevented)
 		GetCommandHandlers()->Trigger(szCommand, szParameters, pClient, pClient->IsAdministrator());
+	return PACKET_DONE;
 }
 
-void CBaseServer::HandleNetworkEvent(CNetMachine* pClient, Stream* pStream)
+ePacketResult CBaseServer::HandleNetworkEvent(const tClientPacket& In)
 {
-	m_pNetworkHandlers->ProcessNetworkEvent(pClient, pStream, GetElementManager());
+	m_pNetworkHandlers->ProcessNetworkEvent(In.m_pClient, In.m_pStream, GetElementManager());
+	return PACKET_DONE;
 }
 
-void CBaseServer::HandleDeletedElements(CNetMachine* pClient, Stream* pStream)
+ePacketResult CBaseServer::HandleDeletedElements(const tClientPacket& In)
 {
 	CNetObjectMgr* pElements = GetElementManager();
 	if (pElements == nullptr)
-		return;
-	CBinaryReader reader(pStream);
+		return PACKET_DONE;
+	CBinaryReader reader(In.m_pStream);
 	uint16_t usCount;
 	if (!reader.ReadUInt16(&usCount))
-		return;
+		return PACKET_MALFORMED;
 	for (uint16_t i = 0; i < usCount; ++i)
 	{
 		uint32_t uiId;
 		if (!reader.ReadUInt32(&uiId))
-			return;
+			return PACKET_MALFORMED;
 		CNetObject* pObject = pElements->FromId(int32_t(uiId));
 		if (pObject == nullptr)
 			continue;
-		pObject->SetCreatedFor(pClient, false);
+		pObject->SetCreatedFor(In.m_pClient, false);
 		pElements->PossiblyDeleteObject(pObject);
 	}
+	return PACKET_DONE;
 }
 
-void CBaseServer::HandleQuit(void* pPeer, Stream* pStream)
+ePacketResult CBaseServer::HandleQuit(const tClientPacket& In)
 {
+	void* pPeer = In.m_Peer.m_pPeer;
 	uint32_t uiReason;
-	if (!CBinaryReader(pStream).ReadUInt32(&uiReason))
+	if (!CBinaryReader(In.m_pStream).ReadUInt32(&uiReason))
 		uiReason = DISCONNECT_QUIT;
 	OnPlayerDisconnect(pPeer, uiReason);
 	GetNetSystem()->Disconnect(pPeer, uiReason);
+	return PACKET_DONE;
 }
 
-void CBaseServer::HandleKeyBind(CNetMachine* pClient, Stream* pStream)
+ePacketResult CBaseServer::HandleKeyBind(const tClientPacket& In)
 {
-	CBinaryReader reader(pStream);
+	CBinaryReader reader(In.m_pStream);
 	uint8_t ucDown;
 	uint32_t uiScanCode, uiKeyCode, uiRepeat;
 	uint16_t usModifiers;
 	if (!reader.ReadUInt8(&ucDown) || !reader.ReadUInt32(&uiScanCode) || !reader.ReadUInt32(&uiKeyCode) ||
 	    !reader.ReadUInt16(&usModifiers) || !reader.ReadUInt32(&uiRepeat))
-		return;
-	GetResourceMgr()->GetKeyBinds()->ProcessKeyReport(pClient, (ucDown & 1) != 0, uiScanCode, uiKeyCode, usModifiers,
-	                                                  uiRepeat);
+		return PACKET_MALFORMED;
+	GetResourceMgr()->GetKeyBinds()->ProcessKeyReport(In.m_pClient, (ucDown & 1) != 0, uiScanCode, uiKeyCode,
+	                                                  usModifiers, uiRepeat);
+	return PACKET_DONE;
 }
 
-void CBaseServer::HandleRequestSyncer(CNetMachine* pClient, Stream* pStream)
+ePacketResult CBaseServer::HandleRequestSyncer(const tClientPacket& In)
 {
 	uint32_t uiId;
-	if (!CBinaryReader(pStream).ReadUInt32(&uiId))
-		return;
+	if (!CBinaryReader(In.m_pStream).ReadUInt32(&uiId))
+		return PACKET_MALFORMED;
 	CNetObject* pObject = GetElementManager() != nullptr ? GetElementManager()->FromId(int32_t(uiId)) : nullptr;
-	if (pObject != nullptr && pObject->CanBeSyncer(pClient))
-		pObject->SetSyncer(pClient);
+	if (pObject != nullptr && pObject->CanBeSyncer(In.m_pClient))
+		pObject->SetSyncer(In.m_pClient);
+	return PACKET_DONE;
 }
 
-void CBaseServer::HandleClientState(CNetMachine* pClient, Stream* pStream)
+ePacketResult CBaseServer::HandleClientState(const tClientPacket& In)
 {
 	uint8_t ucValue;
-	pClient->SetStreaming(CBinaryReader(pStream).ReadUInt8(&ucValue) && ucValue != 0);
+	In.m_pClient->SetStreaming(CBinaryReader(In.m_pStream).ReadUInt8(&ucValue) && ucValue != 0);
+	return PACKET_DONE;
 }
 
 } // namespace Talvex3D

@@ -30,6 +30,7 @@ CRovikServer::CRovikServer(Context* pContext) : CBaseServer(pContext)
 	static_cast<CNetGameResourceMgr*>(GetResourceMgr())->SetManager(m_pGameManager);
 	SetElementManager(std::move(pManager));
 	m_uiProtocolNumber = PROTOCOL_NUMBER;
+	AddPacketRows(GamePacketRows());
 	SetRule("Version", "1.5.6");
 	m_pGameManager->RegisterFunctions(&GetResourceMgr()->GetScripting()->m_Global, GetDefineHandlers());
 }

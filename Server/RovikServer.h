@@ -26,10 +26,6 @@ class CRovikServer : public CBaseServer
 	CNetMachine* NewMachine(CNetObjectMgr* pManager) override;
 	// Vehicles are created first, then everything else.
 	void ManageElements(CNetMachine* pClient) override;
-	// Every client packet enters here: "OnReceivePacket" may drop it; until a client's file
-	// check has passed only its answer (packet 149) is handled; the game's packets are handled,
-	// and the rest goes on to the base.
-	void ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream* pStream) override;
 	// The world's clock and packets, then the base's processing.
 	void OnProcess(const FrameTimeInfo* pFrame) override;
 	// The world's state for the joined client.
@@ -54,26 +50,32 @@ class CRovikServer : public CBaseServer
 	static constexpr size_t MAX_LOCAL_ELEMENTS_PER_CLIENT = 64;
 
   private:
-	void CheckClientFiles(void* pPeer, CRovikClient* pClient, Stream* pStream);
+	// Scripts see every packet first ("OnReceivePacket") and may drop it.
+	bool AllowPacket(void* pPeer, unsigned int uiId) override;
+	// Until its file check has passed a client may send only its answer (packet 149).
+	eClientStage GetClientStage(CNetMachine* pClient) const override;
 
-	// The game's packets (101-180) of a client whose files were accepted; true when the packet was
-	// a client-made element, which the base does not see.
-	bool ProcessGamePacket(CRovikClient* pClient, unsigned int uiId, Stream* pStream);
-	void HandleEnterExit(CRovikClient* pClient, Stream* pStream);
-	void HandlePedWasted(CRovikClient* pClient, Stream* pStream);
-	void HandleLocalElement(CRovikClient* pClient, uint32_t uiType, Stream* pStream);
+	// The game's packets (101-180): the rows and their handlers.
+	static std::span<const tPacketRow> GamePacketRows();
+	static CRovikClient* Sender(const tClientPacket& In);
+	ePacketResult HandleClientFiles(const tClientPacket& In);
+	void CheckClientFiles(void* pPeer, CRovikClient* pClient, Stream* pStream);
+	ePacketResult HandleEnterExit(const tClientPacket& In);
+	ePacketResult HandlePedWasted(const tClientPacket& In);
+	ePacketResult HandleLocalElement(const tClientPacket& In);
 	bool IsTooCloseToAnEntity(CNetObject* pElement);
 	bool MayMakeLocalElement(CRovikClient* pClient);
-	void HandleVehicleEngine(CRovikClient* pClient, Stream* pStream);
-	void HandleVehicleToggle(CRovikClient* pClient, Stream* pStream);
-	void HandleRelay(CRovikClient* pClient, unsigned int uiId, Stream* pStream);
-	void HandlePedValue(CRovikClient* pClient, Stream* pStream);
-	void HandlePickupCollected(CRovikClient* pClient, Stream* pStream);
-	void HandlePassToClient(CRovikClient* pClient, unsigned int uiId, Stream* pStream);
-	void HandleSessionMode(CRovikClient* pClient, Stream* pStream);
-	void HandleQuickMatch(CRovikClient* pClient, Stream* pStream);
-	void HandleSessionData(CRovikClient* pClient, Stream* pStream);
-	void HandleSessionDataQuery(CRovikClient* pClient, Stream* pStream);
+	ePacketResult HandleVehicleEngine(const tClientPacket& In);
+	ePacketResult HandleVehicleToggle(const tClientPacket& In);
+	ePacketResult HandleRelay(const tClientPacket& In);
+	ePacketResult HandlePedValue(const tClientPacket& In);
+	ePacketResult HandlePickupCollected(const tClientPacket& In);
+	ePacketResult HandlePassToClient(const tClientPacket& In);
+	ePacketResult HandleSessionMode(const tClientPacket& In);
+	ePacketResult HandleQuickMatch(const tClientPacket& In);
+	ePacketResult HandleSessionData(const tClientPacket& In);
+	ePacketResult HandleSessionDataQuery(const tClientPacket& In);
+	ePacketResult HandleCameraInterior(const tClientPacket& In);
 	// The IV games' passing on of data and session requests are on.
 	bool IsNativeMultiplayer() const;
 	// The element of that id and kind when the client syncs it, else null.

@@ -1,5 +1,5 @@
-// The game server's gate in front of the engine's packet dispatch, and the check of a client's
-// game files that the gate waits for.
+// Where a game client stands for the packet rows (its game files checked or not), the scripts'
+// look at every packet, and the check of a client's game files.
 #include <Server/GamePackets.h>
 #include <Server/RovikClient.h>
 #include <Server/RovikServer.h>
@@ -31,49 +31,39 @@ void CRovikServer::OnPlayerJoin(CNetMachine* pClient)
 	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
 }
 
-void CRovikServer::ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream* pStream)
+bool CRovikServer::AllowPacket(void* pPeer, unsigned int uiId)
 {
-	Strong<Stream> pHold(pStream);
-	CRovikClient* pClient = static_cast<CRovikClient*>(GetNetMachines().GetMachineFromPeer(peer.m_pPeer));
-
 	EventHandlers::CEventType* pReceive = m_pGameManager->GetEvent(CRovikServerManager::EVENT_RECEIVE_PACKET);
-	if (pReceive != nullptr && pReceive->GetHandlerCount() != 0)
-	{
-		CArgumentArray arguments;
-		arguments.AddNumber(int64_t(uiId));
-		arguments.AddObject(pClient);
-		bool bPrevented = false;
-		pReceive->Trigger(arguments, bPrevented);
-		if (bPrevented)
-			return;
-		// A handler may have sent the client away.
-		pClient = static_cast<CRovikClient*>(GetNetMachines().GetMachineFromPeer(peer.m_pPeer));
-	}
+	if (pReceive == nullptr || pReceive->GetHandlerCount() == 0)
+		return true;
+	CArgumentArray arguments;
+	arguments.AddNumber(int64_t(uiId));
+	arguments.AddObject(GetNetMachines().GetMachineFromPeer(pPeer));
+	bool bPrevented = false;
+	pReceive->Trigger(arguments, bPrevented);
+	return !bPrevented;
+}
 
-	if (uiId == PACKET_CONNECT)
-	{
-		if (pClient == nullptr)
-			CBaseServer::ProcessPacket(peer, uiId, pStream);
-		return;
-	}
+eClientStage CRovikServer::GetClientStage(CNetMachine* pClient) const
+{
 	if (pClient == nullptr)
-		return;
-	if (uiId == PACKET_CLIENT_FILES)
+		return STAGE_CONNECTING;
+	switch (static_cast<CRovikClient*>(pClient)->m_ucFileCheckPassed)
 	{
-		if (pClient->m_ucFileCheckPassed != CRovikClient::FILECHECK_PENDING)
-			return;
-		CheckClientFiles(peer.m_pPeer, pClient, pStream);
+	case CRovikClient::FILECHECK_PENDING:
+		return STAGE_CHECKING;
+	case CRovikClient::FILECHECK_PASSED:
+		return STAGE_ADMITTED;
+	default:
+		return STAGE_REFUSED;
 	}
-	else if (pClient->m_ucFileCheckPassed != CRovikClient::FILECHECK_PASSED)
-		return;
-	else
-	{
-		// Handlers may send the client away; it lives until its packet is done.
-		Strong<CNetMachine> pHoldClient(pClient);
-		if (ProcessGamePacket(pClient, uiId, pStream))
-			return;
-	}
-	CBaseServer::ProcessPacket(peer, uiId, pStream);
+}
+
+ePacketResult CRovikServer::HandleClientFiles(const tClientPacket& In)
+{
+	// The check refuses an answer that does not read with its own log line.
+	CheckClientFiles(In.m_Peer.m_pPeer, static_cast<CRovikClient*>(In.m_pClient), In.m_pStream);
+	return PACKET_DONE;
 }
 
 void CRovikServer::CheckClientFiles(void* pPeer, CRovikClient* pClient, Stream* pStream)

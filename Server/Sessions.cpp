@@ -54,69 +54,75 @@ void CRovikClient::JoinSession(const CRovikClient* pHost)
 	SendSessionOrder(this, PACKET_JOIN_SESSION, pHost);
 }
 
-void CRovikServer::HandleSessionMode(CRovikClient* pClient, Stream* pStream)
+ePacketResult CRovikServer::HandleSessionMode(const tClientPacket& In)
 {
-	CBinaryReader Reader(pStream);
+	CRovikClient* pClient = Sender(In);
+	CBinaryReader Reader(In.m_pStream);
 	uint8_t ucUnused;
 	int8_t cEpisode, cGameMode;
 	if (!Reader.ReadUInt8(&ucUnused) || !Reader.ReadInt8(&cEpisode) || !Reader.ReadInt8(&cGameMode))
-		return;
+		return PACKET_MALFORMED;
 	pClient->m_iEpisode = cEpisode;
 	pClient->m_iGameMode = cGameMode;
+	return PACKET_DONE;
 }
 
-void CRovikServer::HandleQuickMatch(CRovikClient* pClient, Stream* pStream)
+ePacketResult CRovikServer::HandleQuickMatch(const tClientPacket& In)
 {
+	CRovikClient* pClient = Sender(In);
 	int8_t cEpisode;
-	if (!CBinaryReader(pStream).ReadInt8(&cEpisode))
-		return;
+	if (!CBinaryReader(In.m_pStream).ReadInt8(&cEpisode))
+		return PACKET_MALFORMED;
 	// The server's episode, when it sets one, overrides the client's.
 	const CServerSettings& Settings = GetSettings();
 	pClient->m_iEpisode = Settings.m_iIVEpisode != -1 ? Settings.m_iIVEpisode : cEpisode;
 	if (Settings.m_iIVGameMode != -1 && IsNativeMultiplayer())
 	{
 		pClient->QuickMatch(Settings.m_iIVGameMode, pClient->m_iEpisode);
-		return;
+		return PACKET_DONE;
 	}
 	pClient->m_iGameMode = -1;
 	Packet packet(PACKET_NO_QUICK_MATCH);
 	CBinaryWriter(&packet).WriteUInt32(uint32_t(pClient->m_iEpisode));
 	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
+	return PACKET_DONE;
 }
 
-void CRovikServer::HandleSessionData(CRovikClient* pClient, Stream* pStream)
+ePacketResult CRovikServer::HandleSessionData(const tClientPacket& In)
 {
 	if (!IsNativeMultiplayer())
-		return;
-	CBinaryReader Reader(pStream);
+		return PACKET_DONE;
+	CRovikClient* pClient = Sender(In);
+	CBinaryReader Reader(In.m_pStream);
 	uint8_t ucFlags;
 	if (!Reader.ReadUInt8(&ucFlags))
-		return;
+		return PACKET_MALFORMED;
 	if ((ucFlags & 1) == 0)
 	{
 		pClient->m_ucSessionData = 0;
 		pClient->m_uiSessionDataLength = 0;
-		return;
+		return PACKET_DONE;
 	}
 	uint8_t ucLength;
 	uint8_t rgucData[sizeof(pClient->m_rgucSessionData)];
 	if (!Reader.ReadUInt8(&ucLength) || !Reader.Read(rgucData, ucLength))
-		return;
+		return PACKET_MALFORMED;
 	pClient->m_ucSessionData = 1;
 	pClient->m_uiSessionDataLength = ucLength;
 	std::memcpy(pClient->m_rgucSessionData, rgucData, ucLength);
+	return PACKET_DONE;
 }
 
-void CRovikServer::HandleSessionDataQuery(CRovikClient* pClient, Stream* pStream)
+ePacketResult CRovikServer::HandleSessionDataQuery(const tClientPacket& In)
 {
 	if (!IsNativeMultiplayer())
-		return;
+		return PACKET_DONE;
 	uint16_t usIndex;
-	if (!CBinaryReader(pStream).ReadUInt16(&usIndex))
-		return;
+	if (!CBinaryReader(In.m_pStream).ReadUInt16(&usIndex))
+		return PACKET_MALFORMED;
 	CRovikClient* pAsked = GetAddressableClient(usIndex);
 	if (pAsked == nullptr)
-		return;
+		return PACKET_DONE;
 	Packet packet(PACKET_SESSION_DATA_REPLY);
 	CBinaryWriter Writer(&packet);
 	Writer.WriteUInt16(usIndex);
@@ -126,7 +132,8 @@ void CRovikServer::HandleSessionDataQuery(CRovikClient* pClient, Stream* pStream
 		Writer.WriteUInt8(uint8_t(pAsked->m_uiSessionDataLength));
 		Writer.Write(pAsked->m_rgucSessionData, pAsked->m_uiSessionDataLength);
 	}
-	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
+	Sender(In)->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
+	return PACKET_DONE;
 }
 
 } // namespace Talvex3D

@@ -679,8 +679,23 @@ bool SQClass::GetAttributes(const SQObject& key, SqVal& out) const
 
 // ---- instances
 
+SQInstance* SQInstance::Make(SQClass* c)
+{
+	size_t n = c->m_Fields.size();
+	void* mem = malloc(sizeof(SQInstance) + n * sizeof(SqVal));
+	if (!mem)
+		throw std::bad_alloc();
+	SQInstance* inst = new (mem) SQInstance();
+	inst->m_Class = SqVal(static_cast<SQRefCounted*>(c));
+	inst->m_Fields.m_pData = reinterpret_cast<SqVal*>(inst + 1);
+	for (const SqClassMember& f : c->m_Fields)
+		new (&inst->m_Fields.m_pData[inst->m_Fields.m_uSize++]) SqVal(f.m_Val);
+	return inst;
+}
+
 SQInstance::~SQInstance()
 {
+	m_Fields.clear();
 	if (m_pHook)
 		m_pHook(m_pUp, (SQInteger)m_Ud.size());
 }

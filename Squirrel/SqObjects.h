@@ -694,13 +694,71 @@ struct SQClass : SQRefCounted
 	void RefreshMeta(SQSharedState* ss);
 };
 
+// Values that live in the allocation of their owner, right after it: an instance and its fields
+// are one block, made and freed at once.
+class SqInlineVals
+{
+  public:
+	size_t size() const
+	{
+		return m_uSize;
+	}
+	SqVal& operator[](size_t i)
+	{
+		return m_pData[i];
+	}
+	const SqVal& operator[](size_t i) const
+	{
+		return m_pData[i];
+	}
+	SqVal* begin()
+	{
+		return m_pData;
+	}
+	SqVal* end()
+	{
+		return m_pData + m_uSize;
+	}
+	void clear()
+	{
+		while (m_uSize > 0)
+			m_pData[--m_uSize].~SqVal();
+	}
+	// The values of another owner of the same shape (or fewer of them: the rest go).
+	void CopyFrom(const SqInlineVals& o)
+	{
+		while (m_uSize > o.m_uSize)
+			m_pData[--m_uSize].~SqVal();
+		for (size_t i = 0; i < m_uSize; i++)
+			m_pData[i] = o.m_pData[i];
+	}
+	SqInlineVals() = default;
+	SqInlineVals(const SqInlineVals&) = delete;
+	SqInlineVals& operator=(const SqInlineVals&) = delete;
+
+  private:
+	friend struct SQInstance;
+	SqVal* m_pData = nullptr;
+	size_t m_uSize = 0;
+};
+
 struct SQInstance : SQRefCounted
 {
 	SqVal m_Class;
-	std::vector<SqVal> m_Fields;
+	SqInlineVals m_Fields;
 	SQUserPointer m_pUp = nullptr;
 	SQRELEASEHOOK m_pHook = nullptr;
 	std::vector<unsigned char> m_Ud;
+	// An instance of c with the class's field defaults (not yet tracked by the collector).
+	static SQInstance* Make(SQClass* c);
+	static void* operator new(size_t, void* p)
+	{
+		return p;
+	}
+	static void operator delete(void* p)
+	{
+		free(p);
+	}
 	SQInstance() : SQRefCounted(OT_INSTANCE)
 	{
 	}

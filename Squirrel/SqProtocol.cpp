@@ -578,7 +578,7 @@ bool SQVM::Clone(const SQObject& o, SqVal& out)
 		if (!CreateInstance(c, nv))
 			return false;
 		SQInstance* ni = nv.Instance();
-		ni->m_Fields = src->m_Fields;
+		ni->m_Fields.CopyFrom(src->m_Fields);
 		if (!c->m_Meta[MT_CLONED].IsNull())
 		{
 			SqVal args[2] = {nv, SqVal(o)};
@@ -619,14 +619,10 @@ bool SQVM::CreateClass(const SQObject* base, const SQObject* attrs, SqVal& out)
 
 bool SQVM::CreateInstance(SQClass* c, SqVal& out)
 {
-	SQInstance* inst = new SQInstance();
+	SQInstance* inst = SQInstance::Make(c);
 	m_pShared->Track(inst);
 	out = SqVal(static_cast<SQRefCounted*>(inst));
-	inst->m_Class = SqVal(static_cast<SQRefCounted*>(c));
 	c->m_bLocked = true;
-	inst->m_Fields.reserve(c->m_Fields.size());
-	for (auto& f : c->m_Fields)
-		inst->m_Fields.push_back(f.m_Val);
 	if (c->m_iUdSize > 0)
 	{
 		inst->m_Ud.resize((size_t)c->m_iUdSize);

@@ -271,18 +271,19 @@ bool SQVM::EnterClosure(SQClosure* c, SQInteger base, SQInteger nargs, SQInteger
 		return Raise("stack overflow");
 	if (p->m_bVarargs || c->m_Env._type == OT_WEAKREF)
 		BindVarargsAndEnv(c, b, nargs);
-	SqCallInfo ci;
+	SqCallInfo& ci = m_Frames.Push();
 	ci.m_pFunc = c;
 	ci.m_pPc = p->m_Code.data();
+	ci.m_pK = p->m_Constants.data();
 	ci.m_iBase = base;
 	ci.m_iTarget = target;
-	ci.m_iTop = base + p->m_iStackSize;
+	SQInteger top = base + p->m_iStackSize;
+	ci.m_iTop = top;
 	ci.m_bRoot = bRoot;
 	ci.m_bCtor = false;
 	ci.m_pGen = nullptr;
-	m_Frames.push_back(ci);
-	if (m_iTop < ci.m_iTop)
-		m_iTop = ci.m_iTop;
+	if (m_iTop < top)
+		m_iTop = top;
 	return true;
 }
 
@@ -295,11 +296,18 @@ void SQVM::LeaveFrame()
 	SqVal* b = m_pStack + ci.m_iBase;
 	if (m_pOpenOuters && m_pOpenOuters->m_pValue >= b)
 		CloseOuters(b);
-	SQInteger top = ci.m_iTop;
 	if (ci.m_pGen)
 		ci.m_pGen->m_eState = SQGenerator::Dead;
-	for (SQInteger i = ci.m_iBase; i < top; i++)
-		m_pStack[i].Null();
+	for (SqVal *p = b, *end = m_pStack + ci.m_iTop; p < end; p++)
+	{
+		if (ISREFCOUNTED(p->_type))
+			p->Null();
+		else
+		{
+			p->_type = OT_NULL;
+			p->_unVal.nInteger = 0;
+		}
+	}
 	m_Frames.pop_back();
 	if (!m_Frames.empty() && m_Frames.back().m_pPc)
 		m_iTop = m_Frames.back().m_iTop > m_iTop ? m_iTop : m_Frames.back().m_iTop;
@@ -428,6 +436,7 @@ bool SQVM::CallNative(SQNativeClosure* nc, SQInteger base, SQInteger nargs, SQIn
 	SqCallInfo ci;
 	ci.m_pFunc = nc;
 	ci.m_pPc = nullptr;
+	ci.m_pK = nullptr;
 	ci.m_iBase = base;
 	ci.m_iTarget = target;
 	ci.m_iTop = m_iTop;
@@ -648,6 +657,7 @@ bool SQVM::Resume(SQGenerator* g, SQInteger target)
 	SqCallInfo ci;
 	ci.m_pFunc = c;
 	ci.m_pPc = c->Proto()->m_Code.data() + g->m_iPc;
+	ci.m_pK = c->Proto()->m_Constants.data();
 	ci.m_iBase = fn + 1;
 	ci.m_iTarget = target;
 	ci.m_iTop = fn + 1 + n;
@@ -812,7 +822,7 @@ const SQInteger CHECK_INTERVAL = 1024;
 		ci = &m_Frames.back();                                                                                         \
 		b = m_pStack + ci->m_iBase;                                                                                    \
 		cl = static_cast<SQClosure*>(ci->m_pFunc);                                                                     \
-		K = cl->Proto()->m_Constants.data();                                                                           \
+		K = ci->m_pK;                                                                                                  \
 		pc = ci->m_pPc;                                                                                                \
 	} while (0)
 
@@ -870,7 +880,7 @@ ESqExecResult SQVM::Execute(SQInteger entryFrame)
 	SqCallInfo* ci;
 	SqVal* b;
 	SQClosure* cl;
-	SqVal* K;
+	const SqVal* K;
 	const SqInstr* pc;
 	SqInstr i;
 	const SqVal* pKey;
@@ -1420,10 +1430,8 @@ op_TAILCALL : {
 	if (f._type == OT_CLASS)
 	{
 		SQClass* cls = f.Class();
-		SqTableNode* n = cls->m_pIndex->Find(m_pShared->m_ConstructorName);
 		SqVal ctor;
-		if (n)
-			cls->Get(m_pShared->m_ConstructorName, ctor);
+		cls->Get(m_pShared->m_ConstructorName, ctor);
 		if (ctor._type == OT_CLOSURE && !ctor.Closure()->Proto()->m_bGenerator)
 		{
 			SqVal inst;

@@ -17,6 +17,7 @@ struct SqCallInfo
 {
 	SQRefCounted* m_pFunc; // closure or native closure, kept alive by the slot below the base
 	const SqInstr* m_pPc;
+	const SqVal* m_pK;   // the constants of a closure's function
 	SQInteger m_iBase;   // absolute index of `this`
 	SQInteger m_iTarget; // absolute index receiving the result
 	SQInteger m_iTop;    // end of the frame's registers
@@ -55,9 +56,14 @@ class SqFrameStack
 	}
 	void push_back(const SqCallInfo& ci)
 	{
+		Push() = ci;
+	}
+	// A new frame at the top, filled in place by the caller: a call writes each field once.
+	SqCallInfo& Push()
+	{
 		if (m_uSize == m_uCapacity)
 			reserve(m_uCapacity < 16 ? 16 : m_uCapacity * 2);
-		m_pData[m_uSize++] = ci;
+		return m_pData[m_uSize++];
 	}
 	void pop_back()
 	{

@@ -68,8 +68,8 @@ bool CServerVehicle::ReadDamage(CBinaryReader& Reader, tDamage& Damage)
 	Damage.m_ucKind = ucFirst & 3;
 	if (Damage.m_ucKind == 2)
 	{
-		Damage.m_rgucStatesC[0] = (ucFirst >> 2) & 3;
-		Damage.m_rgucStatesC[1] = (ucFirst >> 4) & 3;
+		Damage.m_rgucLastByteStates[0] = (ucFirst >> 2) & 3;
+		Damage.m_rgucLastByteStates[1] = (ucFirst >> 4) & 3;
 		return true;
 	}
 	if (Damage.m_ucKind != 1)
@@ -80,32 +80,33 @@ bool CServerVehicle::ReadDamage(CBinaryReader& Reader, tDamage& Damage)
 	const uint32_t uiWord =
 	    uint32_t(ucFirst) | uint32_t(rgucRest[0]) << 8 | uint32_t(rgucRest[1]) << 16 | uint32_t(rgucRest[2]) << 24;
 	for (int i = 1; i <= 6; i++)
-		Damage.m_rgucStatesA[i - 1] = (uiWord >> (2 * i)) & 3;
+		Damage.m_rgucWordStatesLow[i - 1] = (uiWord >> (2 * i)) & 3;
 	for (int i = 0; i < 4; i++)
 		Damage.m_rgbFlags[i] = ((uiWord >> (14 + i)) & 1) != 0;
 	for (int j = 1; j <= 7; j++)
-		Damage.m_rgucStatesB[j - 1] = (uiWord >> (16 + 2 * j)) & 3;
+		Damage.m_rgucWordStatesHigh[j - 1] = (uiWord >> (16 + 2 * j)) & 3;
 	for (int i = 0; i < 4; i++)
-		Damage.m_rgucStatesC[i] = (rgucRest[3] >> (2 * i)) & 3;
+		Damage.m_rgucLastByteStates[i] = (rgucRest[3] >> (2 * i)) & 3;
 	return true;
 }
 
 bool CServerVehicle::WriteDamage(CBinaryWriter& Writer, const tDamage& Damage)
 {
 	if (Damage.m_ucKind == 2)
-		return Writer.WriteUInt8(uint8_t(2 | (Damage.m_rgucStatesC[0] & 3) << 2 | (Damage.m_rgucStatesC[1] & 3) << 4));
+		return Writer.WriteUInt8(
+		    uint8_t(2 | (Damage.m_rgucLastByteStates[0] & 3) << 2 | (Damage.m_rgucLastByteStates[1] & 3) << 4));
 	if (Damage.m_ucKind != 1)
 		return Writer.WriteUInt8(Damage.m_ucKind & 3);
 	uint32_t uiWord = 1;
 	for (int i = 1; i <= 6; i++)
-		uiWord |= uint32_t(Damage.m_rgucStatesA[i - 1] & 3) << (2 * i);
+		uiWord |= uint32_t(Damage.m_rgucWordStatesLow[i - 1] & 3) << (2 * i);
 	for (int i = 0; i < 4; i++)
 		uiWord |= uint32_t(Damage.m_rgbFlags[i] ? 1 : 0) << (14 + i);
 	for (int j = 1; j <= 7; j++)
-		uiWord |= uint32_t(Damage.m_rgucStatesB[j - 1] & 3) << (16 + 2 * j);
+		uiWord |= uint32_t(Damage.m_rgucWordStatesHigh[j - 1] & 3) << (16 + 2 * j);
 	uint8_t ucLast = 0;
 	for (int i = 0; i < 4; i++)
-		ucLast |= uint8_t((Damage.m_rgucStatesC[i] & 3) << (2 * i));
+		ucLast |= uint8_t((Damage.m_rgucLastByteStates[i] & 3) << (2 * i));
 	return Writer.WriteUInt32(uiWord) && Writer.WriteUInt8(ucLast);
 }
 

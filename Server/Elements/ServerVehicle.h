@@ -16,14 +16,16 @@ namespace Talvex3D
 class CServerVehicle : public CServerPhysical
 {
   public:
-	// The damage states that the sync record packs into its damage block.
+	// The damage states that the sync record packs into its damage block. What each state means
+	// is the game client's; the server keeps them by where they travel. Kind 1 is a u32 word and
+	// one more byte, kind 2 one byte that carries the first two of the last byte's states.
 	struct tDamage
 	{
-		uint8_t m_ucKind = 0;
-		uint8_t m_rgucStatesA[6] = {};
-		bool m_rgbFlags[4] = {};
-		uint8_t m_rgucStatesB[7] = {};
-		uint8_t m_rgucStatesC[4] = {};
+		uint8_t m_ucKind = 0;                 // bits 0-1 of the first byte
+		uint8_t m_rgucWordStatesLow[6] = {};  // 2-bit states in bits 2-13 of the word
+		bool m_rgbFlags[4] = {};              // bits 14-17 of the word
+		uint8_t m_rgucWordStatesHigh[7] = {}; // 2-bit states in bits 18-31 of the word
+		uint8_t m_rgucLastByteStates[4] = {}; // 2-bit states of the byte after the word
 	};
 
 	explicit CServerVehicle(CRovikServerManager* pManager);

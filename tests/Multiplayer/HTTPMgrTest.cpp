@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -211,7 +213,7 @@ TEST(HTTPMgr, FailuresCompleteWithLibcurlsResult)
 	EXPECT_EQ(Manager.GetRequestCount(), 0u);
 }
 
-TEST(HTTPMgr, SlotsRunOutAtTheLimitAndRequestsFromInsideATransferAreRefused)
+TEST(HTTPMgr, SlotsRunOutAtTheLimitAndRequestsFromInsideATransferWait)
 {
 	CLocalHTTPServer Server;
 	{
@@ -232,10 +234,102 @@ TEST(HTTPMgr, SlotsRunOutAtTheLimitAndRequestsFromInsideATransferAreRefused)
 		return iSize;
 	};
 	ASSERT_TRUE(Add(Manager, new CRecordingRequest(&Manager, &Outer, AddFromInside), Server.URL()));
-	ASSERT_TRUE(Pump(Manager, [&] { return Outer.m_bDone; }));
-	EXPECT_FALSE(bAdded);
+	ASSERT_TRUE(Pump(Manager, [&] { return Outer.m_bDone && Inner.m_bDone; }));
+	EXPECT_TRUE(bAdded);
+	EXPECT_EQ(Inner.m_strData, "hello");
 	EXPECT_EQ(Manager.GetRequestCount(), 0u);
-	EXPECT_FALSE(Inner.m_bDone);
+}
+
+size_t OpenDescriptors()
+{
+	size_t iCount = 0;
+	for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd"))
+		iCount++;
+	return iCount;
+}
+
+// The resource index that a request path "/<resource>/<number>" names.
+std::vector<size_t> RequestsPerResource(CLocalHTTPServer& Server, size_t iResources)
+{
+	std::vector<size_t> Counts(iResources, 0);
+	for (const std::string& strRequest : Server.Requests())
+		Counts.at(std::stoul(strRequest.substr(strRequest.find('/') + 1)))++;
+	return Counts;
+}
+
+// Many requests to a host that never answers hold only a few sockets: a few per resource and a
+// few overall run, the rest wait. A stopped resource's waiting requests go without a call, and
+// the requests of another resource take their turn.
+TEST(HTTPMgr, RequestsToASilentHostRunAFewAtATime)
+{
+	CLocalHTTPServer Silent(CLocalHTTPServer::SILENT);
+	CHTTPMgr Manager(nullptr);
+	const size_t iResources = CHTTPMgr::MAX_RUNNING / CHTTPMgr::MAX_RUNNING_PER_RESOURCE + 1;
+	const size_t iPerResource = CHTTPMgr::MAX_REQUESTS / iResources;
+	std::vector<tOutcome> Outcomes(iResources * iPerResource);
+	auto Resource = [](size_t i) { return reinterpret_cast<CResource*>(0x1000 * (i + 1)); };
+	const size_t iDescriptors = OpenDescriptors();
+	for (size_t r = 0; r < iResources; r++)
+	{
+		for (size_t i = 0; i < iPerResource; i++)
+		{
+			auto* pRequest = new CRecordingRequest(&Manager, &Outcomes[r * iPerResource + i]);
+			pRequest->m_pResource = Resource(r);
+			ASSERT_TRUE(Add(Manager, pRequest, Silent.URL("/" + std::to_string(r) + "/" + std::to_string(i))));
+		}
+	}
+	auto Arrived = [&](size_t iCount) { return Pump(Manager, [&] { return Silent.Requests().size() >= iCount; }); };
+	ASSERT_TRUE(Arrived(CHTTPMgr::MAX_RUNNING));
+	// Nothing more comes while the first ones hang.
+	EXPECT_FALSE(Pump(
+	    Manager, [&] { return Silent.Requests().size() > CHTTPMgr::MAX_RUNNING; }, std::chrono::milliseconds(300)));
+	EXPECT_EQ(Manager.GetRunningCount(), CHTTPMgr::MAX_RUNNING);
+	EXPECT_EQ(Manager.GetRequestCount(), Outcomes.size());
+	std::vector<size_t> Expected(iResources, CHTTPMgr::MAX_RUNNING_PER_RESOURCE);
+	Expected.back() = 0;
+	EXPECT_EQ(RequestsPerResource(Silent, iResources), Expected);
+	// This process holds both ends of each connection.
+	EXPECT_LE(OpenDescriptors(), iDescriptors + 2 * CHTTPMgr::MAX_RUNNING + 8);
+
+	Manager.CancelRequests(Resource(0));
+	EXPECT_EQ(Manager.GetRequestCount(), Outcomes.size() - iPerResource);
+	ASSERT_TRUE(Arrived(CHTTPMgr::MAX_RUNNING + CHTTPMgr::MAX_RUNNING_PER_RESOURCE));
+	Expected.back() = CHTTPMgr::MAX_RUNNING_PER_RESOURCE;
+	EXPECT_EQ(RequestsPerResource(Silent, iResources), Expected);
+	for (const tOutcome& Outcome : Outcomes)
+		EXPECT_FALSE(Outcome.m_bDone);
+}
+
+// Requests beyond the cap run as earlier ones end, in the order they were made, and all complete.
+TEST(HTTPMgr, WaitingRequestsRunInOrderAsEarlierOnesEnd)
+{
+	CLocalHTTPServer Server;
+	CHTTPMgr Manager(nullptr);
+	const size_t iCount = 3 * CHTTPMgr::MAX_RUNNING_PER_RESOURCE;
+	std::vector<tOutcome> Outcomes(iCount);
+	for (size_t i = 0; i < iCount; i++)
+	{
+		auto* pRequest = new CRecordingRequest(&Manager, &Outcomes[i]);
+		pRequest->m_pResource = reinterpret_cast<CResource*>(0x1000);
+		ASSERT_TRUE(Add(Manager, pRequest, Server.URL("/" + std::to_string(i))));
+	}
+	size_t iMostRunning = 0;
+	ASSERT_TRUE(Pump(Manager, [&] {
+		iMostRunning = std::max(iMostRunning, Manager.GetRunningCount());
+		return Manager.GetRequestCount() == 0;
+	}));
+	EXPECT_EQ(iMostRunning, CHTTPMgr::MAX_RUNNING_PER_RESOURCE);
+	for (const tOutcome& Outcome : Outcomes)
+		EXPECT_EQ(Outcome.m_strData, "hello");
+	// The local server answers one connection after another, in the order they came: the first
+	// ones in are the first that were made.
+	std::vector<std::string> Requests = Server.Requests();
+	ASSERT_EQ(Requests.size(), iCount);
+	for (size_t i = 0; i < iCount; i++)
+	{
+		const size_t iNumber = std::stoul(Requests[i].substr(Requests[i].find('/') + 1));
+		EXPECT_LT(iNumber, i + CHTTPMgr::MAX_RUNNING_PER_RESOURCE) << i;
+	}
 }
 
 // A stopping resource cancels its requests: from outside the manager's work, from inside one of

@@ -393,3 +393,19 @@ bindKey(66, KEYSTATE_BOTH, function(event, client) say('key both ' .. tostring(e
 	EXPECT_EQ(CountOutput("key both"), 1u);
 	EXPECT_EQ(CountOutput("joined"), 1u);
 }
+
+TEST_F(ClientPacketsTest, DroppedPacketsShowInTheLog)
+{
+	ASSERT_TRUE(StartServer());
+	CGameClient joined;
+	ASSERT_TRUE(AdmitAndJoin(joined, "Joined"));
+	EXPECT_EQ(CountOutput("Client packets dropped"), 0u);
+
+	// An id that no layer takes: the server says so once, in a line of counts.
+	joined.Send(200, CBytes().U32(1));
+	EXPECT_TRUE(
+	    m_Server.WaitForOutput("Client packets dropped: 1 (1 unknown id, 0 wrong stage, 0 too short, 0 malformed)"));
+	// The client still counts.
+	joined.Send(6, Chat("still here"));
+	EXPECT_TRUE(joined.WaitFor([&] { return joined.Find(6) != nullptr; }));
+}

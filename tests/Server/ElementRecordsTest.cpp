@@ -243,7 +243,7 @@ TEST_F(ElementRecordsTest, VehicleSyncRecordWithItsDamageBlock)
 	received.U32(0xFFFFFFFF).F32(900).F32(0.1f).F32(0.2f).F32(0.3f);
 	received.U8(7).U32(0xDEADBEEF).U32(0x6C6D64E5).U8(0x39).U8(1).F32(-1).F32(2);
 	ASSERT_TRUE(ReadSync(pVehicle, received));
-	EXPECT_EQ(pVehicle->m_Damage.m_rgucStatesB[6], 1);
+	EXPECT_EQ(pVehicle->m_Damage.m_rgucWordStatesHigh[6], 1);
 	EXPECT_TRUE(pVehicle->m_Damage.m_rgbFlags[2]);
 	EXPECT_EQ(SyncRecord(pVehicle), vehicle.Get());
 
@@ -252,8 +252,8 @@ TEST_F(ElementRecordsTest, VehicleSyncRecordWithItsDamageBlock)
 	kind2.U32(1).F32(900).F32(0.1f).F32(0.2f).F32(0.3f).U8(1).U32(0xDEADBEEF).U8(0x1E).U8(0);
 	ASSERT_TRUE(ReadSync(pVehicle, kind2));
 	const uint8_t rgucC[4] = {3, 1, 3, 0};
-	EXPECT_EQ(0, std::memcmp(pVehicle->m_Damage.m_rgucStatesC, rgucC, 4));
-	EXPECT_EQ(pVehicle->m_Damage.m_rgucStatesA[2], 3);
+	EXPECT_EQ(0, std::memcmp(pVehicle->m_Damage.m_rgucLastByteStates, rgucC, 4));
+	EXPECT_EQ(pVehicle->m_Damage.m_rgucWordStatesLow[2], 3);
 	EXPECT_EQ(SyncRecord(pVehicle), kind2.Get());
 	// A cut record keeps the state it had.
 	EXPECT_FALSE(ReadSync(pVehicle, std::vector<uint8_t>(received.Get().begin(), received.Get().end() - 1)));

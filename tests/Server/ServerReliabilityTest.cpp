@@ -4,8 +4,14 @@
 
 #include "ServerProcess.h"
 
+#include <Multiplayer/HTTPMgr.h>
+
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -418,4 +424,46 @@ say('exhausted', saveTextFile('late.txt', 'x'))
 		EXPECT_NE(strOutput.find(szLine), std::string::npos) << szLine << "\n" << strOutput;
 	Server.Signal(SIGINT);
 	EXPECT_EQ(Server.WaitForExit(), 0);
+}
+
+// A resource that asks a host that never answers 1,024 times, under the usual descriptor limit
+// of 1024, holds only a few sockets: the other requests wait their turn, and the resource's
+// files still save meanwhile.
+TEST(ServerReliability, RequestsToASilentHostLeaveDescriptorsFree)
+{
+	// It accepts nothing: every connection stays in its backlog, unanswered.
+	const int iSilent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_in Address = {};
+	Address.sin_family = AF_INET;
+	Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t iLength = sizeof(Address);
+	ASSERT_EQ(bind(iSilent, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)), 0);
+	ASSERT_EQ(listen(iSilent, 4096), 0);
+	ASSERT_EQ(getsockname(iSilent, reinterpret_cast<sockaddr*>(&Address), &iLength), 0);
+	const std::string strURL = "http://127.0.0.1:" + std::to_string(ntohs(Address.sin_port)) + "/";
+
+	CServerProcess Server;
+	WriteLuaResource(Server, "asker", R"(
+local asked = 0
+for i = 1, 1024 do
+	if httpGet(')" + strURL + R"(', '', function() end, function() print('answered') end) then asked = asked + 1 end
+end
+print('asked ' .. asked)
+setTimeout(function() print('saved ' .. tostring(saveTextFile('meanwhile.txt', 'kept'))) end, 2000)
+)");
+	Server.WriteFile("server.xml", Config(ResourceList({"asker"})));
+	Server.SetDescriptorLimit(1024);
+	ASSERT_TRUE(Server.Start({"-noinput"}, CServerProcess::INPUT_CLOSED));
+	ASSERT_TRUE(Server.WaitForOutput("asked 1024")) << Server.GetOutput();
+	ASSERT_TRUE(Server.WaitForOutput("saved true")) << Server.GetOutput();
+	EXPECT_NE(Server.ReadFile("resources/asker/meanwhile.txt").find("kept"), std::string::npos);
+	size_t iDescriptors = 0;
+	for ([[maybe_unused]] const auto& Entry :
+	     std::filesystem::directory_iterator("/proc/" + std::to_string(Server.GetPid()) + "/fd"))
+		iDescriptors++;
+	EXPECT_LT(iDescriptors, Talvex3D::CHTTPMgr::MAX_RUNNING + 100);
+	EXPECT_EQ(Server.GetOutput().find("answered"), std::string::npos);
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0);
+	close(iSilent);
 }
