@@ -99,26 +99,51 @@ bool CHttpServer::StartServer(const char* szAddress, unsigned short usPort, cons
 
 	const std::string strListen = ListenText(szAddress, usPort);
 	const std::string strHeaderTimeout = std::to_string(HEADER_TIMEOUT_MS);
-	// A request whose headers have not all come by then is dropped: a worker thread waits on each.
-	std::vector<const char*> Options = {"listening_ports", strListen.c_str(), "request_timeout_ms",
-	                                    strHeaderTimeout.c_str()};
+	const std::string strWorkers = std::to_string(WORKER_THREADS);
+	// A request whose headers have not all come by then is dropped: a worker thread waits on each,
+	// and m_Unfinished keeps any one address to a few of them.
+	std::vector<const char*> Options = {"listening_ports",        strListen.c_str(), "request_timeout_ms",
+	                                    strHeaderTimeout.c_str(), "num_threads",     strWorkers.c_str()};
 	AddServingOptions(Options, szDocumentRoot);
 	Options.push_back(nullptr);
 
 	mg_callbacks Callbacks = {};
-	Callbacks.begin_request = HTTPHandler;
+	Callbacks.begin_request = OnRequest;
 	Callbacks.log_message = LogMessage;
 	Callbacks.init_thread = InitServingThread;
+	Callbacks.connection_close = OnClose;
 	m_pContext = mg_start(&Callbacks, this, Options.data());
-	return m_pContext != nullptr;
+	if (m_pContext == nullptr)
+		return false;
+	mg_server_port Port = {};
+	mg_get_server_ports(m_pContext, 1, &Port);
+	m_Unfinished.Start(static_cast<unsigned short>(Port.port));
+	return true;
 }
 
 void CHttpServer::StopServer()
 {
 	if (m_pContext == nullptr)
 		return;
+	m_Unfinished.Stop();
 	mg_stop(m_pContext);
 	m_pContext = nullptr;
+}
+
+CHttpServer* CHttpServer::ServerOf(const mg_connection* pConnection)
+{
+	return static_cast<CHttpServer*>(mg_get_user_data(mg_get_context(pConnection)));
+}
+
+int CHttpServer::OnRequest(mg_connection* pConnection)
+{
+	ServerOf(pConnection)->m_Unfinished.OnRequest(pConnection);
+	return HTTPHandler(pConnection);
+}
+
+void CHttpServer::OnClose(const mg_connection* pConnection)
+{
+	ServerOf(pConnection)->m_Unfinished.OnClose(pConnection);
 }
 
 int CHttpServer::ResolveFile(const char* szRoot, const char* szPath, std::string& strFile)

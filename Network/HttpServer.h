@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Network/UnfinishedRequests.h>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ class CHttpServer
 	// Files being written carry this ending until they are complete; they are never served.
 	static constexpr const char* PARTIAL_SUFFIX = ".part";
 	static constexpr int HEADER_TIMEOUT_MS = 5000;
+	// Each connection has one worker thread until its request ends; waiting ones are capped per
+	// address (CUnfinishedRequests), far below this.
+	static constexpr int WORKER_THREADS = 50;
 
 	CHttpServer() = default;
 	~CHttpServer();
@@ -58,7 +63,13 @@ class CHttpServer
 	static int LogMessage(const mg_connection* pConnection, const char* szMessage);
 
   private:
+	// civetweb's callbacks on this server's connections: they keep m_Unfinished.
+	static int OnRequest(mg_connection* pConnection);
+	static void OnClose(const mg_connection* pConnection);
+	static CHttpServer* ServerOf(const mg_connection* pConnection);
+
 	mg_context* m_pContext = nullptr;
+	CUnfinishedRequests m_Unfinished;
 };
 
 } // namespace Talvex3D

@@ -1,5 +1,6 @@
 #include <Network/WebConnection.h>
 
+#include <Network/ConnectionSocket.h>
 #include <Network/HttpServer.h>
 #include <Network/Packet.h>
 
@@ -9,11 +10,7 @@
 #include <civetweb.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace Talvex3D
@@ -30,57 +27,6 @@ uint32_t ReadLE32(const uint8_t* pBytes)
 std::shared_ptr<CWebPeer>* PeerOf(const mg_connection* pConnection)
 {
 	return static_cast<std::shared_ptr<CWebPeer>*>(mg_get_user_connection_data(pConnection));
-}
-
-// The port and address text of a socket's end, or false.
-bool EndOf(int iSocket, bool bPeer, int& iPort, char (&szAddress)[INET6_ADDRSTRLEN])
-{
-	sockaddr_storage Address = {};
-	socklen_t iLength = sizeof(Address);
-	if ((bPeer ? getpeername : getsockname)(iSocket, reinterpret_cast<sockaddr*>(&Address), &iLength) != 0)
-		return false;
-	const void* pHost;
-	if (Address.ss_family == AF_INET)
-	{
-		const auto* pV4 = reinterpret_cast<const sockaddr_in*>(&Address);
-		iPort = ntohs(pV4->sin_port);
-		pHost = &pV4->sin_addr;
-	}
-	else if (Address.ss_family == AF_INET6)
-	{
-		const auto* pV6 = reinterpret_cast<const sockaddr_in6*>(&Address);
-		iPort = ntohs(pV6->sin6_port);
-		pHost = &pV6->sin6_addr;
-	}
-	else
-		return false;
-	return inet_ntop(Address.ss_family, pHost, szAddress, sizeof(szAddress)) != nullptr;
-}
-
-// civetweb gives no handle to a connection's socket, and an idle websocket leaves its read loop
-// only when the socket ends: the socket is found among the process's descriptors by its two ends.
-int FindSocket(const mg_connection* pConnection)
-{
-	const mg_request_info* pRequest = mg_get_request_info(pConnection);
-	DIR* pDirectory = opendir("/proc/self/fd");
-	if (pDirectory == nullptr)
-		return -1;
-	int iFound = -1;
-	while (dirent* pEntry = readdir(pDirectory))
-	{
-		const int iSocket = atoi(pEntry->d_name);
-		int iPort = 0;
-		char szAddress[INET6_ADDRSTRLEN];
-		if (iSocket > 2 && iSocket != dirfd(pDirectory) && EndOf(iSocket, true, iPort, szAddress) &&
-		    iPort == pRequest->remote_port && strcmp(szAddress, pRequest->remote_addr) == 0 &&
-		    EndOf(iSocket, false, iPort, szAddress) && iPort == pRequest->server_port)
-		{
-			iFound = iSocket;
-			break;
-		}
-	}
-	closedir(pDirectory);
-	return iFound;
 }
 
 } // namespace
@@ -271,7 +217,7 @@ int WebConnection::OnUpgradeRequest(const mg_connection* pConnection, void* pUse
 	}
 	auto* pHolder = new std::shared_ptr<CWebPeer>(std::make_shared<CWebPeer>());
 	(*pHolder)->m_pConnection = const_cast<mg_connection*>(pConnection);
-	(*pHolder)->m_iSocket = FindSocket(pConnection);
+	(*pHolder)->m_iSocket = FindConnectionSocket(pConnection);
 	_strlcpy((*pHolder)->m_szAddress, szAddress, sizeof((*pHolder)->m_szAddress));
 	mg_set_user_connection_data(pConnection, pHolder);
 	return 0;

@@ -1094,15 +1094,22 @@ SQRESULT sq_rawset(HSQUIRRELVM v, SQInteger idx)
 		self.Table()->NewSlot(key, val);
 		return SQ_OK;
 	case OT_CLASS:
+		if (key.IsNull())
+			return Fail(v, "null key");
 		if (self.Class()->m_bSealed)
 			return Fail(v, "trying to modify a sealed class");
-		if (!self.Class()->m_pIndex->Find(key) && self.Class()->m_bLocked)
-			return Fail(v, "trying to modify a class that has already been instantiated");
-		self.Class()->NewSlot(v->m_pShared, key, val, false);
+		// Once instantiated, a class takes only methods; anything else is silently left out.
+		if (!self.Class()->m_bLocked || SqClassTakesAfterLock(val, false))
+			self.Class()->NewSlot(v->m_pShared, key, val, false);
 		return SQ_OK;
 	case OT_INSTANCE:
+		if (key.IsNull())
+			return Fail(v, "null key");
 		if (!self.Instance()->Set(key, val))
-			return Fail(v, "the index doesn't exist");
+		{
+			v->Raise("the index '%s' does not exist", SqDescribeValue(key).c_str());
+			return SQ_ERROR;
+		}
 		return SQ_OK;
 	case OT_ARRAY:
 		return v->Set(self, key, val, true) ? SQ_OK : SQ_ERROR;
@@ -1129,6 +1136,8 @@ static SQRESULT NewMember(HSQUIRRELVM v, SQInteger idx, SQBool bstatic, bool bRa
 	if (self._type != OT_CLASS)
 		return Fail(v, "new member only works with classes");
 	SqVal attrs = PopVal(v), val = PopVal(v), key = PopVal(v);
+	if (key.IsNull())
+		return Fail(v, "null key");
 	if (!v->NewSlot(self, key, val, bstatic != 0))
 		return SQ_ERROR;
 	if (!attrs.IsNull())

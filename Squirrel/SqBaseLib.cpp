@@ -18,6 +18,12 @@ inline SQInteger NArgs(HSQUIRRELVM v)
 {
 	return v->m_iTop - v->m_iStackBase;
 }
+// An argument checked as 'integer|float', as an integer (a float is cut toward zero).
+inline SQInteger IntArg(HSQUIRRELVM v, SQInteger n)
+{
+	SqVal& o = Arg(v, n);
+	return o._type == OT_FLOAT ? (SQInteger)o._unVal.fFloat : o._unVal.nInteger;
+}
 inline SQInteger Ret(HSQUIRRELVM v, const SQObject& o)
 {
 	v->m_pStack[v->m_iTop++] = o;
@@ -101,8 +107,9 @@ SQInteger base_getroottable(HSQUIRRELVM v)
 SQInteger base_setroottable(HSQUIRRELVM v)
 {
 	SqVal old = v->m_Root;
-	if (Arg(v, 1)._type != OT_TABLE)
-		return Err(v, "wrong type");
+	// null is taken too: code compiled afterwards then has no root table.
+	if (Arg(v, 1)._type != OT_TABLE && Arg(v, 1)._type != OT_NULL)
+		return Err(v, "ivalid type");
 	v->m_Root = Arg(v, 1);
 	return Ret(v, old);
 }
@@ -114,7 +121,7 @@ SQInteger base_setconsttable(HSQUIRRELVM v)
 {
 	SqVal old = v->m_pShared->m_ConstTable;
 	if (Arg(v, 1)._type != OT_TABLE)
-		return Err(v, "wrong type");
+		return Err(v, "ivalid type, expected table");
 	v->m_pShared->m_ConstTable = Arg(v, 1);
 	return Ret(v, old);
 }
@@ -187,7 +194,7 @@ SQInteger base_newthread(HSQUIRRELVM v)
 SQInteger base_suspend(HSQUIRRELVM v)
 {
 	if (!v->m_bIsThread || v->m_iNesting != 2)
-		return Err(v, "cannot suspend through native calls");
+		return Err(v, "cannot suspend through native calls/metamethods");
 	v->m_SuspendValue = NArgs(v) > 1 ? Arg(v, 1) : SqVal();
 	v->m_bSuspend = true;
 	return 0;
@@ -245,29 +252,26 @@ SQInteger obj_len(HSQUIRRELVM v)
 
 // ---- strings
 
-bool ParseNumber(const SQString* s, SQInteger base, bool bFloat, SqVal& out)
+// Reads a number the way the language's string conversions do: the text ends at its first NUL; a
+// '.' (or an 'e' when the base has no such digit) makes it a float read in decimal, anything else
+// an integer in the given base. Leading blanks are skipped and the first character that does not
+// fit ends the number; false when nothing fits at all.
+bool ParseNumber(const SQString* s, SQInteger base, SqVal& out)
 {
 	const char* p = s->m_szData;
-	if (s->m_iLen == 0)
-		return false;
+	bool bFloat = strchr(p, '.') != nullptr || (base <= 13 && strpbrk(p, "eE") != nullptr);
 	char* end = nullptr;
-	bool bHex = strchr(p, 'x') || strchr(p, 'X');
-	if (bFloat || (base == 10 && !bHex && (strchr(p, '.') || strchr(p, 'e') || strchr(p, 'E'))))
+	if (bFloat)
 	{
-		if (bHex)
-		{
-			long long i = strtoll(p, &end, 10);
-			if (end == p)
-				return false;
-			out = bFloat ? SqVal::Float((SQFloat)i) : SqVal::Int(i);
-			return true;
-		}
-		double d = strtod(p, &end);
+		SQFloat f = (SQFloat)strtod(p, &end);
 		if (end == p)
 			return false;
-		out = bFloat ? SqVal::Float((SQFloat)d) : SqVal::Int((SQInteger)d);
+		out = SqVal::Float(f);
 		return true;
 	}
+	// A base strtol does not know converts nothing (it would leave the end of the number undefined).
+	if (base != 0 && (base < 2 || base > 36))
+		return false;
 	long long i = strtoll(p, &end, (int)base);
 	if (end == p)
 		return false;
@@ -276,30 +280,23 @@ bool ParseNumber(const SQString* s, SQInteger base, bool bFloat, SqVal& out)
 }
 SQInteger string_tointeger(HSQUIRRELVM v)
 {
-	SQInteger base = 10;
-	if (NArgs(v) > 1)
-	{
-		base = Arg(v, 1)._unVal.nInteger;
-		if (base < 2 || base > 36)
-			return Err(v, "invalid base");
-	}
 	SqVal out;
-	if (!ParseNumber(Arg(v, 0).Str(), base, false, out))
+	if (!ParseNumber(Arg(v, 0).Str(), NArgs(v) > 1 ? IntArg(v, 1) : 10, out))
 		return Err(v, "cannot convert the string");
-	return Ret(v, out);
+	return Ret(v, out._type == OT_FLOAT ? SqVal::Int((SQInteger)out._unVal.fFloat) : out);
 }
 SQInteger string_tofloat(HSQUIRRELVM v)
 {
 	SqVal out;
-	if (!ParseNumber(Arg(v, 0).Str(), 10, true, out))
+	if (!ParseNumber(Arg(v, 0).Str(), 10, out))
 		return Err(v, "cannot convert the string");
-	return Ret(v, out);
+	return Ret(v, out._type == OT_INTEGER ? SqVal::Float((SQFloat)out._unVal.nInteger) : out);
 }
 // The error text for a bad slice range, or nullptr when [start, end) lies within len.
 const char* SliceRange(HSQUIRRELVM v, SQInteger len, SQInteger& start, SQInteger& end)
 {
-	start = NArgs(v) > 1 ? Arg(v, 1)._unVal.nInteger : 0;
-	end = NArgs(v) > 2 ? Arg(v, 2)._unVal.nInteger : len;
+	start = NArgs(v) > 1 ? IntArg(v, 1) : 0;
+	end = NArgs(v) > 2 ? IntArg(v, 2) : len;
 	if (start < 0)
 		start += len;
 	if (end < 0)
@@ -320,16 +317,16 @@ SQInteger string_slice(HSQUIRRELVM v)
 }
 SQInteger string_find(HSQUIRRELVM v)
 {
+	// Both texts end at their first NUL, and the start must lie inside the text.
 	SQString* s = Arg(v, 0).Str();
 	SQString* sub = Arg(v, 1).Str();
-	SQInteger start = NArgs(v) > 2 ? Arg(v, 2)._unVal.nInteger : 0;
-	if (start < 0 || start > s->m_iLen)
+	SQInteger start = NArgs(v) > 2 ? IntArg(v, 2) : 0;
+	if (start < 0 || start >= s->m_iLen)
 		return Ret(v, SqVal());
-	std::string_view hay(s->m_szData, (size_t)s->m_iLen);
-	size_t pos = hay.find(std::string_view(sub->m_szData, (size_t)sub->m_iLen), (size_t)start);
-	if (pos == std::string_view::npos)
+	const char* pos = strstr(s->m_szData + start, sub->m_szData);
+	if (pos == nullptr)
 		return Ret(v, SqVal());
-	return Ret(v, SqVal::Int((SQInteger)pos));
+	return Ret(v, SqVal::Int((SQInteger)(pos - s->m_szData)));
 }
 SQInteger CaseChange(HSQUIRRELVM v, bool bUpper)
 {
@@ -373,9 +370,7 @@ SQInteger table_rawset(HSQUIRRELVM v)
 {
 	sq_push(v, 2);
 	sq_push(v, 3);
-	if (SQ_FAILED(sq_rawset(v, 1)))
-		return SQ_ERROR;
-	return Ret(v, Arg(v, 0));
+	return SQ_SUCCEEDED(sq_rawset(v, 1)) ? 0 : SQ_ERROR;
 }
 SQInteger table_rawdelete(HSQUIRRELVM v)
 {
@@ -675,10 +670,15 @@ SQInteger closure_bindenv(HSQUIRRELVM v)
 }
 SQInteger closure_setroot(HSQUIRRELVM v)
 {
-	return SQ_SUCCEEDED(sq_setclosureroot(v, 1)) ? 0 : SQ_ERROR;
+	if (Arg(v, 0)._type != OT_CLOSURE)
+		return Err(v, "closure expected");
+	// The root table is taken from the top: what remains is the closure itself.
+	return SQ_SUCCEEDED(sq_setclosureroot(v, 1)) ? 1 : SQ_ERROR;
 }
 SQInteger closure_getroot(HSQUIRRELVM v)
 {
+	if (Arg(v, 0)._type != OT_CLOSURE)
+		return Err(v, "closure expected");
 	return SQ_SUCCEEDED(sq_getclosureroot(v, 1)) ? 1 : SQ_ERROR;
 }
 SQInteger closure_getinfos(HSQUIRRELVM v)
@@ -710,10 +710,14 @@ SQInteger closure_getinfos(HSQUIRRELVM v)
 		t->NewSlot(Str(v, "native"), SqVal::Bool(true));
 		t->NewSlot(Str(v, "name"), nc->m_Name);
 		t->NewSlot(Str(v, "paramscheck"), SqVal::Int(nc->m_iParamsCheck));
-		SQArray* tc = SqNewArray(v->m_pShared, 0);
-		SqVal tcv(static_cast<SQRefCounted*>(tc));
-		for (SQInteger m : nc->m_TypeCheck)
-			tc->m_Values.push_back(SqVal::Int(m));
+		SqVal tcv; // null for a function that checks no types
+		if (!nc->m_TypeCheck.empty())
+		{
+			SQArray* tc = SqNewArray(v->m_pShared, 0);
+			tcv = SqVal(static_cast<SQRefCounted*>(tc));
+			for (SQInteger m : nc->m_TypeCheck)
+				tc->m_Values.push_back(SqVal::Int(m));
+		}
 		t->NewSlot(Str(v, "typecheck"), tcv);
 	}
 	return Ret(v, tv);
@@ -740,6 +744,11 @@ SQInteger class_setattributes(HSQUIRRELVM v)
 }
 SQInteger class_newmember(HSQUIRRELVM v)
 {
+	// With more than four arguments the class is looked for four places below the top.
+	if (NArgs(v) > 5 && Arg(v, NArgs(v) - 4)._type != OT_CLASS)
+		return Err(v, "new member only works with classes");
+	if (Arg(v, 1).IsNull())
+		return Err(v, "null key");
 	SqVal c = Arg(v, 0);
 	SqVal attrs = NArgs(v) > 3 ? Arg(v, 3) : SqVal();
 	bool bStatic = NArgs(v) > 4 && !SqIsFalse(Arg(v, 4));
@@ -917,7 +926,7 @@ void SqInitDefaultDelegates(SQVM* v)
 	SqVal& thr = ss->m_ThreadDelegate = NewDelegate(v);
 	Reg(v, thr, "call", thread_call, -1, "v");
 	Reg(v, thr, "wakeup", thread_wakeup, -1, "v");
-	Reg(v, thr, "wakeupthrow", thread_wakeupthrow, -2, "v");
+	Reg(v, thr, "wakeupthrow", thread_wakeupthrow, -2, "v.b");
 	Reg(v, thr, "getstatus", thread_getstatus, 1, "v");
 	Reg(v, thr, "weakref", obj_weakref, 1, nullptr);
 	Reg(v, thr, "tostring", obj_tostring, 1, ".");
@@ -969,7 +978,7 @@ void SqRegisterBaseLib(SQVM* v)
 	Reg(v, root, "suspend", base_suspend, -1, nullptr);
 	Reg(v, root, "array", base_array, -2, ".n");
 	Reg(v, root, "type", base_type, 2, nullptr);
-	Reg(v, root, "callee", base_callee, 1, nullptr);
+	Reg(v, root, "callee", base_callee, 0, nullptr);
 	Reg(v, root, "dummy", base_dummy, 0, nullptr);
 	Reg(v, root, "collectgarbage", base_collectgarbage, 0, nullptr);
 	Reg(v, root, "resurrectunreachable", base_resurrectunreachable, 0, nullptr);

@@ -252,7 +252,7 @@ bool SQVM::NewSlot(const SQObject& obj, const SQObject& key, const SQObject& val
 		SQClass* c = obj._unVal.pClass;
 		if (c->m_bSealed)
 			return Raise("trying to modify a sealed class");
-		if (c->m_bLocked)
+		if (c->m_bLocked && !SqClassTakesAfterLock(val, bStatic))
 			return Raise("trying to modify a class that has already been instantiated");
 		c->NewSlot(m_pShared, key, val, bStatic);
 		return true;

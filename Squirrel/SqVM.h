@@ -226,6 +226,11 @@ inline bool SqIsFalse(const SQObject& o)
 void SqFormatValue(const SQObject& o, std::string& out); // primitive formatting (no metamethods)
 // How error texts show a value: strings and numbers as themselves, anything else by its type name.
 std::string SqDescribeValue(const SQObject& o);
+// Whether a class that already has instances still takes this member: methods and static members.
+inline bool SqClassTakesAfterLock(const SQObject& val, bool bStatic)
+{
+	return bStatic || val._type == OT_CLOSURE || val._type == OT_NATIVECLOSURE;
+}
 void SqRegisterBaseLib(SQVM* v);
 void SqInitDefaultDelegates(SQVM* v);
 SQNativeClosure* SqNewNative(SQSharedState* ss, SQFUNCTION f, const char* name, SQInteger nparams,

@@ -16,13 +16,14 @@ static const SQChar* const STREAM_CLASS_KEY = _SC("std_stream");
 CStream* GetStream(HSQUIRRELVM v, SQInteger idx)
 {
 	SQUserPointer pStream = nullptr;
-	if (SQ_FAILED(sq_getinstanceup(v, idx, &pStream, (SQUserPointer)&g_StreamTypeTag)) || pStream == nullptr)
+	if (SQ_FAILED(sq_getinstanceup(v, idx, &pStream, (SQUserPointer)&g_StreamTypeTag)))
 	{
 		sq_throwerror(v, _SC("invalid type tag"));
 		return nullptr;
 	}
+	// A bare stream instance has nothing behind it.
 	CStream* pResult = static_cast<CStream*>(pStream);
-	if (!pResult->IsValid())
+	if (pResult == nullptr || !pResult->IsValid())
 	{
 		sq_throwerror(v, _SC("the stream is invalid"));
 		return nullptr;
@@ -309,6 +310,12 @@ void PushStreamClass(HSQUIRRELVM v)
 	sq_pushstring(v, STREAM_CLASS_KEY, -1);
 	sq_rawget(v, -2);
 	sq_remove(v, -2);
+	// Scripts see the base class too, as "stream" in the root table.
+	sq_pushroottable(v);
+	sq_pushstring(v, _SC("stream"), -1);
+	sq_push(v, -3);
+	sq_newslot(v, -3, SQFalse);
+	sq_pop(v, 1);
 }
 
 void DeclareStreamClass(HSQUIRRELVM v, const SQChar* szName, const void* pTypeTag)

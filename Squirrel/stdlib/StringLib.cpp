@@ -79,8 +79,15 @@ static bool AppendPlainNumber(std::string& strOut, const std::string& strSpec, c
 	return true;
 }
 
-// Width and precision take at most this many digits, so no conversion can ask for a huge buffer.
-constexpr int MAX_FORMAT_DIGITS = 3;
+// Width and precision take at most two digits each, and flags, width and precision together at
+// most twenty characters, so no conversion can ask for a huge buffer; longer ones are errors.
+constexpr int MAX_FORMAT_DIGITS = 2;
+constexpr SQInteger MAX_FORMAT_SPEC = 20;
+
+static bool IsDigit(SQChar c)
+{
+	return c >= '0' && c <= '9';
+}
 
 static SQRESULT Format(HSQUIRRELVM v, SQInteger iFormatIndex, std::string& strOut)
 {
@@ -90,6 +97,8 @@ static SQRESULT Format(HSQUIRRELVM v, SQInteger iFormatIndex, std::string& strOu
 	SQInteger iLength = sq_getsize(v, iFormatIndex);
 	SQInteger iParam = iFormatIndex + 1;
 	SQInteger iTop = sq_gettop(v);
+	// The text is read as a C string (it ends with a NUL past iLength), so a conversion cut short by
+	// the end meets the NUL and is an invalid format.
 	for (SQInteger i = 0; i < iLength;)
 	{
 		if (szFormat[i] != '%')
@@ -97,77 +106,80 @@ static SQRESULT Format(HSQUIRRELVM v, SQInteger iFormatIndex, std::string& strOu
 			strOut += szFormat[i++];
 			continue;
 		}
-		if (i + 1 < iLength && szFormat[i + 1] == '%')
+		if (szFormat[i + 1] == '%')
 		{
 			strOut += '%';
 			i += 2;
 			continue;
 		}
-		std::string strSpec = "%";
 		++i;
-		while (i < iLength && strchr("-+ #0", szFormat[i]) != nullptr)
-			strSpec += szFormat[i++];
-		int iDigits = 0;
-		while (i < iLength && szFormat[i] >= '0' && szFormat[i] <= '9')
-		{
-			strSpec += szFormat[i++];
-			if (++iDigits > MAX_FORMAT_DIGITS)
-				return sq_throwerror(v, _SC("width format too long"));
-		}
-		if (i < iLength && szFormat[i] == '.')
-		{
-			strSpec += szFormat[i++];
-			iDigits = 0;
-			while (i < iLength && szFormat[i] >= '0' && szFormat[i] <= '9')
-			{
-				strSpec += szFormat[i++];
-				if (++iDigits > MAX_FORMAT_DIGITS)
-					return sq_throwerror(v, _SC("precision format too long"));
-			}
-		}
-		if (i >= iLength)
-			return sq_throwerror(v, _SC("invalid format"));
-		char cType = szFormat[i++];
-		if (strchr("diouxXcfFeEgGaAs", cType) == nullptr)
-			return sq_throwerror(v, _SC("invalid format"));
+		// Every conversion, even an invalid one, needs its value first.
 		if (iParam > iTop)
 			return sq_throwerror(v, _SC("not enough paramters for the given format string"));
-		SQObjectType Type = sq_gettype(v, iParam);
-		bool bOk = true;
-		if (cType == 's')
+		SQInteger iStart = i;
+		while (strchr("-+ #0", szFormat[i]) != nullptr && szFormat[i] != 0)
+			++i;
+		for (int iDigits = 0; IsDigit(szFormat[i]); ++i)
+			if (++iDigits > MAX_FORMAT_DIGITS)
+				return sq_throwerror(v, _SC("width format too long"));
+		if (szFormat[i] == '.')
 		{
+			++i;
+			for (int iDigits = 0; IsDigit(szFormat[i]); ++i)
+				if (++iDigits > MAX_FORMAT_DIGITS)
+					return sq_throwerror(v, _SC("precision format too long"));
+		}
+		if (i - iStart > MAX_FORMAT_SPEC)
+			return sq_throwerror(v, _SC("format too long"));
+		std::string strSpec = "%";
+		strSpec.append(szFormat + iStart, static_cast<size_t>(i - iStart));
+		char cType = szFormat[i++];
+		bool bOk = true;
+		switch (cType)
+		{
+		case 's': {
 			const SQChar* szValue = nullptr;
 			if (SQ_FAILED(sq_getstring(v, iParam, &szValue)))
 				return sq_throwerror(v, _SC("string expected for the specified format"));
-			// A plain %s copies the whole string, embedded NULs included.
+			// Like printf, the value ends at its first NUL.
 			if (strSpec.size() == 1)
-				strOut.append(szValue, static_cast<size_t>(sq_getsize(v, iParam)));
+				strOut.append(szValue, strnlen(szValue, static_cast<size_t>(sq_getsize(v, iParam))));
 			else
 				bOk = AppendFormatted(strOut, strSpec, "", 's', szValue);
+			break;
 		}
-		else if (strchr("diouxXc", cType) != nullptr)
-		{
-			if (Type != OT_INTEGER && Type != OT_FLOAT)
+		case 'd':
+		case 'i':
+		case 'o':
+		case 'u':
+		case 'x':
+		case 'X':
+		case 'c': {
+			SQInteger iValue = 0;
+			if (sq_gettype(v, iParam) == OT_BOOL || SQ_FAILED(sq_getinteger(v, iParam, &iValue)))
 				return sq_throwerror(v, _SC("integer expected for the specified format"));
-			SQInteger iValue = OptionalInteger(v, iParam, 0);
 			if (AppendPlainNumber(strOut, strSpec, cType, iValue, 0))
 				bOk = true;
 			else if (cType == 'c')
 				bOk = AppendFormatted(strOut, strSpec, "", 'c', static_cast<int>(iValue));
 			else
 				bOk = AppendFormatted(strOut, strSpec, "ll", cType, static_cast<long long>(iValue));
+			break;
 		}
-		else
-		{
-			if (Type != OT_INTEGER && Type != OT_FLOAT)
-				return sq_throwerror(v, _SC("float expected for the specified format"));
+		case 'f':
+		case 'e':
+		case 'E':
+		case 'g':
+		case 'G': {
 			SQFloat fValue = 0;
-			if (Type == OT_INTEGER)
-				fValue = static_cast<SQFloat>(OptionalInteger(v, iParam, 0));
-			else
-				sq_getfloat(v, iParam, &fValue);
+			if (SQ_FAILED(sq_getfloat(v, iParam, &fValue)))
+				return sq_throwerror(v, _SC("float expected for the specified format"));
 			if (!AppendPlainNumber(strOut, strSpec, cType, 0, static_cast<double>(fValue)))
 				bOk = AppendFormatted(strOut, strSpec, "", cType, static_cast<double>(fValue));
+			break;
+		}
+		default:
+			return sq_throwerror(v, _SC("invalid format"));
 		}
 		if (!bOk)
 			return sq_throwerror(v, _SC("invalid format"));
@@ -231,8 +243,9 @@ static SQInteger FunctionSplit(HSQUIRRELVM v)
 	if (iSeparators == 0)
 		return sq_throwerror(v, _SC("empty separators string"));
 	sq_newarray(v, 0);
-	// Every separator ends a piece, empty ones included; the text after the last one is a piece
-	// only when it is not empty.
+	// The text ends at its first NUL. Every separator ends a piece, empty ones included; the text
+	// after the last one is a piece only when it is not empty.
+	iLength = static_cast<SQInteger>(strnlen(szText, static_cast<size_t>(iLength)));
 	SQInteger iStart = 0;
 	for (SQInteger i = 0; i < iLength; ++i)
 	{
@@ -274,8 +287,11 @@ static SQInteger FunctionEscape(HSQUIRRELVM v)
 		default:
 			if (c < 0x20 || c >= 0x7F)
 			{
-				char szHex[8];
-				snprintf(szHex, sizeof(szHex), "\\x%02x", c);
+				// A byte above 0x7F is written as the sign-extended 32-bit value of a signed char,
+				// as the language's own escape writes it ("\xffffff80").
+				char szHex[16];
+				snprintf(szHex, sizeof(szHex), "\\x%02x",
+				         static_cast<unsigned>(static_cast<int>(static_cast<signed char>(c))));
 				strOut += szHex;
 			}
 			else

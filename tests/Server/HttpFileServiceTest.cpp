@@ -1,9 +1,21 @@
 #include "ServiceServer.h"
 
+#include <Network/HttpServer.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <vector>
 
 namespace
 {
+
+using Talvex3D::CHttpServer;
+using Talvex3D::CUnfinishedRequests;
 
 // The hash name of the client file "abc" in the download tree.
 const std::string ABC_HASH = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
@@ -34,6 +46,80 @@ TEST_F(HttpFileService, ClientsDownloadTheFilesOfStartedResources)
 	EXPECT_NE(TestNet::CurlGet(usHttpPort, "/resources/demo/../../resources/demo/meta.xml").m_iStatus, 200);
 	// The file lies beside the executable, whatever the working directory.
 	EXPECT_TRUE(std::filesystem::exists(m_Server.GetDirectory() / "htdocs/resources/demo" / ABC_HASH));
+}
+
+// A connection to 127.0.0.1 that sends nothing and is not waited for; -1 when none is made.
+int OpenIdle(unsigned short usPort)
+{
+	const int iSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+	sockaddr_in Address = {};
+	Address.sin_family = AF_INET;
+	Address.sin_port = htons(usPort);
+	Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	if (connect(iSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0 && errno != EINPROGRESS)
+	{
+		close(iSocket);
+		return -1;
+	}
+	return iSocket;
+}
+
+// How many of the sockets the server has ended, once iWanted have or at the deadline.
+size_t CountEnded(const std::vector<int>& Sockets, size_t iWanted, std::chrono::steady_clock::time_point Deadline)
+{
+	std::vector<bool> Ended(Sockets.size(), false);
+	size_t iEnded = 0;
+	while (iEnded < iWanted && std::chrono::steady_clock::now() < Deadline)
+	{
+		std::vector<pollfd> Pending;
+		for (int iSocket : Sockets)
+			Pending.push_back({iSocket, POLLIN, 0});
+		poll(Pending.data(), Pending.size(), 50);
+		for (size_t i = 0; i < Sockets.size(); i++)
+		{
+			char Byte;
+			if (!Ended[i] && (Pending[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+			    recv(Sockets[i], &Byte, 1, 0) <= 0)
+			{
+				Ended[i] = true;
+				iEnded++;
+			}
+		}
+	}
+	return iEnded;
+}
+
+// Idle connections from one address hold a few of the file server's workers at most: the oldest
+// are ended as more come, long before the header timeout, and a client from the same address
+// still gets its file at once.
+TEST_F(HttpFileService, IdleConnectionsFromOneAddressDoNotDelayDownloads)
+{
+	WriteResource();
+	const unsigned short usHttpPort = TestNet::FreeTcpPort();
+	ASSERT_TRUE(
+	    StartServer(Key("httpport", std::to_string(usHttpPort)) + "<resources><resource src=\"demo\" /></resources>"))
+	    << m_Server.GetOutput();
+	for (size_t iIdle : {60, 272})
+	{
+		SCOPED_TRACE(iIdle);
+		std::vector<int> Idle;
+		for (size_t i = 0; i < iIdle; i++)
+			Idle.push_back(OpenIdle(usHttpPort));
+		ASSERT_EQ(std::count(Idle.begin(), Idle.end(), -1), 0);
+		const auto Start = std::chrono::steady_clock::now();
+		TestNet::tHttpReply File = TestNet::CurlGet(usHttpPort, "/resources/demo/" + ABC_HASH);
+		const auto Took = std::chrono::steady_clock::now() - Start;
+		EXPECT_EQ(File.m_iStatus, 200);
+		EXPECT_EQ(File.m_strBody, "the client file");
+		// Without the cap the download waits for the header timeout at least.
+		EXPECT_LT(Took, std::chrono::milliseconds(CHttpServer::HEADER_TIMEOUT_MS * 3 / 4))
+		    << std::chrono::duration_cast<std::chrono::milliseconds>(Took).count() << " ms";
+		const size_t iWanted = iIdle - CUnfinishedRequests::MAX_PER_ADDRESS;
+		EXPECT_GE(CountEnded(Idle, iWanted, Start + std::chrono::milliseconds(CHttpServer::HEADER_TIMEOUT_MS * 3 / 4)),
+		          iWanted);
+		for (int iSocket : Idle)
+			close(iSocket);
+	}
 }
 
 TEST_F(HttpFileService, AnEmptyBindAddressListensOnEveryInterface)

@@ -20,7 +20,7 @@ TEST_F(StdLibTest, FormatFollowsPrintf)
 	    {R"(format("%.3e|%g", 1500.0, 0.5))", "1.500e+03|0.5"},
 	    {R"(format("%10.3s|", "abcdef"))", "       abc|"},
 	    {R"(format("no conversions"))", "no conversions"},
-	    {R"(format("%s", "a\x00b").len())", "3"},
+	    {R"(format("%s", "a\x00b").len())", "1"}, // printf ends a %s value at its NUL
 	};
 	for (const Case& Item : Cases)
 		EXPECT_EQ(Run(std::string("print(") + Item.m_szCall + ");"), Item.m_szExpected) << Item.m_szCall;
@@ -74,7 +74,7 @@ TEST_F(StdLibTest, FormatRefusesWhatItCannotFormat)
 	    {R"(format("%d", "x"))", "integer expected for the specified format"},
 	    {R"(format("%f", null))", "float expected for the specified format"},
 	    {R"(format("%q", 1))", "invalid format"},
-	    {R"(format("%5"))", "invalid format"},
+	    {R"(format("%5", 1))", "invalid format"},
 	    {R"(format("%*d", 1, 2))", "invalid format"},
 	    {R"(format("%1000d", 1))", "width format too long"},
 	    {R"(format("%.1000f", 1.0))", "precision format too long"},
