@@ -225,6 +225,11 @@ SQRESULT sq_wakeupvm(HSQUIRRELVM v, SQBool resumedret, SQBool retval, SQBool rai
 		v->m_iNesting--;
 		if (!bCaught)
 		{
+			// Nothing in the thread catches it: its handler sees it where the thread stood.
+			v->m_LastError = err;
+			v->m_bErrorReported = false;
+			v->CallErrorHandler();
+			v->m_bErrorReported = false;
 			while (!v->m_Frames.empty())
 				v->m_Frames.pop_back();
 			v->m_iState = SQ_VMSTATE_IDLE;

@@ -787,7 +787,8 @@ SQInteger thread_call(HSQUIRRELVM v)
 	sq_pushobject(t, t->m_Root);
 	for (SQInteger i = 1; i < NArgs(v); i++)
 		sq_pushobject(t, Arg(v, i));
-	if (SQ_FAILED(sq_call(t, NArgs(v), SQTrue, SQFalse)))
+	// An error the thread leaves uncaught goes to its handler first, then to this caller.
+	if (SQ_FAILED(sq_call(t, NArgs(v), SQTrue, SQTrue)))
 	{
 		v->m_LastError = t->m_LastError;
 		t->m_iState = SQ_VMSTATE_IDLE;
@@ -810,10 +811,13 @@ SQInteger ThreadWakeup(HSQUIRRELVM v, bool bThrow)
 		t->m_LastError = NArgs(v) > 1 ? Arg(v, 1) : SqVal();
 	sq_pushobject(t, NArgs(v) > 1 && !bThrow ? Arg(v, 1) : SqVal());
 	t->m_iOuterNesting = v->m_iNesting + v->m_iOuterNesting;
-	if (SQ_FAILED(sq_wakeupvm(t, SQTrue, SQTrue, SQFalse, bThrow ? SQTrue : SQFalse)))
+	if (SQ_FAILED(sq_wakeupvm(t, SQTrue, SQTrue, SQTrue, bThrow ? SQTrue : SQFalse)))
 	{
 		v->m_LastError = t->m_LastError;
 		sq_settop(t, 0);
+		// wakeupthrow(error, false) leaves the error with the thread's handler alone.
+		if (bThrow && NArgs(v) > 2 && SqIsFalse(Arg(v, 2)))
+			return 0;
 		return SQ_ERROR;
 	}
 	SqVal r = t->Top();
