@@ -34,7 +34,8 @@ struct SqExp
 	int m_iReg = 0;
 	int m_iKey = 0;
 	bool m_bKeyConst = false;
-	bool m_bBase = false;
+	bool m_bBase = false;      // the value is `base` itself
+	bool m_bBaseField = false; // base.x or base[x]: readable and callable, never a target
 	SqVal m_Const;
 };
 
@@ -479,10 +480,10 @@ class CSqCompiler
 		default:
 			return;
 		}
-		if (e.m_eKind == E_VALUE || e.m_eKind == E_CONST)
-			Error("can't assign expression");
 		if (e.m_bBase)
-			Error("can't modify 'base'");
+			Error("'base' cannot be modified");
+		if (e.m_eKind == E_VALUE || e.m_eKind == E_CONST || e.m_bBaseField)
+			Error("can't assign expression");
 		Next();
 		SqExp target = e;
 		if (op == TK_NEWSLOT)
@@ -778,7 +779,7 @@ class CSqCompiler
 
 	void IncDec(SqExp& target, int delta, bool bPrefix, SqExp& e)
 	{
-		if (target.m_eKind == E_VALUE || target.m_eKind == E_CONST)
+		if (target.m_eKind == E_VALUE || target.m_eKind == E_CONST || target.m_bBaseField)
 			Error("can't '++' or '--' an expression");
 		if (target.m_eKind == E_LOCAL)
 		{
@@ -854,7 +855,9 @@ class CSqCompiler
 				e.m_iReg = res;
 				return;
 			}
-			if (target.m_eKind != E_FIELD)
+			if (target.m_eKind == E_LOCAL || target.m_eKind == E_OUTER)
+				Error("cannot delete an (outer) local");
+			if (target.m_eKind != E_FIELD || target.m_bBaseField)
 				Error("can't delete an expression");
 			int k = KeyReg(target);
 			int res = AllocReg();
@@ -895,7 +898,7 @@ class CSqCompiler
 				e.m_iReg = obj;
 				e.m_iKey = StringConstant(name);
 				e.m_bKeyConst = true;
-				e.m_bBase = false;
+				e.m_bBaseField = bBase;
 				m_bLastWasBase = bBase;
 				continue;
 			}
@@ -911,6 +914,7 @@ class CSqCompiler
 				e.m_eKind = E_FIELD;
 				e.m_iReg = obj;
 				e.m_iKey = key;
+				e.m_bBaseField = bBase;
 				m_bLastWasBase = bBase;
 				continue;
 			}
@@ -1098,6 +1102,14 @@ class CSqCompiler
 			std::string name = m_Lexer.m_strValue;
 			Next();
 			Identifier(e, name);
+			if (e.m_eKind == E_CONST && e.m_Const._type == OT_TABLE)
+			{
+				// an enum is no value of its own: only its members are
+				Expect('.');
+				std::string member = ExpectIdentifierOrConstructor();
+				if (!e.m_Const.Table()->Get(SqMakeString(m_pShared, member), e.m_Const))
+					Error("invalid constant [%s.%s]", name.c_str(), member.c_str());
+			}
 			return;
 		}
 		case TK_CONSTRUCTOR:
@@ -1372,6 +1384,8 @@ class CSqCompiler
 		{
 			if (Tok() == TK_VARPARAMS)
 			{
+				if (fs.m_pProto->m_iDefaults > 0)
+					Error("function with default parameters cannot have variable number of parameters");
 				Next();
 				fs.m_pProto->m_bVarargs = true;
 				if (Tok() != ')')
@@ -1892,34 +1906,28 @@ class CSqCompiler
 		FunctionBody(v, name, false);
 		Emit(OP_NEWSLOT, bPath ? obj : 0, k, v);
 	}
+	// `class NAME` takes any prefixed expression as the name: a global, a field path (a.b, ::a,
+	// this.a, a[k]); a local or a computed value is refused.
 	void ClassStatement()
 	{
 		Next();
-		std::string name = ExpectIdentifier();
-		int obj = 0;
-		bool bPath = false;
-		while (Tok() == '.')
+		SqExp target;
+		PrefixedExp(target);
+		if (target.m_eKind == E_LOCAL || target.m_eKind == E_OUTER)
+			Error("cannot create a class in a local with the syntax(class <local>)");
+		if ((target.m_eKind != E_VAR && target.m_eKind != E_FIELD) || target.m_bBaseField)
+			Error("invalid class name");
+		int obj = 0, k;
+		if (target.m_eKind == E_VAR)
+			Emit(OP_LOADK, k = AllocReg(), target.m_iKey, 0);
+		else
 		{
-			Next();
-			SqExp f;
-			if (!bPath)
-				Identifier(f, name);
-			else
-			{
-				f.m_eKind = E_FIELD;
-				f.m_iReg = obj;
-				f.m_iKey = StringConstant(name);
-				f.m_bKeyConst = true;
-			}
-			obj = ToReg(f);
-			bPath = true;
-			name = ExpectIdentifier();
+			obj = target.m_iReg;
+			k = KeyReg(target);
 		}
-		int k = AllocReg();
-		Emit(OP_LOADK, k, StringConstant(name), 0);
 		int c = AllocReg();
 		ClassBody(c);
-		Emit(OP_NEWSLOT, bPath ? obj : 0, k, c);
+		Emit(OP_NEWSLOT, obj, k, c);
 		Accept(';');
 	}
 	SqVal ScalarConstant()
@@ -1935,18 +1943,22 @@ class CSqCompiler
 			v = SqVal::Float(bNeg ? -m_Lexer.m_fValue : m_Lexer.m_fValue);
 			break;
 		case TK_STRING:
-			if (bNeg)
-				Error("scalar expected : integer, float");
-			v = SqMakeString(m_pShared, m_Lexer.m_strValue);
-			break;
+			if (!bNeg)
+			{
+				v = SqMakeString(m_pShared, m_Lexer.m_strValue);
+				break;
+			}
+			[[fallthrough]];
 		case TK_TRUE:
 		case TK_FALSE:
-			if (bNeg)
-				Error("scalar expected : integer, float");
-			v = SqVal::Bool(Tok() == TK_TRUE);
-			break;
+			if (!bNeg)
+			{
+				v = SqVal::Bool(Tok() == TK_TRUE);
+				break;
+			}
+			[[fallthrough]];
 		default:
-			Error("scalar expected : integer, float or string");
+			Error(bNeg ? "scalar expected : integer,float" : "scalar expected : integer,float or string");
 		}
 		Next();
 		return v;

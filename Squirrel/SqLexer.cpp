@@ -45,7 +45,6 @@ const std::unordered_map<std::string, int>& Keywords()
 	    {"const", TK_CONST},
 	    {"__LINE__", TK___LINE__},
 	    {"__FILE__", TK___FILE__},
-	    {"rawcall", TK_RAWCALL},
 	};
 	return s_Keywords;
 }
@@ -511,8 +510,10 @@ bool CSqLexer::ReadString(int iDelim, bool bVerbatim)
 	}
 	if (iDelim == '\'')
 	{
-		if (m_strValue.size() != 1)
-			return Fail("invalid character");
+		if (m_strValue.empty())
+			return Fail("empty constant");
+		if (m_strValue.size() > 1)
+			return Fail("constant too long");
 		m_iToken = TK_INTEGER;
 		m_iValue = (SQInteger)(signed char)m_strValue[0];
 		return true;
@@ -521,76 +522,58 @@ bool CSqLexer::ReadString(int iDelim, bool bVerbatim)
 	return true;
 }
 
+// Number literals are read the permissive way scripts already rely on: a decimal literal takes
+// every following digit, '.' and exponent and converts the longest valid prefix ("1.2.3" is 1.2),
+// "0x" alone is 0, "09" is decimal, and integers wrap rather than fail.
 bool CSqLexer::ReadNumber()
 {
-	std::string digits;
+	auto isDigit = [](SQInteger c) { return c >= '0' && c <= '9'; };
 	uint64_t v = 0;
-	if (m_iChar == '0')
+	SQInteger first = m_iChar;
+	Advance();
+	if (first == '0' && (m_iChar == 'x' || m_iChar == 'X'))
 	{
 		Advance();
-		if (m_iChar == 'x' || m_iChar == 'X')
-		{
-			Advance();
-			if (HexDigit(m_iChar) < 0)
-				return Fail("expected hex number");
-			while (HexDigit(m_iChar) >= 0)
-			{
-				v = v * 16 + (uint64_t)HexDigit(m_iChar);
-				Advance();
-			}
-			m_iToken = TK_INTEGER;
-			m_iValue = (SQInteger)v;
-			return true;
-		}
-		if (m_iChar >= '0' && m_iChar <= '9')
-		{
-			while (m_iChar >= '0' && m_iChar <= '7')
-			{
-				v = v * 8 + (uint64_t)(m_iChar - '0');
-				Advance();
-			}
-			if (m_iChar >= '8' && m_iChar <= '9')
-				return Fail("invalid octal number");
-			m_iToken = TK_INTEGER;
-			m_iValue = (SQInteger)v;
-			return true;
-		}
-		digits = "0";
+		int iDigits = 0;
+		for (; HexDigit(m_iChar) >= 0; iDigits++, Advance())
+			v = v * 16 + (uint64_t)HexDigit(m_iChar);
+		if (iDigits > (int)sizeof(SQInteger) * 2)
+			return Fail("too many digits for an Hex number");
+		m_iToken = TK_INTEGER;
+		m_iValue = (SQInteger)v;
+		return true;
 	}
-	bool bFloat = false;
-	while (m_iChar >= '0' && m_iChar <= '9')
+	if (first == '0' && m_iChar >= '0' && m_iChar <= '7')
 	{
+		for (; m_iChar >= '0' && m_iChar <= '7'; Advance())
+			v = v * 8 + (uint64_t)(m_iChar - '0');
+		if (isDigit(m_iChar))
+			return Fail("invalid octal number");
+		m_iToken = TK_INTEGER;
+		m_iValue = (SQInteger)v;
+		return true;
+	}
+	std::string digits(1, (char)first);
+	bool bFloat = false;
+	while (m_iChar == '.' || isDigit(m_iChar) || m_iChar == 'e' || m_iChar == 'E')
+	{
+		if (m_iChar == '.')
+			bFloat = true;
+		else if (m_iChar == 'e' || m_iChar == 'E')
+		{
+			bFloat = true;
+			digits += (char)m_iChar;
+			Advance();
+			if (m_iChar == '+' || m_iChar == '-')
+			{
+				digits += (char)m_iChar;
+				Advance();
+			}
+			if (!isDigit(m_iChar))
+				return Fail("exponent expected");
+		}
 		digits += (char)m_iChar;
 		Advance();
-	}
-	if (m_iChar == '.')
-	{
-		bFloat = true;
-		digits += '.';
-		Advance();
-		while (m_iChar >= '0' && m_iChar <= '9')
-		{
-			digits += (char)m_iChar;
-			Advance();
-		}
-	}
-	if (m_iChar == 'e' || m_iChar == 'E')
-	{
-		bFloat = true;
-		digits += 'e';
-		Advance();
-		if (m_iChar == '+' || m_iChar == '-')
-		{
-			digits += (char)m_iChar;
-			Advance();
-		}
-		if (!(m_iChar >= '0' && m_iChar <= '9'))
-			return Fail("exponent expected");
-		while (m_iChar >= '0' && m_iChar <= '9')
-		{
-			digits += (char)m_iChar;
-			Advance();
-		}
 	}
 	if (bFloat)
 	{

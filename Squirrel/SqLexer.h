@@ -72,8 +72,7 @@ enum ESqToken
 	TK_ENUM,
 	TK_CONST,
 	TK___LINE__,
-	TK___FILE__,
-	TK_RAWCALL
+	TK___FILE__
 };
 
 class CSqLexer

@@ -156,9 +156,11 @@ bool SQVM::Get(const SQObject& obj, const SQObject& key, SqVal& out, bool bRaw, 
 	}
 	if (!bRaw)
 	{
-		if (obj._type != OT_USERDATA && DefaultDelegateGet(obj, key, out))
+		// An instance's _get comes before the default methods (a table's delegate chain already
+		// answers those); it ends the lookup unless it throws null, which means "not found".
+		bool bGetFirst = obj._type == OT_INSTANCE;
+		if (!bGetFirst && obj._type != OT_USERDATA && DefaultDelegateGet(obj, key, out))
 			return true;
-		// _get is the last resort for tables, instances and userdata
 		SqVal mm;
 		if ((obj._type == OT_TABLE || obj._type == OT_INSTANCE || obj._type == OT_USERDATA) &&
 		    GetDelegateMeta(obj, MT_GET, mm))
@@ -171,6 +173,8 @@ bool SQVM::Get(const SQObject& obj, const SQObject& key, SqVal& out, bool bRaw, 
 				return false; // a real error
 			m_LastError = savedError;
 		}
+		if (bGetFirst && DefaultDelegateGet(obj, key, out))
+			return true;
 	}
 	if (!bRaiseMissing)
 		return false;
@@ -268,17 +272,18 @@ bool SQVM::DeleteSlot(const SQObject& obj, const SQObject& key, SqVal& out, bool
 {
 	if (obj._type == OT_TABLE)
 	{
+		// a delegate's _delslot takes over every delete, of present keys too
 		SQTable* t = obj._unVal.pTable;
+		SqVal mm;
+		if (!bRaw && t->m_pDelegate && GetDelegateMeta(obj, MT_DELSLOT, mm))
+		{
+			SqVal args[2] = {SqVal(obj), SqVal(key)};
+			return CallValue(mm, args, 2, out);
+		}
 		if (t->Get(key, out))
 		{
 			t->Remove(key);
 			return true;
-		}
-		SqVal mm;
-		if (!bRaw && GetDelegateMeta(obj, MT_DELSLOT, mm))
-		{
-			SqVal args[2] = {SqVal(obj), SqVal(key)};
-			return CallValue(mm, args, 2, out);
 		}
 		if (bRaw)
 		{
@@ -470,7 +475,7 @@ bool SQVM::Compare(const SQObject& a, const SQObject& b, SQInteger& res)
 		return true;
 	}
 	if (a._type != b._type)
-		return Raise("comparison between '%s' and '%s'", SqDescribeValue(a).c_str(), SqDescribeValue(b).c_str());
+		return Raise("comparison between '%.50s' and '%.50s'", SqDescribeValue(a).c_str(), SqDescribeValue(b).c_str());
 	if (a._type == OT_STRING && b._type == OT_STRING)
 	{
 		SQString *x = a._unVal.pString, *y = b._unVal.pString;
@@ -524,8 +529,7 @@ bool SQVM::ToString(const SQObject& o, SqVal& out)
 			if (!CallValue(mm, &self, 1, out))
 				return false;
 			if (out._type == OT_STRING)
-				return true;
-			return Raise("_tostring must return a string");
+				return true; // anything else falls back to the default text
 		}
 	}
 	std::string s;

@@ -452,11 +452,7 @@ bool SQVM::CallNative(SQNativeClosure* nc, SQInteger base, SQInteger nargs, SQIn
 	SqVal result;
 	bool ok = true;
 	if (ret < 0)
-	{
-		ok = false;
-		if (m_LastError.IsNull() && ret != SQ_SUSPEND_FLAG)
-			Raise("unknown error");
-	}
+		ok = false; // a null error is a clean "not found" from a _get or _set
 	else if (ret > 0 && m_iTop > m_iStackBase)
 		result = m_pStack[m_iTop - 1];
 	for (SQInteger i = base; i < m_iTop; i++)
@@ -553,8 +549,13 @@ bool SQVM::PrepareCall(SQInteger fn, SQInteger nargs, SQInteger target, bool& bE
 
 bool SQVM::Call(SQInteger fn, SQInteger nargs, bool bRaise)
 {
+	// A call that does not report (a metamethod, a native's quiet call) hides the handler from
+	// everything it runs, unless something inside asks to report again.
+	int savedRaise = m_iRaiseError;
 	if (bRaise)
 		m_iRaiseError++;
+	else
+		m_iRaiseError = 0;
 	SQInteger savedTop = m_iTop;
 	if (m_iTop < fn + nargs + 1)
 		m_iTop = fn + nargs + 1;
@@ -575,20 +576,16 @@ bool SQVM::Call(SQInteger fn, SQInteger nargs, bool bRaise)
 			if (r == EXEC_SUSPENDED)
 			{
 				// the frames stay on this thread's stack until it is woken up
-				if (bRaise)
-					m_iRaiseError--;
+				m_iRaiseError = savedRaise;
 				return true;
 			}
 		}
 	}
 	if (!ok && bRaise)
 		CallErrorHandler();
-	if (bRaise)
-	{
-		m_iRaiseError--;
-		if (m_iRaiseError == 0)
-			m_bErrorReported = false;
-	}
+	m_iRaiseError = savedRaise;
+	if (bRaise && m_iRaiseError == 0)
+		m_bErrorReported = false;
 	for (SQInteger i = fn + 1; i < m_iTop && i >= savedTop; i++)
 		m_pStack[i].Null();
 	m_iTop = savedTop > fn + 1 ? savedTop : fn + 1;

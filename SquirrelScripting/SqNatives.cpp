@@ -151,14 +151,12 @@ static const ReflectedProperty* FindClassProperty(ReflectedClass* pClass, HSQUIR
 }
 
 // A key without a property: the machine's own missing-index error.
+// Throwing null tells the VM "no such property": it goes on to the default methods (tostring,
+// getclass...) and raises "the index ... does not exist" itself when none matches.
 static SQInteger ThrowMissing(HSQUIRRELVM v)
 {
-	sq_tostring(v, 2);
-	const SQChar* szKey = "?";
-	sq_getstring(v, -1, &szKey);
-	std::string strError = std::string("the index '") + szKey + "' does not exist";
-	sq_pop(v, 1);
-	return sq_throwerror(v, strError.c_str());
+	sq_pushnull(v);
+	return sq_throwobject(v);
 }
 
 SQInteger SquirrelFunction_get(HSQUIRRELVM v)

@@ -12,8 +12,8 @@
 
 #include "../tests/Server/GameClient.h"
 
-#include <Server/GameData.h>
-#include <Server/RovikServer.h>
+#include <Server/Game/GameData.h>
+#include <Server/Game/RovikServer.h>
 
 #include <Engine/Context.h>
 #include <Engine/FileSystem.h>

@@ -10,7 +10,7 @@
 #include "../tests/Server/GameClient.h"
 #include "../tests/Server/ServerProcess.h"
 
-#include <Server/BrimwoldGameProtocolHandler.h>
+#include <Server/Services/BrimwoldGameProtocolHandler.h>
 
 #include <Network/HttpServer.h>
 #include <Network/NetSystem.h>

@@ -10,10 +10,10 @@
 //   bench_SyncRelay [--seconds N] [--clients 32,127]
 #include "ChildProcess.h"
 
-#include <Server/Elements/ServerPlayer.h>
-#include <Server/Elements/ServerVehicle.h>
-#include <Server/RovikServer.h>
-#include <Server/RovikServerManager.h>
+#include <Server/Game/Elements/ServerPlayer.h>
+#include <Server/Game/Elements/ServerVehicle.h>
+#include <Server/Game/RovikServer.h>
+#include <Server/Game/RovikServerManager.h>
 
 #include <Engine/Context.h>
 

@@ -1,9 +1,9 @@
 // The game's element records as clients send them: the input picks a kind, a game and whether a
 // create or a sync record follows; what reads is written back.
 // Input: {u8 kind, u8 game, u8 create, record bytes}.
-#include <Server/Elements/ElementTypes.h>
-#include <Server/RovikServer.h>
-#include <Server/RovikServerManager.h>
+#include <Server/Game/Elements/ElementTypes.h>
+#include <Server/Game/RovikServer.h>
+#include <Server/Game/RovikServerManager.h>
 
 #include <Engine/MemoryStream.h>
 #include <Engine/TalvexReference.h>

@@ -1,7 +1,7 @@
 // Messages from the server-listing service: read without trusting a count, logged only at the
 // levels there are.
 
-#include <Server/ServerListing.h>
+#include <Server/Services/ServerListing.h>
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Legacy query datagrams from anyone on the internet: whatever the bytes, the reply is built
 // within one datagram or the request is dropped.
 
-#include <Server/BrimwoldGameProtocolHandler.h>
+#include <Server/Services/BrimwoldGameProtocolHandler.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Arbitrary bytes as server.xml (XML or HBF), read as the server reads it: the settings with their
 // limits, the version text, the lists of resources, modules and game files, cvars and rules.
 // Whatever the file says, every setting that is kept must be within its limits.
-#include <Server/ServerConfiguration.h>
-#include <Server/ServerSettings.h>
+#include <Server/Core/ServerConfiguration.h>
+#include <Server/Core/ServerSettings.h>
 
 #include <Engine/MemoryStream.h>
 #include <Engine/TalvexReference.h>

@@ -2,9 +2,9 @@
 // joined, one admitted, one a stranger), an element, a player and a vehicle synced by the first,
 // client-made elements and the IV games' passing on and sessions allowed, then packets whose
 // sender, id and payload the input chooses. Input: repeated {u8 peer, u8 id, u16 length, bytes}.
-#include <Server/Elements/ElementTypes.h>
-#include <Server/RovikServer.h>
-#include <Server/RovikServerManager.h>
+#include <Server/Game/Elements/ElementTypes.h>
+#include <Server/Game/RovikServer.h>
+#include <Server/Game/RovikServerManager.h>
 
 #include <Multiplayer/NetMachine.h>
 #include <Multiplayer/NetObject.h>

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a vehicle colour file. Every set that comes out must hold palette
 // colours (0-255): a colour is kept as its low byte whatever the file says.
-#include <Server/VehicleColours.h>
+#include <Server/Game/VehicleColours.h>
 
 #include <Engine/MemoryStream.h>
 #include <Engine/TalvexReference.h>

@@ -1,4 +1,4 @@
-#include <Server/BanList.h>
+#include <Server/Admission/BanList.h>
 
 #include <gtest/gtest.h>
 

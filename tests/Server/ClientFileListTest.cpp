@@ -1,6 +1,6 @@
 #include "GameClient.h"
 
-#include <Server/ClientFileList.h>
+#include <Server/Admission/ClientFileList.h>
 
 #include <Engine/MemoryStream.h>
 #include <Engine/MountedPath.h>

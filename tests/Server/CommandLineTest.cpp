@@ -1,4 +1,4 @@
-#include <Server/CommandLine.h>
+#include <Server/Core/CommandLine.h>
 
 #include <gtest/gtest.h>
 

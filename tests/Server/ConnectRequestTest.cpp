@@ -1,6 +1,6 @@
 #include "GameClient.h"
 
-#include <Server/ConnectRequest.h>
+#include <Server/Admission/ConnectRequest.h>
 
 #include <Engine/MemoryStream.h>
 

@@ -1,10 +1,10 @@
 // The game's element classes as the factory makes them, maps turned into elements, and the
 // rules that tie peds to vehicles.
-#include <Server/Elements/ServerPickup.h>
-#include <Server/Elements/ServerPlayer.h>
-#include <Server/Elements/ServerTrain.h>
-#include <Server/RovikServer.h>
-#include <Server/RovikServerManager.h>
+#include <Server/Game/Elements/ServerPickup.h>
+#include <Server/Game/Elements/ServerPlayer.h>
+#include <Server/Game/Elements/ServerTrain.h>
+#include <Server/Game/RovikServer.h>
+#include <Server/Game/RovikServerManager.h>
 
 #include <Engine/ElementChunk.h>
 #include <Engine/MemoryStream.h>

@@ -2,14 +2,14 @@
 // layouts, for a game with the full records (1) and an IV game (5) with the shorter ones.
 #include "GameClient.h"
 
-#include <Server/Elements/ServerBlip.h>
-#include <Server/Elements/ServerMarker.h>
-#include <Server/Elements/ServerObject.h>
-#include <Server/Elements/ServerPickup.h>
-#include <Server/Elements/ServerPlayer.h>
-#include <Server/Elements/ServerTrain.h>
-#include <Server/RovikServer.h>
-#include <Server/RovikServerManager.h>
+#include <Server/Game/Elements/ServerBlip.h>
+#include <Server/Game/Elements/ServerMarker.h>
+#include <Server/Game/Elements/ServerObject.h>
+#include <Server/Game/Elements/ServerPickup.h>
+#include <Server/Game/Elements/ServerPlayer.h>
+#include <Server/Game/Elements/ServerTrain.h>
+#include <Server/Game/RovikServer.h>
+#include <Server/Game/RovikServerManager.h>
 
 #include <Engine/MemoryStream.h>
 #include <Engine/TalvexReference.h>

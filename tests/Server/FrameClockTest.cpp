@@ -1,4 +1,4 @@
-#include <Server/FrameClock.h>
+#include <Server/Core/FrameClock.h>
 
 #include <Engine/OS.h>
 

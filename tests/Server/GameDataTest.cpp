@@ -1,6 +1,6 @@
 #include "../Engine/LogCapture.h"
 
-#include <Server/GameData.h>
+#include <Server/Game/GameData.h>
 
 #include <Engine/DefineHandlers.h>
 #include <Engine/FileSystem.h>

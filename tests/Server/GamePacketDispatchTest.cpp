@@ -4,11 +4,11 @@
 #include "../Engine/LogCapture.h"
 #include "InProcessServer.h"
 
-#include <Server/Elements/ServerPlayer.h>
-#include <Server/Elements/ServerVehicle.h>
-#include <Server/RovikClient.h>
-#include <Server/RovikServer.h>
-#include <Server/RovikServerManager.h>
+#include <Server/Game/Elements/ServerPlayer.h>
+#include <Server/Game/Elements/ServerVehicle.h>
+#include <Server/Game/RovikClient.h>
+#include <Server/Game/RovikServer.h>
+#include <Server/Game/RovikServerManager.h>
 
 #include <Scripting/EventHandlers.h>
 

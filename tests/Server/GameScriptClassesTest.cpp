@@ -2,10 +2,10 @@
 // namespace, the members that read the ped's seat, and the errors of members given something else.
 #include "../Engine/NativeCallHelpers.h"
 
-#include <Server/Elements/ServerPlayer.h>
-#include <Server/Elements/ServerTrain.h>
-#include <Server/RovikServer.h>
-#include <Server/RovikServerManager.h>
+#include <Server/Game/Elements/ServerPlayer.h>
+#include <Server/Game/Elements/ServerTrain.h>
+#include <Server/Game/RovikServer.h>
+#include <Server/Game/RovikServerManager.h>
 
 #include <Scripting/ResourceMgr.h>
 

@@ -6,7 +6,7 @@
 #include "GameClient.h"
 #include "RecordingHandler.h"
 
-#include <Server/RovikServer.h>
+#include <Server/Game/RovikServer.h>
 
 #include <Multiplayer/NetMachine.h>
 

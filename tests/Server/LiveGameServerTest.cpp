@@ -3,10 +3,10 @@
 // out as a player moves, and the game packets one client's actions send to the others.
 #include "GameClient.h"
 
-#include <Server/Elements/ServerPlayer.h>
-#include <Server/Elements/ServerVehicle.h>
-#include <Server/RovikServer.h>
-#include <Server/RovikServerManager.h>
+#include <Server/Game/Elements/ServerPlayer.h>
+#include <Server/Game/Elements/ServerVehicle.h>
+#include <Server/Game/RovikServer.h>
+#include <Server/Game/RovikServerManager.h>
 
 #include <Engine/Context.h>
 #include <Engine/ElementChunk.h>

@@ -3,7 +3,7 @@
 
 #include "../Engine/LogCapture.h"
 
-#include <Server/RovikServer.h>
+#include <Server/Game/RovikServer.h>
 
 #include <Engine/Context.h>
 #include <Engine/TalvexReference.h>

@@ -2,7 +2,7 @@
 // that are plain ENet peer records, and elements whose sync reader records what it was given.
 #include "InProcessServer.h"
 
-#include <Server/RovikServer.h>
+#include <Server/Game/RovikServer.h>
 
 #include <Multiplayer/NetMachine.h>
 #include <Multiplayer/NetObject.h>

@@ -4,9 +4,9 @@
 #include "../Engine/LogCapture.h"
 #include "InProcessServer.h"
 
-#include <Server/PacketDispatcher.h>
-#include <Server/RovikClient.h>
-#include <Server/RovikServer.h>
+#include <Server/Core/PacketDispatcher.h>
+#include <Server/Game/RovikClient.h>
+#include <Server/Game/RovikServer.h>
 
 #include <Engine/MemoryStream.h>
 

@@ -4,8 +4,8 @@
 
 #include "../Network/WebSocketTestClient.h"
 
-#include <Server/RovikServer.h>
-#include <Server/Service.h>
+#include <Server/Core/Service.h>
+#include <Server/Game/RovikServer.h>
 
 #include <Engine/Context.h>
 

@@ -3,7 +3,7 @@
 
 #include "../Engine/LogCapture.h"
 
-#include <Server/RovikServer.h>
+#include <Server/Game/RovikServer.h>
 
 #include <Scripting/CommandHandlers.h>
 #include <Scripting/EventType.h>

@@ -2,10 +2,10 @@
 
 #include "../Engine/LogCapture.h"
 
-#include <Server/GameData.h>
-#include <Server/RovikServer.h>
-#include <Server/RovikServerManager.h>
-#include <Server/ServerConfiguration.h>
+#include <Server/Core/ServerConfiguration.h>
+#include <Server/Game/GameData.h>
+#include <Server/Game/RovikServer.h>
+#include <Server/Game/RovikServerManager.h>
 
 #include <Engine/Context.h>
 #include <Engine/DefineHandlers.h>

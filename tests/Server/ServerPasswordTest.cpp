@@ -3,9 +3,9 @@
 #include "../Engine/LogCapture.h"
 #include "../Scripting/ScriptingTestHelpers.h"
 
-#include <Server/GameData.h>
-#include <Server/RovikServer.h>
-#include <Server/ServerConfiguration.h>
+#include <Server/Core/ServerConfiguration.h>
+#include <Server/Game/GameData.h>
+#include <Server/Game/RovikServer.h>
 
 #include <Scripting/ResourceMgr.h>
 

@@ -1,7 +1,7 @@
 #include "../Engine/LogCapture.h"
 
-#include <Server/GameData.h>
-#include <Server/VehicleColours.h>
+#include <Server/Game/GameData.h>
+#include <Server/Game/VehicleColours.h>
 
 #include <Engine/FileSystem.h>
 #include <Engine/MemoryStream.h>

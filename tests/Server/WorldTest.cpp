@@ -2,7 +2,7 @@
 // receive on joining and when Lua and JavaScript scripts change the world.
 #include "RunningServer.h"
 
-#include <Server/World.h>
+#include <Server/Game/World.h>
 
 #include <Engine/TalvexReference.h>
 

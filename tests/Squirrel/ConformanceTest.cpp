@@ -12,6 +12,12 @@
 //     each) or nest look-aheads without end: here a step and depth budget ends them with no match.
 //   - blob readblob and resize with a negative size: the stock interpreter crashes; here they raise
 //     "invalid size" and "resize failed".
+//   - null joined to a string ("a" + null): the stock interpreter prints a pointer, "(null : 0x(nil))";
+//     here it is "null", as tostring() gives. What a program computes from such a string (its
+//     length, its order against other strings, tointeger) differs with it.
+//   - values shown by address ("(table : 0x...)") differ from run to run in any interpreter, and so
+//     does the order of tables, arrays, functions and other reference values without _cmp (<, <=>,
+//     sort), which is the order of their addresses.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

@@ -1,0 +1,350 @@
+// The engine's client packets (ids 1-35): the handshake and what a joined client sends.
+#include <Server/Core/BaseServer.h>
+
+#include <Multiplayer/NetMachine.h>
+#include <Multiplayer/NetObject.h>
+#include <Multiplayer/NetObjectMgr.h>
+#include <Multiplayer/NetworkHandlers.h>
+
+#include <Scripting/CommandHandlers.h>
+#include <Scripting/EventType.h>
+#include <Scripting/KeyBinds.h>
+#include <Scripting/Resource.h>
+#include <Scripting/ResourceMgr.h>
+
+#include <Network/Packet.h>
+
+#include <Engine/ArgumentArray.h>
+#include <Engine/BinaryReader.h>
+#include <Engine/BinaryWriter.h>
+#include <Engine/Context.h>
+#include <Engine/StreamRangeStream.h>
+#include <Engine/TalvexReference.h>
+
+#include <cstring>
+#include <string>
+
+namespace Talvex3D
+{
+
+namespace
+{
+
+// Chat and command texts are 1 to 4096 bytes (parameters may be empty).
+constexpr uint32_t MAX_TEXT_LENGTH = 4096;
+
+// Reads a u32 length and that many bytes into a NUL-terminated buffer of MAX_TEXT_LENGTH + 1.
+bool ReadText(CBinaryReader& reader, char* szBuffer, uint32_t uiMinimum, uint32_t& uiLength)
+{
+	if (!reader.ReadUInt32(&uiLength) || uiLength < uiMinimum || uiLength > MAX_TEXT_LENGTH)
+		return false;
+	if (!reader.Read(szBuffer, uiLength))
+		return false;
+	szBuffer[uiLength] = '\0';
+	return true;
+}
+
+} // namespace
+
+std::span<const tPacketRow> CBaseServer::BasePacketRows()
+{
+	using S = CBaseServer;
+	static constexpr tPacketRow ROWS[] = {
+	    PacketRow(PACKET_CONNECT, STAGE_CONNECTING, 0, &S::HandleConnectPacket),
+	    PacketRow(PACKET_READY, STAGE_ADMITTED, 0, &S::HandleReady),
+	    // u16 count, then the records.
+	    PacketRow(PACKET_SYNC, STAGE_ADMITTED, 2, &S::HandleSync),
+	    // u32 length, at least one byte of text.
+	    PacketRow(PACKET_CHAT, STAGE_ADMITTED, 5, &S::HandleChat),
+	    // u32 length, at least one byte of command, u32 length of the parameters.
+	    PacketRow(PACKET_COMMAND, STAGE_ADMITTED, 9, &S::HandleCommand),
+	    // The name's count, then the arguments (the network handlers report their own failures).
+	    PacketRow(PACKET_NETWORK_EVENT, STAGE_ADMITTED, 1, &S::HandleNetworkEvent),
+	    PacketRow(PACKET_DELETE_ELEMENTS, STAGE_ADMITTED, 2, &S::HandleDeletedElements),
+	    // Without its reason the quit counts as a plain one.
+	    PacketRow(PACKET_QUIT, STAGE_ADMITTED, 0, &S::HandleQuit),
+	    // u8 down, u32 scan code, u32 key code, u16 modifiers, u32 repeat count.
+	    PacketRow(PACKET_KEY_BIND, STAGE_ADMITTED, 15, &S::HandleKeyBind),
+	    PacketRow(PACKET_REQUEST_SYNCER, STAGE_ADMITTED, 4, &S::HandleRequestSyncer),
+	    // A missing byte reads as zero.
+	    PacketRow(PACKET_CLIENT_STATE, STAGE_ADMITTED, 0, &S::HandleClientState),
+	};
+	return ROWS;
+}
+
+void CBaseServer::ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream* pStream)
+{
+	Strong<Stream> pHold(pStream);
+	if (!AllowPacket(peer.m_pPeer, uiId))
+		return;
+	// Handlers may send the client away; it lives until its packet is done.
+	Strong<CNetMachine> pClient(GetNetMachines().GetMachineFromPeer(peer.m_pPeer));
+	m_Packets.Dispatch(*this, tClientPacket{peer, pClient, uiId, pStream}, GetClientStage(pClient));
+}
+
+bool CBaseServer::AllowPacket(void*, unsigned int)
+{
+	return true;
+}
+
+eClientStage CBaseServer::GetClientStage(CNetMachine* pClient) const
+{
+	return pClient == nullptr ? STAGE_CONNECTING : STAGE_ADMITTED;
+}
+
+ePacketResult CBaseServer::HandleConnectPacket(const tClientPacket& In)
+{
+	// Admission refuses what it cannot read with its own reason and log line.
+	HandleConnect(In.m_Peer, In.m_pStream);
+	return PACKET_DONE;
+}
+
+ePacketResult CBaseServer::HandleReady(const tClientPacket& In)
+{
+	CNetMachine* pClient = In.m_pClient;
+	// A client joins once: a repeated ready would fire "OnPlayerJoined" (join rewards) and send
+	// the whole join sequence again for a few bytes.
+	if (pClient->IsJoined())
+		return PACKET_DONE;
+	pClient->SetStreaming(true);
+	pClient->SetJoined(true);
+
+	SendStartedResources(pClient);
+	SendGameMode(pClient);
+	{
+		Packet packet(PACKET_SERVER_NAME);
+		CBinaryWriter(&packet).WriteString(m_Settings.m_strServerName.c_str());
+		pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
+	}
+	OnPlayerJoined(pClient);
+	CArgumentArray arguments;
+	arguments.AddObject(pClient);
+	GetEvent(EVENT_PLAYER_JOINED)->Trigger(arguments);
+	// A handler may have sent the client away.
+	if (pClient->GetIndex() < 0)
+		return PACKET_DONE;
+	SendClientList(pClient);
+	pClient->SendPlayer();
+	Packet complete(PACKET_JOIN_COMPLETE);
+	pClient->SendPacket(&complete, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
+	return PACKET_DONE;
+}
+
+void CBaseServer::SendStartedResources(CNetMachine* pClient)
+{
+	// u32 count, then each started resource's client description; a description that cannot be
+	// written is left out rather than sent cut.
+	Packet packet(PACKET_RESOURCES_STARTED);
+	CBinaryWriter writer(&packet);
+	const size_t iCountOffset = packet.Tell();
+	writer.WriteUInt32(0);
+	uint32_t uiCount = 0;
+	Packet record;
+	for (const auto& [uiKey, pResource] : GetResourceMgr()->GetResources())
+	{
+		if (!pResource->IsStarted())
+			continue;
+		record.Seek(0, 0);
+		if (!pResource->WriteClientInfo(&record))
+			continue;
+		record.WriteTo(&packet, record.Tell());
+		++uiCount;
+	}
+	packet.Seek(long(iCountOffset), 0);
+	writer.WriteUInt32(uiCount);
+	packet.Seek(0, 2);
+	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_RESOURCES);
+}
+
+void CBaseServer::SendClientList(CNetMachine* pNewClient)
+{
+	// Packet 21 to every other joined client: the new client's record.
+	Packet joined(PACKET_CLIENT_JOINED);
+	CBinaryWriter joinedWriter(&joined);
+	joinedWriter.WriteUInt16(1);
+	joinedWriter.WriteUInt32(uint32_t(pNewClient->GetIndex()));
+	const bool bRecordWritten = pNewClient->Write(&joined);
+
+	// Packet 20 to the new client: every joined client's record; the count is filled in at the end.
+	Packet list(PACKET_CLIENT_LIST);
+	CBinaryWriter listWriter(&list);
+	const size_t iCountOffset = list.Tell();
+	listWriter.WriteUInt16(0);
+	listWriter.WriteUInt16(uint16_t(GetMaxPlayers()));
+	uint16_t usCount = 0;
+	Packet record;
+	for (size_t i = 0; i < MAX_NET_MACHINES; ++i)
+	{
+		CNetMachine* pClient = GetNetMachines().GetMachine(i);
+		if (pClient == nullptr || !pClient->IsJoined())
+			continue;
+		if (pClient != pNewClient && bRecordWritten)
+			pClient->SendPacket(&joined, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CLIENTS);
+		record.Seek(0, 0);
+		if (!pClient->Write(&record))
+			continue;
+		listWriter.WriteUInt32(uint32_t(i));
+		record.WriteTo(&list, record.Tell());
+		++usCount;
+	}
+	list.Seek(long(iCountOffset), 0);
+	listWriter.WriteUInt16(usCount);
+	list.Seek(0, 2);
+	pNewClient->SendPacket(&list, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CLIENTS);
+}
+
+ePacketResult CBaseServer::HandleSync(const tClientPacket& In)
+{
+	CNetMachine* pClient = In.m_pClient;
+	Stream* pStream = In.m_pStream;
+	CNetObjectMgr* pElements = GetElementManager();
+	if (pElements == nullptr)
+		return PACKET_DONE;
+	CBinaryReader reader(pStream);
+	uint16_t usCount;
+	if (!reader.ReadUInt16(&usCount))
+		return PACKET_MALFORMED;
+	const size_t iLength = pStream->GetLength();
+	for (uint16_t i = 0; i < usCount; ++i)
+	{
+		uint16_t usSize;
+		uint32_t uiType, uiId;
+		if (!reader.ReadUInt16(&usSize) || !reader.ReadUInt32(&uiType) || !reader.ReadUInt32(&uiId) || usSize < 8)
+			return PACKET_MALFORMED;
+		// The record's data must lie inside the packet; a record that claims more ends it.
+		const size_t iStart = pStream->Tell();
+		const size_t iSize = size_t(usSize) - 8;
+		if (iSize > iLength - iStart)
+			return PACKET_MALFORMED;
+		// Only the element's syncer speaks for it; records about other elements are skipped.
+		CNetObject* pObject = pElements->FromId(int32_t(uiId));
+		if (pObject != nullptr && pObject->GetSyncer() == pClient)
+		{
+			// The reader sees this record's bytes and nothing beyond them; a record that does not
+			// read changes nothing, so there is nothing new to pass on.
+			CStreamRangeStream record(pStream, iStart, iSize);
+			if (pObject->ReadSyncPacket(&record))
+				pObject->SetSyncPending();
+		}
+		pStream->Seek(long(iStart + iSize), 0);
+	}
+	if (m_Settings.m_iSyncMethod == SYNC_REPLAY)
+		pElements->SendSync(pClient, m_Settings.m_eSyncPriority, m_Settings.GetSyncFlags());
+	return PACKET_DONE;
+}
+
+ePacketResult CBaseServer::HandleChat(const tClientPacket& In)
+{
+	CBinaryReader reader(In.m_pStream);
+	char szText[MAX_TEXT_LENGTH + 1];
+	uint32_t uiLength;
+	if (!ReadText(reader, szText, 1, uiLength) || szText[0] == '\0')
+		return PACKET_MALFORMED;
+	UserChat(In.m_pClient, szText, uiLength);
+	return PACKET_DONE;
+}
+
+void CBaseServer::SendGameMode(CNetMachine* pClient)
+{
+	Packet packet(PACKET_GAME_MODE);
+	CBinaryWriter(&packet).WriteString(m_Settings.m_strGameMode.c_str());
+	if (pClient == nullptr)
+		SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
+	else
+		pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
+}
+
+ePacketResult CBaseServer::HandleCommand(const tClientPacket& In)
+{
+	CNetMachine* pClient = In.m_pClient;
+	CBinaryReader reader(In.m_pStream);
+	char szCommand[MAX_TEXT_LENGTH + 1];
+	char szParameters[MAX_TEXT_LENGTH + 1];
+	uint32_t uiLength;
+	if (!ReadText(reader, szCommand, 1, uiLength) || !ReadText(reader, szParameters, 0, uiLength))
+		return PACKET_MALFORMED;
+
+	CArgumentArray arguments;
+	arguments.AddObject(pClient);
+	arguments.AddString(szCommand);
+	arguments.AddString(szParameters);
+	bool bPrevented = false;
+	GetEvent(EVENT_PLAYER_COMMAND)->Trigger(arguments, bPrevented);
+	if (!bPrevented)
+		GetCommandHandlers()->Trigger(szCommand, szParameters, pClient, pClient->IsAdministrator());
+	return PACKET_DONE;
+}
+
+ePacketResult CBaseServer::HandleNetworkEvent(const tClientPacket& In)
+{
+	m_pNetworkHandlers->ProcessNetworkEvent(In.m_pClient, In.m_pStream, GetElementManager());
+	return PACKET_DONE;
+}
+
+ePacketResult CBaseServer::HandleDeletedElements(const tClientPacket& In)
+{
+	CNetObjectMgr* pElements = GetElementManager();
+	if (pElements == nullptr)
+		return PACKET_DONE;
+	CBinaryReader reader(In.m_pStream);
+	uint16_t usCount;
+	if (!reader.ReadUInt16(&usCount))
+		return PACKET_MALFORMED;
+	for (uint16_t i = 0; i < usCount; ++i)
+	{
+		uint32_t uiId;
+		if (!reader.ReadUInt32(&uiId))
+			return PACKET_MALFORMED;
+		CNetObject* pObject = pElements->FromId(int32_t(uiId));
+		if (pObject == nullptr)
+			continue;
+		pObject->SetCreatedFor(In.m_pClient, false);
+		pElements->PossiblyDeleteObject(pObject);
+	}
+	return PACKET_DONE;
+}
+
+ePacketResult CBaseServer::HandleQuit(const tClientPacket& In)
+{
+	void* pPeer = In.m_Peer.m_pPeer;
+	uint32_t uiReason;
+	if (!CBinaryReader(In.m_pStream).ReadUInt32(&uiReason))
+		uiReason = DISCONNECT_QUIT;
+	OnPlayerDisconnect(pPeer, uiReason);
+	GetNetSystem()->Disconnect(pPeer, uiReason);
+	return PACKET_DONE;
+}
+
+ePacketResult CBaseServer::HandleKeyBind(const tClientPacket& In)
+{
+	CBinaryReader reader(In.m_pStream);
+	uint8_t ucDown;
+	uint32_t uiScanCode, uiKeyCode, uiRepeat;
+	uint16_t usModifiers;
+	if (!reader.ReadUInt8(&ucDown) || !reader.ReadUInt32(&uiScanCode) || !reader.ReadUInt32(&uiKeyCode) ||
+	    !reader.ReadUInt16(&usModifiers) || !reader.ReadUInt32(&uiRepeat))
+		return PACKET_MALFORMED;
+	GetResourceMgr()->GetKeyBinds()->ProcessKeyReport(In.m_pClient, (ucDown & 1) != 0, uiScanCode, uiKeyCode,
+	                                                  usModifiers, uiRepeat);
+	return PACKET_DONE;
+}
+
+ePacketResult CBaseServer::HandleRequestSyncer(const tClientPacket& In)
+{
+	uint32_t uiId;
+	if (!CBinaryReader(In.m_pStream).ReadUInt32(&uiId))
+		return PACKET_MALFORMED;
+	CNetObject* pObject = GetElementManager() != nullptr ? GetElementManager()->FromId(int32_t(uiId)) : nullptr;
+	if (pObject != nullptr && pObject->CanBeSyncer(In.m_pClient))
+		pObject->SetSyncer(In.m_pClient);
+	return PACKET_DONE;
+}
+
+ePacketResult CBaseServer::HandleClientState(const tClientPacket& In)
+{
+	uint8_t ucValue;
+	In.m_pClient->SetStreaming(CBinaryReader(In.m_pStream).ReadUInt8(&ucValue) && ucValue != 0);
+	return PACKET_DONE;
+}
+
+} // namespace Talvex3D

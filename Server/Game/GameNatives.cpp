@@ -1,0 +1,424 @@
+#include <Server/Game/Elements/ElementTypes.h>
+#include <Server/Game/Elements/ServerBlip.h>
+#include <Server/Game/Elements/ServerMarker.h>
+#include <Server/Game/Elements/ServerPed.h>
+#include <Server/Game/Elements/ServerPickup.h>
+#include <Server/Game/Elements/ServerPlayer.h>
+#include <Server/Game/Elements/ServerVehicle.h>
+#include <Server/Game/GameConstants.h>
+#include <Server/Game/GamePackets.h>
+#include <Server/Game/GameScriptClasses.h>
+#include <Server/Game/GameServerNatives.h>
+#include <Server/Game/RovikClient.h>
+#include <Server/Game/RovikServer.h>
+#include <Server/Game/RovikServerManager.h>
+#include <Server/Game/SessionNatives.h>
+#include <Server/Game/WorldNatives.h>
+
+#include <Multiplayer/ElementNatives.h>
+#include <Multiplayer/NetMachine.h>
+#include <Multiplayer/ScriptObjectChecks.h>
+
+#include <Network/Packet.h>
+
+#include <Engine/ArgumentArray.h>
+#include <Engine/BinaryWriter.h>
+
+#include <Engine/NativeState.h>
+#include <Engine/Reflection.h>
+#include <Engine/TalvexReference.h>
+
+namespace Talvex3D
+{
+
+namespace
+{
+
+// The train model of the served games: createVehicle makes a train of it.
+constexpr int TRAIN_MODEL = 124;
+// The ped type of peds made by scripts (players have 0).
+constexpr uint32_t SCRIPT_PED_TYPE = 21;
+
+CRovikServerManager* Manager(void* pUser)
+{
+	return static_cast<CRovikServerManager*>(pUser);
+}
+
+// The optional position at that argument; false (with the argument error) when it is there but
+// not a vector.
+bool OptionalPosition(CNativeState* pState, int iIndex, CVector3D& vecPosition)
+{
+	vecPosition = CVector3D(0, 0, 0);
+	if (pState->GetArgumentCount() <= size_t(iIndex))
+		return true;
+	return pState->CheckVector3D(iIndex, vecPosition);
+}
+
+template <typename T> Strong<T> Make(CRovikServerManager* pManager, int iType)
+{
+	return Strong<T>::Adopt(static_cast<T*>(pManager->Create(iType)));
+}
+
+// Registers the element owned by the calling resource and hands it to the script.
+bool Finish(CNativeState* pState, CRovikServerManager* pManager, CNetObject* pElement, const char* szFailure)
+{
+	if (!pState->CheckCallerRunning())
+		return false;
+	pElement->SetResource(pState->m_pResource);
+	if (!pManager->RegisterNetObject(pElement))
+		return pState->Error("%s", szFailure);
+	pState->ReturnObject(pElement);
+	return true;
+}
+
+bool FunctionCreateVehicle(CNativeState* pState, int, void* pUser)
+{
+	int iModel;
+	CVector3D vecPosition;
+	if (!pState->CheckNumber(0, iModel) || !OptionalPosition(pState, 1, vecPosition) || !pState->CheckCallerRunning())
+		return false;
+	CRovikServerManager* pManager = Manager(pUser);
+	Strong<CServerVehicle> pVehicle =
+	    Make<CServerVehicle>(pManager, iModel == TRAIN_MODEL ? ELEMENT_TRAIN : ELEMENT_VEHICLE);
+	pVehicle->SetModelIndex(iModel);
+	// Registered before its owner and position are set; clients see it only by streaming, so
+	// they receive the final values either way.
+	if (!pManager->RegisterNetObject(pVehicle))
+		return pState->Error("Failed to create vehicle");
+	pVehicle->SetResource(pState->m_pResource);
+	pVehicle->SetPosition(vecPosition);
+	pState->ReturnObject(pVehicle);
+	return true;
+}
+
+bool CreatePed(CNativeState* pState, void* pUser, int iType, uint32_t uiPedType, const char* szFailure)
+{
+	int iModel;
+	CVector3D vecPosition;
+	if (!pState->CheckNumber(0, iModel) || !OptionalPosition(pState, 1, vecPosition))
+		return false;
+	CRovikServerManager* pManager = Manager(pUser);
+	Strong<CServerPed> pPed = Make<CServerPed>(pManager, iType);
+	pPed->m_uiPedType = uiPedType;
+	pPed->SetModelIndex(iModel);
+	pPed->SetPosition(vecPosition);
+	if (!Finish(pState, pManager, pPed, szFailure))
+		return false;
+	pPed->OnSpawned();
+	return true;
+}
+
+bool FunctionCreatePed(CNativeState* pState, int, void* pUser)
+{
+	return CreatePed(pState, pUser, ELEMENT_PED, SCRIPT_PED_TYPE, "Failed to create ped");
+}
+
+bool FunctionCreatePlayer(CNativeState* pState, int, void* pUser)
+{
+	return CreatePed(pState, pUser, ELEMENT_PLAYER, 0, "Failed to create player");
+}
+
+bool CreateEntity(CNativeState* pState, void* pUser, int iType, const char* szFailure)
+{
+	int iModel;
+	CVector3D vecPosition;
+	if (!pState->CheckNumber(0, iModel) || !OptionalPosition(pState, 1, vecPosition))
+		return false;
+	CRovikServerManager* pManager = Manager(pUser);
+	Strong<CServerEntity> pEntity = Make<CServerEntity>(pManager, iType);
+	pEntity->SetModelIndex(iModel);
+	pEntity->SetPosition(vecPosition);
+	return Finish(pState, pManager, pEntity, szFailure);
+}
+
+bool FunctionCreateObject(CNativeState* pState, int, void* pUser)
+{
+	return CreateEntity(pState, pUser, ELEMENT_OBJECT, "Failed to create object");
+}
+
+bool FunctionCreateBuilding(CNativeState* pState, int, void* pUser)
+{
+	return CreateEntity(pState, pUser, ELEMENT_BUILDING, "Failed to create building");
+}
+
+bool FunctionCreatePickup(CNativeState* pState, int, void* pUser)
+{
+	int iModel;
+	CVector3D vecPosition;
+	int iPickupType = 2;
+	if (!pState->CheckNumber(0, iModel) || !OptionalPosition(pState, 1, vecPosition))
+		return false;
+	if (pState->GetArgumentCount() > 2 && !pState->CheckNumber(2, iPickupType))
+		return false;
+	if (iPickupType == 0)
+		return pState->Error("Pickup type 0 is invalid");
+	CRovikServerManager* pManager = Manager(pUser);
+	Strong<CServerPickup> pPickup = Make<CServerPickup>(pManager, ELEMENT_PICKUP);
+	pPickup->m_uiModel = uint32_t(iModel);
+	pPickup->m_ucPickupType = uint8_t(iPickupType);
+	pPickup->SetPosition(vecPosition);
+	return Finish(pState, pManager, pPickup, "Failed to create pickup");
+}
+
+bool FunctionCreateSphere(CNativeState* pState, int, void* pUser)
+{
+	CVector3D vecPosition;
+	float fRadius = 3.0f;
+	if (!pState->CheckVector3D(0, vecPosition))
+		return false;
+	if (pState->GetArgumentCount() > 1 && !pState->CheckNumber(1, fRadius))
+		return false;
+	CRovikServerManager* pManager = Manager(pUser);
+	Strong<CServerMarker> pMarker = Make<CServerMarker>(pManager, ELEMENT_MARKER);
+	pMarker->SetPosition(vecPosition);
+	pMarker->m_fRadius = fRadius;
+	return Finish(pState, pManager, pMarker, "Failed to create marker");
+}
+
+// The size of a blip made by a script that gives none.
+constexpr int DEFAULT_BLIP_SIZE = 2;
+
+// The optional integer at that argument, else the default.
+bool OptionalNumber(CNativeState* pState, int iIndex, int& iValue, int iDefault)
+{
+	iValue = iDefault;
+	return pState->GetArgumentCount() <= size_t(iIndex) || pState->CheckNumber(iIndex, iValue);
+}
+
+// A blip shows an icon when it has one, else a plain mark of the colour.
+void SetBlipLook(CServerBlip* pBlip, int iIcon, int iSize, int iColour)
+{
+	if (iIcon != 0)
+	{
+		pBlip->m_ucFlags |= CServerBlip::BLIP_FLAG_ICON;
+		pBlip->m_uiIconOrColour = uint32_t(iIcon);
+	}
+	else
+		pBlip->m_uiIconOrColour = uint32_t(iColour);
+	pBlip->m_ucSize = uint8_t(iSize);
+}
+
+// createBlip(icon, position, size = 2, colour = 0)
+bool FunctionCreateBlip(CNativeState* pState, int, void* pUser)
+{
+	int iIcon, iSize, iColour;
+	CVector3D vecPosition;
+	if (!pState->CheckNumber(0, iIcon) || !pState->CheckVector3D(1, vecPosition) ||
+	    !OptionalNumber(pState, 2, iSize, DEFAULT_BLIP_SIZE) || !OptionalNumber(pState, 3, iColour, 0))
+		return false;
+	CRovikServerManager* pManager = Manager(pUser);
+	Strong<CServerBlip> pBlip = Make<CServerBlip>(pManager, ELEMENT_BLIP);
+	pBlip->SetPosition(vecPosition);
+	SetBlipLook(pBlip, iIcon, iSize, iColour);
+	return Finish(pState, pManager, pBlip, "Failed to create blip");
+}
+
+// createBlipAttachedTo(element, icon, size = 2, colour = 0, flag A = true, flag B = false)
+bool FunctionCreateBlipAttachedTo(CNativeState* pState, int, void* pUser)
+{
+	CNetObject* pParent = nullptr;
+	int iIcon, iSize, iColour;
+	bool bFlagA = true, bFlagB = false;
+	if (!ScriptObjects::CheckElement(pState, 0, false, &pParent) || !pState->CheckNumber(1, iIcon) ||
+	    !OptionalNumber(pState, 2, iSize, DEFAULT_BLIP_SIZE) || !OptionalNumber(pState, 3, iColour, 0))
+		return false;
+	if ((pState->GetArgumentCount() > 4 && !pState->CheckBoolean(4, bFlagA)) ||
+	    (pState->GetArgumentCount() > 5 && !pState->CheckBoolean(5, bFlagB)))
+		return false;
+	CRovikServerManager* pManager = Manager(pUser);
+	Strong<CServerBlip> pBlip = Make<CServerBlip>(pManager, ELEMENT_BLIP);
+	// An element has room for eight children: a blip that could not attach would sit at the
+	// origin instead of following the element.
+	if (!pBlip->SetParent(pParent))
+		return pState->Error("Failed to create blip");
+	SetBlipLook(pBlip, iIcon, iSize, iColour);
+	pBlip->m_ucFlags = uint8_t((pBlip->m_ucFlags & ~(CServerBlip::BLIP_FLAG_A | CServerBlip::BLIP_FLAG_B)) |
+	                           (bFlagA ? CServerBlip::BLIP_FLAG_A : 0) | (bFlagB ? CServerBlip::BLIP_FLAG_B : 0));
+	if (!Finish(pState, pManager, pBlip, "Failed to create blip"))
+	{
+		pBlip->SetParent(nullptr);
+		return false;
+	}
+	return true;
+}
+
+// The client's own player belongs to the client's dimension, but until SetPlayer the client has
+// none, so the stream-in test would place the client in no dimension and hold the create record
+// back until a frame after packet 28. The test counts the player in every dimension for this send.
+void SendOwnPlayer(CRovikServerManager* pManager, CNetMachine* pClient, CNetObject* pPlayer)
+{
+	const bool bAllDimensions = pPlayer->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS);
+	pPlayer->SetFlag(NETOBJECT_ON_ALL_DIMENSIONS, true);
+	pManager->SendCreatePacket(pClient, pPlayer);
+	pPlayer->SetFlag(NETOBJECT_ON_ALL_DIMENSIONS, bAllDimensions);
+}
+
+// spawnPlayer(client, position, heading = 0, skin = 0, interior = 0, dimension = 0): a new player
+// element synced by the client and made its player; it belongs to no resource.
+bool FunctionSpawnPlayer(CNativeState* pState, int, void* pUser)
+{
+	CNetMachine* pClient = nullptr;
+	CVector3D vecPosition;
+	float fHeading = 0.0f;
+	int iSkin, iInterior, iDimension;
+	if (!ScriptObjects::CheckConnectedClient(pState, 0, false, &pClient, ScriptObjects::CONSOLE_HAS_NO_PLAYER) ||
+	    !pState->CheckVector3D(1, vecPosition))
+		return false;
+	if ((pState->GetArgumentCount() > 2 && !pState->CheckNumber(2, fHeading)) || !OptionalNumber(pState, 3, iSkin, 0) ||
+	    !OptionalNumber(pState, 4, iInterior, 0) || !OptionalNumber(pState, 5, iDimension, 0))
+		return false;
+	CRovikServerManager* pManager = Manager(pUser);
+	Strong<CNetMachine> pHoldClient(pClient);
+	pClient->DespawnPlayer();
+	Strong<CServerPlayer> pPlayer = Make<CServerPlayer>(pManager, ELEMENT_PLAYER);
+	pPlayer->SetModelIndex(iSkin);
+	pPlayer->SetSyncer(pClient, true);
+	pPlayer->SetHeading(fHeading);
+	pPlayer->SetPosition(vecPosition);
+	pPlayer->SetInterior(uint8_t(iInterior));
+	pPlayer->SetDimension(iDimension);
+	if (!pManager->RegisterNetObject(pPlayer))
+		return true;
+	SendOwnPlayer(pManager, pClient, pPlayer);
+	// A stream-in handler may have destroyed it, or the client may have gone.
+	if (pPlayer->IsLocal() || pClient->GetIndex() < 0)
+		return true;
+	pClient->SetPlayer(pPlayer);
+	pPlayer->OnSpawned();
+	return true;
+}
+
+bool FunctionClientGetCameraInterior(CNativeState* pState, int, void*)
+{
+	CRovikClient* pClient = ScriptObjects::GetThis<CRovikClient>(pState, "Client");
+	if (pClient == nullptr)
+		return false;
+	pState->ReturnNumber(int(pClient->m_ucCameraInterior));
+	return true;
+}
+
+// Packet 151 to that client alone.
+bool FunctionClientSetCameraInterior(CNativeState* pState, int, void*)
+{
+	CRovikClient* pClient = ScriptObjects::GetThis<CRovikClient>(pState, "Client");
+	int iInterior;
+	if (pClient == nullptr || !pState->CheckNumber(0, iInterior) ||
+	    !ScriptObjects::RefuseUnconnected(pState, pClient, ScriptObjects::CONSOLE_HAS_NO_CAMERA))
+		return false;
+	pClient->m_ucCameraInterior = uint8_t(iInterior);
+	Packet packet(PACKET_CAMERA_INTERIOR);
+	CBinaryWriter(&packet).WriteUInt8(pClient->m_ucCameraInterior);
+	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
+	return true;
+}
+
+// Registered elements of the kind (every bit of it set in their type), in table-slot order.
+template <uint32_t KIND> bool FunctionGetElementsOfKind(CNativeState* pState, int, void* pUser)
+{
+	CRovikServerManager* pManager = Manager(pUser);
+	auto* pElements = new CArgumentArray();
+	for (size_t i = 0; i < pManager->GetSlotLimit(); i++)
+		if (CNetObject* pElement = pManager->GetObjectInSlot(i); pElement != nullptr && pElement->IsType(KIND))
+			pElements->AddObject(pElement);
+	pState->Return(pElements);
+	return true;
+}
+
+template <uint32_t KIND> bool FunctionGetElementCountOfKind(CNativeState* pState, int, void* pUser)
+{
+	CRovikServerManager* pManager = Manager(pUser);
+	int iCount = 0;
+	for (size_t i = 0; i < pManager->GetSlotLimit(); i++)
+		if (CNetObject* pElement = pManager->GetObjectInSlot(i); pElement != nullptr && pElement->IsType(KIND))
+			iCount++;
+	pState->ReturnNumber(iCount);
+	return true;
+}
+
+// Flags of the fade packet.
+constexpr uint8_t FADE_IN = 1;
+constexpr uint8_t FADE_COLOUR = 2;
+
+bool FunctionFadeCamera(CNativeState* pState, int, void*)
+{
+	CNetMachine* pClient = nullptr;
+	bool bFadeIn;
+	float fDuration = 1.0f;
+	unsigned int uiColour = 0;
+	if (!ScriptObjects::CheckConnectedClient(pState, 0, false, &pClient, ScriptObjects::CONSOLE_HAS_NO_CAMERA) ||
+	    !pState->CheckBoolean(1, bFadeIn))
+		return false;
+	if (pState->GetArgumentCount() > 2 && !pState->CheckNumber(2, fDuration))
+		return false;
+	if (pState->GetArgumentCount() > 3 && !pState->CheckNumber(3, uiColour))
+		return false;
+	Packet packet(PACKET_FADE_CAMERA);
+	CBinaryWriter Writer(&packet);
+	Writer.WriteUInt8(uint8_t((bFadeIn ? FADE_IN : 0) | (uiColour != 0 ? FADE_COLOUR : 0)));
+	Writer.WriteSingle(fDuration);
+	if (uiColour != 0)
+		Writer.WriteUInt32(uiColour);
+	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
+	return true;
+}
+
+struct tKindFunctions
+{
+	const char* m_szList;
+	const char* m_szCount;
+	ScriptHandler m_pfnList;
+	ScriptHandler m_pfnCount;
+};
+
+template <uint32_t KIND> constexpr tKindFunctions KindFunctions(const char* szList, const char* szCount)
+{
+	return {szList, szCount, FunctionGetElementsOfKind<KIND>, FunctionGetElementCountOfKind<KIND>};
+}
+
+} // namespace
+
+void CRovikServerManager::RegisterFunctions(ReflectedNamespace* pGlobal, CDefineHandlers* pDefines)
+{
+	m_ScriptClasses = RegisterElementFunctions(pGlobal, this, pDefines);
+	ReflectedNamespace* pRovik = RegisterWorldFunctions(pGlobal, m_pWorld);
+	pRovik->RegisterFunction("createVehicle", "i|v", FunctionCreateVehicle, this);
+	pRovik->RegisterFunction("createPed", "i|v", FunctionCreatePed, this);
+	pRovik->RegisterFunction("createPlayer", "i|v", FunctionCreatePlayer, this);
+	pRovik->RegisterFunction("createObject", "i|v", FunctionCreateObject, this);
+	pRovik->RegisterFunction("createBuilding", "i|v", FunctionCreateBuilding, this);
+	pRovik->RegisterFunction("createPickup", "i|vi", FunctionCreatePickup, this);
+	pRovik->RegisterFunction("createSphere", "v|f", FunctionCreateSphere, this);
+	pRovik->RegisterFunction("createBlip", "iv|ii", FunctionCreateBlip, this);
+	pRovik->RegisterFunction("createBlipAttachedTo", "xi|iibb", FunctionCreateBlipAttachedTo, this);
+	pRovik->RegisterFunction("fadeCamera", "xb|fi", FunctionFadeCamera, this);
+	RegisterSessionFunctions(pRovik, this);
+
+	m_GameClasses = RegisterGameScriptClasses(pRovik, m_ScriptClasses.m_pElementClass);
+	DefineGameConstants(pDefines);
+
+	pGlobal->RegisterFunction("fadeCamera", "xb|fi", FunctionFadeCamera, this);
+	pGlobal->RegisterFunction("spawnPlayer", "xv|fiii", FunctionSpawnPlayer, this);
+	m_ScriptClasses.m_pClientClass->AddProperty(this, "cameraInterior", ARGUMENT_INTEGER,
+	                                            FunctionClientGetCameraInterior, FunctionClientSetCameraInterior);
+	RegisterGameServerNatives(pGlobal->AddNamespace("server"), m_pServer);
+	static const tKindFunctions s_rgKinds[] = {
+	    KindFunctions<ELEMENT_ELEMENT>("getElements", "getElementCount"),
+	    KindFunctions<ELEMENT_PHYSICAL>("getPhysicals", "getPhysicalCount"),
+	    KindFunctions<ELEMENT_PED>("getPeds", "getPedCount"),
+	    KindFunctions<ELEMENT_PLAYER>("getPlayers", "getPlayerCount"),
+	    KindFunctions<ELEMENT_VEHICLE>("getVehicles", "getVehicleCount"),
+	    KindFunctions<ELEMENT_TRAIN>("getTrains", "getTrainCount"),
+	    KindFunctions<ELEMENT_OBJECT>("getObjects", "getObjectCount"),
+	    KindFunctions<ELEMENT_BUILDING>("getBuildings", "getBuildingCount"),
+	    KindFunctions<ELEMENT_BLIP>("getBlips", "getBlipCount"),
+	    KindFunctions<ELEMENT_PICKUP>("getPickups", "getPickupCount"),
+	    KindFunctions<ELEMENT_MARKER>("getMarkers", "getMarkerCount"),
+	};
+	for (const tKindFunctions& Kind : s_rgKinds)
+	{
+		pGlobal->RegisterFunction(Kind.m_szList, "", Kind.m_pfnList, this);
+		pGlobal->RegisterFunction(Kind.m_szCount, "", Kind.m_pfnCount, this);
+	}
+}
+
+} // namespace Talvex3D

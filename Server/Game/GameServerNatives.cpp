@@ -1,0 +1,128 @@
+#include <Server/Core/BaseServer.h>
+#include <Server/Game/GameServerNatives.h>
+
+#include <Engine/NativeBinding.h>
+#include <Engine/NativeState.h>
+#include <Engine/Reflection.h>
+#include <Engine/VarSystem.h>
+
+#include <cmath>
+#include <cstdio>
+#include <type_traits>
+
+namespace Talvex3D
+{
+
+namespace
+{
+
+CBaseServer* Server(void* pUser)
+{
+	return static_cast<CBaseServer*>(pUser);
+}
+
+template <auto pField> using tSetting = std::remove_cvref_t<decltype(std::declval<CServerSettings>().*pField)>;
+
+// The setting's current value, read from the one settings record.
+template <auto pField> bool FunctionGetSetting(CNativeState* pState, int, void* pUser)
+{
+	NativeBinding::tValue<tSetting<pField>>::Return(pState, Server(pUser)->GetSettings().*pField);
+	return true;
+}
+
+// A stream distance for the elements made from now on; elements that exist keep theirs. Written
+// through the settings, like the same key of server.xml.
+template <const char* szKey> bool FunctionSetDistance(CNativeState* pState, int, void* pUser)
+{
+	float fDistance;
+	if (!pState->CheckNumber(0, fDistance))
+		return false;
+	if (!std::isfinite(fDistance))
+		return pState->Error("The distance must be a finite number");
+	char szText[32];
+	snprintf(szText, sizeof(szText), "%.9g", double(fDistance));
+	Server(pUser)->SetSetting(szKey, szText);
+	return true;
+}
+
+constexpr char s_szStreamIn[] = "streamindistance";
+constexpr char s_szStreamOut[] = "streamoutdistance";
+constexpr char s_szPickupStreamIn[] = "pickupstreamindistance";
+constexpr char s_szPickupStreamOut[] = "pickupstreamoutdistance";
+
+// The first three numbers of minclientversion.
+bool FunctionGetMinClientVersion(CNativeState* pState, int, void* pUser)
+{
+	int32_t rgiVersion[4];
+	Server(pUser)->GetSettings().GetMinClientVersion(rgiVersion);
+	char szText[48];
+	snprintf(szText, sizeof(szText), "%u.%u.%u", unsigned(rgiVersion[0]), unsigned(rgiVersion[1]),
+	         unsigned(rgiVersion[2]));
+	pState->ReturnString(szText);
+	return true;
+}
+
+// getCVar(name): its value text, or null.
+bool FunctionGetCVar(CNativeState* pState, int, void* pUser)
+{
+	const char* szName = pState->CheckString(0);
+	if (szName == nullptr)
+		return false;
+	const char* szValue = Server(pUser)->GetCVars().Get(szName);
+	if (szValue != nullptr)
+		pState->ReturnString(szValue);
+	else
+		pState->ReturnNull();
+	return true;
+}
+
+// setPassword(text): the empty text removes the password. When the new one cannot be hashed the
+// old one stays in force.
+bool FunctionSetPassword(CNativeState* pState, int, void* pUser)
+{
+	const char* szPassword = pState->CheckString(0);
+	if (szPassword == nullptr)
+		return false;
+	if (!Server(pUser)->SetPassword(szPassword))
+		return pState->Error("Failed to change the server password.");
+	pState->ReturnBoolean(true);
+	return true;
+}
+
+template <auto pField>
+void AddSetting(ReflectedNamespace* pNamespace, const char* szName, CBaseServer* pServer,
+                ScriptHandler pfnSetter = nullptr)
+{
+	pNamespace->AddProperty(pServer, szName, NativeBinding::tValue<tSetting<pField>>::TYPE, FunctionGetSetting<pField>,
+	                        pfnSetter);
+}
+
+} // namespace
+
+void RegisterGameServerNatives(ReflectedNamespace* pNamespace, CBaseServer* pServer)
+{
+	using S = CServerSettings;
+	AddSetting<&S::m_bRConEnabled>(pNamespace, "rcon", pServer);
+	AddSetting<&S::m_usRConPort>(pNamespace, "rconPort", pServer);
+	AddSetting<&S::m_bListed>(pNamespace, "listed", pServer);
+	AddSetting<&S::m_bHTTPServerEnabled>(pNamespace, "httpServer", pServer);
+	AddSetting<&S::m_usHTTPPort>(pNamespace, "httpPort", pServer);
+	AddSetting<&S::m_strHTTPURL>(pNamespace, "httpURL", pServer);
+	pNamespace->AddProperty(pServer, "minClientVersion", ARGUMENT_STRING, FunctionGetMinClientVersion, nullptr);
+	AddSetting<&S::m_usSyncInterval>(pNamespace, "syncInterval", pServer);
+	AddSetting<&S::m_iSyncMethod>(pNamespace, "syncMethod", pServer);
+	AddSetting<&S::m_bDuplicateNames>(pNamespace, "duplicateNames", pServer);
+	AddSetting<&S::m_fStreamInDistance>(pNamespace, "streamInDistance", pServer, FunctionSetDistance<s_szStreamIn>);
+	AddSetting<&S::m_fStreamOutDistance>(pNamespace, "streamOutDistance", pServer, FunctionSetDistance<s_szStreamOut>);
+	AddSetting<&S::m_fPickupStreamInDistance>(pNamespace, "pickupStreamInDistance", pServer,
+	                                          FunctionSetDistance<s_szPickupStreamIn>);
+	AddSetting<&S::m_fPickupStreamOutDistance>(pNamespace, "pickupStreamOutDistance", pServer,
+	                                           FunctionSetDistance<s_szPickupStreamOut>);
+	AddSetting<&S::m_strLogPath>(pNamespace, "logPath", pServer);
+	AddSetting<&S::m_bSyncLocalEntities>(pNamespace, "syncLocalEntities", pServer);
+	AddSetting<&S::m_strBindIP>(pNamespace, "bindIP", pServer);
+	pNamespace->RegisterFunction("getCVar", "s", FunctionGetCVar, pServer);
+	pNamespace->RegisterFunction("setPassword", "s", FunctionSetPassword, pServer);
+}
+
+} // namespace Talvex3D

@@ -1,0 +1,71 @@
+#include <Server/Game/Elements/ServerPed.h>
+#include <Server/Game/Elements/ServerVehicle.h>
+#include <Server/Game/GameScriptClasses.h>
+
+#include <Engine/NativeBinding.h>
+#include <Engine/NativeState.h>
+#include <Engine/Reflection.h>
+
+namespace Talvex3D
+{
+
+namespace
+{
+
+CServerPed* GetThisPed(CNativeState* pState)
+{
+	return NativeBinding::GetObject<CServerPed, true>(pState, nullptr);
+}
+
+// warpIntoVehicle(vehicle or null, seat): puts the ped in the seat, or takes it out of any.
+bool FunctionPedWarpIntoVehicle(CNativeState* pState, int, void*)
+{
+	CServerPed* pPed = GetThisPed(pState);
+	CServerVehicle* pVehicle;
+	uint8_t ucSeat;
+	if (pPed == nullptr || !NativeBinding::tValue<CServerVehicle*>::Check(pState, 0, pVehicle, true) ||
+	    !pState->CheckNumber(1, ucSeat))
+		return false;
+	if (pVehicle != nullptr)
+		pPed->SetVehicleEnteringState(pVehicle, ucSeat, VEHICLE_ENTERING_IN_VEHICLE);
+	else
+		pPed->SetVehicleEnteringState(nullptr, 0, VEHICLE_ENTERING_NONE);
+	return true;
+}
+
+// giveWeapon(weapon, ammunition, makeCurrent = false)
+bool FunctionPedGiveWeapon(CNativeState* pState, int, void*)
+{
+	CServerPed* pPed = GetThisPed(pState);
+	unsigned int uiWeapon, uiAmmunition;
+	bool bMakeCurrent = false;
+	if (pPed == nullptr || !pState->CheckNumber(0, uiWeapon) || !pState->CheckNumber(1, uiAmmunition))
+		return false;
+	if (pState->GetArgumentCount() > 2 && !pState->CheckBoolean(2, bMakeCurrent))
+		return false;
+	pPed->GiveWeapon(uiWeapon, uiAmmunition, bMakeCurrent);
+	return true;
+}
+
+} // namespace
+
+void RegisterPedNatives(const tGameScriptClasses& Classes)
+{
+	ReflectedClass* pPed = Classes.m_pPed;
+	// The skin is the ped's model.
+	BindPropertyFor<CServerPed, &CServerPed::m_iModelIndex, &CServerPed::SetModelIndex>(pPed, "skin");
+	BindProperty<&CServerPed::GetOccupiedVehicle>(pPed, "vehicle");
+	BindProperty<&CServerPed::GetOccupiedSeat>(pPed, "seat");
+	BindProperty<&CServerPed::m_fHealth>(pPed, "health");
+	BindProperty<&CServerPed::m_fArmour>(pPed, "armour");
+	BindProperty<&CServerPed::m_usWeapon>(pPed, "weapon");
+	BindProperty<&CServerPed::m_usAmmunition>(pPed, "weaponAmmunition");
+	BindProperty<&CServerPed::m_usClipAmmunition>(pPed, "weaponClipAmmunition");
+	BindProperty<&CServerPed::m_ucWeaponState>(pPed, "weaponState");
+	BindProperty<&CServerPed::IsEnteringVehicle>(pPed, "isEnteringVehicle");
+	BindProperty<&CServerPed::IsExitingVehicle>(pPed, "isExitingVehicle");
+	pPed->RegisterFunction("warpIntoVehicle", "txi", FunctionPedWarpIntoVehicle);
+	pPed->RegisterFunction("giveWeapon", "tii|b", FunctionPedGiveWeapon);
+}
+
+} // namespace Talvex3D

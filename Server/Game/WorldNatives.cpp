@@ -1,0 +1,113 @@
+#include <Server/Game/World.h>
+#include <Server/Game/WorldNatives.h>
+
+#include <Engine/NativeBinding.h>
+#include <Engine/NativeState.h>
+#include <Engine/Reflection.h>
+
+#include <cmath>
+
+namespace Talvex3D
+{
+
+namespace
+{
+
+CWorld* World(void* pUser)
+{
+	return static_cast<CWorld*>(pUser);
+}
+
+bool FunctionForceWeather(CNativeState* pState, int, void* pUser)
+{
+	long iWeather;
+	if (!pState->CheckNumber(0, iWeather))
+		return false;
+	World(pUser)->SetWeather(iWeather, true);
+	return true;
+}
+
+bool FunctionGetMinuteDuration(CNativeState* pState, int, void* pUser)
+{
+	pState->ReturnNumber(World(pUser)->GetMinuteDuration());
+	return true;
+}
+
+bool FunctionSetMinuteDuration(CNativeState* pState, int, void* pUser)
+{
+	double dDuration;
+	if (!pState->CheckNumber(0, dDuration))
+		return false;
+	std::string strMessage;
+	if (!CServerSettings::CheckNumber("minuteduration", dDuration, nullptr, &strMessage))
+		return pState->Error("%s", strMessage.c_str());
+	World(pUser)->SetMinuteDuration(dDuration);
+	return true;
+}
+
+bool FunctionSetSecond(CNativeState* pState, int, void* pUser)
+{
+	double dSecond;
+	if (!pState->CheckNumber(0, dSecond))
+		return false;
+	if (!World(pUser)->SetSecond(dSecond))
+		return pState->Error("The second is out of range");
+	return true;
+}
+
+// The day counts whole days, but scripts read and write it as a number like the second.
+bool FunctionGetDay(CNativeState* pState, int, void* pUser)
+{
+	pState->ReturnNumber(double(World(pUser)->GetDay()));
+	return true;
+}
+
+bool FunctionSetDay(CNativeState* pState, int, void* pUser)
+{
+	double dDay;
+	if (!pState->CheckNumber(0, dDay))
+		return false;
+	// Whole days; beyond the range of int64 the conversion would be undefined.
+	dDay = std::trunc(dDay);
+	if (!(std::fabs(dDay) < 0x1p62))
+		return pState->Error("The day is out of range");
+	World(pUser)->SetDay(int64_t(dDay));
+	return true;
+}
+
+bool FunctionGetWeather(CNativeState* pState, int, void* pUser)
+{
+	pState->ReturnNumber(int(World(pUser)->GetWeather()));
+	return true;
+}
+
+bool FunctionSetWeather(CNativeState* pState, int, void* pUser)
+{
+	long iWeather;
+	if (!pState->CheckNumber(0, iWeather))
+		return false;
+	World(pUser)->SetWeather(iWeather, false);
+	return true;
+}
+
+} // namespace
+
+ReflectedNamespace* RegisterWorldFunctions(ReflectedNamespace* pGlobal, CWorld* pWorld)
+{
+	ReflectedNamespace* pRovik = pGlobal->AddNamespace("rovik");
+	pRovik->SetSecondName("game");
+	pRovik->AddProperty(pWorld, "weather", ARGUMENT_INTEGER, FunctionGetWeather, FunctionSetWeather);
+	pRovik->RegisterFunction("forceWeather", "i", FunctionForceWeather, pWorld);
+	BindProperty<&CWorld::IsSSVBridgeEnabled, &CWorld::SetSSVBridgeEnabled>(pRovik, "ssvBridgeEnabled", pWorld);
+
+	ReflectedNamespace* pTime = pRovik->AddNamespace("time");
+	pTime->AddProperty(pWorld, "minuteDuration", ARGUMENT_FLOAT, FunctionGetMinuteDuration, FunctionSetMinuteDuration);
+	BindProperty<&CWorld::GetHour, &CWorld::SetHour>(pTime, "hour", pWorld);
+	BindProperty<&CWorld::GetMinute, &CWorld::SetMinute>(pTime, "minute", pWorld);
+	pTime->AddProperty(pWorld, "second", ARGUMENT_FLOAT, NativeBinding::tNatives<&CWorld::GetSecond, false>::Get,
+	                   FunctionSetSecond);
+	pTime->AddProperty(pWorld, "day", ARGUMENT_FLOAT, FunctionGetDay, FunctionSetDay);
+	return pRovik;
+}
+
+} // namespace Talvex3D

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <Server/Admission/PasswordChecker.h>
+#include <Server/Core/Service.h>
+
+#include <Network/WebConnection.h>
+
+#include <Engine/LogType.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Talvex3D
+{
+
+class CBaseServer;
+
+// The remote console: administrators connect with a websocket to `rconport`, log in with the
+// remote-console password and then run console lines; what the commands and the scripts they
+// run print while they run goes back to the asking connection only. Plain HTTP on the same port
+// gets the probe, and the client files when the HTTP server is on. The runtime switch `rcon`
+// opens and closes the port.
+//
+// Messages (a received message is 0x86 then the packet; a sent one is the packet):
+//   in 2 {string password}       out 2 {u8 accepted}
+//   in 1 {string command line}   out 1 {u8 log type, string text}
+//
+// Strangers are bounded: an address has at most MAX_CONNECTIONS_PER_ADDRESS connections open, a
+// connection that has not logged in within LOGIN_DEADLINE_MS is closed, and so is one after
+// MAX_FAILED_PER_CONNECTION failed logins (or commands sent before a login). An address that
+// failed MAX_FAILED_PER_ADDRESS times within FAILURE_WINDOW_MS is refused without a check until
+// the window has passed. Password checks run on a thread of their own, at most CHECK_BURST at
+// once and CHECKS_PER_SECOND after that for all connections together (a login beyond that is
+// refused unchecked), and one at a time per connection. Every command run remotely is logged
+// with the connection's address.
+class CRConServer : public WebConnection, public CService
+{
+  public:
+	static constexpr uint32_t AUTHENTICATED = 0x54523402;
+	static constexpr uint32_t MAX_FAILED_PER_CONNECTION = 3;
+	static constexpr uint32_t MAX_FAILED_PER_ADDRESS = 10;
+	static constexpr uint64_t FAILURE_WINDOW_MS = 60 * 1000;
+	static constexpr size_t MAX_TRACKED_ADDRESSES = 4096;
+	static constexpr uint64_t LOGIN_DEADLINE_MS = 10 * 1000;
+	static constexpr size_t MAX_CONNECTIONS_PER_ADDRESS = 4;
+	static constexpr double CHECKS_PER_SECOND = 4;
+	static constexpr double CHECK_BURST = 8;
+
+	enum ePacketId : unsigned int
+	{
+		PACKET_COMMAND = 1,
+		PACKET_AUTH = 2,
+	};
+
+	explicit CRConServer(CBaseServer* pServer);
+
+	const char* GetName() const override
+	{
+		return "remote console";
+	}
+	// Listens when `rcon` is on; false (start-up fails) when the port cannot be bound.
+	bool Start() override;
+	// Opens or closes the port when the switch changed, then serves the connections.
+	void Pulse() override;
+	void Stop() override;
+
+	void Auth(CWebPeer* pPeer, bool bAccepted);
+	void Log(CWebPeer* pPeer, eLogType eType, const char* szText);
+
+  protected:
+	void ProcessPacket(CWebPeer* pPeer, unsigned int uiId, Stream* pStream) override;
+	void OnPlayerConnect(CWebPeer* pPeer) override;
+	void OnPlayerDisconnect(CWebPeer* pPeer) override;
+
+  private:
+	struct tFailures
+	{
+		uint32_t m_uiCount;
+		uint64_t m_ullWindowStart;
+	};
+	// A connection: when it came, and its password check under way (0: none).
+	struct tSession
+	{
+		uint64_t m_ullSince;
+		uint64_t m_ullTicket;
+	};
+	struct tCheck
+	{
+		CWebPeer* m_pPeer;
+		std::string m_strAddress;
+	};
+
+	bool Listen();
+	void Authenticate(CWebPeer* pPeer, Stream* pStream);
+	bool TakeCheckToken(uint64_t ullNow);
+	void DeliverChecks();
+	void CloseLateLogins();
+	tFailures& FailuresOf(const std::string& strAddress, uint64_t ullNow);
+	void RefuseLogin(CWebPeer* pPeer);
+	void RunCommand(CWebPeer* pPeer, Stream* pStream);
+
+	CBaseServer* m_pServer;
+	// The port listened on while running.
+	unsigned short m_usListening = 0;
+	// The switch and port whose start failed: not tried again until one of them changes.
+	bool m_bFailed = false;
+	unsigned short m_usFailedPort = 0;
+	std::unordered_map<std::string, tFailures> m_Failures;
+	std::unordered_map<CWebPeer*, tSession> m_Sessions;
+	std::unordered_map<uint64_t, tCheck> m_Checks;
+	uint64_t m_ullNextTicket = 1;
+	double m_dCheckTokens = CHECK_BURST;
+	uint64_t m_ullTokensAt = 0;
+	std::vector<CPasswordChecker::tResult> m_Results;
+	// Last: its thread is joined before the rest goes.
+	CPasswordChecker m_Checker;
+};
+
+} // namespace Talvex3D
