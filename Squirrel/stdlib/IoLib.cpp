@@ -120,8 +120,9 @@ static SQInteger FunctionFileConstructor(HSQUIRRELVM v)
 	sq_getstring(v, 2, &szPath);
 	if (sq_gettop(v) > 2)
 		sq_getstring(v, 3, &szMode);
+	// A mode fopen would not take fails the same way as a file that cannot be opened.
 	if (!IsValidMode(szMode))
-		return sq_throwerror(v, _SC("invalid file mode"));
+		return sq_throwerror(v, _SC("cannot open file"));
 	FILE* pHandle = fopen(szPath, szMode);
 	if (pHandle == nullptr)
 		return sq_throwerror(v, _SC("cannot open file"));
@@ -145,7 +146,7 @@ static SQInteger FunctionFile_typeof(HSQUIRRELVM v)
 }
 
 static const FunctionEntry g_FileMethods[] = {
-    {_SC("constructor"), FunctionFileConstructor, -2, _SC("xss")},
+    {_SC("constructor"), FunctionFileConstructor, 3, _SC("xss")},
     {_SC("close"), FunctionFileClose, 1, _SC("x")},
     {_SC("_typeof"), FunctionFile_typeof, 1, _SC("x")},
     {nullptr, nullptr, 0, nullptr},

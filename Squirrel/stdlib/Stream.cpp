@@ -44,10 +44,16 @@ static SQInteger FunctionStreamReadBlob(HSQUIRRELVM v)
 		return sq_throwerror(v, _SC("invalid size"));
 	// Never allocate more than the stream can still deliver.
 	SQInteger iLength = pStream->Len(), iPosition = pStream->Tell();
-	if (iLength >= 0 && iPosition >= 0 && iLength - iPosition < iSize)
+	// A read that asks for more than is left runs into the end, as the whole read would have.
+	bool bPastEnd = iLength >= 0 && iPosition >= 0 && iLength - iPosition < iSize;
+	unsigned char cProbe;
+	if (bPastEnd)
 		iSize = iLength - iPosition;
 	if (iSize <= 0)
+	{
+		pStream->Read(&cProbe, 1);
 		return sq_throwerror(v, _SC("no data left to read"));
+	}
 	CBlob* pBlob = PushNewBlob(v, iSize);
 	if (pBlob == nullptr)
 		return SQ_ERROR;
@@ -55,6 +61,8 @@ static SQInteger FunctionStreamReadBlob(HSQUIRRELVM v)
 	if (iRead <= 0)
 		return sq_throwerror(v, _SC("no data left to read"));
 	pBlob->Resize(iRead);
+	if (bPastEnd)
+		pStream->Read(&cProbe, 1);
 	return 1;
 }
 

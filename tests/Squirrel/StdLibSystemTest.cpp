@@ -51,7 +51,13 @@ TEST_F(StdLibFileTest, FilesWriteAndReadBack)
 	EXPECT_EQ(Run("local f = file(" + Path("data.bin") + ", \"rb\"); f.close(); f.readn('i');"),
 	          "error: the stream is invalid");
 	EXPECT_EQ(Run("file(" + Path("missing.bin") + ", \"rb\");"), "error: cannot open file");
-	EXPECT_EQ(Run("file(" + Path("data.bin") + ", \"rq\");"), "error: invalid file mode");
+	EXPECT_EQ(Run("file(" + Path("data.bin") + ", \"rq\");"), "error: cannot open file");
+	EXPECT_EQ(Run("file(" + Path("data.bin") + ");"), "error: wrong number of parameters");
+	// Reading more than is left reaches the end of the file.
+	EXPECT_EQ(Run("local f = file(" + Path("data.bin") +
+	              ", \"rb\"); local b = f.readblob(2); print(f.eos() + \" \" + b.len() + \" \"); b = f.readblob(1000); "
+	              "print(f.eos() + \" \" + (b.len() > 0));"),
+	          "null 2 1 true");
 	EXPECT_EQ(Run("print((stdout instanceof file) + \" \" + (stderr instanceof file) + \" \" + typeof stdin);"),
 	          "true true file");
 }
