@@ -1,6 +1,7 @@
 #include <Engine/Context.h>
 #include <Engine/FileSystem.h>
 #include <Engine/Lockable.h>
+#include <Engine/LogSink.h>
 #include <Engine/Logger.h>
 #include <Engine/MountedPath.h>
 #include <Engine/OS.h>
@@ -17,6 +18,7 @@
 #include <sys/utsname.h>
 #include <system_error>
 #include <typeinfo>
+#include <utility>
 
 namespace Talvex3D
 {
@@ -100,6 +102,14 @@ void Context::AddUserAgent(const char* szPart)
 
 static std::atomic<bool> s_bConsoleColours{true};
 static thread_local Logger* t_pListener = nullptr;
+// Guarded by the log lock.
+static CLogSink* s_pSink = nullptr;
+
+CLogSink* Context::SetSink(CLogSink* pSink)
+{
+	CLockable::CLock Lock(&LogLock());
+	return std::exchange(s_pSink, pSink);
+}
 
 Logger* Context::SetThreadListener(Logger* pListener)
 {
@@ -142,22 +152,21 @@ void Context::InternalLog(eLogType eType, const char* szText)
 		szText = strEscaped.c_str();
 	}
 
+	const bool bColours = s_bConsoleColours.load();
+	std::string strLine = bColours ? szColour : "";
+	strLine += szText;
+	strLine += bColours ? "\033[0;0m\n" : "\n";
 	{
 		CLockable::CLock Lock(&LogLock());
 		if (g_pContext != nullptr)
 			g_pContext->m_FileLog.WriteToLog(eType, szText);
-		if (s_bConsoleColours.load())
-		{
-			fputs(szColour, stdout);
-			fputs(szText, stdout);
-			fputs("\033[0;0m\n", stdout);
-		}
+		if (s_pSink != nullptr)
+			s_pSink->Write(strLine.c_str());
 		else
 		{
-			fputs(szText, stdout);
-			fputs("\n", stdout);
+			fputs(strLine.c_str(), stdout);
+			fflush(stdout);
 		}
-		fflush(stdout);
 	}
 	// What the listener logs itself goes only where every line goes.
 	if (Logger* pListener = t_pListener)

@@ -11,6 +11,7 @@ namespace Talvex3D
 {
 
 class CFileSystem;
+class CLogSink;
 class Logger;
 
 // The process-wide engine context: the log, the user agent and the file system.
@@ -65,6 +66,9 @@ class Context
 	// none), until it is replaced; returns the one it replaces. The remote console hears what its
 	// command prints this way.
 	static Logger* SetThreadListener(Logger* pListener);
+	// Console lines from every thread go to the sink (null: standard output again) from now on;
+	// returns the one it replaces.
+	static CLogSink* SetSink(CLogSink* pSink);
 
 	// Reports an exception that nobody caught, at critical level.
 	static void ShowExceptionMessage(const char* szType, int iCode, const char* szInformation, const char* szFile,

@@ -2,6 +2,8 @@
 #include <Engine/Error.h>
 #include <Engine/Logger.h>
 
+#include "LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -16,8 +18,7 @@
 #include <vector>
 
 using namespace Talvex3D;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
+using Talvex3D::Testing::CLogCapture;
 
 namespace
 {
@@ -65,7 +66,7 @@ std::string EndBanner()
 	return RULE + "\r\n---------------------- Logging Ended -----------------------\r\n" + RULE + "\r\n";
 }
 
-// A Context logging into a fresh directory, with console output captured.
+// A Context logging into a fresh directory, with the console lines captured.
 class LogFile : public testing::Test
 {
   protected:
@@ -76,13 +77,11 @@ class LogFile : public testing::Test
 		                                              testing::UnitTest::GetInstance()->current_test_info()->name());
 		std::filesystem::create_directories(m_Directory);
 		m_strFile = (m_Directory / "ServerLog.log").string();
-		CaptureStdout();
 	}
 
 	void TearDown() override
 	{
 		m_pContext.reset();
-		GetCapturedStdout();
 		std::filesystem::remove_all(m_Directory);
 	}
 
@@ -113,6 +112,7 @@ class LogFile : public testing::Test
 	std::filesystem::path m_Directory;
 	std::string m_strFile;
 	std::unique_ptr<Context> m_pContext;
+	CLogCapture m_Console;
 };
 
 } // namespace
@@ -254,9 +254,9 @@ TEST(Context, NoLogPathMeansNoLogFile)
 	EXPECT_FALSE(Engine.GetFileLog().IsOpen());
 	EXPECT_FALSE(Engine.OpenLogFile("/nonexistent-directory/for/sure"));
 	EXPECT_FALSE(Engine.GetFileLog().IsOpen());
-	CaptureStdout();
+	CLogCapture Capture;
 	Context::Log("console only");
-	EXPECT_EQ(GetCapturedStdout(), "\033[32;1mconsole only\033[0;0m\n");
+	EXPECT_EQ(Capture.Take(), "\033[32;1mconsole only\033[0;0m\n");
 }
 
 TEST(Context, ConsoleColoursByLevel)
@@ -272,20 +272,19 @@ TEST(Context, ConsoleColoursByLevel)
 	};
 	for (const auto& Case : Cases)
 	{
-		CaptureStdout();
+		CLogCapture Capture;
 		Context::LogMessage(Case.eType, "level %d\n", Case.eType);
-		EXPECT_EQ(GetCapturedStdout(),
-		          std::string(Case.szColour) + "level " + std::to_string(Case.eType) + "\033[0;0m\n");
+		EXPECT_EQ(Capture.Take(), std::string(Case.szColour) + "level " + std::to_string(Case.eType) + "\033[0;0m\n");
 	}
 }
 
 TEST(Context, ConsoleWithoutColoursIsPlainText)
 {
 	Context::SetConsoleColours(false);
-	CaptureStdout();
+	CLogCapture Capture;
 	Context::LogError("plain %s", "line\n");
 	Context::LogWarn("second");
-	std::string strOutput = GetCapturedStdout();
+	std::string strOutput = Capture.Take();
 	Context::SetConsoleColours(true);
 	EXPECT_EQ(strOutput, "plain line\nsecond\n");
 }
@@ -293,9 +292,25 @@ TEST(Context, ConsoleWithoutColoursIsPlainText)
 TEST(Context, LogsWithoutAnyContext)
 {
 	ASSERT_EQ(g_pContext, nullptr);
-	CaptureStdout();
+	CLogCapture Capture;
 	Context::LogError("no context %s", "yet");
-	EXPECT_EQ(GetCapturedStdout(), "\033[31;1mno context yet\033[0;0m\n");
+	EXPECT_EQ(Capture.Take(), "\033[31;1mno context yet\033[0;0m\n");
+}
+
+// A sink takes the console lines of every thread; one installed over it takes them until it is
+// removed, and the first gets them again.
+TEST(Context, ASinkTakesTheConsoleLinesOfEveryThread)
+{
+	CLogCapture Outer;
+	Context::Log("main");
+	std::thread([] { Context::LogWarn("worker"); }).join();
+	{
+		CLogCapture Inner;
+		Context::LogError("inner");
+		EXPECT_EQ(Inner.Take(), "\033[31;1minner\033[0;0m\n");
+	}
+	Context::Log("after");
+	EXPECT_EQ(Outer.Take(), "\033[32;1mmain\033[0;0m\n\033[33;1mworker\033[0;0m\n\033[32;1mafter\033[0;0m\n");
 }
 
 TEST(Context, GlobalPointerFollowsInitialiseAndDestruction)
@@ -327,9 +342,9 @@ TEST(Context, UserAgent)
 
 TEST(Context, UnhandledExceptionReport)
 {
-	CaptureStdout();
+	CLogCapture Capture;
 	Context::ShowExceptionMessage(std::runtime_error("boom"));
-	std::string strOut = GetCapturedStdout();
+	std::string strOut = Capture.Take();
 	EXPECT_EQ(strOut.rfind("\033[37;41mAn unhandled exception of type 'std::runtime_error' occurred\n\nCode: 0\n"
 	                       "Additional information: boom\nFile: ",
 	                       0),
@@ -337,10 +352,9 @@ TEST(Context, UnhandledExceptionReport)
 	    << strOut;
 	EXPECT_NE(strOut.find("ContextTest.cpp\nFunction: "), std::string::npos) << strOut;
 
-	CaptureStdout();
 	Context::ShowExceptionMessage("CError", 5, "info", "a.cpp", "Main", 9);
-	EXPECT_EQ(GetCapturedStdout(), "\033[37;41mAn unhandled exception of type 'CError' occurred\n\nCode: 5\n"
-	                               "Additional information: info\nFile: a.cpp\nFunction: Main\nLine: 9\033[0;0m\n");
+	EXPECT_EQ(Capture.Take(), "\033[37;41mAn unhandled exception of type 'CError' occurred\n\nCode: 5\n"
+	                          "Additional information: info\nFile: a.cpp\nFunction: Main\nLine: 9\033[0;0m\n");
 }
 
 TEST(Error, SetErrorKeeps1023CharactersAndReturnsFalse)

@@ -1,3 +1,5 @@
+#include "LogCapture.h"
+
 #include <Engine/DefineHandlers.h>
 #include <Engine/MemoryStream.h>
 #include <Engine/SourceCodeParser.h>
@@ -11,8 +13,6 @@
 #include <vector>
 
 using namespace Talvex3D;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 namespace
 {
@@ -43,9 +43,9 @@ tProcessed ProcessText(const std::string& strText)
 	CDefineHandlers defines;
 	std::string copy = strText;
 	auto pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(copy.data(), copy.size(), true, false));
-	CaptureStdout();
+	Testing::CLogCapture Capture;
 	defines.Process(pStream, "Test.h");
-	return {Signed(defines), GetCapturedStdout()};
+	return {Signed(defines), Capture.Take()};
 }
 
 std::string SourcePath(const char* szRelative)
@@ -83,9 +83,9 @@ TEST(EnumParser, HeaderWithEveryForm)
 	    CStandardStream::Open(SourcePath("Engine/EnumHeaders/AllForms.h").c_str(), "rb"));
 	ASSERT_NE(pStream.Get(), nullptr);
 	CDefineHandlers defines;
-	CaptureStdout();
+	Testing::CLogCapture Capture;
 	EXPECT_TRUE(CSourceCodeParser().Assemble(pStream, "AllForms.h", &defines));
-	EXPECT_EQ(GetCapturedStdout(), "");
+	EXPECT_EQ(Capture.Take(), "");
 	const Defines expected = {
 	    {"FIRST_A", 0},
 	    {"FIRST_B", 1},
@@ -198,11 +198,11 @@ TEST(EnumParser, RefusesWhatCannotBeRead)
 	// A UTF-16 big-endian text is not decoded.
 	std::string text("\xFE\xFF\0e\0n\0u\0m", 10);
 	auto pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(text.data(), text.size(), true, false));
-	CaptureStdout();
+	Testing::CLogCapture Capture;
 	EXPECT_FALSE(CSourceCodeParser().Assemble(pStream, "Wide.h", &defines));
 	EXPECT_FALSE(CSourceCodeParser().Assemble(nullptr, "None.h", &defines));
 	defines.Process(nullptr, "None.h");
-	std::string strLog = GetCapturedStdout();
+	std::string strLog = Capture.Take();
 	EXPECT_NE(strLog.find("Wide.h: the text cannot be read"), std::string::npos) << strLog;
 	EXPECT_EQ(defines.GetCount(), 0u);
 }
@@ -237,9 +237,9 @@ TEST(EnumParser, GameHeaders)
 		auto pStream = Strong<CStandardStream>::Adopt(CStandardStream::Open(strPath.c_str(), "rb"));
 		ASSERT_NE(pStream.Get(), nullptr) << strPath;
 		CDefineHandlers defines;
-		CaptureStdout();
+		Testing::CLogCapture Capture;
 		defines.Process(pStream, header.m_szFile);
-		EXPECT_EQ(GetCapturedStdout(), "") << header.m_szFile;
+		EXPECT_EQ(Capture.Take(), "") << header.m_szFile;
 		EXPECT_EQ(defines.GetCount(), header.m_uiEnumerators) << header.m_szFile;
 	}
 }

@@ -1,6 +1,7 @@
 // Environments: scripts, globals, the console, constants, error reports, promise jobs and the
 // life of an environment.
 
+#include "../Engine/LogCapture.h"
 #include "JSTestSupport.h"
 
 #include <chrono>
@@ -104,9 +105,9 @@ TEST_F(JSTest, PromiseJobsRunAfterEachEntry)
 	ASSERT_NE(pHandler, nullptr);
 	CArgumentArray Arguments;
 	Arguments.AddNumber(5);
-	testing::internal::CaptureStdout();
+	Testing::CLogCapture Capture;
 	EXPECT_TRUE(pHandler->Call(Arguments, nullptr));
-	strLog = testing::internal::GetCapturedStdout();
+	strLog = Capture.Take();
 	EXPECT_EQ(Count(strLog, "handled 5"), 1) << strLog;
 }
 
@@ -199,8 +200,8 @@ TEST_F(JSTest, EndlessLoopsEndWithAScriptError)
 	ASSERT_TRUE(Run("function handler() { while (true) {} }"));
 	Strong<CFunction> pHandler = GetFunction("handler");
 	ASSERT_NE(pHandler, nullptr);
-	testing::internal::CaptureStdout();
+	Testing::CLogCapture Capture;
 	EXPECT_FALSE(pHandler->Call(CArgumentArray(), nullptr));
-	std::string strLog = testing::internal::GetCapturedStdout();
+	std::string strLog = Capture.Take();
 	EXPECT_EQ(Count(strLog, "ran for more than 0.2 seconds"), 1) << strLog;
 }

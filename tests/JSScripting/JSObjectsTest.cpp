@@ -1,6 +1,7 @@
 // Reflected classes, natives and engine objects in scripts: construction, methods, properties,
 // namespaces, identity, lifetime and objects that cross from one environment to another.
 
+#include "../Engine/LogCapture.h"
 #include "JSTestSupport.h"
 
 #include <algorithm>
@@ -139,9 +140,9 @@ TEST_F(JSTest, ObjectsMadeAndDroppedEveryFrameStayBounded)
 	int32_t iLargestWrappers = 0;
 	for (int iFrame = 0; iFrame < 300; iFrame++)
 	{
-		testing::internal::CaptureStdout();
+		Testing::CLogCapture Capture;
 		bool bResult = pFrame->Call(CArgumentArray(), nullptr);
-		std::string strLog = testing::internal::GetCapturedStdout();
+		std::string strLog = Capture.Take();
 		ASSERT_TRUE(bResult) << "frame " << iFrame << ": " << strLog;
 		iLargestAlive = std::max(iLargestAlive, CThing::m_iAlive);
 		iLargestWrappers = std::max(iLargestWrappers, CJSReferenceable::m_iUserDataCount);

@@ -1,12 +1,10 @@
 #include "JSTestSupport.h"
+#include "../Engine/LogCapture.h"
 
 #include <cstdio>
 
 namespace Talvex3D::Testing
 {
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 namespace
 {
@@ -238,9 +236,9 @@ bool JSTest::Run(const std::string& strText, CJSScriptEnvironment* pEnvironment)
 	pEnvironment = pEnvironment != nullptr ? pEnvironment : m_pEnvironment;
 	std::string strCopy = strText;
 	auto pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(strCopy.data(), strCopy.size(), true, false));
-	CaptureStdout();
+	Testing::CLogCapture Capture;
 	bool bResult = pEnvironment->DoFile(pStream, "test.js");
-	m_strLog = GetCapturedStdout();
+	m_strLog = Capture.Take();
 	return bResult;
 }
 
@@ -257,9 +255,9 @@ Strong<CArgument> JSTest::Evaluate(const std::string& strText, CJSScriptEnvironm
 	auto pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(strCopy.data(), strCopy.size(), true, false));
 	JSContext* pContext = m_pVM->GetContext();
 	JS::RootedValue Result(pContext);
-	CaptureStdout();
+	Testing::CLogCapture Capture;
 	bool bResult = pEnvironment->DoFile(pStream, "test.js", &Result);
-	m_strLog = GetCapturedStdout();
+	m_strLog = Capture.Take();
 	if (!bResult)
 		return {};
 	JSAutoRealm Realm(pContext, pEnvironment->GetGlobal());

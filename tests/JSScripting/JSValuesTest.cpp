@@ -1,5 +1,6 @@
 // Values between the engine and JavaScript, for every tag and both ways.
 
+#include "../Engine/LogCapture.h"
 #include "JSTestSupport.h"
 
 #include <cmath>
@@ -294,9 +295,9 @@ TEST_F(JSValuesTest, ScriptFunctionsCalledByTheEngine)
 
 	Strong<CFunction> pThrows = GetFunction("throws");
 	ASSERT_NE(pThrows, nullptr);
-	testing::internal::CaptureStdout();
+	Testing::CLogCapture Capture;
 	EXPECT_FALSE(pThrows->Call(Arguments, &Results));
-	std::string strLog = testing::internal::GetCapturedStdout();
+	std::string strLog = Capture.Take();
 	EXPECT_EQ(strLog, Error("TypeError: null has no properties") + Error("File: test.js Line: 1 Column: 58"));
 
 	// Natives take script functions and call them back.

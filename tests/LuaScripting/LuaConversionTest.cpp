@@ -1,3 +1,4 @@
+#include "../Engine/LogCapture.h"
 #include "LuaTestFixture.h"
 
 #include <LuaScripting/LuaFunction.h>
@@ -192,9 +193,9 @@ TEST_F(LuaConversion, FunctionsCrossBothWays)
 	// A failing script function: the engine sees false, the log the script error.
 	EXPECT_TRUE(Run("capture(function() error('inside') end)"));
 	ASSERT_EQ(m_Captured.size(), 2u);
-	testing::internal::CaptureStdout();
+	Testing::CLogCapture Capture;
 	EXPECT_FALSE(static_cast<CArgumentFunction*>(m_Captured[1])->GetFunction()->Call(Arguments, &Result));
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), ErrorLine("SCRIPT ERROR: [string \"test.lua\"]:1: inside"));
+	EXPECT_EQ(Capture.Take(), ErrorLine("SCRIPT ERROR: [string \"test.lua\"]:1: inside"));
 	EXPECT_EQ(lua_gettop(m_pVM->GetState()), 0);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../Engine/LogCapture.h"
+
 #include <LuaScripting/LuaScriptEnvironment.h>
 #include <LuaScripting/LuaScripting.h>
 
@@ -87,9 +89,9 @@ class LuaFixture : public ::testing::Test
 	bool Run(const std::string& strCode, CLuaScriptEnvironment* pEnvironment = nullptr)
 	{
 		auto* pStream = new CMemoryStream(const_cast<char*>(strCode.data()), strCode.size(), true, false);
-		testing::internal::CaptureStdout();
+		Testing::CLogCapture Capture;
 		bool bResult = (pEnvironment != nullptr ? pEnvironment : m_pEnvironment)->DoFile(pStream, "test.lua");
-		m_strLog = testing::internal::GetCapturedStdout();
+		m_strLog = Capture.Take();
 		pStream->Release();
 		return bResult;
 	}

@@ -1,3 +1,5 @@
+#include "../Engine/LogCapture.h"
+
 #include <Multiplayer/ElementNatives.h>
 #include <Multiplayer/Manager.h>
 #include <Multiplayer/NetGameResourceMgr.h>
@@ -33,9 +35,6 @@ namespace Talvex3D::Testing
 {
 namespace
 {
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 // An element manager that notes the maps it is given.
 class CRecordingManager : public CManager
@@ -82,9 +81,9 @@ class NetGameResources : public testing::Test
 	}
 	void TearDown() override
 	{
-		CaptureStdout();
+		Testing::CLogCapture Capture;
 		m_pManager.reset();
-		GetCapturedStdout();
+		Capture.Take();
 		m_pContext.reset();
 		std::filesystem::remove_all(m_Root);
 	}
@@ -103,9 +102,9 @@ class NetGameResources : public testing::Test
 		WriteFile("resources/" + strName + "/meta.xml", "<meta>\n" + strMeta + "\n</meta>\n");
 		for (const auto& [strFile, strContent] : Files)
 			WriteFile("resources/" + strName + "/" + strFile, strContent);
-		CaptureStdout();
+		Testing::CLogCapture Capture;
 		m_pManager->RefreshResources(false);
-		GetCapturedStdout();
+		Capture.Take();
 		return m_pManager->FindResourceByName(strName.c_str());
 	}
 	CResource* AddLuaResource(const std::string& strName, const std::string& strSource)
@@ -116,16 +115,16 @@ class NetGameResources : public testing::Test
 
 	bool Start(CResource* pResource)
 	{
-		CaptureStdout();
+		Testing::CLogCapture Capture;
 		bool bStarted = pResource->Start();
-		m_strLog = GetCapturedStdout();
+		m_strLog = Capture.Take();
 		return bStarted;
 	}
 	bool Stop(CResource* pResource)
 	{
-		CaptureStdout();
+		Testing::CLogCapture Capture;
 		bool bStopped = pResource->Stop(false);
-		m_strLog = GetCapturedStdout();
+		m_strLog = Capture.Take();
 		return bStopped;
 	}
 
@@ -133,9 +132,9 @@ class NetGameResources : public testing::Test
 	bool Deliver(std::vector<uint8_t> Payload)
 	{
 		auto pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(Payload.data(), Payload.size(), true, false));
-		CaptureStdout();
+		Testing::CLogCapture Capture;
 		bool bRan = m_pManager->GetNetworkHandlers()->ProcessNetworkEvent(nullptr, pStream, nullptr);
-		m_strLog = GetCapturedStdout();
+		m_strLog = Capture.Take();
 		return bRan;
 	}
 
@@ -265,9 +264,9 @@ TEST_F(NetGameResources, StopHandlersMayStillUseTheNetworkHandlersAtShutdown)
 		end)
 	)");
 	ASSERT_TRUE(Start(pPinger)) << m_strLog;
-	CaptureStdout();
+	Testing::CLogCapture Capture;
 	m_pManager.reset();
-	const std::string strLog = GetCapturedStdout();
+	const std::string strLog = Capture.Take();
 	EXPECT_EQ(strLog.find("SCRIPT ERROR"), std::string::npos) << strLog;
 }
 

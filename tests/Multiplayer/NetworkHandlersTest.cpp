@@ -1,3 +1,4 @@
+#include "../Engine/LogCapture.h"
 #include "../Scripting/ScriptingTestHelpers.h"
 
 #include <Multiplayer/NetworkHandlers.h>
@@ -13,8 +14,6 @@
 
 using namespace Talvex3D;
 using namespace Talvex3D::Testing;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 namespace
 {
@@ -214,9 +213,9 @@ TEST_F(NetworkHandlers, MalformedOrUnboundEventsCallNothing)
 	{
 		Strong<CMemoryStream> pStream = Strong<CMemoryStream>::Adopt(
 		    new CMemoryStream(const_cast<uint8_t*>(Case.m_Payload.data()), Case.m_Payload.size(), true, false));
-		CaptureStdout();
+		Testing::CLogCapture Capture;
 		EXPECT_FALSE(m_Table.ProcessNetworkEvent(m_pSender, pStream, nullptr)) << Case.m_szWhat;
-		std::string strLog = GetCapturedStdout();
+		std::string strLog = Capture.Take();
 		if (Case.m_szLog == nullptr)
 			EXPECT_EQ(strLog, "") << Case.m_szWhat;
 		else

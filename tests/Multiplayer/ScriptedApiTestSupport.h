@@ -3,6 +3,7 @@
 // The element API and the network handlers published into a script machine, as a server does,
 // over the replication fixture's manager and clients.
 
+#include "../Engine/LogCapture.h"
 #include "ElementApiTestSupport.h"
 
 #include <Multiplayer/NetworkHandlers.h>
@@ -52,9 +53,9 @@ class ScriptedApiTest : public ReplicationTest
 	{
 		std::string strCopy = strCode;
 		auto pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(strCopy.data(), strCopy.size(), true, false));
-		testing::internal::CaptureStdout();
+		Testing::CLogCapture Capture;
 		bool bResult = m_pEnvironment->DoFile(pStream, szName);
-		m_strLog = testing::internal::GetCapturedStdout();
+		m_strLog = Capture.Take();
 		return bResult;
 	}
 
@@ -62,9 +63,9 @@ class ScriptedApiTest : public ReplicationTest
 	bool Deliver(CNetMachine* pSender, std::vector<uint8_t> Payload)
 	{
 		auto pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(Payload.data(), Payload.size(), true, false));
-		testing::internal::CaptureStdout();
+		Testing::CLogCapture Capture;
 		bool bResult = m_Table.ProcessNetworkEvent(pSender, pStream, m_pManager.get());
-		m_strLog = testing::internal::GetCapturedStdout();
+		m_strLog = Capture.Take();
 		return bResult;
 	}
 

@@ -1,3 +1,4 @@
+#include "../Engine/LogCapture.h"
 #include "ScriptingTestHelpers.h"
 
 #include <Scripting/EventHandlers.h>
@@ -9,8 +10,6 @@
 using namespace Talvex3D;
 using namespace Talvex3D::EventHandlers;
 using namespace Talvex3D::Testing;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 namespace
 {
@@ -193,9 +192,9 @@ TEST_F(Events, CancellableTriggerOfAPlainTypeWarnsOnceAndStillRuns)
 	CArgumentArray Arguments;
 	Fill(Arguments, Object());
 	bool bPrevented = true;
-	CaptureStdout();
+	Testing::CLogCapture Capture;
 	EXPECT_TRUE(m_pPlain->Trigger(Arguments, bPrevented));
-	std::string strLog = GetCapturedStdout();
+	std::string strLog = Capture.Take();
 	EXPECT_FALSE(bPrevented);
 	EXPECT_EQ(pFirst->GetCallCount(), 1u);
 	EXPECT_EQ(pSecond->GetCallCount(), 1u);
@@ -210,9 +209,9 @@ TEST_F(Events, TooFewArgumentsWarnAndStillRun)
 	CEventType* pType = m_Registry.CreateEventType("OnPlayerQuit", nullptr, 2, false);
 	CRecordingFunction* pHandler = Function();
 	CallNative(m_Global, "addEventHandler", A, "OnPlayerQuit", pHandler);
-	CaptureStdout();
+	Testing::CLogCapture Capture;
 	Fire(pType, Object());
-	std::string strLog = GetCapturedStdout();
+	std::string strLog = Capture.Take();
 	EXPECT_NE(strLog.find("TriggerWithEvent: Event 'OnPlayerQuit' triggered with 1 arguments but requires 2 arguments"),
 	          std::string::npos)
 	    << strLog;
@@ -222,9 +221,9 @@ TEST_F(Events, TooFewArgumentsWarnAndStillRun)
 TEST_F(Events, NativeMisuse)
 {
 	CRecordingFunction* pHandler = Function();
-	CaptureStdout();
+	Testing::CLogCapture Capture;
 	tNativeCall Add = CallNative(m_Global, "addEventHandler", A, "OnNothing", pHandler);
-	std::string strLog = GetCapturedStdout();
+	std::string strLog = Capture.Take();
 	EXPECT_TRUE(Add.m_bSucceeded);
 	EXPECT_EQ(Add.Result(), "false");
 	EXPECT_NE(strLog.find("AddEventHandler: Event 'OnNothing' doesn't exist"), std::string::npos) << strLog;

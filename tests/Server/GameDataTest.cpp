@@ -1,3 +1,5 @@
+#include "../Engine/LogCapture.h"
+
 #include <Server/Game/GameData.h>
 
 #include <Engine/DefineHandlers.h>
@@ -89,9 +91,9 @@ TEST(GameDataTest, EveryEnumHeaderParses)
 		Strong<Stream> pStream = Strong<Stream>::Adopt(FileSystem.Open(strPath.c_str(), false));
 		ASSERT_NE(pStream, nullptr);
 		CDefineHandlers Defines;
-		testing::internal::CaptureStdout();
+		Testing::CLogCapture Capture;
 		Defines.Process(pStream, rgszHeaders[i]);
-		EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << rgszHeaders[i];
+		EXPECT_EQ(Capture.Take(), "") << rgszHeaders[i];
 		rgCounts[i] = Defines.GetCount();
 		EXPECT_GT(rgCounts[i], 500u) << rgszHeaders[i];
 	}

@@ -1,6 +1,7 @@
 // The game's packets in process: who may act for an element, the events they fire, elements that
 // clients make, and the session requests. What goes out to other clients is tested with real
 // clients (LiveGameServerTest, GameServerProcessTest).
+#include "../Engine/LogCapture.h"
 #include "InProcessServer.h"
 
 #include <Server/Game/Elements/ServerPlayer.h>
@@ -203,10 +204,10 @@ TEST_F(GamePacketDispatchTest, ClientMadeElementsNeedTheSettingAndRoom)
 	EXPECT_EQ(Manager()->GetObjectCount(), 3u);
 
 	// Past its bound a client is refused, and the log says so once.
-	testing::internal::CaptureStdout();
+	Testing::CLogCapture Capture;
 	for (size_t i = 0; i < CRovikServer::MAX_LOCAL_ELEMENTS_PER_CLIENT + 5; ++i)
 		Receive(0, 116, LocalPed(uint32_t(100 + i), float(i)));
-	const std::string strLog = testing::internal::GetCapturedStdout();
+	const std::string strLog = Capture.Take();
 	EXPECT_EQ(Manager()->GetObjectCount(), CRovikServer::MAX_LOCAL_ELEMENTS_PER_CLIENT + 2);
 	const std::string strLine = "Alice made 64 elements of its own";
 	ASSERT_NE(strLog.find(strLine), std::string::npos) << strLog;

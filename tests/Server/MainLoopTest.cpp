@@ -1,6 +1,8 @@
 // The frame of the main loop, driven in-process: which clients are managed, when console lines
 // run, and where a stop takes effect.
 
+#include "../Engine/LogCapture.h"
+
 #include <Server/Game/RovikServer.h>
 
 #include <Engine/Context.h>
@@ -55,10 +57,10 @@ TEST(MainLoopTest, FramesManageJoinedClientsAndStopAfterTheConsoleQuit)
 		ASSERT_TRUE(Server.GetNetMachines().SetMachine(iSlot, pClient));
 	}
 
-	testing::internal::CaptureStdout();
+	Testing::CLogCapture Capture;
 	Server.GetConsole().QueueLine("nosuchcommand");
 	Server.MainLoop();
-	std::string strLog = testing::internal::GetCapturedStdout();
+	std::string strLog = Capture.Take();
 
 	// Two whole frames; "quit", queued by the second, runs after it, and the third frame returns
 	// at its stop check before any client is managed.
@@ -145,14 +147,14 @@ TEST(MainLoopTest, ServicesStartInListOrderPulseEachFrameAndStopInReverse)
 	std::vector<std::string> Log;
 	{
 		CServiceServer Server(&TestContext, Log, true);
-		testing::internal::CaptureStdout();
+		Testing::CLogCapture Capture;
 		ASSERT_TRUE(Server.StartServer());
 		ASSERT_NE(Server.GetFrame().Get("second"), nullptr);
 		EXPECT_STREQ(Server.GetFrame().Get("second")->GetName(), "second");
 		EXPECT_NE(Server.GetFrame().Get("stop check"), nullptr);
 		EXPECT_EQ(Server.GetFrame().Get("nosuchservice"), nullptr);
 		Server.MainLoop();
-		testing::internal::GetCapturedStdout();
+		Capture.Take();
 	}
 	// The services pulse after the game's work of the frame; the frame after "quit" ends at its
 	// stop check, before them.
@@ -168,9 +170,9 @@ TEST(MainLoopTest, AServiceThatFailsToStartFailsTheStartAndLaterServicesNeverSta
 	{
 		CServiceServer Server(&TestContext, Log, false);
 		Server.GetFrame().Add(std::make_unique<CRecordingService>("third", Log, true));
-		testing::internal::CaptureStdout();
+		Testing::CLogCapture Capture;
 		EXPECT_FALSE(Server.StartServer());
-		testing::internal::GetCapturedStdout();
+		Capture.Take();
 	}
 	const std::vector<std::string> Expected = {"start first", "start second", "stop second", "stop first"};
 	EXPECT_EQ(Log, Expected);
@@ -190,9 +192,9 @@ TEST(MainLoopTest, TheResourceCountIsAWarningOnlyWhenAResourceFailed)
 		Server.SetSetting("bindip", "127.0.0.1");
 		Server.SetSetting("httpserver", "false");
 		Server.m_ResourcesToStart = Names;
-		testing::internal::CaptureStdout();
+		Testing::CLogCapture Capture;
 		EXPECT_TRUE(Server.StartServer());
-		std::string strLog = testing::internal::GetCapturedStdout();
+		std::string strLog = Capture.Take();
 		EXPECT_NE(strLog.find(szLine), std::string::npos) << strLog;
 		EXPECT_TRUE(Server.m_ResourcesToStart.empty());
 	}

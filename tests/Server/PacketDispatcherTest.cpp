@@ -1,6 +1,7 @@
 // The one drop path of client packets: a packet without a row, from a sender in the wrong stage,
 // shorter than its row's minimum, or that its handler finds malformed is dropped, counted under
 // its reason, and nothing else happens; the counts reach the log a line at a time.
+#include "../Engine/LogCapture.h"
 #include "InProcessServer.h"
 
 #include <Server/Core/PacketDispatcher.h>
@@ -126,9 +127,9 @@ TEST_F(PacketDispatcherTest, DropsReachTheLogAtMostOnceAnInterval)
 		                    STAGE_CONNECTING);
 	};
 	auto Report = [&](double fNow) {
-		testing::internal::CaptureStdout();
+		Talvex3D::Testing::CLogCapture Capture;
 		dispatcher.ReportDrops(fNow);
-		return testing::internal::GetCapturedStdout();
+		return Capture.Take();
 	};
 	const double fStart = 1000;
 	EXPECT_EQ(Report(fStart), "");

@@ -1,3 +1,4 @@
+#include "../Engine/LogCapture.h"
 #include "GameClient.h"
 #include "ServiceServer.h"
 
@@ -338,7 +339,7 @@ TEST(RConServerSwitch, TheRuntimeSwitchOpensAndClosesThePort)
 	Server.SetSetting("bindip", "127.0.0.1");
 	Server.SetSetting("httpserver", "false");
 	Server.SetSetting("rconport", std::to_string(usRConPort).c_str());
-	testing::internal::CaptureStdout();
+	Talvex3D::Testing::CLogCapture Capture;
 	ASSERT_TRUE(Server.StartServer());
 	Talvex3D::CService* pConsole = Server.GetFrame().Get("remote console");
 	ASSERT_NE(pConsole, nullptr);
@@ -352,7 +353,7 @@ TEST(RConServerSwitch, TheRuntimeSwitchOpensAndClosesThePort)
 		pConsole->Pulse();
 		EXPECT_EQ(TestNet::CurlGet(usRConPort, "/sig").m_iStatus, iStatus);
 	}
-	const std::string strLog = testing::internal::GetCapturedStdout();
+	const std::string strLog = Capture.Take();
 	EXPECT_NE(strLog.find("The RCon server is listening on port " + std::to_string(usRConPort)), std::string::npos)
 	    << strLog;
 	EXPECT_NE(strLog.find("The RCon server has stopped"), std::string::npos) << strLog;

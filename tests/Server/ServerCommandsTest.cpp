@@ -1,6 +1,8 @@
 // The server's own console commands, run through the command registry as the console and as a
 // game client would run them.
 
+#include "../Engine/LogCapture.h"
+
 #include <Server/Game/RovikServer.h>
 
 #include <Scripting/CommandHandlers.h>
@@ -32,9 +34,9 @@ class ServerCommandsTest : public testing::Test
 
 	std::string Run(const char* szLine, CNetMachine* pClient, bool bFromConsole)
 	{
-		testing::internal::CaptureStdout();
+		Testing::CLogCapture Capture;
 		m_pServer->GetResourceMgr()->GetCommandHandlers()->ConsoleCommandOnly(szLine, pClient, bFromConsole);
-		return testing::internal::GetCapturedStdout();
+		return Capture.Take();
 	}
 
 	Strong<CNetMachine> MakeClient(bool bConsole)

@@ -1,5 +1,7 @@
 // server.xml as the server reads it: keys, defaults, checks and their messages.
 
+#include "../Engine/LogCapture.h"
+
 #include <Server/Core/ServerConfiguration.h>
 #include <Server/Game/GameData.h>
 #include <Server/Game/RovikServer.h>
@@ -49,9 +51,9 @@ class ServerConfigTest : public testing::Test
 			ADD_FAILURE() << "not a document: " << strDocument;
 			return false;
 		}
-		testing::internal::CaptureStdout();
+		Testing::CLogCapture Capture;
 		bool bResult = m_pServer->ParseConfig(Config);
-		m_strLog = testing::internal::GetCapturedStdout();
+		m_strLog = Capture.Take();
 		return bResult;
 	}
 
@@ -337,11 +339,11 @@ TEST_F(ServerConfigTest, RuntimeKeysWriteTheServer)
 	EXPECT_TRUE(Config.Apply("Server_Name", std::string(80, 'n').c_str()));
 	EXPECT_EQ(std::string(m_pServer->GetSettings().m_strServerName), std::string(63, 'n'));
 	// Refused like the same values in server.xml, and the values stay.
-	testing::internal::CaptureStdout();
+	Testing::CLogCapture Capture;
 	EXPECT_FALSE(Config.Apply("listen_port", "70000"));
 	EXPECT_FALSE(Config.Apply("max_players", "500"));
 	EXPECT_FALSE(Config.Apply("rcon_port", "port"));
-	m_strLog = testing::internal::GetCapturedStdout();
+	m_strLog = Capture.Take();
 	EXPECT_EQ(m_pServer->GetSettings().m_usPort, 22000);
 	EXPECT_EQ(m_pServer->GetSettings().m_uiMaxPlayers, 32u);
 	EXPECT_TRUE(Logged("The listen_port should be between 0 and 65535, not 70000!")) << m_strLog;
@@ -367,16 +369,16 @@ TEST_F(ServerConfigTest, RuntimeKeysWriteTheServer)
 	// HTTP server's port, whichever key would make them meet.
 	const std::string strHTTPPort = std::to_string(m_pServer->GetSettings().m_usHTTPPort);
 	const uint16_t usRConPort = m_pServer->GetSettings().m_usRConPort;
-	testing::internal::CaptureStdout();
+	Capture.Take();
 	EXPECT_FALSE(Config.Apply("rcon_port", strHTTPPort.c_str()));
-	m_strLog = testing::internal::GetCapturedStdout();
+	m_strLog = Capture.Take();
 	EXPECT_TRUE(Logged("The rconport and httpport cannot match!")) << m_strLog;
 	EXPECT_EQ(m_pServer->GetSettings().m_usRConPort, usRConPort);
 	ASSERT_TRUE(Config.Apply("rcon", "0"));
 	EXPECT_TRUE(Config.Apply("rcon_port", strHTTPPort.c_str()));
-	testing::internal::CaptureStdout();
+	Capture.Take();
 	EXPECT_FALSE(Config.Apply("rcon", "1"));
-	m_strLog = testing::internal::GetCapturedStdout();
+	m_strLog = Capture.Take();
 	EXPECT_FALSE(m_pServer->GetSettings().m_bRConEnabled);
 
 	// Keys set together (the command line's) are judged as a whole: the HTTP server may take the
@@ -387,11 +389,11 @@ TEST_F(ServerConfigTest, RuntimeKeysWriteTheServer)
 	EXPECT_TRUE(m_pServer->SetSettings(Swap, 2));
 	EXPECT_EQ(m_pServer->GetSettings().m_usHTTPPort, 23000);
 	EXPECT_EQ(m_pServer->GetSettings().m_usRConPort, 24000);
-	testing::internal::CaptureStdout();
+	Capture.Take();
 	const CServerSettings::tAssignment Bad[] = {{"httpport", "25000", nullptr}, {"port", "70000", nullptr}};
 	EXPECT_FALSE(m_pServer->SetSettings(Bad, 2));
 	EXPECT_FALSE(m_pServer->SetSetting("httpport", "24000"));
-	m_strLog = testing::internal::GetCapturedStdout();
+	m_strLog = Capture.Take();
 	EXPECT_EQ(m_pServer->GetSettings().m_usHTTPPort, 23000);
 }
 

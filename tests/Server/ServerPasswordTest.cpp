@@ -1,5 +1,6 @@
 // A password that cannot be hashed never replaces the one in force, whichever way it is set.
 
+#include "../Engine/LogCapture.h"
 #include "../Scripting/ScriptingTestHelpers.h"
 
 #include <Server/Core/ServerConfiguration.h>
@@ -74,9 +75,9 @@ class ServerPasswordTest : public testing::Test
 		pStream->Seek(0, 0);
 		CServerConfiguration Config;
 		ASSERT_TRUE(Config.Read(pStream));
-		testing::internal::CaptureStdout();
+		Testing::CLogCapture Capture;
 		const bool bParsed = m_pServer->ParseConfig(Config);
-		const std::string strLog = testing::internal::GetCapturedStdout();
+		const std::string strLog = Capture.Take();
 		ASSERT_TRUE(bParsed) << strLog;
 		ASSERT_TRUE(m_pServer->GetIdentity().CheckPassword("old"));
 		ASSERT_TRUE(m_pServer->GetIdentity().CheckRConPassword("oldrcon"));

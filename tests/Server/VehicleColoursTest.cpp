@@ -1,3 +1,5 @@
+#include "../Engine/LogCapture.h"
+
 #include <Server/Game/GameData.h>
 #include <Server/Game/VehicleColours.h>
 
@@ -20,11 +22,11 @@ std::string LoadText(CVehicleColours& Colours, const std::string& strText, bool*
 	Strong<Stream> pStream = Strong<Stream>::Adopt(new CMemoryStream(strText.size(), true, true));
 	pStream->Write(strText.data(), strText.size());
 	pStream->Seek(0, 0);
-	testing::internal::CaptureStdout();
+	Testing::CLogCapture Capture;
 	bool bResult = Colours.Load(pStream);
 	if (pResult != nullptr)
 		*pResult = bResult;
-	return testing::internal::GetCapturedStdout();
+	return Capture.Take();
 }
 
 void ExpectSet(const tVehicleColour& Colour, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
@@ -109,9 +111,9 @@ TEST(VehicleColoursTest, BuiltInFilesLoadFromTheArchive)
 	ASSERT_TRUE(MountGameData(&FileSystem));
 
 	CVehicleColours Game1;
-	testing::internal::CaptureStdout();
+	Testing::CLogCapture Capture;
 	EXPECT_TRUE(Game1.Load(&FileSystem, "/vehiclecolours.conf"));
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	EXPECT_EQ(Capture.Take(), "");
 	EXPECT_GT(Game1.GetModelCount(), 10u);
 	EXPECT_FALSE(Game1.FindDefinitions(90).m_Colours.empty());
 

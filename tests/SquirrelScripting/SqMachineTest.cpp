@@ -1,4 +1,6 @@
 // The Squirrel machine's lifetime against the engine values that hold Squirrel objects.
+#include "../Engine/LogCapture.h"
+
 #include <SquirrelScripting/ArgumentSqRef.h>
 #include <SquirrelScripting/SqFunction.h>
 #include <SquirrelScripting/SqScriptEnvironment.h>
@@ -132,9 +134,9 @@ TEST_F(SqMachine, EndlessLoopsEndWithAScriptError)
 	for (const char* szLoop : Loops)
 	{
 		auto Start = std::chrono::steady_clock::now();
-		testing::internal::CaptureStdout();
+		Testing::CLogCapture Capture;
 		bool bResult = Run(szLoop);
-		std::string strLog = testing::internal::GetCapturedStdout();
+		std::string strLog = Capture.Take();
 		EXPECT_FALSE(bResult) << szLoop;
 		EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(3)) << szLoop;
 		EXPECT_NE(strLog.find("sqvm: Script of resource looper ran for more than 0.2 seconds and was stopped."),
