@@ -206,7 +206,8 @@ ePacketResult HandleCommand(CBaseServer& Server, const tClientPacket& In)
 	bool bPrevented = false;
 	Server.GetEvent(CBaseServer::EVENT_PLAYER_COMMAND)->Trigger(arguments, bPrevented);
 	if (!bPrevented)
-		Server.GetResourceMgr()->GetCommandHandlers()->Trigger(szCommand, szParameters, pClient, pClient->IsAdministrator());
+		Server.GetResourceMgr()->GetCommandHandlers()->Trigger(szCommand, szParameters, pClient,
+		                                                       pClient->IsAdministrator());
 	return PACKET_DONE;
 }
 
