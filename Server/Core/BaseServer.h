@@ -216,6 +216,10 @@ class CBaseServer : public CNetCompatibilityShim
 	{
 		return m_rgpEvents[eEvent];
 	}
+	CNetworkHandlers* GetNetworkHandlers() const
+	{
+		return m_pNetworkHandlers;
+	}
 
 	Context* GetContext() const
 	{
