@@ -120,6 +120,7 @@ class CNetObjectMgr
 	// Streaming and sync for one client.
 	void SendCreatePacket(CNetMachine* pMachine, CNetObject* pObject);
 	void CreateObjectsAsNeeded(CNetMachine* pMachine, uint32_t uiTypeMask);
+	// Streams out of the client the elements it has that it may no longer see (range, dimension).
 	void DeleteFarAwayStuff(CNetMachine* pMachine);
 	// The stream-in test, "OnElementStreamIn" included.
 	bool OnStreamObjectInForClient(CNetObject* pObject, CNetMachine* pMachine);
