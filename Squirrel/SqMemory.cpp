@@ -57,9 +57,11 @@ void* SqBlockResize(void* p, size_t uOldBytes, size_t uNewBytes)
 	else
 	{
 		q = mmap(nullptr, PageRound(uNewBytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+		// An empty block may be null, and memcpy takes no null even for no bytes.
 		if (q != MAP_FAILED)
 		{
-			memcpy(q, p, uOldBytes);
+			if (uOldBytes != 0)
+				memcpy(q, p, uOldBytes);
 			free(p);
 		}
 	}
