@@ -78,7 +78,8 @@ TEST_F(ElementApiTest, AdministratorIsSentToEveryoneOnlyWhenItChanges)
 TEST_F(ElementApiTest, ThePlayerElementOfAClient)
 {
 	CNetMachine* pClient = AddClient(4);
-	CTestElement* pElement = AddElement(); // id 0
+	// Held, since it is read after the script has destroyed it.
+	Strong<CTestElement> pElement(AddElement()); // id 0
 
 	EXPECT_TRUE(Set(pClient, "player", pElement).m_bSucceeded);
 	std::vector<tSent> Packets = m_Net.Take();
