@@ -43,9 +43,15 @@ class CRecordingConnection : public WebConnection
 		m_iConnects++;
 		m_pLastPeer = pPeer;
 	}
-	void OnPlayerDisconnect(CWebPeer*) override
+	// The peer is valid only until this returns: what the test needs of it is checked here.
+	void OnPlayerDisconnect(CWebPeer* pPeer) override
 	{
 		m_iDisconnects++;
+		m_bClosingPeerWasLast = pPeer == m_pLastPeer;
+		Packet Probe(1);
+		m_bSentToClosingPeer = Send(pPeer, &Probe);
+		if (pPeer == m_pLastPeer)
+			m_pLastPeer = nullptr;
 	}
 
 	// Polls as the main loop would until the condition holds; false after the time-out.
@@ -66,6 +72,8 @@ class CRecordingConnection : public WebConnection
 	int m_iConnects = 0;
 	int m_iDisconnects = 0;
 	CWebPeer* m_pLastPeer = nullptr;
+	bool m_bClosingPeerWasLast = false;
+	bool m_bSentToClosingPeer = true;
 	bool m_bStopOnPacket = false;
 };
 
@@ -140,8 +148,10 @@ TEST_F(WebConnectionTest, MessagesReachTheMainThreadAndPacketsGoOut)
 	EXPECT_FALSE(Client.ReadFrame(100ms));
 
 	Client.Disconnect();
-	EXPECT_TRUE(m_Server.PumpUntil([&] { return m_Server.m_iDisconnects == 1; }));
-	EXPECT_FALSE(m_Server.Send(m_Server.m_pLastPeer, &Out));
+	ASSERT_TRUE(m_Server.PumpUntil([&] { return m_Server.m_iDisconnects == 1; }));
+	// The closing peer is the one that talked, and nothing more goes to it.
+	EXPECT_TRUE(m_Server.m_bClosingPeerWasLast);
+	EXPECT_FALSE(m_Server.m_bSentToClosingPeer);
 }
 
 TEST_F(WebConnectionTest, OversizedOrBrokenMessagesEndOnlyTheirConnection)
