@@ -80,7 +80,7 @@ void DestroyReceived(std::vector<ENetEvent>& events)
 CENetSystem::CENetSystem(CNetEvents* pEvents)
     : m_eState(STATE_NONE), m_pEvents(pEvents), m_pHost(nullptr), m_pConnectionPeer(nullptr), m_bClientMode(false),
       m_pThread(nullptr), m_iWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      m_AdmittedConnectIDs(std::make_unique<std::atomic<enet_uint32>[]>(MAX_PEERS))
+      m_AdmittedConnectIDs(std::make_unique<std::atomic<enet_uint32>[]>(MAX_PEERS)), m_SeenConnectIDs(MAX_PEERS, 0)
 {
 	static std::once_flag s_Initialised;
 	std::call_once(s_Initialised, [] { enet_initialize(); });
@@ -189,7 +189,8 @@ void CENetSystem::Disconnect(void* pPeer, unsigned int uiReason)
 		if (m_pHost == nullptr)
 			return;
 		CLockable::CLock lock(&m_HostMutex);
-		enet_peer_disconnect(static_cast<ENetPeer*>(pPeer), uiReason);
+		if (IsSeenConnection(pPeer))
+			enet_peer_disconnect(static_cast<ENetPeer*>(pPeer), uiReason);
 		return;
 	}
 	if (!m_bClientMode || m_pConnectionPeer == nullptr)
@@ -202,7 +203,7 @@ void CENetSystem::Disconnect(void* pPeer, unsigned int uiReason)
 	enet_peer_disconnect(m_pConnectionPeer, uiReason);
 	t_pServicing = this;
 	ENetEvent event;
-	while (enet_host_service(m_pHost, &event, DISCONNECT_WAIT_MS) > 0)
+	while (Service(event, DISCONNECT_WAIT_MS) > 0)
 	{
 		if (event.type == ENET_EVENT_TYPE_RECEIVE)
 		{
@@ -251,7 +252,7 @@ void CENetSystem::Update()
 		CLockable::CLock lock(&m_HostMutex);
 		t_pServicing = this;
 		ENetEvent event;
-		while (enet_host_service(m_pHost, &event, 0) > 0)
+		while (Service(event, 0) > 0)
 			Dispatch(event);
 	}
 }
@@ -262,7 +263,9 @@ bool CENetSystem::SendPacket(void* pPeer, Packet* pPacket, ePacketPriority prior
 	// ENet's range coder cannot take an empty packet: it would bring the network thread down.
 	if (m_pHost == nullptr || pPacket == nullptr || pPacket->GetLength() == 0)
 		return false;
-	if (pPeer == nullptr && (flags & PACKET_FLAG_BROADCAST) == 0)
+	const bool bBroadcast = (flags & PACKET_FLAG_BROADCAST) != 0;
+	const enet_uint32 uiConnectID = bBroadcast ? 0 : SeenConnectID(pPeer);
+	if (!bBroadcast && uiConnectID == 0)
 		return false;
 
 	// Copied here so that the caller may free its packet at once.
@@ -271,17 +274,18 @@ bool CENetSystem::SendPacket(void* pPeer, Packet* pPacket, ePacketPriority prior
 	if (pENetPacket == nullptr)
 		return false;
 
+	const tPendingSend send{priority, flags, ucChannel, static_cast<ENetPeer*>(pPeer), uiConnectID, pENetPacket};
 	if (m_pThread == nullptr)
 	{
 		CLockable::CLock lock(&m_HostMutex);
-		Transmit(flags, ucChannel, static_cast<ENetPeer*>(pPeer), pENetPacket);
+		Transmit(send);
 		return true;
 	}
 	bool bFirst;
 	{
 		CLockable::CLock lock(&m_SendMutex);
 		bFirst = m_SendQueue.empty();
-		m_SendQueue.push_back({priority, flags, ucChannel, static_cast<ENetPeer*>(pPeer), pENetPacket});
+		m_SendQueue.push_back(send);
 	}
 	m_PacketsPending.Signal();
 	// Replies sent while Update dispatches leave together once the batch is done.
@@ -306,8 +310,11 @@ bool CENetSystem::GetIPAddress(void* pPeer, CIPAddress& address)
 {
 	if (pPeer == nullptr)
 		return false;
-	// ENet rewrites the address as datagrams of the peer arrive.
+	// ENet rewrites the address as datagrams of the peer arrive. Without a host the handle is not
+	// one of ours: it is read as given.
 	CLockable::CLock lock(&m_HostMutex);
+	if (m_pHost != nullptr && !IsSeenConnection(pPeer))
+		return false;
 	const ENetAddress& peerAddress = static_cast<ENetPeer*>(pPeer)->address;
 	address.m_usFamily = CIPAddress::FAMILY_IPV4;
 	address.m_usPort = peerAddress.port;
@@ -320,6 +327,8 @@ unsigned int CENetSystem::GetLastPing(void* pPeer)
 	if (pPeer == nullptr)
 		return 0xFFFFFFFF;
 	CLockable::CLock lock(&m_HostMutex);
+	if (m_pHost != nullptr && !IsSeenConnection(pPeer))
+		return 0xFFFFFFFF;
 	return static_cast<ENetPeer*>(pPeer)->lastRoundTripTime;
 }
 
@@ -330,11 +339,39 @@ unsigned short CENetSystem::GetPort() const
 
 void CENetSystem::AdmitPeer(void* pPeer)
 {
+	// The id the main thread saw: a newcomer in the slot stays unadmitted.
+	const enet_uint32 uiConnectID = SeenConnectID(pPeer);
+	if (uiConnectID != 0)
+		m_AdmittedConnectIDs[size_t(static_cast<ENetPeer*>(pPeer) - m_pHost->peers)].store(uiConnectID,
+		                                                                                   std::memory_order_relaxed);
+}
+
+// Main thread.
+enet_uint32 CENetSystem::SeenConnectID(void* pPeer) const
+{
 	if (pPeer == nullptr || m_pHost == nullptr)
-		return;
-	CLockable::CLock lock(&m_HostMutex);
-	ENetPeer* pENetPeer = static_cast<ENetPeer*>(pPeer);
-	m_AdmittedConnectIDs[size_t(pENetPeer - m_pHost->peers)].store(pENetPeer->connectID, std::memory_order_relaxed);
+		return 0;
+	return m_SeenConnectIDs[size_t(static_cast<ENetPeer*>(pPeer) - m_pHost->peers)];
+}
+
+// Main thread, under the host mutex: the slot still holds the connection the main thread saw.
+bool CENetSystem::IsSeenConnection(void* pPeer) const
+{
+	const enet_uint32 uiConnectID = SeenConnectID(pPeer);
+	return uiConnectID != 0 && static_cast<ENetPeer*>(pPeer)->connectID == uiConnectID;
+}
+
+// Under the host mutex. A connect event carries the connection's id in its data, so that the main
+// thread learns which connection it is even when the slot has changed hands since.
+int CENetSystem::Service(ENetEvent& event, enet_uint32 uiTimeoutMs)
+{
+	const int iResult = enet_host_service(m_pHost, &event, uiTimeoutMs);
+	if (iResult > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+	{
+		event.peer->data = nullptr;
+		event.data = event.peer->connectID;
+	}
+	return iResult;
 }
 
 // Network thread, under the host mutex.
@@ -406,10 +443,8 @@ bool CENetSystem::ServicePass()
 	ENetEvent event;
 	while ((bRoom = iQueuedBytes + iServicedBytes < MAX_QUEUED_BYTES &&
 	                iQueuedEvents + m_Serviced.size() < MAX_QUEUED_EVENTS) &&
-	       enet_host_service(m_pHost, &event, 0) > 0)
+	       Service(event, 0) > 0)
 	{
-		if (event.type == ENET_EVENT_TYPE_CONNECT)
-			event.peer->data = nullptr;
 		if (!Screen(event))
 			continue;
 		if (event.type == ENET_EVENT_TYPE_RECEIVE)
@@ -514,23 +549,29 @@ void CENetSystem::SendQueued()
 		m_PacketsPending.Reset();
 	}
 	for (const tPendingSend& send : m_Sending)
-		Transmit(send.m_uiFlags, uint8_t(send.m_uiChannel), send.m_pPeer, send.m_pPacket);
+		Transmit(send);
 	m_Sending.clear();
 }
 
 // Caller holds the host mutex. Takes ownership of the packet.
-void CENetSystem::Transmit(uint32_t uiFlags, uint8_t ucChannel, ENetPeer* pPeer, ENetPacket* pPacket)
+void CENetSystem::Transmit(const tPendingSend& send)
 {
+	const uint8_t ucChannel = uint8_t(send.m_uiChannel);
+	ENetPacket* pPacket = send.m_pPacket;
 	// ENet has one size limit for both directions: the incoming one is lifted for the send.
 	m_pHost->maximumPacketSize = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE;
-	if (uiFlags & PACKET_FLAG_BROADCAST)
+	if (send.m_uiFlags & PACKET_FLAG_BROADCAST)
 	{
 		// Frees the packet itself when no peer took it.
 		enet_host_broadcast(m_pHost, ucChannel, pPacket);
 	}
-	// A refused send (peer gone, channel out of range) leaves the packet with us.
-	else if (enet_peer_send(pPeer, ucChannel, pPacket) < 0 && pPacket->referenceCount == 0)
-		enet_packet_destroy(pPacket);
+	// A packet for a connection that has left since is dropped, whoever holds its slot now; a
+	// refused send (channel out of range) leaves the packet with us too.
+	else if (send.m_pPeer->connectID != send.m_uiConnectID || enet_peer_send(send.m_pPeer, ucChannel, pPacket) < 0)
+	{
+		if (pPacket->referenceCount == 0)
+			enet_packet_destroy(pPacket);
+	}
 	m_pHost->maximumPacketSize = MAX_INCOMING_PACKET;
 }
 
@@ -539,7 +580,7 @@ void CENetSystem::Dispatch(ENetEvent& event)
 	switch (event.type)
 	{
 	case ENET_EVENT_TYPE_CONNECT:
-		event.peer->data = nullptr;
+		m_SeenConnectIDs[size_t(event.peer - m_pHost->peers)] = event.data;
 		if (m_pEvents != nullptr)
 			m_pEvents->ConnectEvent(event.peer);
 		break;
@@ -550,6 +591,7 @@ void CENetSystem::Dispatch(ENetEvent& event)
 			m_eState = STATE_DISCONNECTED;
 			m_pConnectionPeer = nullptr;
 		}
+		m_SeenConnectIDs[size_t(event.peer - m_pHost->peers)] = 0;
 		if (m_pEvents != nullptr)
 			m_pEvents->DisconnectEvent(event.peer, event.data);
 		event.peer = nullptr;

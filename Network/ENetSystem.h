@@ -27,6 +27,11 @@ class CNetEvents;
 // it is. When the main thread falls behind, the queue of events for it stops growing at
 // MAX_QUEUED_BYTES / MAX_QUEUED_EVENTS: the host is then left unserviced (ENet resends what it
 // could not deliver) until Update takes the queue.
+//
+// The thread may give a peer's slot (its handle) to a newcomer before the main thread has taken
+// the old peer's disconnect. A handle therefore stands for the connection the main thread last
+// saw connect in that slot: sends, kicks, admission and questions about it do nothing once that
+// connection is gone.
 class CENetSystem : public CNetSystem
 {
   public:
@@ -102,6 +107,8 @@ class CENetSystem : public CNetSystem
 		uint32_t m_uiFlags;
 		uint32_t m_uiChannel;
 		ENetPeer* m_pPeer;
+		// The connection the main thread meant (0 for a broadcast).
+		enet_uint32 m_uiConnectID;
 		ENetPacket* m_pPacket;
 	};
 
@@ -117,6 +124,9 @@ class CENetSystem : public CNetSystem
 	static int ENET_CALLBACK Intercept(ENetHost* pHost, ENetEvent* pEvent);
 
 	bool CreateHost(const ENetAddress* pAddress);
+	int Service(ENetEvent& event, enet_uint32 uiTimeoutMs);
+	enet_uint32 SeenConnectID(void* pPeer) const;
+	bool IsSeenConnection(void* pPeer) const;
 	void StartThread();
 	void StopThread();
 	void WaitForWork(bool bWatchSocket);
@@ -127,7 +137,7 @@ class CENetSystem : public CNetSystem
 	bool Screen(const ENetEvent& event);
 	void CheckUnadmitted();
 	void SendQueued();
-	void Transmit(uint32_t uiFlags, uint8_t ucChannel, ENetPeer* pPeer, ENetPacket* pPacket);
+	void Transmit(const tPendingSend& send);
 	void Dispatch(ENetEvent& event);
 	void ClearQueues();
 
@@ -161,6 +171,9 @@ class CENetSystem : public CNetSystem
 	// Per peer slot, the connect id of the connection the server admitted (0: none).
 	std::unique_ptr<std::atomic<enet_uint32>[]> m_AdmittedConnectIDs;
 	std::vector<tUnadmittedPeer> m_Unadmitted;
+	// Main thread: per peer slot, the connect id of the connection whose connect it dispatched
+	// and whose disconnect it has not (0: none).
+	std::vector<enet_uint32> m_SeenConnectIDs;
 
 	// Spare buffers the queues are swapped with, so that neither side allocates once warmed up:
 	// m_Serviced is filled by the servicing thread, m_Dispatching drained by Update and

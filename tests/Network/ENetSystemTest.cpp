@@ -564,9 +564,8 @@ TEST_F(ENetSystemTest, SendWithoutPeerOrToAGonePeerIsRefusedOrDropped)
 	void* pPeer = ConnectClient(client);
 	enet_peer_disconnect(client.m_pPeer, 1);
 	ASSERT_TRUE(Pump([&] { return m_Server.Count(tCall::DISCONNECT) == 1; }, {&client}));
-	// Queued for a peer that is gone: the thread drops it instead of keeping it.
-	EXPECT_TRUE(m_Server.SendPacket(pPeer, &packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CHAT));
-	std::this_thread::sleep_for(30ms);
+	// To a peer whose leave was delivered: refused at once, nothing is queued.
+	EXPECT_FALSE(m_Server.SendPacket(pPeer, &packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CHAT));
 }
 
 TEST_F(ENetSystemTest, DestroyingAClientSaysGoodbyeWithReasonSix)
@@ -645,4 +644,47 @@ TEST_F(ENetSystemTest, QueueTowardAStalledMainThreadIsBoundedAndNothingIsLost)
 		EXPECT_EQ(call.m_Payload.size(), PACKET_SIZE - 8);
 		++expected;
 	}
+}
+
+// The network thread hands a peer's slot to a newcomer as soon as the old connection is gone,
+// while the main thread may not have heard of the leave yet. Until it does, what it does with the
+// old handle (send, kick, admit, ask its address) must not reach the newcomer.
+TEST_F(ENetSystemTest, AHandleWhoseLeaveIsNotDeliveredYetNeverReachesTheNewcomerInItsSlot)
+{
+	CENetSystem* pSystem = m_Server.GetNetSystem();
+	CTestClient leaving;
+	void* pOld = ConnectClient(leaving);
+	ASSERT_NE(pOld, nullptr);
+	enet_peer_disconnect(leaving.m_pPeer, 1);
+	ASSERT_TRUE(ServiceClients([&] { return pSystem->GetQueuedEvents() >= 1; }, {&leaving}));
+	CTestClient newcomer;
+	newcomer.Connect(m_usPort);
+	ASSERT_TRUE(ServiceClients([&] { return pSystem->GetQueuedEvents() >= 2; }, {&newcomer}));
+
+	// The main thread still takes pOld for the client that left.
+	Packet stale(33);
+	m_Server.SendPacket(pOld, &stale, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
+	pSystem->Disconnect(pOld, 9);
+	pSystem->AdmitPeer(pOld);
+	CIPAddress address;
+	EXPECT_FALSE(m_Server.GetPeerIP(pOld, address));
+
+	m_Server.UpdateNetwork();
+	ASSERT_EQ(m_Server.Count(tCall::DISCONNECT), 1u);
+	ASSERT_EQ(m_Server.Count(tCall::CONNECT), 2u);
+	// Otherwise the case above did not arise.
+	ASSERT_EQ(m_Server.m_Calls.back().m_pPeer, pOld);
+
+	Packet marker(34);
+	ASSERT_TRUE(m_Server.SendPacket(pOld, &marker, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT));
+	ASSERT_TRUE(Pump([&] { return !newcomer.m_Received.empty() || newcomer.m_bDisconnected; }, {&newcomer}));
+	EXPECT_FALSE(newcomer.m_bDisconnected);
+	ASSERT_EQ(newcomer.m_Received.size(), 1u);
+	EXPECT_EQ(newcomer.m_Received[0].m_Bytes, MakeDatagram(34));
+
+	// Not admitted by the old client's admission: more than a handshake ends the newcomer.
+	newcomer.Send(0, MakeDatagram(35, std::vector<uint8_t>(CENetSystem::MAX_UNADMITTED_DATA + 1)));
+	ASSERT_TRUE(Pump([&] { return newcomer.m_bDisconnected || FindPacket(35) != nullptr; }, {&newcomer}));
+	EXPECT_TRUE(newcomer.m_bDisconnected);
+	EXPECT_EQ(newcomer.m_uiReason, CENetSystem::REASON_UNADMITTED_TOO_LARGE);
 }
