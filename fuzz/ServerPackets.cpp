@@ -124,8 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	// The high bit of the first byte (the first packet's peer is picked by the low bits) serves an
 	// IV game, whose sessions and shorter records are reached then.
-	static CScene* s_pScene = new CScene;
-	CScene* pScene = s_pScene;
+	// Destroyed at exit like any server, so that its script engines free what they hold.
+	static CScene s_Scene;
+	CScene* pScene = &s_Scene;
 	pScene->Begin(size > 0 && (data[0] & 0x80) != 0 ? 5 : 1);
 	while (size >= 4)
 	{
