@@ -100,8 +100,10 @@ bool CServerVehicle::WriteDamage(CBinaryWriter& Writer, const tDamage& Damage)
 	uint32_t uiWord = 1;
 	for (int i = 1; i <= 6; i++)
 		uiWord |= uint32_t(Damage.m_rgucWordStatesLow[i - 1] & 3) << (2 * i);
+	// Not `flag ? 1 : 0`: GCC 12 with UBSan's bounds and shift checks together miscompiles that
+	// form into setting the bits of false flags as well.
 	for (int i = 0; i < 4; i++)
-		uiWord |= uint32_t(Damage.m_rgbFlags[i] ? 1 : 0) << (14 + i);
+		uiWord |= uint32_t(Damage.m_rgbFlags[i]) << (14 + i);
 	for (int j = 1; j <= 7; j++)
 		uiWord |= uint32_t(Damage.m_rgucWordStatesHigh[j - 1] & 3) << (16 + 2 * j);
 	uint8_t ucLast = 0;
