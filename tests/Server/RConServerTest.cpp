@@ -271,7 +271,9 @@ TEST_F(RConServer, AnOverlongFrameEndsItsConnection)
 		CRConClient Client;
 		ASSERT_TRUE(Client.Connect(m_usRConPort));
 		if (bLogIn)
+		{
 			ASSERT_EQ(Client.Login("s3cret"), 1);
+		}
 		// A masked binary frame of 1 GB (64-bit length), then zeros for as long as the server takes them.
 		const std::vector<uint8_t> Header = {0x82, 0xFF, 0, 0, 0, 0, 0x40, 0, 0, 0, 1, 2, 3, 4};
 		ASSERT_TRUE(Client.SendAll(Header.data(), Header.size()));
