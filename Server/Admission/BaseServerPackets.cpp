@@ -107,6 +107,13 @@ void SendClientList(CBaseServer& Server, CNetMachine* pNewClient)
 	pNewClient->SendPacket(&list, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CLIENTS);
 }
 
+ePacketResult HandleConnect(CBaseServer& Server, const tClientPacket& In)
+{
+	// Admission refuses what it cannot read with its own reason and log line.
+	Server.GetAdmission().HandleConnect(In.m_Peer, In.m_pStream);
+	return PACKET_DONE;
+}
+
 ePacketResult HandleReady(CBaseServer& Server, const tClientPacket& In)
 {
 	CNetMachine* pClient = In.m_pClient;
@@ -289,7 +296,7 @@ ePacketResult HandleClientState(CBaseServer& Server, const tClientPacket& In)
 std::span<const tPacketRow> BasePacketRows()
 {
 	static constexpr tPacketRow ROWS[] = {
-	    MemberRow<&CBaseServer::HandleConnectPacket>(PACKET_CONNECT, STAGE_CONNECTING, 0),
+	    {PACKET_CONNECT, STAGE_CONNECTING, 0, &HandleConnect},
 	    {PACKET_READY, STAGE_ADMITTED, 0, &HandleReady},
 	    // u16 count, then the records.
 	    {PACKET_SYNC, STAGE_ADMITTED, 2, &HandleSync},
@@ -329,13 +336,6 @@ bool CBaseServer::AllowPacket(void*, unsigned int)
 eClientStage CBaseServer::GetClientStage(CNetMachine* pClient) const
 {
 	return pClient == nullptr ? STAGE_CONNECTING : STAGE_ADMITTED;
-}
-
-ePacketResult CBaseServer::HandleConnectPacket(const tClientPacket& In)
-{
-	// Admission refuses what it cannot read with its own reason and log line.
-	HandleConnect(In.m_Peer, In.m_pStream);
-	return PACKET_DONE;
 }
 
 void CBaseServer::SendGameMode(CNetMachine* pClient)

@@ -296,6 +296,16 @@ bool CBaseServer::StartServer()
 	return true;
 }
 
+bool CBaseServer::OnPlayerConnect(void* pPeer)
+{
+	return m_Admission.OnConnect(pPeer);
+}
+
+void CBaseServer::OnPlayerDisconnect(void* pPeer, unsigned int uiReason)
+{
+	m_Admission.OnDisconnect(pPeer, uiReason);
+}
+
 bool CBaseServer::ReceiveDatagram(CNetSocket* pSocket)
 {
 	std::lock_guard<std::mutex> Lock(m_QueryLink);
@@ -322,10 +332,10 @@ void CBaseServer::AddServices()
 		UpdateNetwork();
 		m_Packets.ReportDrops(CLogBudget::Now());
 	});
-	m_Frame.AddStep("join deadlines", [this] { DropLateJoiners(); });
+	m_Frame.AddStep("join deadlines", [this] { m_Admission.DropLateJoiners(); });
 	auto pAnnouncer = std::make_unique<CMasterlistAnnouncer>(m_Settings, m_Identity, m_Clients, m_Frame.GetClock());
-	m_pAnnouncer = pAnnouncer.get();
-	m_Identity.AddListener(m_pAnnouncer);
+	m_Admission.SetAnnouncer(pAnnouncer.get());
+	m_Identity.AddListener(pAnnouncer.get());
 	m_Frame.Add(std::move(pAnnouncer));
 	m_Frame.AddStep("streaming", [this] { StreamElements(*this); });
 	m_Frame.AddStep("sync", [this] { SendAllSync(m_pElementManager.get(), m_Clients, m_Settings); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Server/Admission/Admission.h>
 #include <Server/Admission/BanList.h>
 #include <Server/Admission/ClientRegistry.h>
 #include <Server/Core/PacketDispatcher.h>
@@ -16,7 +17,6 @@
 #include <Network/Packet.h>
 
 #include <Engine/Config.h>
-#include <Engine/LogBudget.h>
 #include <Engine/VarSystem.h>
 
 #include <cstddef>
@@ -24,7 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace Talvex3D
@@ -55,7 +54,8 @@ std::span<const tPacketRow> BasePacketRows();
 // on the main thread. CRovikServer derives from it and adds the served game. The parts, each
 // with one job: the client registry (who is on), the identity (name, game mode, rules,
 // passwords), the console, the frame (services and steps in order, the clock, the stop
-// request), and admission and packet dispatch here, over the transport that the server is.
+// request), admission (who gets in, how a client leaves), and packet dispatch here, over the
+// transport that the server is.
 //
 // Life: construct -> LoadConfig (ParseConfig) -> StartServer -> MainLoop until a stop is
 // requested -> destroy. Everything runs on the main thread; only the console input thread and
@@ -177,6 +177,10 @@ class CBaseServer : public CNetCompatibilityShim
 	{
 		return m_Frame;
 	}
+	CAdmission& GetAdmission()
+	{
+		return m_Admission;
+	}
 	// The maximum number of players, never more than the client table holds.
 	size_t GetMaxPlayers() const
 	{
@@ -270,10 +274,6 @@ class CBaseServer : public CNetCompatibilityShim
 	// Takes ownership of the element manager (the game server's constructor makes it).
 	void SetElementManager(std::unique_ptr<CNetObjectMgr> pElementManager);
 
-	// Whether a line that a peer's address caused while it was being admitted may be logged
-	// (the address's CLogBudget).
-	bool MayLogFor(void* pPeer);
-
 	// A layer's packet rows, next to the ones before (false when an id already has one).
 	bool AddPacketRows(std::span<const tPacketRow> Rows)
 	{
@@ -286,19 +286,6 @@ class CBaseServer : public CNetCompatibilityShim
 	virtual eClientStage GetClientStage(CNetMachine* pClient) const;
 
   private:
-	// Admission.
-	void HandleConnect(const tPeerInfo& peer, Stream* pStream);
-	// Logs the line (one %s: the address or the nickname) and disconnects the peer.
-	void Refuse(void* pPeer, unsigned int uiReason, const char* szFormat, const char* szSubject);
-	// A frame step: refuses the admitted clients that have not sent ready in time.
-	void DropLateJoiners();
-	void SendConsoleVariables(CNetMachine* pClient);
-	void SendAccepted(CNetMachine* pClient);
-
-	// The connect request's row (the engine's other rows are functions of their own).
-	ePacketResult HandleConnectPacket(const tClientPacket& In);
-	friend std::span<const tPacketRow> BasePacketRows();
-
 	// The services and the frame steps, in frame order.
 	void AddServices();
 
@@ -312,6 +299,7 @@ class CBaseServer : public CNetCompatibilityShim
 	// The services go before the resource manager and the script HTTP client they may use.
 	CServerFrame m_Frame;
 	CServerConsole m_Console;
+	CAdmission m_Admission{*this};
 	// The resource manager's table of scripts' network handlers.
 	CNetworkHandlers* m_pNetworkHandlers = nullptr;
 	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
@@ -321,13 +309,9 @@ class CBaseServer : public CNetCompatibilityShim
 	// One of the services; the network thread reaches it for queries, under m_QueryLink.
 	std::mutex m_QueryLink;
 	CBrimwoldGameProtocolHandler* m_pQueryHandler = nullptr;
-	// One of the services; told of every client that joins or leaves.
-	CMasterlistAnnouncer* m_pAnnouncer = nullptr;
 
 	CVarSystem m_CVars;
 	CBanList m_BanList;
-	static constexpr size_t MAX_ADDRESS_LOG_BUDGETS = 4096;
-	std::unordered_map<uint32_t, CLogBudget> m_AddressLogBudgets;
 	CVehicleColours m_VehicleColours;
 	CConfig m_Config;
 	CPacketDispatcher m_Packets{BasePacketRows()};

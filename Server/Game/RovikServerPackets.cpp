@@ -84,7 +84,7 @@ void CRovikServer::CheckClientFiles(void* pPeer, CRovikClient* pClient, Stream* 
 		GetNetSystem()->AdmitPeer(pPeer);
 		return;
 	}
-	if (MayLogFor(pPeer))
+	if (GetAdmission().MayLogFor(pPeer))
 	{
 		if (eResult == CClientFileList::CHECK_WRONG_COUNT)
 			Context::LogWarn("CONNECT: %s revoked connection [CRC CHECK FAILED]", szAddress);

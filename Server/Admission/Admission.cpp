@@ -1,5 +1,4 @@
-// Admission: a peer connects, its handshake (packet 1) is checked field by field and either
-// refused with a reason code or given a client slot; a peer's disconnect undoes it.
+#include <Server/Admission/Admission.h>
 #include <Server/Admission/ConnectRequest.h>
 #include <Server/Core/BaseServer.h>
 #include <Server/Game/GameIds.h>
@@ -25,10 +24,10 @@
 namespace Talvex3D
 {
 
-bool CBaseServer::MayLogFor(void* pPeer)
+bool CAdmission::MayLogFor(void* pPeer)
 {
 	CIPAddress address;
-	if (!GetPeerIP(pPeer, address))
+	if (!m_Server.GetPeerIP(pPeer, address))
 		return true;
 	uint32_t uiAddress;
 	memcpy(&uiAddress, address.m_IPv4, sizeof(uiAddress));
@@ -50,11 +49,11 @@ bool CBaseServer::MayLogFor(void* pPeer)
 	return true;
 }
 
-bool CBaseServer::OnPlayerConnect(void* pPeer)
+bool CAdmission::OnConnect(void* pPeer)
 {
 	char szAddress[256] = {};
 	CIPAddress address;
-	if (GetPeerIP(pPeer, address))
+	if (m_Server.GetPeerIP(pPeer, address))
 		address.ToString(szAddress, sizeof(szAddress));
 	if (MayLogFor(pPeer))
 		Context::Log("CONNECT: %s is attempting to connect", szAddress);
@@ -62,73 +61,77 @@ bool CBaseServer::OnPlayerConnect(void* pPeer)
 	CArgumentArray arguments;
 	arguments.AddString(szAddress);
 	bool bPrevented = false;
-	GetEvent(EVENT_PLAYER_CONNECT)->Trigger(arguments, bPrevented);
+	m_Server.GetEvent(CBaseServer::EVENT_PLAYER_CONNECT)->Trigger(arguments, bPrevented);
 	return !bPrevented;
 }
 
-void CBaseServer::Refuse(void* pPeer, unsigned int uiReason, const char* szFormat, const char* szSubject)
+void CAdmission::Refuse(void* pPeer, unsigned int uiReason, const char* szFormat, const char* szSubject)
 {
 	if (MayLogFor(pPeer))
 		Context::LogWarn(szFormat, szSubject);
-	GetNetSystem()->Disconnect(pPeer, uiReason);
+	m_Server.GetNetSystem()->Disconnect(pPeer, uiReason);
 }
 
-void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
+void CAdmission::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 {
+	const CServerSettings& Settings = m_Server.GetSettings();
 	void* pPeer = peer.m_pPeer;
-	if (GetNetMachines().GetMachineFromPeer(pPeer) != nullptr)
+	if (m_Server.GetClients().GetNetMachines().GetMachineFromPeer(pPeer) != nullptr)
 		return;
 
 	CIPAddress address;
 	char szAddress[128];
-	if (!GetPeerIP(pPeer, address) || !address.ToString(szAddress, sizeof(szAddress)))
+	if (!m_Server.GetPeerIP(pPeer, address) || !address.ToString(szAddress, sizeof(szAddress)))
 	{
-		GetNetSystem()->Disconnect(pPeer, DISCONNECT_NO_ADDRESS);
+		m_Server.GetNetSystem()->Disconnect(pPeer, CBaseServer::DISCONNECT_NO_ADDRESS);
 		return;
 	}
-	if (m_BanList.IsBanned(szAddress))
-		return Refuse(pPeer, DISCONNECT_BANNED, "CONNECT: %s revoked connection [BANNED]", szAddress);
+	if (m_Server.GetBanList().IsBanned(szAddress))
+		return Refuse(pPeer, CBaseServer::DISCONNECT_BANNED, "CONNECT: %s revoked connection [BANNED]", szAddress);
 
 	tConnectRequest request;
 	request.Read(pStream);
-	if (request.m_uiProtocol != m_Identity.m_uiProtocolNumber)
+	if (request.m_uiProtocol != m_Server.GetIdentity().m_uiProtocolNumber)
 	{
 		if (MayLogFor(pPeer))
 			Context::LogWarn("CONNECT: %s (%d) revoked connection [UNSUPPORTED CLIENT]", szAddress,
 			                 int32_t(request.m_uiProtocol));
-		GetNetSystem()->Disconnect(pPeer, DISCONNECT_UNSUPPORTED_CLIENT);
+		m_Server.GetNetSystem()->Disconnect(pPeer, CBaseServer::DISCONNECT_UNSUPPORTED_CLIENT);
 		return;
 	}
 	int32_t rgiMinVersion[4];
-	m_Settings.GetMinClientVersion(rgiMinVersion);
+	Settings.GetMinClientVersion(rgiMinVersion);
 	if (!tConnectRequest::IsVersionAccepted(request.m_Version, rgiMinVersion))
-		return Refuse(pPeer, DISCONNECT_UNSUPPORTED_CLIENT, "CONNECT: %s revoked connection [UNSUPPORTED CLIENT]",
-		              szAddress);
+		return Refuse(pPeer, CBaseServer::DISCONNECT_UNSUPPORTED_CLIENT,
+		              "CONNECT: %s revoked connection [UNSUPPORTED CLIENT]", szAddress);
 	if (!request.m_bPasswordRead ||
-	    (m_Identity.HasPassword() && !m_Identity.CheckPassword(request.m_strPassword.c_str())))
-		return Refuse(pPeer, DISCONNECT_WRONG_PASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]", szAddress);
+	    (m_Server.GetIdentity().HasPassword() && !m_Server.GetIdentity().CheckPassword(request.m_strPassword.c_str())))
+		return Refuse(pPeer, CBaseServer::DISCONNECT_WRONG_PASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]",
+		              szAddress);
 	// A cut nickname is as invalid as a missing one; control characters would let a name forge
 	// log lines wherever it is printed.
 	if (!request.m_bNicknameRead || request.m_szNickname[0] == '\0' ||
 	    StringManager::HasControlCharacters(request.m_szNickname, strlen(request.m_szNickname), false))
-		return Refuse(pPeer, DISCONNECT_INVALID_NICKNAME, "CONNECT: %s revoked connection [INVALID NICKNAME]",
-		              szAddress);
+		return Refuse(pPeer, CBaseServer::DISCONNECT_INVALID_NICKNAME,
+		              "CONNECT: %s revoked connection [INVALID NICKNAME]", szAddress);
 
 	const char* szNickname = request.m_szNickname;
 	bool bGameAccepted = false;
-	for (int32_t iGame : m_AcceptedGameIds)
+	for (int32_t iGame : m_Server.m_AcceptedGameIds)
 		bGameAccepted |= iGame == int32_t(request.m_ucGame);
 	if (!bGameAccepted)
-		return Refuse(pPeer, DISCONNECT_WRONG_GAME, "CONNECT: %s revoked connection [WRONG GAME]", szNickname);
-	if (!m_Settings.m_bDuplicateNames && m_Clients.IsNicknameInUse(szNickname))
-		return Refuse(pPeer, DISCONNECT_NICKNAME_IN_USE, "CONNECT: %s revoked connection [NICKNAME IN USE]",
+		return Refuse(pPeer, CBaseServer::DISCONNECT_WRONG_GAME, "CONNECT: %s revoked connection [WRONG GAME]",
+		              szNickname);
+	if (!Settings.m_bDuplicateNames && m_Server.GetClients().IsNicknameInUse(szNickname))
+		return Refuse(pPeer, CBaseServer::DISCONNECT_NICKNAME_IN_USE,
+		              "CONNECT: %s revoked connection [NICKNAME IN USE]", szNickname);
+
+	const int32_t iSlot = m_Server.GetClients().FindFreeSlot(m_Server.GetMaxPlayers());
+	if (iSlot < 0)
+		return Refuse(pPeer, CBaseServer::DISCONNECT_SERVER_FULL, "CONNECT: %s revoked connection [SERVER FULL]",
 		              szNickname);
 
-	const int32_t iSlot = m_Clients.FindFreeSlot(GetMaxPlayers());
-	if (iSlot < 0)
-		return Refuse(pPeer, DISCONNECT_SERVER_FULL, "CONNECT: %s revoked connection [SERVER FULL]", szNickname);
-
-	Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(NewMachine(GetElementManager()));
+	Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(m_Server.NewMachine(m_Server.GetElementManager()));
 	pClient->SetPeer(pPeer);
 	pClient->SetConnection(peer.m_pConnection);
 	pClient->SetGameName(GetGameName(request.m_ucGame));
@@ -136,13 +139,13 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 	pClient->SetGameVersion(request.m_ucGameVersion);
 	pClient->GetAddress() = address;
 	pClient->SetName(szNickname);
-	m_Clients.Add(size_t(iSlot), pClient, OS::GetTicks() + uint64_t(m_Settings.m_iJoinTimeout) * 1000);
+	m_Server.GetClients().Add(size_t(iSlot), pClient, OS::GetTicks() + uint64_t(Settings.m_iJoinTimeout) * 1000);
 	m_pAnnouncer->PlayerAdd(pClient);
 
 	CArgumentArray arguments;
 	arguments.AddObject(pClient);
-	GetEvent(EVENT_PLAYER_JOIN)->Trigger(arguments);
-	OnPlayerJoin(pClient);
+	m_Server.GetEvent(CBaseServer::EVENT_PLAYER_JOIN)->Trigger(arguments);
+	m_Server.OnPlayerJoin(pClient);
 
 	// A handler may have sent the client away meanwhile.
 	if (pClient->GetIndex() < 0)
@@ -151,21 +154,21 @@ void CBaseServer::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 	SendAccepted(pClient);
 }
 
-void CBaseServer::DropLateJoiners()
+void CAdmission::DropLateJoiners()
 {
 	// Each slot is freed by the disconnect that follows, as for any refusal.
-	for (const Strong<CNetMachine>& pClient : m_Clients.TakeLateJoiners(OS::GetTicks()))
-		Refuse(pClient->GetPeer(), DISCONNECT_JOIN_TIMEOUT, "CONNECT: %s revoked connection [JOIN TIMEOUT]",
-		       pClient->GetName());
+	for (const Strong<CNetMachine>& pClient : m_Server.GetClients().TakeLateJoiners(OS::GetTicks()))
+		Refuse(pClient->GetPeer(), CBaseServer::DISCONNECT_JOIN_TIMEOUT,
+		       "CONNECT: %s revoked connection [JOIN TIMEOUT]", pClient->GetName());
 }
 
-void CBaseServer::SendConsoleVariables(CNetMachine* pClient)
+void CAdmission::SendConsoleVariables(CNetMachine* pClient)
 {
 	// Each variable is a record with its byte count in front: a string name, a string value.
 	Packet packet(PACKET_CONSOLE_VARIABLES);
 	CBinaryWriter writer(&packet);
-	writer.WriteUInt16(uint16_t(m_CVars.GetCount()));
-	m_CVars.ForEach([&](const std::string& strName, const std::string& strValue) {
+	writer.WriteUInt16(uint16_t(m_Server.GetCVars().GetCount()));
+	m_Server.GetCVars().ForEach([&](const std::string& strName, const std::string& strValue) {
 		const size_t iSize =
 		    CBinaryWriter::GetStringSize(strName.size()) + CBinaryWriter::GetStringSize(strValue.size());
 		writer.Write7BitEncodedInt(int(iSize));
@@ -175,47 +178,48 @@ void CBaseServer::SendConsoleVariables(CNetMachine* pClient)
 	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
 }
 
-void CBaseServer::SendAccepted(CNetMachine* pClient)
+void CAdmission::SendAccepted(CNetMachine* pClient)
 {
+	const CServerSettings& Settings = m_Server.GetSettings();
 	Packet packet(PACKET_CONNECTED);
 	CBinaryWriter writer(&packet);
 	writer.WriteUInt32(uint32_t(pClient->GetIndex()));
-	writer.WriteUInt16(m_Settings.m_usHTTPPort);
-	writer.WriteString(m_Settings.m_strHTTPURL.data(), m_Settings.m_strHTTPURL.size());
-	writer.WriteUInt16(m_Settings.m_usSyncInterval);
+	writer.WriteUInt16(Settings.m_usHTTPPort);
+	writer.WriteString(Settings.m_strHTTPURL.data(), Settings.m_strHTTPURL.size());
+	writer.WriteUInt16(Settings.m_usSyncInterval);
 	writer.WriteUInt8(0);
-	writer.WriteUInt8(uint8_t(m_Settings.m_iSyncMethod));
+	writer.WriteUInt8(uint8_t(Settings.m_iSyncMethod));
 	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
 }
 
-void CBaseServer::OnPlayerDisconnect(void* pPeer, unsigned int uiReason)
+void CAdmission::OnDisconnect(void* pPeer, unsigned int uiReason)
 {
 	// Every admitted client is cleaned up whatever the reason: the reason is the peer's to choose,
 	// and a reason that skipped this would keep its slot taken for good.
-	Strong<CNetMachine> pClient(GetNetMachines().GetMachineFromPeer(pPeer));
+	Strong<CNetMachine> pClient(m_Server.GetClients().GetNetMachines().GetMachineFromPeer(pPeer));
 	if (pClient == nullptr)
 		return;
 
 	CArgumentArray arguments;
 	arguments.AddObject(pClient);
 	arguments.AddNumber(int64_t(uiReason));
-	GetEvent(EVENT_PLAYER_QUIT)->Trigger(arguments);
+	m_Server.GetEvent(CBaseServer::EVENT_PLAYER_QUIT)->Trigger(arguments);
 
 	// A quit handler may have ended the client already (it kicked the peer, whose quit ran inside).
 	const int32_t iIndex = pClient->GetIndex();
 	if (iIndex < 0)
 		return;
-	if (GetElementManager() != nullptr)
-		GetElementManager()->ForgetMachine(pClient);
+	if (CNetObjectMgr* pElements = m_Server.GetElementManager())
+		pElements->ForgetMachine(pClient);
 	pClient->DespawnPlayer();
 	m_pAnnouncer->PlayerRemove(pClient);
-	m_Clients.Remove(pClient);
+	m_Server.GetClients().Remove(pClient);
 
 	Packet packet(PACKET_CLIENT_LEFT);
 	CBinaryWriter writer(&packet);
 	writer.WriteUInt16(1);
 	writer.WriteUInt32(uint32_t(iIndex));
-	SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CLIENTS);
+	m_Server.SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CLIENTS);
 }
 
 } // namespace Talvex3D
