@@ -180,6 +180,7 @@ TEST_F(ServerApiTest, ArgumentErrorsReadAlikeInEveryLanguage)
 	    {"server.name = 5", "Expected string for argument 1"},
 	    {"server.gameMode = true", "Expected string for argument 1"},
 	    {"findResourceByName(1)", "Expected string for argument 1"},
+	    {"server.getCVar(false)", "Expected string for argument 1"},
 	};
 	// Lua puts the place of the call before the text.
 	std::string strLua =
