@@ -89,7 +89,7 @@ void SendClientList(CBaseServer& Server, CNetMachine* pNewClient)
 	Packet record;
 	for (size_t i = 0; i < MAX_NET_MACHINES; ++i)
 	{
-		CNetMachine* pClient = Server.GetNetMachines().GetMachine(i);
+		CNetMachine* pClient = Server.GetClients().GetNetMachines().GetMachine(i);
 		if (pClient == nullptr || !pClient->IsJoined())
 			continue;
 		if (pClient != pNewClient && bRecordWritten)
@@ -192,7 +192,7 @@ ePacketResult HandleChat(CBaseServer& Server, const tClientPacket& In)
 	uint32_t uiLength;
 	if (!ReadText(reader, szText, 1, uiLength) || szText[0] == '\0')
 		return PACKET_MALFORMED;
-	Server.UserChat(In.m_pClient, szText, uiLength);
+	Server.GetChat().UserChat(In.m_pClient, szText, uiLength);
 	return PACKET_DONE;
 }
 
@@ -324,7 +324,7 @@ void CBaseServer::ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream
 	if (!AllowPacket(peer.m_pPeer, uiId))
 		return;
 	// Handlers may send the client away; it lives until its packet is done.
-	Strong<CNetMachine> pClient(GetNetMachines().GetMachineFromPeer(peer.m_pPeer));
+	Strong<CNetMachine> pClient(GetClients().GetNetMachines().GetMachineFromPeer(peer.m_pPeer));
 	m_Packets.Dispatch(*this, tClientPacket{peer, pClient, uiId, pStream}, GetClientStage(pClient));
 }
 

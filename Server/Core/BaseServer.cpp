@@ -1,4 +1,5 @@
 #include <Server/Core/BaseServer.h>
+#include <Server/Core/RuntimeKeys.h>
 #include <Server/Core/ServerCommands.h>
 #include <Server/Core/ServerNatives.h>
 #include <Server/Core/ServerResourceMgr.h>
@@ -78,7 +79,7 @@ void AddCommands(CBaseServer& Server)
 {
 	CResourceMgr* pResources = Server.GetResourceMgr();
 	const std::pair<const char*, CCommandHandler*> Commands[] = {
-	    {"say", new CSayCommandHandler(&Server)},
+	    {"say", new CSayCommandHandler(&Server.GetChat())},
 	    {"quit", new CExitCommandHandler(&Server.GetFrame().GetStop())},
 	    {"exit", new CExitCommandHandler(&Server.GetFrame().GetStop())},
 	    {"start", new CStartResourceCommandHandler(pResources)},
@@ -212,7 +213,7 @@ CBaseServer::CBaseServer(Context* pContext)
 	AddCommands(*this);
 	RegisterServerNatives(*this);
 	CreateScriptMachines(m_pResourceMgr->GetScripting());
-	RegisterConfig();
+	RegisterRuntimeKeys(m_Config, m_Settings, m_Identity);
 	m_pPeerNotice = std::make_unique<CPeerNotice>(*this);
 	m_Identity.AddListener(m_pPeerNotice.get());
 	AddServices();

@@ -4,6 +4,7 @@
 #include <Server/Admission/BanList.h>
 #include <Server/Admission/ClientRegistry.h>
 #include <Server/Core/PacketDispatcher.h>
+#include <Server/Core/ServerChat.h>
 #include <Server/Core/ServerConsole.h>
 #include <Server/Core/ServerFrame.h>
 #include <Server/Core/ServerIdentity.h>
@@ -104,8 +105,6 @@ class CBaseServer : public CNetCompatibilityShim
 	// The general keys, the resources to start, cvars, rules, the served game and the stream
 	// distances. False stops the start.
 	virtual bool ParseConfig(const CServerConfiguration& Config);
-	// The runtime keys of the engine's configuration registry.
-	virtual void RegisterConfig();
 
 	// Opens the game port, starts the services, makes the console client and starts the
 	// resources the configuration lists. False, with the reason logged, when something the
@@ -143,23 +142,11 @@ class CBaseServer : public CNetCompatibilityShim
 
 	// Packet 18 with the game mode, to the client or (null) to every peer.
 	void SendGameMode(CNetMachine* pClient);
-	// Chat (packet 6: u32 byte length, u32 colour, the UTF-8 bytes; channel 3): to one client,
-	// or to every peer when the client is null.
-	void SendChat(CNetMachine* pClient, const char* szText, size_t iLength, uint32_t uiColour);
-	// To every joined client but one.
-	void SendChatExcept(CNetMachine* pExcept, const char* szText, size_t iLength, uint32_t uiColour);
-	// A client's chat line: "OnPlayerChat" (cancellable), then "<name>: <text>" logged and sent
-	// to every peer in colour 1.
-	void UserChat(CNetMachine* pClient, const char* szText, size_t iLength);
 
 	// The parts.
 	CClientRegistry& GetClients()
 	{
 		return m_Clients;
-	}
-	CNetMachines& GetNetMachines()
-	{
-		return m_Clients.GetNetMachines();
 	}
 	CServerIdentity& GetIdentity()
 	{
@@ -180,6 +167,10 @@ class CBaseServer : public CNetCompatibilityShim
 	CAdmission& GetAdmission()
 	{
 		return m_Admission;
+	}
+	CServerChat& GetChat()
+	{
+		return m_Chat;
 	}
 	// The maximum number of players, never more than the client table holds.
 	size_t GetMaxPlayers() const
@@ -229,6 +220,7 @@ class CBaseServer : public CNetCompatibilityShim
 	{
 		return m_pContext;
 	}
+	// The runtime keys (RuntimeKeys.h).
 	CConfig& GetConfig()
 	{
 		return m_Config;
@@ -300,6 +292,7 @@ class CBaseServer : public CNetCompatibilityShim
 	CServerFrame m_Frame;
 	CServerConsole m_Console;
 	CAdmission m_Admission{*this};
+	CServerChat m_Chat{*this};
 	// The resource manager's table of scripts' network handlers.
 	CNetworkHandlers* m_pNetworkHandlers = nullptr;
 	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};

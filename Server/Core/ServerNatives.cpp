@@ -54,7 +54,7 @@ bool FunctionMessage(CNativeState* pState, int iArgumentCount, void* pUser)
 	uint32_t uiColour;
 	if (!CheckMessage(pState, iArgumentCount, 1, szText, iLength, uiColour))
 		return false;
-	Server(pUser)->SendChat(nullptr, szText, iLength, uiColour);
+	Server(pUser)->GetChat().Send(nullptr, szText, iLength, uiColour);
 	return true;
 }
 
@@ -68,7 +68,7 @@ bool FunctionMessageClient(CNativeState* pState, int iArgumentCount, void* pUser
 	if (!CheckMessage(pState, iArgumentCount, 2, szText, iLength, uiColour) ||
 	    !ScriptObjects::CheckConnectedClient(pState, 1, false, &pClient, ScriptObjects::CONSOLE_NOT_CONNECTED))
 		return false;
-	Server(pUser)->SendChat(pClient, szText, iLength, uiColour);
+	Server(pUser)->GetChat().Send(pClient, szText, iLength, uiColour);
 	return true;
 }
 
@@ -82,7 +82,7 @@ bool FunctionMessageAllExcept(CNativeState* pState, int iArgumentCount, void* pU
 	if (!CheckMessage(pState, iArgumentCount, 2, szText, iLength, uiColour) ||
 	    !ScriptObjects::CheckClient(pState, 1, false, &pClient))
 		return false;
-	Server(pUser)->SendChatExcept(pClient, szText, iLength, uiColour);
+	Server(pUser)->GetChat().SendExcept(pClient, szText, iLength, uiColour);
 	return true;
 }
 

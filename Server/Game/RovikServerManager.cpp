@@ -27,7 +27,7 @@ namespace Talvex3D
 
 CRovikServerManager::CRovikServerManager(CRovikServer* pServer)
     : CServerManager(pServer->GetResourceMgr()->GetEventHandlers(), true, pServer->GetNetSystem(),
-                     &pServer->GetNetMachines()),
+                     &pServer->GetClients().GetNetMachines()),
       m_pServer(pServer), m_pWorld(Strong<CWorld>::Adopt(new CWorld()))
 {
 	m_pWorld->SetManager(this);

@@ -61,7 +61,7 @@ class InProcessServer : public ::testing::Test
 	}
 	Talvex3D::CNetMachine* Client(size_t iPeer)
 	{
-		return m_Server.GetNetMachines().GetMachineFromPeer(&m_Peers[iPeer]);
+		return m_Server.GetClients().GetNetMachines().GetMachineFromPeer(&m_Peers[iPeer]);
 	}
 
 	void Listen(const char* szEvent, bool bPrevent = false)
