@@ -566,6 +566,7 @@ SQClass::SQClass(SQSharedState* ss, SQClass* base) : SQRefCounted(OT_CLASS), m_p
 		m_Methods = base->m_Methods;
 		m_pTypeTag = base->m_pTypeTag;
 		m_iUdSize = base->m_iUdSize;
+		m_iCtor = base->m_iCtor;
 		for (int i = 0; i < MT_COUNT; i++)
 			m_Meta[i] = base->m_Meta[i];
 	}
@@ -612,6 +613,7 @@ void SQClass::ClearRefs()
 			SqFreeObject(b);
 	}
 	m_pIndex->Clear();
+	m_iCtor = -1;
 }
 
 bool SQClass::Get(const SQObject& key, SqVal& out) const
@@ -619,8 +621,7 @@ bool SQClass::Get(const SQObject& key, SqVal& out) const
 	SqTableNode* n = m_pIndex->Find(key);
 	if (!n)
 		return false;
-	SQInteger idx = n->m_Val._unVal.nInteger;
-	out = (idx & 1) ? m_Fields[(size_t)(idx >> 1)].m_Val : m_Methods[(size_t)(idx >> 1)].m_Val;
+	out = MemberAt(n->m_Val._unVal.nInteger);
 	return true;
 }
 
@@ -650,6 +651,8 @@ bool SQClass::NewSlot(SQSharedState* ss, const SQObject& key, const SQObject& va
 
 void SQClass::RefreshMeta(SQSharedState* ss)
 {
+	SqTableNode* ctor = m_pIndex->Find(ss->m_ConstructorName);
+	m_iCtor = ctor ? ctor->m_Val._unVal.nInteger : -1;
 	for (int i = 0; i < MT_COUNT; i++)
 	{
 		SqVal v;

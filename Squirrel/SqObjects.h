@@ -683,6 +683,7 @@ struct SQClass : SQRefCounted
 	bool m_bLocked = false;
 	bool m_bSealed = false; // no member, value or attribute may change (sq_sealclass)
 	SqVal m_Meta[20];       // cached metamethods
+	SQInteger m_iCtor = -1; // index entry of the constructor, -1 none: every instantiation looks it up
 	SQClass(SQSharedState* ss, SQClass* base);
 	~SQClass() override;
 	void Traverse(void (*visit)(SQObject&, void*), void* user) override;
@@ -692,6 +693,16 @@ struct SQClass : SQRefCounted
 	bool SetAttributes(const SQObject& key, const SQObject& attrs);
 	bool GetAttributes(const SQObject& key, SqVal& out) const;
 	void RefreshMeta(SQSharedState* ss);
+	// The member at an index entry ((slot << 1) | isField), a field's class default.
+	const SqVal& MemberAt(SQInteger idx) const
+	{
+		return (idx & 1) ? m_Fields[(size_t)(idx >> 1)].m_Val : m_Methods[(size_t)(idx >> 1)].m_Val;
+	}
+	// The constructor's value, or null when the class has none.
+	const SqVal* Constructor() const
+	{
+		return m_iCtor >= 0 ? &MemberAt(m_iCtor) : nullptr;
+	}
 };
 
 // Values that live in the allocation of their owner, right after it: an instance and its fields

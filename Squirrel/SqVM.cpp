@@ -505,10 +505,10 @@ bool SQVM::PrepareCall(SQInteger fn, SQInteger nargs, SQInteger target, bool& bE
 		SQClass* cls = f.Class();
 		if (!CreateInstance(cls, inst))
 			return false;
-		SqVal ctor;
-		if (cls->Get(m_pShared->m_ConstructorName, ctor) &&
-		    (ctor._type == OT_CLOSURE || ctor._type == OT_NATIVECLOSURE))
+		const SqVal* pCtor = cls->Constructor();
+		if (pCtor && (pCtor->_type == OT_CLOSURE || pCtor->_type == OT_NATIVECLOSURE))
 		{
+			SqVal ctor = *pCtor;
 			m_pStack[fn + 1] = inst;
 			m_pStack[fn] = ctor;
 			if (!Call(fn, nargs, false))
@@ -959,12 +959,16 @@ op_GETVAR : {
 			DISPATCH();
 		}
 	}
-	SqVal out;
-	if (self._type == OT_INSTANCE && self.Instance()->Get(key, out))
+	if (self._type == OT_INSTANCE)
 	{
-		b[i.m_uA] = out._type == OT_WEAKREF ? WeakTarget(out) : std::move(out);
-		goto next;
+		const SqVal* v = self.Instance()->Member(key);
+		if (v)
+		{
+			b[i.m_uA] = v->_type == OT_WEAKREF ? WeakTarget(*v) : *v;
+			DISPATCH();
+		}
 	}
+	SqVal out;
 	if (self._type != OT_NULL && self._type != OT_TABLE)
 	{
 		bool ok = Get(self, key, out, false, false);
@@ -1440,15 +1444,15 @@ op_TAILCALL : {
 	if (f._type == OT_CLASS)
 	{
 		SQClass* cls = f.Class();
-		SqVal ctor;
-		cls->Get(m_pShared->m_ConstructorName, ctor);
-		if (ctor._type == OT_CLOSURE && !ctor.Closure()->Proto()->m_bGenerator)
+		const SqVal* pCtor = cls->Constructor();
+		if (pCtor && pCtor->_type == OT_CLOSURE && !pCtor->Closure()->Proto()->m_bGenerator)
 		{
+			SQClosure* ctor = pCtor->Closure();
 			SqVal inst;
 			CreateInstance(cls, inst);
 			b[i.m_uA + 1] = std::move(inst);
-			b[i.m_uA] = ctor; // keeps the constructor alive while it runs
-			bool ok = EnterClosure(ctor.Closure(), fn + 1, nargs, fn, false);
+			b[i.m_uA] = *pCtor; // keeps the constructor alive while it runs
+			bool ok = EnterClosure(ctor, fn + 1, nargs, fn, false);
 			if (!ok)
 				goto exception;
 			m_Frames.back().m_bCtor = true;
