@@ -1,5 +1,6 @@
 // The engine's client packets (ids 1-35): the handshake and what a joined client sends.
 #include <Server/Core/BaseServer.h>
+#include <Server/Core/PeerNotice.h>
 
 #include <Multiplayer/NetMachine.h>
 #include <Multiplayer/NetObject.h>
@@ -125,12 +126,8 @@ ePacketResult HandleReady(CBaseServer& Server, const tClientPacket& In)
 	pClient->SetJoined(true);
 
 	SendStartedResources(Server, pClient);
-	Server.SendGameMode(pClient);
-	{
-		Packet packet(PACKET_SERVER_NAME);
-		CBinaryWriter(&packet).WriteString(Server.GetSettings().m_strServerName.c_str());
-		pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
-	}
+	SendGameMode(Server, pClient, Server.GetSettings().m_strGameMode);
+	SendServerName(Server, pClient, Server.GetSettings().m_strServerName);
 	Server.OnPlayerJoined(pClient);
 	CArgumentArray arguments;
 	arguments.AddObject(pClient);
@@ -336,16 +333,6 @@ bool CBaseServer::AllowPacket(void*, unsigned int)
 eClientStage CBaseServer::GetClientStage(CNetMachine* pClient) const
 {
 	return pClient == nullptr ? STAGE_CONNECTING : STAGE_ADMITTED;
-}
-
-void CBaseServer::SendGameMode(CNetMachine* pClient)
-{
-	Packet packet(PACKET_GAME_MODE);
-	CBinaryWriter(&packet).WriteString(m_Settings.m_strGameMode.c_str());
-	if (pClient == nullptr)
-		SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
-	else
-		pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
 }
 
 } // namespace Talvex3D

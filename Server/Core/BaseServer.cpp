@@ -1,4 +1,5 @@
 #include <Server/Core/BaseServer.h>
+#include <Server/Core/PeerNotice.h>
 #include <Server/Core/RuntimeKeys.h>
 #include <Server/Core/ServerCommands.h>
 #include <Server/Core/ServerNatives.h>
@@ -145,28 +146,6 @@ void StartInitialResources(CResourceMgr* pResources, std::vector<std::string>& N
 	Names.clear();
 }
 
-// Tells the peers of a new name (packet 31) or game mode (packet 18).
-class CPeerNotice : public CIdentityListener
-{
-  public:
-	explicit CPeerNotice(CBaseServer& Server) : m_Server(Server)
-	{
-	}
-	void OnNameChanged(const std::string& strName) override
-	{
-		Packet packet(PACKET_SERVER_NAME);
-		CBinaryWriter(&packet).WriteString(strName.c_str());
-		m_Server.SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
-	}
-	void OnGameModeChanged(const std::string&) override
-	{
-		m_Server.SendGameMode(nullptr);
-	}
-
-  private:
-	CBaseServer& m_Server;
-};
-
 // The frame step "streaming": each joined client's elements streamed in and out, over one
 // snapshot of the elements.
 void StreamElements(CBaseServer& Server)
@@ -214,7 +193,7 @@ CBaseServer::CBaseServer(Context* pContext)
 	RegisterServerNatives(*this);
 	CreateScriptMachines(m_pResourceMgr->GetScripting());
 	RegisterRuntimeKeys(m_Config, m_Settings, m_Identity);
-	m_pPeerNotice = std::make_unique<CPeerNotice>(*this);
+	m_pPeerNotice = std::make_unique<CPeerNotice>(*this, m_Settings);
 	m_Identity.AddListener(m_pPeerNotice.get());
 	AddServices();
 }

@@ -58,7 +58,7 @@ std::span<const tPacketRow> BasePacketRows();
 // request), admission (who gets in, how a client leaves), and packet dispatch here, over the
 // transport that the server is.
 //
-// Life: construct -> LoadConfig (ParseConfig) -> StartServer -> MainLoop until a stop is
+// Life: construct -> ParseConfig (of CServerConfiguration::ReadFile) -> StartServer -> MainLoop until a stop is
 // requested -> destroy. Everything runs on the main thread; only the console input thread and
 // SIGINT reach in, through the console line queue and the stop request.
 class CBaseServer : public CNetCompatibilityShim
@@ -98,12 +98,8 @@ class CBaseServer : public CNetCompatibilityShim
 	CBaseServer(const CBaseServer&) = delete;
 	CBaseServer& operator=(const CBaseServer&) = delete;
 
-	// Reads the configuration file (a plain file relative to the working directory, not the
-	// virtual file system) and runs ParseConfig on it. False, with the reason logged, when the
-	// file does not open or parse or the configuration is refused.
-	bool LoadConfig(const char* szPath);
-	// The general keys, the resources to start, cvars, rules, the served game and the stream
-	// distances. False stops the start.
+	// The configuration file's general keys, the resources to start, cvars, rules, the served game
+	// and the stream distances. False stops the start.
 	virtual bool ParseConfig(const CServerConfiguration& Config);
 
 	// Opens the game port, starts the services, makes the console client and starts the
@@ -139,9 +135,6 @@ class CBaseServer : public CNetCompatibilityShim
 	// (CENetSystem::AdmitPeer) when its checks pass.
 	virtual void OnPlayerJoin(CNetMachine* pClient);
 	virtual void OnPlayerJoined(CNetMachine* pClient);
-
-	// Packet 18 with the game mode, to the client or (null) to every peer.
-	void SendGameMode(CNetMachine* pClient);
 
 	// The parts.
 	CClientRegistry& GetClients()

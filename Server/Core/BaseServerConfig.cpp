@@ -6,10 +6,7 @@
 #include <Scripting/ResourceMgr.h>
 
 #include <Engine/Context.h>
-#include <Engine/Error.h>
 #include <Engine/Scripting.h>
-#include <Engine/StandardStream.h>
-#include <Engine/TalvexReference.h>
 
 #include <string>
 #include <vector>
@@ -88,27 +85,6 @@ void ParseRules(const CServerConfiguration& Config, CServerIdentity& Identity)
 }
 
 } // namespace
-
-bool CBaseServer::LoadConfig(const char* szPath)
-{
-	// A plain file in the working directory: the administrator's file, not one of the program's.
-	Strong<Stream> pStream = Strong<Stream>::Adopt(CStandardStream::Open(szPath, "rb"));
-	if (pStream == nullptr)
-	{
-		Context::LogError("I can't start because server.xml doesn't exist...");
-		return false;
-	}
-	CServerConfiguration Config;
-	SetError("%s", "");
-	if (!Config.Read(pStream))
-	{
-		Context::LogError("I can't start because server.xml failed to parse...");
-		if (GetError()[0] != '\0')
-			Context::LogError("%s", GetError());
-		return false;
-	}
-	return ParseConfig(Config);
-}
 
 bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
 {
