@@ -55,7 +55,7 @@ void SendStartedResources(CBaseServer& Server, CNetMachine* pClient)
 	writer.WriteUInt32(0);
 	uint32_t uiCount = 0;
 	Packet record;
-	for (const auto& [uiKey, pResource] : Server.GetResourceMgr()->GetResources())
+	for (const auto& [uiKey, pResource] : Server.GetScripts().GetResourceMgr()->GetResources())
 	{
 		if (!pResource->IsStarted())
 			continue;
@@ -131,7 +131,7 @@ ePacketResult HandleReady(CBaseServer& Server, const tClientPacket& In)
 	Server.OnPlayerJoined(pClient);
 	CArgumentArray arguments;
 	arguments.AddObject(pClient);
-	Server.GetEvent(CBaseServer::EVENT_PLAYER_JOINED)->Trigger(arguments);
+	Server.GetScripts().GetEvent(CServerScripts::EVENT_PLAYER_JOINED)->Trigger(arguments);
 	// A handler may have sent the client away.
 	if (pClient->GetIndex() < 0)
 		return PACKET_DONE;
@@ -208,16 +208,17 @@ ePacketResult HandleCommand(CBaseServer& Server, const tClientPacket& In)
 	arguments.AddString(szCommand);
 	arguments.AddString(szParameters);
 	bool bPrevented = false;
-	Server.GetEvent(CBaseServer::EVENT_PLAYER_COMMAND)->Trigger(arguments, bPrevented);
+	Server.GetScripts().GetEvent(CServerScripts::EVENT_PLAYER_COMMAND)->Trigger(arguments, bPrevented);
 	if (!bPrevented)
-		Server.GetResourceMgr()->GetCommandHandlers()->Trigger(szCommand, szParameters, pClient,
-		                                                       pClient->IsAdministrator());
+		Server.GetScripts().GetResourceMgr()->GetCommandHandlers()->Trigger(szCommand, szParameters, pClient,
+		                                                                    pClient->IsAdministrator());
 	return PACKET_DONE;
 }
 
 ePacketResult HandleNetworkEvent(CBaseServer& Server, const tClientPacket& In)
 {
-	Server.GetNetworkHandlers()->ProcessNetworkEvent(In.m_pClient, In.m_pStream, Server.GetElementManager());
+	Server.GetScripts().GetResourceMgr()->GetNetworkHandlers()->ProcessNetworkEvent(In.m_pClient, In.m_pStream,
+	                                                                                Server.GetElementManager());
 	return PACKET_DONE;
 }
 
@@ -264,8 +265,8 @@ ePacketResult HandleKeyBind(CBaseServer& Server, const tClientPacket& In)
 	if (!reader.ReadUInt8(&ucDown) || !reader.ReadUInt32(&uiScanCode) || !reader.ReadUInt32(&uiKeyCode) ||
 	    !reader.ReadUInt16(&usModifiers) || !reader.ReadUInt32(&uiRepeat))
 		return PACKET_MALFORMED;
-	Server.GetResourceMgr()->GetKeyBinds()->ProcessKeyReport(In.m_pClient, (ucDown & 1) != 0, uiScanCode, uiKeyCode,
-	                                                         usModifiers, uiRepeat);
+	Server.GetScripts().GetResourceMgr()->GetKeyBinds()->ProcessKeyReport(In.m_pClient, (ucDown & 1) != 0, uiScanCode,
+	                                                                      uiKeyCode, usModifiers, uiRepeat);
 	return PACKET_DONE;
 }
 

@@ -8,6 +8,7 @@
 #include <Server/Core/ServerConsole.h>
 #include <Server/Core/ServerFrame.h>
 #include <Server/Core/ServerIdentity.h>
+#include <Server/Core/ServerScripts.h>
 #include <Server/Core/ServerSettings.h>
 #include <Server/Core/Service.h>
 #include <Server/Game/VehicleColours.h>
@@ -30,23 +31,10 @@
 namespace Talvex3D
 {
 
-class CBaseObject;
 class CBrimwoldGameProtocolHandler;
-class CMasterlistAnnouncer;
-class CCommandHandlers;
-class CDefineHandlers;
-class CHTTPMgr;
 class CNetObjectMgr;
-class CNetworkHandlers;
-class CResourceMgr;
 class Context;
 class CServerConfiguration;
-
-namespace EventHandlers
-{
-class CEventHandlers;
-class CEventType;
-} // namespace EventHandlers
 
 // The handshake and the engine's packets 1-35 (BaseServerPackets.cpp).
 std::span<const tPacketRow> BasePacketRows();
@@ -55,8 +43,9 @@ std::span<const tPacketRow> BasePacketRows();
 // on the main thread. CRovikServer derives from it and adds the served game. The parts, each
 // with one job: the client registry (who is on), the identity (name, game mode, rules,
 // passwords), the console, the frame (services and steps in order, the clock, the stop
-// request), admission (who gets in, how a client leaves), and packet dispatch here, over the
-// transport that the server is.
+// request), admission (who gets in, how a client leaves), chat, the scripts' side (resources,
+// their HTTP requests, the server's events), and packet dispatch here, over the transport that
+// the server is.
 //
 // Life: construct -> ParseConfig (of CServerConfiguration::ReadFile) -> StartServer -> MainLoop until a stop is
 // requested -> destroy. Everything runs on the main thread; only the console input thread and
@@ -175,38 +164,11 @@ class CBaseServer : public CNetCompatibilityShim
 	{
 		return m_pElementManager.get();
 	}
-	// The scripts' HTTP requests; null once the server is going.
-	CHTTPMgr* GetHTTPMgr() const
+	// The resource manager (script machines, resources and their registries), the scripts' HTTP
+	// requests and the server's events.
+	CServerScripts& GetScripts()
 	{
-		return m_pHTTPMgr.get();
-	}
-	// The resource manager, which owns the script system and the registries that scripts and
-	// the console talk to (events, commands, defines).
-	CResourceMgr* GetResourceMgr() const
-	{
-		return m_pResourceMgr.get();
-	}
-
-	// The server's events, in the order they are created.
-	enum eServerEvent
-	{
-		EVENT_PLAYER_CONNECT,
-		EVENT_PLAYER_JOIN,
-		EVENT_PLAYER_JOINED,
-		EVENT_PLAYER_QUIT,
-		EVENT_PLAYER_CHAT,
-		EVENT_PLAYER_COMMAND,
-		EVENT_PROCESS,
-		EVENT_SERVER_START,
-		EVENT_COUNT
-	};
-	EventHandlers::CEventType* GetEvent(eServerEvent eEvent) const
-	{
-		return m_rgpEvents[eEvent];
-	}
-	CNetworkHandlers* GetNetworkHandlers() const
-	{
-		return m_pNetworkHandlers;
+		return m_Scripts;
 	}
 
 	Context* GetContext() const
@@ -278,17 +240,12 @@ class CBaseServer : public CNetCompatibilityShim
 	CServerSettings m_Settings;
 	CServerIdentity m_Identity{m_Settings};
 	CClientRegistry m_Clients;
-	std::unique_ptr<CResourceMgr> m_pResourceMgr;
-	// Its requests hold script functions: it goes before the resource manager.
-	std::unique_ptr<CHTTPMgr> m_pHTTPMgr;
+	CServerScripts m_Scripts;
 	// The services go before the resource manager and the script HTTP client they may use.
 	CServerFrame m_Frame;
 	CServerConsole m_Console;
 	CAdmission m_Admission{*this};
 	CServerChat m_Chat{*this};
-	// The resource manager's table of scripts' network handlers.
-	CNetworkHandlers* m_pNetworkHandlers = nullptr;
-	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
 	std::unique_ptr<CNetObjectMgr> m_pElementManager;
 	// Tells the peers of a new name or game mode.
 	std::unique_ptr<CIdentityListener> m_pPeerNotice;

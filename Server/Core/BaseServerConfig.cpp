@@ -110,10 +110,11 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
 	// A failed hash is not reported: the server then has no password.
 	m_Identity.SetPassword(Config.GetStringValue("password", ""));
 
-	LoadNativeModules(Config.GetElement("modules"), m_pResourceMgr.get());
-	if (!DefineClasses(m_pResourceMgr->GetScripting()))
+	CResourceMgr* pResources = m_Scripts.GetResourceMgr();
+	LoadNativeModules(Config.GetElement("modules"), pResources);
+	if (!DefineClasses(pResources->GetScripting()))
 		return false;
-	m_pResourceMgr->RefreshResources(false);
+	pResources->RefreshResources(false);
 	ParseResources(Config, m_ResourcesToStart);
 	ParseCVars(Config, m_CVars);
 	ParseRules(Config, m_Identity);

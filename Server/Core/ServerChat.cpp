@@ -53,7 +53,7 @@ void CServerChat::UserChat(CNetMachine* pClient, const char* szText, size_t iLen
 	Arguments.AddObject(pClient);
 	Arguments.AddString(strText.c_str(), strText.size());
 	bool bPrevented = false;
-	m_Server.GetEvent(CBaseServer::EVENT_PLAYER_CHAT)->Trigger(Arguments, bPrevented);
+	m_Server.GetScripts().GetEvent(CServerScripts::EVENT_PLAYER_CHAT)->Trigger(Arguments, bPrevented);
 	if (bPrevented)
 		return;
 

@@ -242,11 +242,11 @@ bool FunctionServerShutdown(CNativeState*, int, void* pUser)
 void RegisterServerNatives(CBaseServer& Server)
 {
 	CBaseServer* pServer = &Server;
-	ReflectedNamespace& Global = Server.GetResourceMgr()->GetScripting()->m_Global;
+	ReflectedNamespace& Global = Server.GetScripts().GetResourceMgr()->GetScripting()->m_Global;
 	Global.RegisterFunction("message", "s|i", FunctionMessage, pServer);
 	Global.RegisterFunction("messageClient", "sx|i", FunctionMessageClient, pServer);
 	Global.RegisterFunction("messageAllExcept", "sx|i", FunctionMessageAllExcept, pServer);
-	Server.GetHTTPMgr()->RegisterFunctions(&Global);
+	Server.GetScripts().GetHTTPMgr()->RegisterFunctions(&Global);
 	Global.RegisterFunction("triggerNetworkEvent", "sx*", FunctionTriggerNetworkEvent, pServer);
 
 	ReflectedNamespace* pNamespace = Global.AddNamespace("server");

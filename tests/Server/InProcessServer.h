@@ -66,7 +66,7 @@ class InProcessServer : public ::testing::Test
 
 	void Listen(const char* szEvent, bool bPrevent = false)
 	{
-		m_Server.GetResourceMgr()->GetEventHandlers()->GetEventType(szEvent)->AddHandler(
+		m_Server.GetScripts().GetResourceMgr()->GetEventHandlers()->GetEventType(szEvent)->AddHandler(
 		    new CRecordingHandler(&m_Events, bPrevent));
 	}
 
