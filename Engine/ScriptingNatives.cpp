@@ -3,6 +3,7 @@
 #include <Engine/ARGB.h>
 #include <Engine/ArgumentArray.h>
 #include <Engine/Error.h>
+#include <Engine/NativeBinding.h>
 #include <Engine/NativeState.h>
 #include <Engine/OS.h>
 #include <Engine/Reflection.h>
@@ -92,12 +93,6 @@ bool FunctionInPoly(CNativeState* pState, int, void*)
 	}
 	bInside ^= EdgeCounts(vecPrevious, vecFirst, vecPoint);
 	pState->ReturnBoolean(bInside);
-	return true;
-}
-
-bool FunctionCollectAllGarbage(CNativeState*, int, void* pUser)
-{
-	static_cast<CScripting*>(pUser)->CollectGarbage();
 	return true;
 }
 
@@ -292,7 +287,7 @@ void RegisterScriptingNatives(CScripting* pScripting)
 
 	Global.RegisterFunction("toColour", "iii|i", FunctionToColour);
 	Global.RegisterFunction("inPoly", "z*", FunctionInPoly);
-	Global.RegisterFunction("collectAllGarbage", "", FunctionCollectAllGarbage, pScripting);
+	BindMethod<&CScripting::CollectGarbage>(&Global, "collectAllGarbage", pScripting);
 
 	ReflectedNamespace* pSDL = Global.AddNamespace("sdl");
 	pSDL->AddProperty(nullptr, "platform", ARGUMENT_STRING, FunctionGetPlatformName, nullptr);

@@ -6,6 +6,7 @@
 #include <Engine/Context.h>
 #include <Engine/Error.h>
 #include <Engine/FileSystem.h>
+#include <Engine/NativeBinding.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 #include <Engine/TARArchive.h>
@@ -40,25 +41,14 @@ CResource* Caller(CNativeState* pState)
 	return pState->m_pResource;
 }
 
-bool FunctionGetPlatform(CNativeState* pState, int, void*)
+const char* Platform(CResourceMgr&)
 {
-	pState->ReturnString("Linux");
-	return true;
+	return "Linux";
 }
 
 bool FunctionGetThisResource(CNativeState* pState, int, void*)
 {
 	pState->ReturnObject(pState->m_pResource);
-	return true;
-}
-
-// findResourceByName(name): the resource of that name in any letter case, or null.
-bool FunctionFindResourceByName(CNativeState* pState, int, void* pUser)
-{
-	const char* szName = pState->CheckString(0);
-	if (szName == nullptr)
-		return false;
-	pState->ReturnObject(Manager(pUser)->FindResourceByName(szName));
 	return true;
 }
 
@@ -265,58 +255,9 @@ CResource* This(CNativeState* pState, void* pUser)
 	return static_cast<CResource*>(pThis);
 }
 
-bool FunctionResourceGetName(CNativeState* pState, int, void* pUser)
+bool StopResource(CResource& Resource)
 {
-	CResource* pResource = This(pState, pUser);
-	if (pResource == nullptr)
-		return false;
-	pState->ReturnString(pResource->GetName());
-	return true;
-}
-
-bool FunctionResourceIsStarted(CNativeState* pState, int, void* pUser)
-{
-	CResource* pResource = This(pState, pUser);
-	if (pResource == nullptr)
-		return false;
-	pState->ReturnBoolean(pResource->IsStarted());
-	return true;
-}
-
-bool FunctionResourceIsStarting(CNativeState* pState, int, void* pUser)
-{
-	CResource* pResource = This(pState, pUser);
-	if (pResource == nullptr)
-		return false;
-	pState->ReturnBoolean(pResource->IsStarting());
-	return true;
-}
-
-bool FunctionResourceStart(CNativeState* pState, int, void* pUser)
-{
-	CResource* pResource = This(pState, pUser);
-	if (pResource == nullptr)
-		return false;
-	pState->ReturnBoolean(pResource->Start());
-	return true;
-}
-
-bool FunctionResourceStop(CNativeState* pState, int, void* pUser)
-{
-	CResource* pResource = This(pState, pUser);
-	if (pResource == nullptr)
-		return false;
-	pState->ReturnBoolean(pResource->Stop(false));
-	return true;
-}
-
-bool FunctionResourceRestart(CNativeState* pState, int, void* pUser)
-{
-	CResource* pResource = This(pState, pUser);
-	if (pResource == nullptr)
-		return false;
-	pState->ReturnBoolean(pResource->Restart());
-	return true;
+	return Resource.Stop(false);
 }
 
 bool FunctionResourceGetExports(CNativeState* pState, int, void* pUser)
@@ -357,9 +298,9 @@ bool FunctionResourceGetExport(CNativeState* pState, int, void* pUser)
 
 ReflectedClass* RegisterResourceNatives(CResourceMgr* pManager, ReflectedNamespace* pNamespace)
 {
-	pNamespace->AddProperty(pManager, "platform", ARGUMENT_STRING, FunctionGetPlatform, nullptr);
+	BindProperty<&Platform>(pNamespace, "platform", pManager);
 	pNamespace->AddProperty(pManager, "thisResource", ARGUMENT_OBJECT, FunctionGetThisResource, nullptr);
-	pNamespace->RegisterFunction("findResourceByName", "s", FunctionFindResourceByName, pManager);
+	BindMethod<&CResourceMgr::FindResourceByName>(pNamespace, "findResourceByName", pManager);
 	pNamespace->RegisterFunction("getResources", "", FunctionGetResources, pManager);
 	// Name and function: "c" alone would declare only the function.
 	pNamespace->RegisterFunction("exportFunction", "sc", FunctionExportFunction, pManager);
@@ -370,12 +311,12 @@ ReflectedClass* RegisterResourceNatives(CResourceMgr* pManager, ReflectedNamespa
 	pNamespace->RegisterFunction("fileExists", "s|bb", FunctionFileExists, pManager);
 
 	ReflectedClass* pClass = pNamespace->NewClass("Resource");
-	pClass->AddProperty(pClass, "name", ARGUMENT_STRING, FunctionResourceGetName, nullptr);
-	pClass->AddProperty(pClass, "isStarted", ARGUMENT_BOOLEAN, FunctionResourceIsStarted, nullptr);
-	pClass->AddProperty(pClass, "isStarting", ARGUMENT_BOOLEAN, FunctionResourceIsStarting, nullptr);
-	pClass->RegisterFunction("start", "t", FunctionResourceStart, pClass);
-	pClass->RegisterFunction("stop", "t", FunctionResourceStop, pClass);
-	pClass->RegisterFunction("restart", "t", FunctionResourceRestart, pClass);
+	BindProperty<&CResource::GetName>(pClass, "name");
+	BindProperty<&CResource::IsStarted>(pClass, "isStarted");
+	BindProperty<&CResource::IsStarting>(pClass, "isStarting");
+	BindMethod<&CResource::Start>(pClass, "start");
+	BindMethod<&StopResource>(pClass, "stop");
+	BindMethod<&CResource::Restart>(pClass, "restart");
 	pClass->AddProperty(pClass, "exports", ARGUMENT_MAP, FunctionResourceGetExports, nullptr);
 	pClass->RegisterFunction("getExport", "ts", FunctionResourceGetExport, pClass);
 	return pClass;

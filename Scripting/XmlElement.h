@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Engine/BaseObject.h>
+#include <Engine/ScriptClassName.h>
 #include <Engine/TalvexReference.h>
 
 #include <vector>
@@ -70,5 +71,8 @@ class CXmlDocument : public CBaseObject
 	CXmlInterface* m_pInterface;
 	Strong<CXmlElement> m_pRootElement;
 };
+
+template <> inline constexpr const char* ScriptClassName<CXmlElement> = "XmlElement";
+template <> inline constexpr const char* ScriptClassName<CXmlDocument> = "XmlDocument";
 
 } // namespace Talvex3D

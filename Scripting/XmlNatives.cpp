@@ -4,11 +4,14 @@
 #include <Engine/ArgumentArray.h>
 #include <Engine/ArgumentMap.h>
 #include <Engine/ElementChunk.h>
+#include <Engine/NativeBinding.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 #include <Engine/StringManager.h>
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace Talvex3D
 {
@@ -45,15 +48,6 @@ bool FunctionXmlDocumentCreate(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-bool FunctionXmlDocumentGetRootElement(CNativeState* pState, int, void* pUser)
-{
-	CXmlDocument* pDocument = ThisDocument(pState, pUser);
-	if (pDocument == nullptr)
-		return false;
-	pState->ReturnObject(pDocument->GetRootElement());
-	return true;
-}
-
 bool FunctionXmlDocumentLoad(CNativeState* pState, int, void* pUser)
 {
 	CXmlDocument* pDocument = ThisDocument(pState, pUser);
@@ -74,15 +68,6 @@ bool FunctionXmlElementCreate(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-bool FunctionXmlElementGetChildrenCount(CNativeState* pState, int, void* pUser)
-{
-	CXmlElement* pElement = ThisElement(pState, pUser);
-	if (pElement == nullptr)
-		return false;
-	pState->ReturnNumber(static_cast<int>(pElement->GetChildren().size()));
-	return true;
-}
-
 bool FunctionXmlElementGetChildren(CNativeState* pState, int, void* pUser)
 {
 	CXmlElement* pElement = ThisElement(pState, pUser);
@@ -95,34 +80,21 @@ bool FunctionXmlElementGetChildren(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-bool FunctionXmlElementGetParent(CNativeState* pState, int, void* pUser)
+int ChildrenCount(const CXmlElement& Element)
 {
-	CXmlElement* pElement = ThisElement(pState, pUser);
-	if (pElement == nullptr)
-		return false;
-	pState->ReturnObject(pElement->GetParent());
-	return true;
+	return static_cast<int>(Element.GetChildren().size());
 }
 
-bool FunctionXmlElementGetName(CNativeState* pState, int, void* pUser)
+const std::string& Name(const CXmlElement& Element)
 {
-	CXmlElement* pElement = ThisElement(pState, pUser);
-	if (pElement == nullptr)
-		return false;
-	const std::string& strName = pElement->GetChunk()->GetNameString();
-	pState->ReturnString(strName.data(), strName.size());
-	return true;
+	return Element.GetChunk()->GetNameString();
 }
 
-bool FunctionXmlElementGetText(CNativeState* pState, int, void* pUser)
+std::string_view Text(const CXmlElement& Element)
 {
-	CXmlElement* pElement = ThisElement(pState, pUser);
-	if (pElement == nullptr)
-		return false;
 	size_t iLength = 0;
-	const char* szText = pElement->GetChunk()->GetValue(&iLength);
-	pState->ReturnString(szText, iLength);
-	return true;
+	const char* szText = Element.GetChunk()->GetValue(&iLength);
+	return {szText, iLength};
 }
 
 bool FunctionXmlElementGetAttributes(CNativeState* pState, int, void* pUser)
@@ -135,15 +107,6 @@ bool FunctionXmlElementGetAttributes(CNativeState* pState, int, void* pUser)
 	for (const auto& [strKey, pValue] : *pAttributes)
 		pCopy->Set(strKey.data(), strKey.size(), pValue->Clone());
 	pState->Return(pCopy);
-	return true;
-}
-
-bool FunctionXmlElementClear(CNativeState* pState, int, void* pUser)
-{
-	CXmlElement* pElement = ThisElement(pState, pUser);
-	if (pElement == nullptr)
-		return false;
-	pElement->Clear();
 	return true;
 }
 
@@ -207,13 +170,13 @@ CXmlInterface::CXmlInterface(ReflectedNamespace* pNamespace)
 {
 	m_pElementClass = pNamespace->NewClass("XmlElement");
 	m_pElementClass->RegisterConstructor("t", FunctionXmlElementCreate, this);
-	m_pElementClass->AddProperty(this, "childrenCount", ARGUMENT_INTEGER, FunctionXmlElementGetChildrenCount, nullptr);
+	BindProperty<&ChildrenCount>(m_pElementClass, "childrenCount");
 	m_pElementClass->AddProperty(this, "children", ARGUMENT_ARRAY, FunctionXmlElementGetChildren, nullptr);
-	m_pElementClass->AddProperty(this, "parent", ARGUMENT_OBJECT, FunctionXmlElementGetParent, nullptr);
-	m_pElementClass->AddProperty(this, "name", ARGUMENT_STRING, FunctionXmlElementGetName, nullptr);
-	m_pElementClass->AddProperty(this, "text", ARGUMENT_STRING, FunctionXmlElementGetText, nullptr);
+	BindProperty<&CXmlElement::GetParent>(m_pElementClass, "parent");
+	BindProperty<&Name>(m_pElementClass, "name");
+	BindProperty<&Text>(m_pElementClass, "text");
 	m_pElementClass->AddProperty(this, "attributes", ARGUMENT_MAP, FunctionXmlElementGetAttributes, nullptr);
-	m_pElementClass->RegisterFunction("clear", "t", FunctionXmlElementClear, this);
+	BindMethod<&CXmlElement::Clear>(m_pElementClass, "clear");
 	m_pElementClass->RegisterFunction("getStringAttribute", "ts", FunctionXmlElementGetStringAttribute, this);
 	m_pElementClass->RegisterFunction("getBoolAttribute", "ts", FunctionXmlElementGetBoolAttribute, this);
 	m_pElementClass->RegisterFunction("getIntegerAttribute", "ts", FunctionXmlElementGetIntegerAttribute, this);
@@ -221,7 +184,7 @@ CXmlInterface::CXmlInterface(ReflectedNamespace* pNamespace)
 
 	m_pDocumentClass = pNamespace->NewClass("XmlDocument");
 	m_pDocumentClass->RegisterConstructor("t", FunctionXmlDocumentCreate, this);
-	m_pDocumentClass->AddProperty(this, "rootElement", ARGUMENT_OBJECT, FunctionXmlDocumentGetRootElement, nullptr);
+	BindProperty<&CXmlDocument::GetRootElement>(m_pDocumentClass, "rootElement");
 	m_pDocumentClass->RegisterFunction("load", "tx", FunctionXmlDocumentLoad, this);
 }
 

@@ -83,6 +83,7 @@ HSQUIRRELVM sq_newthread(HSQUIRRELVM friendvm, SQInteger initialstacksize)
 	t->m_bIsThread = true;
 	t->m_Root = friendvm->m_Root;
 	t->m_ErrorHandler = friendvm->m_ErrorHandler;
+	t->SetDebugHook(friendvm->m_DebugHook, friendvm->m_pNativeHook);
 	PushVal(friendvm, SqVal(static_cast<SQRefCounted*>(t)));
 	return t;
 }
@@ -1588,11 +1589,9 @@ SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* si)
 }
 void sq_setdebughook(HSQUIRRELVM v)
 {
-	v->m_DebugHook = PopVal(v);
-	v->m_pNativeHook = nullptr;
+	v->SetDebugHook(PopVal(v), nullptr);
 }
 void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook)
 {
-	v->m_pNativeHook = hook;
-	v->m_DebugHook.Null();
+	v->SetDebugHook(SqVal(), hook);
 }

@@ -86,7 +86,7 @@ SQInteger base_seterrorhandler(HSQUIRRELVM v)
 }
 SQInteger base_setdebughook(HSQUIRRELVM v)
 {
-	v->m_DebugHook = Arg(v, 1);
+	v->SetDebugHook(Arg(v, 1), nullptr);
 	return 0;
 }
 SQInteger base_enabledebuginfo(HSQUIRRELVM v)

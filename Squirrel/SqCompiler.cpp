@@ -66,6 +66,8 @@ struct SqFuncState
 	int m_iFreeReg = 0;
 	int m_iTraps = 0;
 	int m_iLastTarget = -1; // the latest position a jump was patched to land on
+	int m_iLineMark = 0;    // line of the latest line marker (debug information)
+	int m_iLineMarks = 0;   // markers made so far
 	bool m_bHasYield = false;
 };
 
@@ -90,7 +92,7 @@ class CSqCompiler
 			Next();
 			while (m_Lexer.m_iToken != TK_EOF)
 				Statement();
-			Emit(OP_RETURN, 0, 0, 0, 0);
+			EndReturn(m_iTokenLine);
 			CloseFunction();
 			out = fs.m_ProtoVal;
 			return true;
@@ -1422,14 +1424,14 @@ class CSqCompiler
 		if (bLambda)
 		{
 			SqExp r;
-			Expression(r);
+			AssignExp(r); // a comma ends the body: it separates list items and arguments
 			int reg = ToReg(r);
 			Emit(OP_RETURN, reg, 0, 0, 1);
 		}
 		else
 		{
 			Statement();
-			Emit(OP_RETURN, 0, 0, 0, 0);
+			EndReturn(m_iLastLine);
 		}
 		CloseFunction();
 		auto& funcs = m_pFs->m_pProto->m_Functions;
@@ -1447,6 +1449,36 @@ class CSqCompiler
 			Statement();
 		Next();
 		LeaveScope(n);
+	}
+	// With debug information every statement that starts a new line is marked for the debug hook;
+	// the body's own marker gives way to its first statement's. The end of a function is marked
+	// even on the same line.
+	// The return at the end of a function's code, on its closing line.
+	void EndReturn(SQInteger line)
+	{
+		if (m_bDebug)
+			LineMark(line, true);
+		Emit(OP_RETURN, 0, 0, 0, 0);
+		if (m_bDebug)
+			m_pFs->m_pProto->m_Lines.back() = (int)line;
+	}
+	void LineMark(SQInteger line, bool bForce)
+	{
+		auto& code = m_pFs->m_pProto->m_Code;
+		if (!bForce && line == m_pFs->m_iLineMark)
+			return;
+		if (!bForce && m_pFs->m_iLineMarks == 1 && code.size() == 1 && code[0].m_uOp == OP_LINE)
+		{
+			code.back().m_uB = (uint16_t)line;
+			m_pFs->m_pProto->m_Lines.back() = (int)line;
+		}
+		else
+		{
+			Emit(OP_LINE, 0, (int)line, 0);
+			m_pFs->m_pProto->m_Lines.back() = (int)line;
+		}
+		m_pFs->m_iLineMark = (int)line;
+		m_pFs->m_iLineMarks++;
 	}
 	void LeaveScope(size_t n)
 	{
@@ -1483,6 +1515,8 @@ class CSqCompiler
 	{
 		NestGuard guard(this);
 		m_pFs->m_iFreeReg = LocalsTop();
+		if (m_bDebug)
+			LineMark(m_iTokenLine, false);
 		switch (Tok())
 		{
 		case ';':

@@ -66,5 +66,6 @@ enum ESqOpcode
 	OP_RESUME,
 	OP_GETBASE,
 	OP_CLOSE, // close outers from register A up
+	OP_LINE,  // a statement on line B starts (debug information): the debug hook's line event
 	OP_COUNT
 };

@@ -118,6 +118,7 @@ void SQVM::ClearRefs()
 	m_ErrorHandler.Null();
 	m_LastError.Null();
 	m_DebugHook.Null();
+	m_bHookOn = m_pNativeHook != nullptr;
 	m_ThreadFunc.Null();
 }
 
@@ -284,11 +285,15 @@ bool SQVM::EnterClosure(SQClosure* c, SQInteger base, SQInteger nargs, SQInteger
 	ci.m_pGen = nullptr;
 	if (m_iTop < top)
 		m_iTop = top;
+	if (m_bHookOn) [[unlikely]]
+		CallDebugHook('c', 0);
 	return true;
 }
 
 void SQVM::LeaveFrame()
 {
+	if (m_bHookOn) [[unlikely]]
+		CallDebugHook('r', 0);
 	SqCallInfo& ci = m_Frames.back();
 	SQInteger fi = (SQInteger)m_Frames.size() - 1;
 	while (!m_Traps.empty() && m_Traps.back().m_iFrame >= fi)
@@ -479,6 +484,8 @@ bool SQVM::PrepareCall(SQInteger fn, SQInteger nargs, SQInteger target, bool& bE
 			SQInteger savedTop = m_iTop;
 			if (!EnterClosure(c, fn + 1, nargs, -1, true))
 				return false;
+			if (m_bHookOn)
+				CallDebugHook('r', 0);
 			SqCallInfo ci = m_Frames.back();
 			m_Frames.pop_back();
 			SQGenerator* g = new SQGenerator();
@@ -675,6 +682,8 @@ bool SQVM::Resume(SQGenerator* g, SQInteger target)
 	SQInteger savedTop = m_iTop;
 	m_iTop = ci.m_iTop;
 	g->m_eState = SQGenerator::Running;
+	if (m_bHookOn)
+		CallDebugHook('c', 0);
 	ESqExecResult r = Execute(fi);
 	m_pStack[fn].Null();
 	if (m_iTop < savedTop)
@@ -882,9 +891,9 @@ ESqExecResult SQVM::Execute(SQInteger entryFrame)
 	    &&op_JLT,      &&op_CALL,      &&op_TAILCALL, &&op_RETURN,     &&op_CLOSURE, &&op_NEWTABLE, &&op_NEWARRAY,
 	    &&op_APPEND,   &&op_NEWCLASS,  &&op_TYPEOF,   &&op_INSTANCEOF, &&op_IN,      &&op_CLONE,    &&op_FOREACH,
 	    &&op_PUSHTRAP, &&op_POPTRAP,   &&op_THROW,    &&op_YIELD,      &&op_RESUME,  &&op_GETBASE,  &&op_CLOSE,
-	    &&op_invalid,  INVALID16,      INVALID16,     INVALID16,       INVALID16,    INVALID16,     INVALID16,
+	    &&op_LINE,     INVALID16,      INVALID16,     INVALID16,       INVALID16,    INVALID16,     INVALID16,
 	    INVALID16,     INVALID16,      INVALID16,     INVALID16,       INVALID16,    INVALID16};
-	static_assert(OP_CLOSE == 62 && OP_COUNT == 63, "the handler table follows the opcodes");
+	static_assert(OP_LINE == 63 && OP_COUNT == 64, "the handler table follows the opcodes");
 
 	m_iNesting++;
 	SqCallInfo* ci;
@@ -1399,7 +1408,8 @@ op_TAILCALL : {
 	SqVal& f = b[i.m_uA];
 	if (f._type == OT_CLOSURE && !f.Closure()->Proto()->m_bGenerator)
 	{
-		if (i.m_uOp == OP_TAILCALL && !ci->m_pGen && !ci->m_bCtor)
+		// under a debug hook every call returns through its own frame, as its events tell
+		if (i.m_uOp == OP_TAILCALL && !ci->m_pGen && !ci->m_bCtor && !m_bHookOn)
 		{
 			SQInteger fi = (SQInteger)m_Frames.size() - 1;
 			bool bTrapsHere = !m_Traps.empty() && m_Traps.back().m_iFrame >= fi;
@@ -1670,6 +1680,11 @@ op_YIELD : {
 		g->m_Stack[(size_t)(k - ci->m_iBase)] = std::move(m_pStack[k]);
 	g->m_iPc = pc - cl->Proto()->m_Code.data();
 	g->m_eState = SQGenerator::Suspended;
+	if (m_bHookOn)
+	{
+		CallDebugHook('r', 0);
+		FRAME_SYNC();
+	}
 	SQInteger target = ci->m_iTarget;
 	m_Frames.pop_back();
 	if (target >= 0)
@@ -1699,6 +1714,13 @@ op_CLOSE:
 	if (m_pOpenOuters && m_pOpenOuters->m_pValue >= b + i.m_uA)
 		CloseOuters(b + i.m_uA);
 	DISPATCH();
+op_LINE:
+	if (m_bHookOn)
+	{
+		CallDebugHook('l', i.m_uB);
+		FRAME_SYNC();
+	}
+	DISPATCH();
 op_invalid:
 	Raise("invalid instruction");
 	goto exception;
@@ -1712,6 +1734,33 @@ exception:
 	FRAME_SYNC();
 	iCountdown = 0; // a catch that the interrupt reached raises again at once
 	DISPATCH();
+}
+
+// ---- debug hook
+
+// Tells the hook about the top frame, when it runs a script function: 'c' on entry, 'r' on leaving
+// (by return, yield or error), 'l' at each marked line. The hook itself runs unhooked.
+void SQVM::CallDebugHook(SQInteger type, SQInteger line)
+{
+	const SqCallInfo& ci = m_Frames.back();
+	if (ci.m_pFunc->m_Type != OT_CLOSURE)
+		return;
+	SQFunctionProto* p = static_cast<SQClosure*>(ci.m_pFunc)->Proto();
+	if (line == 0)
+		line = p->LineAt(ci.m_pPc - p->m_Code.data() - (type == 'c' ? 0 : 1));
+	m_bHookOn = false;
+	if (m_pNativeHook)
+		m_pNativeHook(this, type, p->m_Source._type == OT_STRING ? p->m_Source.Str()->m_szData : nullptr, line,
+		              p->m_Name._type == OT_STRING ? p->m_Name.Str()->m_szData : nullptr);
+	else
+	{
+		SqVal hook = m_DebugHook, res, lastError = m_LastError;
+		SqVal args[5] = {SqVal(static_cast<SQRefCounted*>(RootTable())), SqVal::Int(type), p->m_Source,
+		                 SqVal::Int(line), p->m_Name};
+		CallValue(hook, args, 5, res);
+		m_LastError = lastError;
+	}
+	m_bHookOn = m_pNativeHook || m_DebugHook._type != OT_NULL;
 }
 
 // ---- stack information

@@ -112,6 +112,7 @@ struct SQVM : SQRefCounted
 	SqVal m_LastError;
 	SqVal m_DebugHook;
 	SQDEBUGHOOK m_pNativeHook = nullptr;
+	bool m_bHookOn = false; // either hook is set: the one test calls, returns and lines make
 	SQOuter* m_pOpenOuters = nullptr;
 	SQUserPointer m_pForeign = nullptr;
 	SQRELEASEHOOK m_pReleaseHook = nullptr;
@@ -193,6 +194,16 @@ struct SQVM : SQRefCounted
 	SqVal MakeClosure(SQFunctionProto* proto, SqVal* base, SQClosure* parent, SqVal* defaults);
 	void CloseOuters(SqVal* from);
 
+	void CallDebugHook(SQInteger type, SQInteger line);
+	// Only a function or null is taken as the script's hook; anything else leaves the hooks as they are.
+	void SetDebugHook(const SqVal& hook, SQDEBUGHOOK native)
+	{
+		if (hook._type != OT_NULL && hook._type != OT_CLOSURE && hook._type != OT_NATIVECLOSURE)
+			return;
+		m_DebugHook = hook;
+		m_pNativeHook = native;
+		m_bHookOn = native || hook._type != OT_NULL;
+	}
 	bool StackInfos(SQInteger level, SQStackInfos& si, SQInteger* frameIndex = nullptr);
 
   private:

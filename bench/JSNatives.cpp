@@ -1,7 +1,10 @@
 // A JavaScript loop calling a reflected native with the signature "sif" against the same loop
 // calling a plain engine native that reads the same arguments.
 // Prints the reflected/plain ratio (fastest repetition of each) at the end; goal: at most 3.
+// The same native bound over a free function in one line (NativeBinding.h) is measured against
+// the hand-written one: the binding must not be slower.
 #include <Engine/MemoryStream.h>
+#include <Engine/NativeBinding.h>
 #include <Engine/NativeState.h>
 #include <Engine/Scripting.h>
 #include <JSScripting/JSFunction.h>
@@ -38,6 +41,18 @@ bool FunctionReflected(CNativeState* pState, int, void*)
 	return true;
 }
 
+// The hand-written native's work as a function over an object, for the binding.
+struct tSink
+{
+	size_t m_iValue = 0;
+};
+tSink g_Sink;
+
+void Bound(tSink& Sink, std::string_view strText, int32_t iValue, float fValue)
+{
+	Sink.m_iValue += strText.size() + static_cast<size_t>(iValue) + static_cast<size_t>(fValue);
+}
+
 bool MethodPlain(JSContext* pContext, unsigned iArgumentCount, JS::Value* pValues)
 {
 	JS::CallArgs Arguments = JS::CallArgsFromVp(iArgumentCount, pValues);
@@ -62,6 +77,7 @@ struct tScene
 	{
 		CJSScripting::GlobalInitialise();
 		m_Scripting.m_Global.RegisterFunction("reflected", "sif", FunctionReflected);
+		BindMethod<&Bound>(&m_Scripting.m_Global, "bound", &g_Sink);
 		m_pVM = new CJSScripting(&m_Scripting);
 		if (!m_pVM->Initialise() || !m_Scripting.AddVM(m_pVM->GetId(), m_pVM) || !m_pVM->DefineClasses())
 			return;
@@ -75,17 +91,20 @@ struct tScene
 			JS_DefineFunction(pContext, Global, "plain", MethodPlain, 3, 0);
 		}
 		std::string strText = "function loopReflected(n) { for (let i = 0; i < n; i++) reflected('a name', i, 1.5); }"
+		                      "function loopBound(n) { for (let i = 0; i < n; i++) bound('a name', i, 1.5); }"
 		                      "function loopPlain(n) { for (let i = 0; i < n; i++) plain('a name', i, 1.5); }";
 		auto pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(strText.data(), strText.size(), true, false));
 		if (!m_pEnvironment->DoFile(pStream, "bench.js"))
 			return;
 		m_pReflected = Take("loopReflected");
 		m_pPlain = Take("loopPlain");
+		m_pBound = Take("loopBound");
 	}
 	~tScene()
 	{
 		m_pReflected = nullptr;
 		m_pPlain = nullptr;
+		m_pBound = nullptr;
 		if (m_pEnvironment != nullptr)
 			m_pEnvironment->Destroy();
 	}
@@ -106,6 +125,7 @@ struct tScene
 	CJSScriptEnvironment* m_pEnvironment = nullptr;
 	Strong<CFunction> m_pReflected;
 	Strong<CFunction> m_pPlain;
+	Strong<CFunction> m_pBound;
 };
 
 tScene& GetScene()
@@ -144,14 +164,21 @@ void Reflected(benchmark::State& state)
 	RunLoop(state, GetScene().m_pReflected);
 }
 
+void BoundNative(benchmark::State& state)
+{
+	RunLoop(state, GetScene().m_pBound);
+}
+
 } // namespace
 
 BENCHMARK(Plain);
 BENCHMARK(Reflected);
+BENCHMARK(BoundNative);
 
 int main(int argc, char** argv)
 {
 	return RunBenchmarksWithRatios(argc, argv, [](const CRatioReporter& Reporter) {
 		Reporter.PrintRatio("reflected \"sif\" native / plain native (goal <= 3.00)", "Reflected", "Plain");
+		Reporter.PrintRatio("bound \"sif\" native / hand-written native (goal <= 1.00)", "BoundNative", "Reflected");
 	});
 }

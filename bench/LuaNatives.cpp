@@ -3,11 +3,14 @@
 // counter is the reflected call's time over the plain one's; the goal is at most 3.
 // The same for a method call on a reflected object (Vec3:dotProduct) against a plain userdata
 // whose metatable holds the same method as a lua_CFunction.
+// And the same native bound over a free function in one line (NativeBinding.h) against the
+// hand-written one (its baseline here): the binding must not be slower, ratio at most 1.
 
 #include <LuaScripting/LuaScriptEnvironment.h>
 #include <LuaScripting/LuaScripting.h>
 
 #include <Engine/Mathematics/VectorNatives.h>
+#include <Engine/NativeBinding.h>
 #include <Engine/NativeState.h>
 #include <Engine/Scripting.h>
 
@@ -40,6 +43,17 @@ bool FunctionSetSomething(CNativeState* pState, int, void*)
 		return false;
 	pState->ReturnNumber(SetSomething(szName, iLength, iValue, fScale));
 	return true;
+}
+
+// The same native bound over a function of an object.
+struct tSomething
+{
+};
+tSomething g_Something;
+
+double BoundSetSomething(tSomething&, std::string_view strName, int32_t iValue, float fScale)
+{
+	return SetSomething(strName.data(), strName.size(), iValue, fScale);
 }
 
 int PlainSetSomething(lua_State* L)
@@ -124,6 +138,22 @@ void BM_LuaReflectedNativeSif(benchmark::State& state)
 	MeasureAgainstPlain(state, pEnvironment, L, iReflected, iPlain);
 }
 BENCHMARK(BM_LuaReflectedNativeSif);
+
+void BM_LuaBoundNativeSif(benchmark::State& state)
+{
+	CScripting Scripting;
+	Scripting.m_Global.RegisterFunction("setSomething", "sif", FunctionSetSomething);
+	BindMethod<&BoundSetSomething>(&Scripting.m_Global, "boundSetSomething", &g_Something);
+	CLuaScripting* pVM = RegisterLuaVM(&Scripting);
+	pVM->DefineClasses();
+	auto* pEnvironment = static_cast<CLuaScriptEnvironment*>(pVM->CreateEnvironment("bench"));
+	lua_State* L = pVM->GetState();
+	int iBound = LoadLoop(pEnvironment, L, "boundSetSomething");
+	int iHandWritten = LoadLoop(pEnvironment, L, "setSomething");
+
+	MeasureAgainstPlain(state, pEnvironment, L, iBound, iHandWritten);
+}
+BENCHMARK(BM_LuaBoundNativeSif);
 
 struct tPlainVector
 {

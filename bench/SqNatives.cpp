@@ -1,6 +1,7 @@
 // A Squirrel script calling a reflected "sif" native in a loop, against the same loop calling a
 // plain Squirrel native closure that reads the same three arguments, in the same run. The goal
-// for the ratio is at most 3.
+// for the ratio is at most 3. The same native bound over a free function in one line
+// (NativeBinding.h) is measured against the hand-written one: the binding must not be slower.
 
 #include "RatioReporter.h"
 
@@ -10,6 +11,7 @@
 
 #include <Engine/ArgumentArray.h>
 #include <Engine/MemoryStream.h>
+#include <Engine/NativeBinding.h>
 #include <Engine/NativeState.h>
 #include <Engine/Scripting.h>
 #include <Engine/TalvexReference.h>
@@ -37,6 +39,18 @@ bool FunctionReflected(CNativeState* pState, int, void*)
 	return true;
 }
 
+// The hand-written native's work as a function over an object, for the binding.
+struct tSink
+{
+	size_t m_iValue = 0;
+};
+tSink g_Sink;
+
+void Bound(tSink& Sink, std::string_view strText, int32_t iValue, float fValue)
+{
+	Sink.m_iValue += strText.size() + static_cast<size_t>(iValue) + static_cast<size_t>(fValue);
+}
+
 SQInteger PlainNative(HSQUIRRELVM v)
 {
 	const SQChar* szText = nullptr;
@@ -51,6 +65,7 @@ SQInteger PlainNative(HSQUIRRELVM v)
 
 const char* const LOOPS = R"(
 function reflectedLoop(n) { for (local i = 0; i < n; i++) reflected("PlayerName", i, 2.5); }
+function boundLoop(n) { for (local i = 0; i < n; i++) bound("PlayerName", i, 2.5); }
 function plainLoop(n) { for (local i = 0; i < n; i++) plain("PlayerName", i, 2.5); }
 )";
 
@@ -60,6 +75,7 @@ struct tScene
 	tScene()
 	{
 		m_Scripting.m_Global.RegisterFunction("reflected", "sif", FunctionReflected);
+		BindMethod<&Bound>(&m_Scripting.m_Global, "bound", &g_Sink);
 		m_pVM = RegisterSqVM(&m_Scripting);
 		m_pVM->DefineClasses();
 		m_pEnvironment = static_cast<CSqScriptEnvironment*>(m_pVM->CreateEnvironment("bench"));
@@ -75,6 +91,7 @@ struct tScene
 			return;
 		m_pReflected = Find("reflectedLoop");
 		m_pPlain = Find("plainLoop");
+		m_pBound = Find("boundLoop");
 	}
 
 	Strong<CFunction> Find(const char* szName)
@@ -97,6 +114,7 @@ struct tScene
 	CSqScriptEnvironment* m_pEnvironment = nullptr;
 	Strong<CFunction> m_pReflected;
 	Strong<CFunction> m_pPlain;
+	Strong<CFunction> m_pBound;
 };
 
 tScene& GetScene()
@@ -135,8 +153,14 @@ void Reflected(benchmark::State& state)
 	RunLoop(state, GetScene().m_pReflected.Get());
 }
 
+void BoundNative(benchmark::State& state)
+{
+	RunLoop(state, GetScene().m_pBound.Get());
+}
+
 BENCHMARK(Plain);
 BENCHMARK(Reflected);
+BENCHMARK(BoundNative);
 
 } // namespace
 
@@ -144,5 +168,6 @@ int main(int argc, char** argv)
 {
 	return RunBenchmarksWithRatios(argc, argv, [](const CRatioReporter& Reporter) {
 		Reporter.PrintRatio("reflected \"sif\" native / plain Squirrel native (goal <= 3.00)", "Reflected", "Plain");
+		Reporter.PrintRatio("bound \"sif\" native / hand-written native (goal <= 1.00)", "BoundNative", "Reflected");
 	});
 }

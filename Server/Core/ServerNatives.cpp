@@ -11,6 +11,7 @@
 #include <Engine/ArgumentArray.h>
 #include <Engine/BinaryWriter.h>
 #include <Engine/Context.h>
+#include <Engine/NativeBinding.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 #include <Engine/Scripting.h>
@@ -47,15 +48,9 @@ bool CheckMessage(CNativeState* pState, int iArgumentCount, int iColour, const c
 }
 
 // message(text, colour): chat to every client.
-bool FunctionMessage(CNativeState* pState, int iArgumentCount, void* pUser)
+void Message(CBaseServer& Server, std::string_view strText, uint32_t uiColour)
 {
-	const char* szText;
-	size_t iLength;
-	uint32_t uiColour;
-	if (!CheckMessage(pState, iArgumentCount, 1, szText, iLength, uiColour))
-		return false;
-	Server(pUser)->GetChat().Send(nullptr, szText, iLength, uiColour);
-	return true;
+	Server.GetChat().Send(nullptr, strText.data(), strText.size(), uiColour);
 }
 
 // messageClient(text, client, colour): chat to one client.
@@ -117,124 +112,20 @@ bool FunctionTriggerNetworkEvent(CNativeState* pState, int iArgumentCount, void*
 	return true;
 }
 
-bool FunctionServerGetGame(CNativeState* pState, int, void* pUser)
+uint16_t Port(const CBaseServer& Server)
 {
-	pState->ReturnNumber(static_cast<int>(Server(pUser)->GetIdentity().m_iGameId));
-	return true;
+	return Server.GetSettings().m_usPort;
 }
 
-bool FunctionServerGetName(CNativeState* pState, int, void* pUser)
+int MaxClients(const CBaseServer& Server)
 {
-	pState->ReturnString(Server(pUser)->GetSettings().m_strServerName.c_str());
-	return true;
+	return static_cast<int>(Server.GetMaxPlayers());
 }
 
-bool FunctionServerSetName(CNativeState* pState, int, void* pUser)
-{
-	const char* szName = pState->CheckString(0);
-	if (szName == nullptr)
-		return false;
-	Server(pUser)->GetIdentity().SetName(szName);
-	return true;
-}
-
-bool FunctionServerGetGameMode(CNativeState* pState, int, void* pUser)
-{
-	pState->ReturnString(Server(pUser)->GetSettings().m_strGameMode.c_str());
-	return true;
-}
-
-bool FunctionServerSetGameMode(CNativeState* pState, int, void* pUser)
-{
-	const char* szGameMode = pState->CheckString(0);
-	if (szGameMode == nullptr)
-		return false;
-	Server(pUser)->GetIdentity().SetGameMode(szGameMode);
-	return true;
-}
-
-bool FunctionServerGetPort(CNativeState* pState, int, void* pUser)
-{
-	pState->ReturnNumber(static_cast<int>(Server(pUser)->GetSettings().m_usPort));
-	return true;
-}
-
-bool FunctionServerGetMaxClients(CNativeState* pState, int, void* pUser)
-{
-	pState->ReturnNumber(static_cast<int>(Server(pUser)->GetMaxPlayers()));
-	return true;
-}
-
-// setRule(name, value)
-bool FunctionServerSetRule(CNativeState* pState, int, void* pUser)
-{
-	const char* szName = pState->CheckString(0);
-	if (szName == nullptr)
-		return false;
-	const char* szValue = pState->CheckString(1);
-	if (szValue == nullptr)
-		return false;
-	Server(pUser)->GetIdentity().SetRule(szName, szValue);
-	return true;
-}
-
-// getRule(name): the value, or null.
-bool FunctionServerGetRule(CNativeState* pState, int, void* pUser)
-{
-	const char* szName = pState->CheckString(0);
-	if (szName == nullptr)
-		return false;
-	const char* szValue = Server(pUser)->GetIdentity().GetRule(szName);
-	if (szValue != nullptr)
-		pState->ReturnString(szValue);
-	else
-		pState->ReturnNull();
-	return true;
-}
-
-// banIP(address, milliseconds): without a duration (or with 0) the ban never expires.
-bool FunctionServerBanIP(CNativeState* pState, int iArgumentCount, void* pUser)
-{
-	const char* szAddress = pState->CheckString(0);
-	if (szAddress == nullptr)
-		return false;
-	unsigned int uiDuration = 0;
-	if (iArgumentCount > 1 && !pState->GetArgument(1)->IsNull() && !pState->CheckNumber(1, uiDuration))
-		return false;
-	Server(pUser)->GetBanList().Ban(szAddress, uiDuration);
-	return true;
-}
-
-// unbanIP(address): true when the address was banned.
-bool FunctionServerUnbanIP(CNativeState* pState, int, void* pUser)
-{
-	const char* szAddress = pState->CheckString(0);
-	if (szAddress == nullptr)
-		return false;
-	pState->ReturnBoolean(Server(pUser)->GetBanList().Unban(szAddress));
-	return true;
-}
-
-bool FunctionServerUnbanAllIPs(CNativeState*, int, void* pUser)
-{
-	Server(pUser)->GetBanList().UnbanAll();
-	return true;
-}
-
-bool FunctionServerIsIPBanned(CNativeState* pState, int, void* pUser)
-{
-	const char* szAddress = pState->CheckString(0);
-	if (szAddress == nullptr)
-		return false;
-	pState->ReturnBoolean(Server(pUser)->GetBanList().IsBanned(szAddress));
-	return true;
-}
-
-bool FunctionServerShutdown(CNativeState*, int, void* pUser)
+void Shutdown(CBaseServer& Server)
 {
 	Context::Log("Script requested server shutdown!");
-	Server(pUser)->GetFrame().GetStop().Request();
-	return true;
+	Server.GetFrame().GetStop().Request();
 }
 
 } // namespace
@@ -243,25 +134,27 @@ void RegisterServerNatives(CBaseServer& Server)
 {
 	CBaseServer* pServer = &Server;
 	ReflectedNamespace& Global = Server.GetScripts().GetResourceMgr()->GetScripting()->m_Global;
-	Global.RegisterFunction("message", "s|i", FunctionMessage, pServer);
+	BindMethod<&Message, OptionalOrNull<DEFAULT_MESSAGE_COLOUR>>(&Global, "message", pServer);
 	Global.RegisterFunction("messageClient", "sx|i", FunctionMessageClient, pServer);
 	Global.RegisterFunction("messageAllExcept", "sx|i", FunctionMessageAllExcept, pServer);
 	Server.GetScripts().GetHTTPMgr()->RegisterFunctions(&Global);
 	Global.RegisterFunction("triggerNetworkEvent", "sx*", FunctionTriggerNetworkEvent, pServer);
 
 	ReflectedNamespace* pNamespace = Global.AddNamespace("server");
-	pNamespace->AddProperty(pServer, "game", ARGUMENT_INTEGER, FunctionServerGetGame, nullptr);
-	pNamespace->AddProperty(pServer, "name", ARGUMENT_STRING, FunctionServerGetName, FunctionServerSetName);
-	pNamespace->AddProperty(pServer, "gameMode", ARGUMENT_STRING, FunctionServerGetGameMode, FunctionServerSetGameMode);
-	pNamespace->AddProperty(pServer, "port", ARGUMENT_INTEGER, FunctionServerGetPort, nullptr);
-	pNamespace->AddProperty(pServer, "maxClients", ARGUMENT_INTEGER, FunctionServerGetMaxClients, nullptr);
-	pNamespace->RegisterFunction("setRule", "ss", FunctionServerSetRule, pServer);
-	pNamespace->RegisterFunction("getRule", "s", FunctionServerGetRule, pServer);
-	pNamespace->RegisterFunction("banIP", "s|i", FunctionServerBanIP, pServer);
-	pNamespace->RegisterFunction("unbanIP", "s", FunctionServerUnbanIP, pServer);
-	pNamespace->RegisterFunction("unbanAllIPs", "", FunctionServerUnbanAllIPs, pServer);
-	pNamespace->RegisterFunction("isIPBanned", "s", FunctionServerIsIPBanned, pServer);
-	pNamespace->RegisterFunction("shutdown", "", FunctionServerShutdown, pServer);
+	CServerIdentity* pIdentity = &Server.GetIdentity();
+	CBanList* pBans = &Server.GetBanList();
+	BindProperty<&CServerIdentity::m_iGameId>(pNamespace, "game", pIdentity);
+	BindProperty<&CServerIdentity::GetName, &CServerIdentity::SetName>(pNamespace, "name", pIdentity);
+	BindProperty<&CServerIdentity::GetGameMode, &CServerIdentity::SetGameMode>(pNamespace, "gameMode", pIdentity);
+	BindProperty<&Port>(pNamespace, "port", pServer);
+	BindProperty<&MaxClients>(pNamespace, "maxClients", pServer);
+	BindMethod<&CServerIdentity::SetRule>(pNamespace, "setRule", pIdentity);
+	BindMethod<&CServerIdentity::GetRule>(pNamespace, "getRule", pIdentity);
+	BindMethod<&CBanList::Ban, OptionalOrNull<0u>>(pNamespace, "banIP", pBans);
+	BindMethod<&CBanList::Unban>(pNamespace, "unbanIP", pBans);
+	BindMethod<&CBanList::UnbanAll>(pNamespace, "unbanAllIPs", pBans);
+	BindMethod<&CBanList::IsBanned>(pNamespace, "isIPBanned", pBans);
+	BindMethod<&Shutdown>(pNamespace, "shutdown", pServer);
 }
 
 } // namespace Talvex3D

@@ -62,20 +62,6 @@ bool FunctionGetMinClientVersion(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-// getCVar(name): its value text, or null.
-bool FunctionGetCVar(CNativeState* pState, int, void* pUser)
-{
-	const char* szName = pState->CheckString(0);
-	if (szName == nullptr)
-		return false;
-	const char* szValue = Server(pUser)->GetCVars().Get(szName);
-	if (szValue != nullptr)
-		pState->ReturnString(szValue);
-	else
-		pState->ReturnNull();
-	return true;
-}
-
 // setPassword(text): the empty text removes the password. When the new one cannot be hashed the
 // old one stays in force.
 bool FunctionSetPassword(CNativeState* pState, int, void* pUser)
@@ -121,7 +107,7 @@ void RegisterGameServerNatives(ReflectedNamespace* pNamespace, CBaseServer* pSer
 	AddSetting<&S::m_strLogPath>(pNamespace, "logPath", pServer);
 	AddSetting<&S::m_bSyncLocalEntities>(pNamespace, "syncLocalEntities", pServer);
 	AddSetting<&S::m_strBindIP>(pNamespace, "bindIP", pServer);
-	pNamespace->RegisterFunction("getCVar", "s", FunctionGetCVar, pServer);
+	BindMethod<&CVarSystem::Get>(pNamespace, "getCVar", &pServer->GetCVars());
 	pNamespace->RegisterFunction("setPassword", "s", FunctionSetPassword, pServer);
 }
 

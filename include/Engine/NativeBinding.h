@@ -15,12 +15,20 @@
 //   BindProperty<&CVehicle::m_bEngine, &CVehicle::SetEngine>(pClass, "engine");
 //   // Members that a base declares, bound for a derived class ('this' must be a CPed):
 //   BindPropertyFor<CPed, &CPed::m_iModelIndex, &CPed::SetModelIndex>(pClass, "skin");
+//   // A free function over a part: its first parameter (pointer or reference) is the object.
+//   BindProperty<&GetServerName, &SetServerName>(pNamespace, "name", pServer);
+//   // Trailing arguments that may be left out, each with its default ("s|bb"); with
+//   // OptionalOrNull a null value counts as left out too ("s|i").
+//   BindMethod<&FileExists, Optional<true, true>>(pNamespace, "fileExists", pManager);
+//   BindMethod<&CBanList::Ban, OptionalOrNull<0u>>(pNamespace, "banIP", pBanList);
 //
 // On a class the object is the script's 'this'; on a namespace it is the user pointer given.
 // Values: bool, integers (up to 32 bits reach scripts as int), float and double, const char*,
-// CVector2D, CVector3D, CMatrix4x4, and pointers to classes with a ScriptClassName (null allowed for a
-// property's value, not for a method's argument). A member that needs more (an error of its
-// own, optional arguments, a null name) stays a hand-written native.
+// std::string_view (with its length), CVector2D, CVector3D, CMatrix4x4, and pointers to classes
+// with a ScriptClassName (null allowed for a property's value, and for an optional argument whose
+// default is nullptr). The arguments are checked in order, so the first wrong one is named. A
+// member that needs more (an error of its own, arguments checked out of order, a variable count)
+// stays a hand-written native.
 
 #include <Engine/Argument.h>
 #include <Engine/BaseObject.h>
@@ -30,9 +38,11 @@
 #include <Engine/Reflection.h>
 #include <Engine/ScriptClassName.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -176,6 +186,25 @@ template <> struct tValue<const char*>
 	}
 };
 
+template <> struct tValue<std::string_view>
+{
+	static constexpr uint8_t TYPE = ARGUMENT_STRING;
+	static constexpr char LETTER = 's';
+	static void Return(CNativeState* pState, std::string_view strValue)
+	{
+		pState->ReturnString(strValue.data(), strValue.size());
+	}
+	static bool Check(CNativeState* pState, int iIndex, std::string_view& strOut, bool)
+	{
+		size_t iLength = 0;
+		const char* szText = pState->CheckString(iIndex, &iLength);
+		if (szText == nullptr)
+			return false;
+		strOut = std::string_view(szText, iLength);
+		return true;
+	}
+};
+
 template <> struct tValue<std::string>
 {
 	static constexpr uint8_t TYPE = ARGUMENT_STRING;
@@ -249,6 +278,49 @@ template <typename C, typename R, typename... A> struct tMember<R (C::*)(A...)>
 template <typename C, typename R, typename... A> struct tMember<R (C::*)(A...) const> : tMember<R (C::*)(A...)>
 {
 };
+// A free function: its first parameter, a pointer or a reference, is the object.
+template <typename O, typename R, typename... A> struct tMember<R (*)(O, A...)>
+{
+	static_assert(std::is_pointer_v<O> || std::is_reference_v<O>, "the first parameter is the object");
+	using tObject = O;
+	using tClass = std::remove_cv_t<std::remove_pointer_t<std::remove_reference_t<O>>>;
+	using tReturn = R;
+	using tArguments = std::tuple<tPlain<A>...>;
+	static constexpr size_t ARGUMENT_COUNT = sizeof...(A);
+};
+
+// The member read or called on the object, or the free function called with it.
+template <auto pfnMember, typename C, typename... A> decltype(auto) Invoke(C* pObject, A&... Arguments)
+{
+	using F = decltype(pfnMember);
+	if constexpr (std::is_member_object_pointer_v<F>)
+		return (pObject->*pfnMember);
+	else if constexpr (std::is_member_function_pointer_v<F>)
+		return (pObject->*pfnMember)(Arguments...);
+	else if constexpr (std::is_pointer_v<typename tMember<F>::tObject>)
+		return pfnMember(pObject, Arguments...);
+	else
+		return pfnMember(*pObject, Arguments...);
+}
+
+} // namespace NativeBinding
+
+// The trailing arguments that a script may leave out, one default for each in order: a method
+// bound with Optional<true, false> over (const char*, bool, bool) has the signature "s|bb".
+template <auto... Defaults> struct Optional
+{
+	static constexpr size_t COUNT = sizeof...(Defaults);
+	static constexpr bool NULL_IS_LEFT_OUT = false;
+	static constexpr std::tuple<decltype(Defaults)...> DEFAULTS{Defaults...};
+};
+// The same, and a null value counts as left out.
+template <auto... Defaults> struct OptionalOrNull : Optional<Defaults...>
+{
+	static constexpr bool NULL_IS_LEFT_OUT = true;
+};
+
+namespace NativeBinding
+{
 
 // The argument's value as held during the call: an object argument is held as a pointer to
 // the non-const class.
@@ -284,22 +356,24 @@ template <typename C, bool bThis> C* GetObject(CNativeState* pState, void* pUser
 		return static_cast<C*>(pUser);
 }
 
-// C: the class that 'this' must be, the member's own or one derived from it.
-template <auto pfnMember, bool bThis, typename C = typename tMember<decltype(pfnMember)>::tClass> struct tNatives
+// C: the class that 'this' must be, the member's own or one derived from it. TOptional: which
+// trailing arguments may be left out, and their defaults.
+template <auto pfnMember, bool bThis, typename C = typename tMember<decltype(pfnMember)>::tClass,
+          typename TOptional = Optional<>>
+struct tNatives
 {
 	using tInfo = tMember<decltype(pfnMember)>;
 	static_assert(std::is_base_of_v<typename tInfo::tClass, C>);
 	using R = tPlain<typename tInfo::tReturn>;
+	static constexpr size_t REQUIRED = tInfo::ARGUMENT_COUNT - TOptional::COUNT;
+	static_assert(TOptional::COUNT <= tInfo::ARGUMENT_COUNT, "more defaults than arguments");
 
 	static bool Get(CNativeState* pState, int, void* pUser)
 	{
 		C* pObject = GetObject<C, bThis>(pState, pUser);
 		if (pObject == nullptr)
 			return false;
-		if constexpr (std::is_member_object_pointer_v<decltype(pfnMember)>)
-			tValue<R>::Return(pState, pObject->*pfnMember);
-		else
-			tValue<R>::Return(pState, (pObject->*pfnMember)());
+		tValue<R>::Return(pState, Invoke<pfnMember>(pObject));
 		return true;
 	}
 
@@ -314,40 +388,75 @@ template <auto pfnMember, bool bThis, typename C = typename tMember<decltype(pfn
 		if constexpr (std::is_member_object_pointer_v<decltype(pfnMember)>)
 			pObject->*pfnMember = Value;
 		else
-			(pObject->*pfnMember)(Value);
+			Invoke<pfnMember>(pObject, Value);
 		return true;
 	}
 
-	static bool Call(CNativeState* pState, int, void* pUser)
+	static bool Call(CNativeState* pState, int iArgumentCount, void* pUser)
 	{
 		C* pObject = GetObject<C, bThis>(pState, pUser);
 		if (pObject == nullptr)
 			return false;
-		return CallWith(pState, pObject, std::make_index_sequence<tInfo::ARGUMENT_COUNT>());
+		return CallWith(pState, iArgumentCount, pObject, std::make_index_sequence<tInfo::ARGUMENT_COUNT>());
 	}
 
-	template <size_t... I> static bool CallWith(CNativeState* pState, C* pObject, std::index_sequence<I...>)
+	// Argument I into Value: checked when given, else its default.
+	template <size_t I, typename V> static bool Read(CNativeState* pState, int iArgumentCount, V& Value)
+	{
+		using A = std::tuple_element_t<I, typename tInfo::tArguments>;
+		if constexpr (I >= REQUIRED)
+		{
+			constexpr auto Default = std::get<I - REQUIRED>(TOptional::DEFAULTS);
+			if (int(I) >= iArgumentCount || (TOptional::NULL_IS_LEFT_OUT && pState->GetArgument(int(I))->IsNull()))
+			{
+				Value = static_cast<V>(Default);
+				return true;
+			}
+			return tValue<A>::Check(pState, int(I), Value, std::is_null_pointer_v<decltype(Default)>);
+		}
+		else
+			return tValue<A>::Check(pState, int(I), Value, false);
+	}
+
+	template <size_t... I>
+	static bool CallWith(CNativeState* pState, [[maybe_unused]] int iArgumentCount, C* pObject,
+	                     std::index_sequence<I...>)
 	{
 		using tArguments = typename tInfo::tArguments;
 		std::tuple<tHeld<std::tuple_element_t<I, tArguments>>...> Values;
 		// Checked in order: the first failure names its argument.
-		if (!(tValue<std::tuple_element_t<I, tArguments>>::Check(pState, int(I), std::get<I>(Values), false) && ...))
+		if (!(Read<I>(pState, iArgumentCount, std::get<I>(Values)) && ...))
 			return false;
 		if constexpr (std::is_void_v<R>)
-			(pObject->*pfnMember)(std::get<I>(Values)...);
+			Invoke<pfnMember>(pObject, std::get<I>(Values)...);
 		else
-			tValue<R>::Return(pState, (pObject->*pfnMember)(std::get<I>(Values)...));
+			tValue<R>::Return(pState, Invoke<pfnMember>(pObject, std::get<I>(Values)...));
 		return true;
 	}
 
+	// The letters of the arguments, "|" before the first that may be left out; "t" first on a class.
 	template <typename> struct tSignature;
 	template <typename... A> struct tSignature<std::tuple<A...>>
 	{
-		static constexpr char s_szText[] = {'t', tValue<A>::LETTER..., '\0'};
+		static constexpr auto Make()
+		{
+			constexpr char rgcLetters[] = {tValue<A>::LETTER..., '\0'};
+			std::array<char, sizeof...(A) + 3> Text{};
+			size_t iAt = 0;
+			Text[iAt++] = 't';
+			for (size_t i = 0; i < sizeof...(A); i++)
+			{
+				if (i == REQUIRED)
+					Text[iAt++] = '|';
+				Text[iAt++] = rgcLetters[i];
+			}
+			return Text;
+		}
+		static constexpr auto s_Text = Make();
 	};
 	static const char* GetSignature()
 	{
-		return tSignature<typename tInfo::tArguments>::s_szText + (bThis ? 0 : 1);
+		return tSignature<typename tInfo::tArguments>::s_Text.data() + (bThis ? 0 : 1);
 	}
 };
 
@@ -380,11 +489,14 @@ ReflectedProperty* BindProperty(TOwner* pOwner, const char* szName, void* pUser 
 	return BindPropertyFor<C, pfnGet, pfnSet>(pOwner, szName, pUser);
 }
 
-// A method (on a namespace, a function) over a member function; see the top of this file.
-template <auto pfnMethod, typename TOwner>
+// A method (on a namespace, a function) over a member function or a free function, with the
+// optional trailing arguments that TOptional declares; see the top of this file.
+template <auto pfnMethod, typename TOptional = Optional<>, typename TOwner>
 ReflectedFunction* BindMethod(TOwner* pOwner, const char* szName, void* pUser = nullptr)
 {
-	using tMethod = NativeBinding::tNatives<pfnMethod, NativeBinding::IsClass<TOwner>()>;
+	using tMember = NativeBinding::tMember<decltype(pfnMethod)>;
+	using tMethod =
+	    NativeBinding::tNatives<pfnMethod, NativeBinding::IsClass<TOwner>(), typename tMember::tClass, TOptional>;
 	return pOwner->RegisterFunction(szName, tMethod::GetSignature(), tMethod::Call, pUser);
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace Talvex3D;
@@ -81,6 +82,25 @@ class CProbe : public CBaseObject
 class CChildProbe : public CProbe
 {
 };
+
+// Free functions over a probe: the first parameter is the object.
+int32_t DoubleLevel(const CProbe& Probe)
+{
+	return Probe.m_iLevel * 2;
+}
+void SetHalfLevel(CProbe* pProbe, int32_t iLevel)
+{
+	pProbe->m_iLevel = iLevel / 2;
+}
+// What was given, as text: the name (with its length), the flags, the colour and the peer.
+std::string Describe(CProbe& Probe, std::string_view strName, bool bA, bool bB, uint32_t uiColour, CProbe* pPeer)
+{
+	return std::string(strName) + "/" + std::to_string(strName.size()) + (bA ? " A" : " a") + (bB ? "B" : "b") + " " +
+	       std::to_string(uiColour) +
+	       (pPeer == nullptr  ? " none"
+	        : pPeer == &Probe ? " self"
+	                          : " other");
+}
 
 } // namespace
 
@@ -273,4 +293,90 @@ TEST_F(NativeBindingTest, FieldsReadAndWriteAndBaseMembersAskForTheDerivedClass)
 	EXPECT_EQ(m_strError, "ChildProbe expected for 'this'");
 	EXPECT_FALSE(Call(pChild->m_Setter, m_pProbe, Arguments({[](CArgumentArray& A) { A.AddNumber(1); }})));
 	EXPECT_EQ(m_pProbe->m_iLevel, 7);
+}
+
+TEST_F(NativeBindingTest, FreeFunctionsTakeTheObjectFirst)
+{
+	ReflectedProperty* pLevel = BindProperty<&DoubleLevel, &SetHalfLevel>(&m_Class, "doubled");
+	EXPECT_EQ(pLevel->m_iType, ARGUMENT_INTEGER);
+	ASSERT_TRUE(Call(pLevel->m_Setter, m_pProbe, Arguments({[](CArgumentArray& A) { A.AddNumber(30); }})));
+	EXPECT_EQ(m_pProbe->m_iLevel, 15);
+	ASSERT_TRUE(Call(pLevel->m_Getter, m_pProbe));
+	EXPECT_EQ(Result()->GetNumber<int>(), 30);
+	EXPECT_FALSE(Call(pLevel->m_Getter, nullptr));
+	EXPECT_EQ(m_strError, "'this' is null");
+
+	// On a namespace the user pointer is the object.
+	ReflectedNamespace Namespace;
+	ReflectedFunction* pDoubled = BindMethod<&DoubleLevel>(&Namespace, "doubled");
+	EXPECT_STREQ(pDoubled->m_Function.GetSignature(), "");
+	ASSERT_TRUE(Call(pDoubled->m_Function, nullptr, {}, m_pProbe.Get()));
+	EXPECT_EQ(Result()->GetNumber<int>(), 30);
+}
+
+TEST_F(NativeBindingTest, OptionalArgumentsTakeTheirDefaultsWhenLeftOut)
+{
+	ReflectedNamespace Namespace;
+	ReflectedFunction* pLeftOut = BindMethod<&Describe, Optional<true, false, 7u, nullptr>>(&Namespace, "describe");
+	ReflectedFunction* pOrNull =
+	    BindMethod<&Describe, OptionalOrNull<false, 9u, nullptr>>(&Namespace, "describeOrNull");
+	EXPECT_STREQ(pLeftOut->m_Function.GetSignature(), "s|bbix");
+	EXPECT_STREQ(pOrNull->m_Function.GetSignature(), "sb|bix");
+	ReflectedFunction* pMethod = BindMethod<&Describe, Optional<nullptr>>(&m_Class, "d");
+	EXPECT_STREQ(pMethod->m_Function.GetSignature(), "tsbbi|x");
+
+	CProbe* pSelf = m_pProbe;
+	CProbe* pOther = m_pOther;
+	auto Text = [](const char* szText) { return [szText](CArgumentArray& A) { A.AddString(szText); }; };
+	auto Boolean = [](bool bValue) { return [bValue](CArgumentArray& A) { A.AddBoolean(bValue); }; };
+	auto Number = [](double dValue) { return [dValue](CArgumentArray& A) { A.AddNumber(dValue); }; };
+	auto Null = [](CArgumentArray& A) { A.AddNull(); };
+	auto Object = [](CProbe* pProbe) { return [pProbe](CArgumentArray& A) { A.AddObject(pProbe); }; };
+	struct tCase
+	{
+		ReflectedFunction* m_pFunction;
+		tFill m_Fill;
+		const char* m_szResult; // null: the call fails with m_szError
+		const char* m_szError;
+	};
+	const tCase Cases[] = {
+	    {pLeftOut, Arguments({Text("ab")}), "ab/2 Ab 7 none", nullptr},
+	    {pLeftOut, Arguments({Text("ab"), Boolean(false), Boolean(true)}), "ab/2 aB 7 none", nullptr},
+	    {pLeftOut, Arguments({Text("ab"), Boolean(true), Boolean(true), Number(3), Object(pOther)}), "ab/2 AB 3 other",
+	     nullptr},
+	    // Left out is not null: a null given is checked like any value, and only an object takes it.
+	    {pLeftOut, Arguments({Text("ab"), Null}), nullptr, "Expected boolean for argument 2"},
+	    {pLeftOut, Arguments({Text("ab"), Boolean(true), Boolean(true), Number(3), Null}), "ab/2 AB 3 none", nullptr},
+	    {pLeftOut, Arguments({Text("ab"), Boolean(true), Text("x")}), nullptr, "Expected boolean for argument 3"},
+	    {pLeftOut, Arguments({Text("ab"), Boolean(true), Boolean(true), Number(3), Number(1)}), nullptr,
+	     "Expected Probe for argument 5"},
+	    {pLeftOut, {}, nullptr, "Expected string for argument 1"},
+	    // Null counts as left out.
+	    {pOrNull, Arguments({Text("ab"), Boolean(true), Null, Null, Object(pSelf)}), "ab/2 Ab 9 self", nullptr},
+	    {pOrNull, Arguments({Text("ab"), Boolean(true), Null, Text("red")}), nullptr,
+	     "Expected integer for argument 4"},
+	    {pOrNull, Arguments({Text("ab")}), nullptr, "Expected boolean for argument 2"},
+	};
+	for (const tCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_szResult != nullptr ? Case.m_szResult : Case.m_szError);
+		bool bResult = Call(Case.m_pFunction->m_Function, nullptr, Case.m_Fill, m_pProbe.Get());
+		if (Case.m_szResult != nullptr)
+		{
+			ASSERT_TRUE(bResult) << m_strError;
+			EXPECT_STREQ(Result()->ToString(), Case.m_szResult);
+		}
+		else
+		{
+			EXPECT_FALSE(bResult);
+			EXPECT_EQ(m_strError, Case.m_szError);
+		}
+	}
+
+	// The text keeps its length past a zero byte.
+	ASSERT_TRUE(Call(pLeftOut->m_Function, nullptr, Arguments({[](CArgumentArray& A) { A.AddString("a\0b", 3); }}),
+	                 m_pProbe.Get()));
+	size_t iLength = 0;
+	const char* szResult = Result()->ToString(&iLength);
+	EXPECT_EQ(std::string(szResult, iLength), std::string("a\0b/3 Ab 7 none", 15));
 }

@@ -155,6 +155,66 @@ addEventHandler("OnPlayerJoined", function (event, client) {
 	EXPECT_EQ(Chat(carol), (std::vector<std::string>{"from JavaScript 00000005"}));
 }
 
+// Each language calls the server's natives with wrong arguments (and null where a default may
+// stand): the script sees the same error text in all three.
+TEST_F(ServerApiTest, ArgumentErrorsReadAlikeInEveryLanguage)
+{
+	struct tCase
+	{
+		const char* m_szStatement; // the same text in Lua, JavaScript and Squirrel
+		const char* m_szSeen;      // the error, or "ok"
+	};
+	const tCase Cases[] = {
+	    {"message(5)", "Expected string for argument 1"},
+	    {"message()", "Expected string for argument 1"},
+	    {"message(\"x\", \"red\")", "Expected integer for argument 2"},
+	    {"message(\"x\", null)", "ok"},
+	    {"server.setRule(1, \"a\")", "Expected string for argument 1"},
+	    {"server.setRule(\"a\")", "Expected string for argument 2"},
+	    {"server.getRule(true)", "Expected string for argument 1"},
+	    {"server.banIP(5)", "Expected string for argument 1"},
+	    {"server.banIP(\"10.9.9.9\", \"x\")", "Expected integer for argument 2"},
+	    {"server.banIP(\"10.9.9.9\", null)", "ok"},
+	    {"server.unbanIP(1)", "Expected string for argument 1"},
+	    {"server.isIPBanned(1)", "Expected string for argument 1"},
+	    {"server.name = 5", "Expected string for argument 1"},
+	    {"server.gameMode = true", "Expected string for argument 1"},
+	    {"findResourceByName(1)", "Expected string for argument 1"},
+	    {"server.getCVar(false)", "Expected string for argument 1"},
+	};
+	// Lua puts the place of the call before the text.
+	std::string strLua =
+	    "local null = nil\nlocal function try(i, f) local ok, e = pcall(f) "
+	    "io.write('lua ', i, ' ', ok and 'ok' or (e:gsub('^[^:]*:%d+: ', '')), '\\n') io.flush() end\n";
+	std::string strJS = "function attempt(i, f) { try { f(); console.log('js ' + i + ' ok'); } "
+	                    "catch (e) { console.log('js ' + i + ' ' + e.message); } }\n";
+	std::string strSquirrel = "function attempt(i, f) { try { f(); print(\"sq \" + i + \" ok\"); } "
+	                          "catch (e) { print(\"sq \" + i + \" \" + e); } }\n";
+	for (size_t i = 0; i < std::size(Cases); i++)
+	{
+		const std::string strIndex = std::to_string(i);
+		strLua += "try(" + strIndex + ", function() " + Cases[i].m_szStatement + " end)\n";
+		strJS += "attempt(" + strIndex + ", function() { " + Cases[i].m_szStatement + "; });\n";
+		strSquirrel += "attempt(" + strIndex + ", function() { " + Cases[i].m_szStatement + "; });\n";
+	}
+	WriteResource("lua", "main.lua", strLua);
+	WriteResource("js", "main.js", strJS);
+	WriteResource("sq", "main.nut", strSquirrel);
+	ASSERT_TRUE(StartServer("<resources><resource src=\"lua\"/><resource src=\"js\"/><resource src=\"sq\"/>"
+	                        "</resources>"));
+	const std::string strLast = " " + std::to_string(std::size(Cases) - 1) + " ";
+	for (const char* szLanguage : {"lua", "js", "sq"})
+		ASSERT_TRUE(m_Server.WaitForOutput(szLanguage + strLast)) << m_Server.GetOutput();
+	for (size_t i = 0; i < std::size(Cases); i++)
+	{
+		SCOPED_TRACE(Cases[i].m_szStatement);
+		for (const char* szLanguage : {"lua", "js", "sq"})
+			EXPECT_EQ(CountOutput(std::string(szLanguage) + " " + std::to_string(i) + " " + Cases[i].m_szSeen + "\n"),
+			          1u)
+			    << szLanguage;
+	}
+}
+
 // Both languages fetch from a local server: the body arrives in pieces as bytes, then the
 // completion with libcurl's result and the HTTP code.
 TEST_F(ServerApiTest, ScriptsFetchOverHttp)

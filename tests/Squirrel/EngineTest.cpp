@@ -406,3 +406,52 @@ TEST(SquirrelApi, InterruptStopsEveryKindOfEndlessScript)
 		sq_close(v);
 	}
 }
+
+namespace
+{
+std::string g_strHooked;
+
+void NativeHook(HSQUIRRELVM, SQInteger type, const SQChar* src, SQInteger line, const SQChar* name)
+{
+	g_strHooked +=
+	    std::string(1, (char)type) + std::to_string(line) + (name ? name : "-") + "@" + (src ? src : "") + " ";
+}
+} // namespace
+
+// The native hook gets the events of script functions only; line events need debug information,
+// calls and returns do not. The hook is off again once unset.
+TEST(SquirrelApi, NativeDebugHookSeesCallsReturnsAndLines)
+{
+	const char* src = "function f(x) {\n  local y = x;\n  return y;\n}\nf(1);\n[1].map(f);";
+	struct SCaseHook
+	{
+		SQBool m_bDebug;
+		const char* m_szEvents;
+	} cases[] = {
+	    {SQTrue, "c1main@chunk l1main@chunk l5main@chunk c2f@chunk l2f@chunk l3f@chunk r3f@chunk l6main@chunk "
+	             "c2f@chunk l2f@chunk "
+	             "l3f@chunk r3f@chunk l6main@chunk r6main@chunk "},
+	    {SQFalse, "c1main@chunk c2f@chunk r3f@chunk c2f@chunk r3f@chunk r6main@chunk "},
+	};
+	for (const SCaseHook& c : cases)
+	{
+		HSQUIRRELVM v = sq_open(1024);
+		sq_enabledebuginfo(v, c.m_bDebug);
+		sq_setnativedebughook(v, NativeHook);
+		g_strHooked.clear();
+		ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "chunk", SQTrue)));
+		sq_pushroottable(v);
+		EXPECT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue)));
+		sq_pop(v, 1);
+		EXPECT_EQ(g_strHooked, c.m_szEvents) << (c.m_bDebug ? "debug" : "no debug");
+		sq_pushnull(v);
+		sq_setdebughook(v);
+		g_strHooked.clear();
+		ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "chunk", SQTrue)));
+		sq_pushroottable(v);
+		EXPECT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue)));
+		sq_pop(v, 1);
+		EXPECT_EQ(g_strHooked, "");
+		sq_close(v);
+	}
+}
