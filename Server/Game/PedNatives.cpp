@@ -33,20 +33,6 @@ bool FunctionPedWarpIntoVehicle(CNativeState* pState, int, void*)
 	return true;
 }
 
-// giveWeapon(weapon, ammunition, makeCurrent = false)
-bool FunctionPedGiveWeapon(CNativeState* pState, int, void*)
-{
-	CServerPed* pPed = GetThisPed(pState);
-	unsigned int uiWeapon, uiAmmunition;
-	bool bMakeCurrent = false;
-	if (pPed == nullptr || !pState->CheckNumber(0, uiWeapon) || !pState->CheckNumber(1, uiAmmunition))
-		return false;
-	if (pState->GetArgumentCount() > 2 && !pState->CheckBoolean(2, bMakeCurrent))
-		return false;
-	pPed->GiveWeapon(uiWeapon, uiAmmunition, bMakeCurrent);
-	return true;
-}
-
 } // namespace
 
 void RegisterPedNatives(const tGameScriptClasses& Classes)
@@ -65,7 +51,7 @@ void RegisterPedNatives(const tGameScriptClasses& Classes)
 	BindProperty<&CServerPed::IsEnteringVehicle>(pPed, "isEnteringVehicle");
 	BindProperty<&CServerPed::IsExitingVehicle>(pPed, "isExitingVehicle");
 	pPed->RegisterFunction("warpIntoVehicle", "txi", FunctionPedWarpIntoVehicle);
-	pPed->RegisterFunction("giveWeapon", "tii|b", FunctionPedGiveWeapon);
+	BindMethod<&CServerPed::GiveWeapon, Optional<false>>(pPed, "giveWeapon");
 }
 
 } // namespace Talvex3D

@@ -91,14 +91,10 @@ bool FunctionVehicleSetRGBColours(CNativeState* pState, int, void*)
 	return true;
 }
 
-bool FunctionVehicleRandomiseColours(CNativeState* pState, int, void*)
+void RandomiseColours(CServerVehicle& Vehicle)
 {
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	if (pVehicle == nullptr)
-		return false;
-	pVehicle->RandomiseColours();
-	pVehicle->ApplyColourChanges();
-	return true;
+	Vehicle.RandomiseColours();
+	Vehicle.ApplyColourChanges();
 }
 
 bool FunctionVehicleGetOccupant(CNativeState* pState, int, void*)
@@ -145,7 +141,7 @@ void RegisterVehicleNatives(const tGameScriptClasses& Classes)
 	                      FunctionVehicleSetColour<3>);
 	pVehicle->RegisterFunction("setColours", "tii|ii", FunctionVehicleSetColours);
 	pVehicle->RegisterFunction("setRGBColours", "tii|ii", FunctionVehicleSetRGBColours);
-	pVehicle->RegisterFunction("randomiseColours", "t", FunctionVehicleRandomiseColours);
+	BindMethod<&RandomiseColours>(pVehicle, "randomiseColours");
 	BindMethod<&CServerVehicle::Fix>(pVehicle, "fix");
 	BindProperty<&CServerVehicle::m_bStrongGrip, &CServerVehicle::m_bStrongGrip>(pVehicle, "strongGrip");
 	pVehicle->RegisterFunction("getOccupant", "ti", FunctionVehicleGetOccupant);

@@ -18,15 +18,6 @@ CWorld* World(void* pUser)
 	return static_cast<CWorld*>(pUser);
 }
 
-bool FunctionForceWeather(CNativeState* pState, int, void* pUser)
-{
-	long iWeather;
-	if (!pState->CheckNumber(0, iWeather))
-		return false;
-	World(pUser)->SetWeather(iWeather, true);
-	return true;
-}
-
 bool FunctionGetMinuteDuration(CNativeState* pState, int, void* pUser)
 {
 	pState->ReturnNumber(World(pUser)->GetMinuteDuration());
@@ -75,19 +66,15 @@ bool FunctionSetDay(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-bool FunctionGetWeather(CNativeState* pState, int, void* pUser)
+// The weather as set (the property) or forced (forceWeather); clients learn which.
+void ChangeWeather(CWorld& World, int64_t iWeather)
 {
-	pState->ReturnNumber(int(World(pUser)->GetWeather()));
-	return true;
+	World.SetWeather(iWeather, false);
 }
 
-bool FunctionSetWeather(CNativeState* pState, int, void* pUser)
+void ForceWeather(CWorld& World, int64_t iWeather)
 {
-	long iWeather;
-	if (!pState->CheckNumber(0, iWeather))
-		return false;
-	World(pUser)->SetWeather(iWeather, false);
-	return true;
+	World.SetWeather(iWeather, true);
 }
 
 } // namespace
@@ -96,8 +83,8 @@ ReflectedNamespace* RegisterWorldFunctions(ReflectedNamespace* pGlobal, CWorld* 
 {
 	ReflectedNamespace* pRovik = pGlobal->AddNamespace("rovik");
 	pRovik->SetSecondName("game");
-	pRovik->AddProperty(pWorld, "weather", ARGUMENT_INTEGER, FunctionGetWeather, FunctionSetWeather);
-	pRovik->RegisterFunction("forceWeather", "i", FunctionForceWeather, pWorld);
+	BindProperty<&CWorld::GetWeather, &ChangeWeather>(pRovik, "weather", pWorld);
+	BindMethod<&ForceWeather>(pRovik, "forceWeather", pWorld);
 	BindProperty<&CWorld::IsSSVBridgeEnabled, &CWorld::SetSSVBridgeEnabled>(pRovik, "ssvBridgeEnabled", pWorld);
 
 	ReflectedNamespace* pTime = pRovik->AddNamespace("time");

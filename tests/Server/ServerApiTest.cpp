@@ -181,15 +181,25 @@ TEST_F(ServerApiTest, ArgumentErrorsReadAlikeInEveryLanguage)
 	    {"server.gameMode = true", "Expected string for argument 1"},
 	    {"findResourceByName(1)", "Expected string for argument 1"},
 	    {"server.getCVar(false)", "Expected string for argument 1"},
+	    {"rovik.weather = \"x\"", "Expected integer for argument 1"},
+	    {"rovik.weather = 3", "ok"},
+	    {"rovik.forceWeather(true)", "Expected integer for argument 1"},
+	    {"ped.giveWeapon(\"x\", 1)", "Expected integer for argument 1"},
+	    {"ped.giveWeapon(1)", "Expected integer for argument 2"},
+	    {"ped.giveWeapon(1, 2, 3)", "Expected boolean for argument 3"},
+	    {"ped.giveWeapon(1, 2, null)", "Expected boolean for argument 3"},
+	    {"ped.giveWeapon(1, 2)", "ok"},
 	};
-	// Lua puts the place of the call before the text.
-	std::string strLua =
-	    "local null = nil\nlocal function try(i, f) local ok, e = pcall(f) "
-	    "io.write('lua ', i, ' ', ok and 'ok' or (e:gsub('^[^:]*:%d+: ', '')), '\\n') io.flush() end\n";
+	// Lua puts the place of the call before the text. "ped" is a ped in each language; in Lua a
+	// table whose functions call the ped's methods on it.
+	std::string strLua = "local null = nil\nlocal function try(i, f) local ok, e = pcall(f) "
+	                     "io.write('lua ', i, ' ', ok and 'ok' or (e:gsub('^[^:]*:%d+: ', '')), '\\n') io.flush() end\n"
+	                     "local realPed = rovik.createPed(7)\nlocal ped = setmetatable({}, {__index = function(_, k) "
+	                     "local v = realPed[k] return function(...) return v(realPed, ...) end end})\n";
 	std::string strJS = "function attempt(i, f) { try { f(); console.log('js ' + i + ' ok'); } "
-	                    "catch (e) { console.log('js ' + i + ' ' + e.message); } }\n";
+	                    "catch (e) { console.log('js ' + i + ' ' + e.message); } }\nconst ped = rovik.createPed(7);\n";
 	std::string strSquirrel = "function attempt(i, f) { try { f(); print(\"sq \" + i + \" ok\"); } "
-	                          "catch (e) { print(\"sq \" + i + \" \" + e); } }\n";
+	                          "catch (e) { print(\"sq \" + i + \" \" + e); } }\nlocal ped = rovik.createPed(7);\n";
 	for (size_t i = 0; i < std::size(Cases); i++)
 	{
 		const std::string strIndex = std::to_string(i);
