@@ -36,6 +36,8 @@ struct SqExp
 	bool m_bKeyConst = false;
 	bool m_bBase = false;      // the value is `base` itself
 	bool m_bBaseField = false; // base.x or base[x]: readable and callable, never a target
+	bool m_bPostfix = false;   // x.y++ or g++: a value that is neither assigned nor deleted
+	int m_iReadReg = -1;       // E_OUTER after a postfix ++/--: its old value, read from here
 	SqVal m_Const;
 };
 
@@ -91,7 +93,7 @@ class CSqCompiler
 			AddLocal("vargv");
 			Next();
 			while (m_Lexer.m_iToken != TK_EOF)
-				Statement();
+				ListedStatement();
 			EndReturn(m_iTokenLine);
 			CloseFunction();
 			out = fs.m_ProtoVal;
@@ -101,7 +103,7 @@ class CSqCompiler
 		{
 			error = m_strError;
 			line = m_Lexer.m_iLine;
-			column = m_Lexer.m_iColumn;
+			column = m_Lexer.ErrorColumn();
 			m_pFs = nullptr; // the function states unwound with the exception
 			return false;
 		}
@@ -162,7 +164,7 @@ class CSqCompiler
 			Next();
 			return;
 		}
-		if (Tok() == '}' || Tok() == TK_EOF || m_Lexer.m_bNewlineBefore)
+		if (Tok() == '}' || Tok() == TK_EOF || m_Lexer.NewlineBefore())
 			return;
 		Error("end of statement expected (; or lf)");
 	}
@@ -345,8 +347,18 @@ class CSqCompiler
 		last.m_uA = (uint16_t)target;
 		return true;
 	}
+	// An outer incremented by a postfix ++/-- reads as its old value, and is assigned as itself.
+	static void TakeReadValue(SqExp& e)
+	{
+		if (e.m_iReadReg < 0)
+			return;
+		e.m_eKind = E_VALUE;
+		e.m_iReg = e.m_iReadReg;
+		e.m_iReadReg = -1;
+	}
 	void ToRegAt(SqExp& e, int target)
 	{
+		TakeReadValue(e);
 		switch (e.m_eKind)
 		{
 		case E_VALUE:
@@ -376,6 +388,7 @@ class CSqCompiler
 	}
 	int ToReg(SqExp& e)
 	{
+		TakeReadValue(e);
 		if (e.m_eKind == E_VALUE || e.m_eKind == E_LOCAL)
 			return e.m_iReg;
 		int r = AllocReg();
@@ -487,12 +500,13 @@ class CSqCompiler
 		if (e.m_eKind == E_VALUE || e.m_eKind == E_CONST || e.m_bBaseField)
 			Error("can't assign expression");
 		Next();
+		e.m_iReadReg = -1; // e becomes the assignment's value, an outer target is read afresh
 		SqExp target = e;
 		if (op == TK_NEWSLOT)
 		{
+			int val = AssignExpToReg();
 			if (target.m_eKind == E_LOCAL || target.m_eKind == E_OUTER)
 				Error("can't 'create' a local slot");
-			int val = AssignExpToReg();
 			if (target.m_eKind == E_VAR)
 			{
 				int k = AllocReg();
@@ -779,25 +793,26 @@ class CSqCompiler
 		e.m_iReg = res;
 	}
 
+	// The result of a postfix ++/-- is the old value; of a local, a copy that stays assignable
+	// like the local itself (`a++ = 5` stores into the copy), of an outer, the outer.
 	void IncDec(SqExp& target, int delta, bool bPrefix, SqExp& e)
 	{
 		if (target.m_eKind == E_VALUE || target.m_eKind == E_CONST || target.m_bBaseField)
 			Error("can't '++' or '--' an expression");
+		target.m_iReadReg = -1;
 		if (target.m_eKind == E_LOCAL)
 		{
 			int res = target.m_iReg;
-			if (bPrefix)
-			{
-				Emit(OP_ADDI, res, res, (uint16_t)(int16_t)delta);
-				e = SqExp();
-				e.m_iReg = res;
-				return;
-			}
-			int old = AllocReg();
-			Emit(OP_ADDI, old, res, 0); // numeric copy (raises on non-numbers)
-			Emit(OP_ADDI, res, res, (uint16_t)(int16_t)delta);
 			e = SqExp();
-			e.m_iReg = old;
+			if (bPrefix)
+				e.m_iReg = res;
+			else
+			{
+				e.m_eKind = E_LOCAL;
+				e.m_iReg = AllocReg();
+				Emit(OP_MOVE, e.m_iReg, res, 0);
+			}
+			Emit(OP_ADDI, res, res, (uint16_t)(int16_t)delta);
 			return;
 		}
 		SqExp cur = target;
@@ -805,10 +820,15 @@ class CSqCompiler
 		int res = AllocReg();
 		Emit(OP_ADDI, res, curReg, (uint16_t)(int16_t)delta);
 		StoreTo(target, res);
+		if (!bPrefix && target.m_eKind == E_OUTER)
+		{
+			e = target;
+			e.m_iReadReg = curReg;
+			return;
+		}
 		e = SqExp();
 		e.m_iReg = bPrefix ? res : curReg;
-		if (!bPrefix)
-			Emit(OP_ADDI, curReg, curReg, 0);
+		e.m_bPostfix = !bPrefix;
 	}
 
 	void PrefixedExp(SqExp& e)
@@ -859,6 +879,8 @@ class CSqCompiler
 			}
 			if (target.m_eKind == E_LOCAL || target.m_eKind == E_OUTER)
 				Error("cannot delete an (outer) local");
+			if (target.m_bPostfix)
+				Error("can't '++' or '--' an expression");
 			if (target.m_eKind != E_FIELD || target.m_bBaseField)
 				Error("can't delete an expression");
 			int k = KeyReg(target);
@@ -905,7 +927,7 @@ class CSqCompiler
 				continue;
 			}
 			case '[': {
-				if (m_Lexer.m_bNewlineBefore)
+				if (m_Lexer.NewlineBefore())
 					return;
 				Next();
 				bool bBase = e.m_bBase;
@@ -921,7 +943,7 @@ class CSqCompiler
 				continue;
 			}
 			case '(': {
-				if (m_Lexer.m_bNewlineBefore && false)
+				if (m_Lexer.NewlineBefore() && false)
 					return;
 				Next();
 				Call(e);
@@ -929,7 +951,7 @@ class CSqCompiler
 			}
 			case TK_INC:
 			case TK_DEC: {
-				if (m_Lexer.m_bNewlineBefore)
+				if (m_Lexer.NewlineBefore())
 					return;
 				int delta = Tok() == TK_INC ? 1 : -1;
 				Next();
@@ -972,14 +994,9 @@ class CSqCompiler
 			ToRegAt(a, r);
 			m_pFs->m_iFreeReg = r + 1;
 			nargs++;
-			if (Tok() == ',')
-			{
-				Next();
-				if (Tok() == ')')
-					Error("expression expected, found ')'");
-			}
-			else if (Tok() != ')')
-				Error("expected ')'");
+			// the comma between arguments may be left out: f(1 2) passes two
+			if (Accept(',') && Tok() == ')')
+				Error("expression expected, found ')'");
 		}
 		Next();
 		Emit(OP_CALL, func, nargs, 0);
@@ -1146,8 +1163,12 @@ class CSqCompiler
 			Next();
 			Expression(e);
 			Expect(')');
+			// a parenthesized local is a value: `(a) = 1` and `(a)++` are refused
 			if (e.m_eKind != E_CONST)
 				ToReg(e);
+			if (e.m_eKind == E_LOCAL)
+				e.m_eKind = E_VALUE;
+			e.m_bPostfix = false;
 			return;
 		}
 		case '[': {
@@ -1347,8 +1368,7 @@ class CSqCompiler
 			}
 			Emit(OP_NEWMEMBER, target, k, 0, flags);
 			m_pFs->m_iFreeReg = save;
-			if (Tok() == ';' || Tok() == ',')
-				Next();
+			Accept(';');
 		}
 		Next();
 	}
@@ -1416,7 +1436,7 @@ class CSqCompiler
 			if (Tok() == ',')
 				Next();
 			else if (Tok() != ')')
-				Error("expected ')'");
+				Error("expected ')' or ','");
 		}
 		Next();
 		if (fs.m_pProto->m_bVarargs)
@@ -1446,7 +1466,7 @@ class CSqCompiler
 		Expect('{');
 		size_t n = m_pFs->m_Locals.size();
 		while (Tok() != '}')
-			Statement();
+			ListedStatement();
 		Next();
 		LeaveScope(n);
 	}
@@ -1511,6 +1531,15 @@ class CSqCompiler
 			}
 	}
 
+	// A statement of a block, of the program or of an if: unless it ended with '}' or ';', a ';',
+	// a line break, '}' or the end must follow. Bodies of loops, try, catch and functions skip this
+	// check (`try x <- 1 catch (e) {}` compiles).
+	void ListedStatement()
+	{
+		Statement();
+		if (m_Lexer.m_iPrevToken != '}' && m_Lexer.m_iPrevToken != ';')
+			OptionalSemicolon();
+	}
 	void Statement()
 	{
 		NestGuard guard(this);
@@ -1552,10 +1581,9 @@ class CSqCompiler
 			Next();
 			if (bYield)
 				m_pFs->m_bHasYield = true;
-			if (Tok() == ';' || Tok() == '}' || Tok() == TK_EOF || m_Lexer.m_bNewlineBefore)
+			if (Tok() == ';' || Tok() == '}' || Tok() == TK_EOF || m_Lexer.NewlineBefore())
 			{
 				Emit(bYield ? OP_YIELD : OP_RETURN, 0, 0, 0, 0);
-				Accept(';');
 				break;
 			}
 			SqExp e;
@@ -1573,7 +1601,6 @@ class CSqCompiler
 				int r = ToReg(e);
 				Emit(bYield ? OP_YIELD : OP_RETURN, r, 0, 0, 1);
 			}
-			OptionalSemicolon();
 			break;
 		}
 		case TK_BREAK: {
@@ -1585,7 +1612,6 @@ class CSqCompiler
 				Emit(OP_POPTRAP, 0, m_pFs->m_iTraps - l.m_iTraps, 0);
 			CloseForJump(l.m_uLocals);
 			l.m_Breaks.push_back(Emit(OP_JMP, 0, 0, 0));
-			OptionalSemicolon();
 			break;
 		}
 		case TK_CONTINUE: {
@@ -1603,7 +1629,6 @@ class CSqCompiler
 				Emit(OP_POPTRAP, 0, m_pFs->m_iTraps - l->m_iTraps, 0);
 			CloseForJump(l->m_uLocals);
 			l->m_Continues.push_back(Emit(OP_JMP, 0, 0, 0));
-			OptionalSemicolon();
 			break;
 		}
 		case TK_FUNCTION:
@@ -1625,7 +1650,6 @@ class CSqCompiler
 			Next();
 			int r = ExpressionToReg();
 			Emit(OP_THROW, r, 0, 0);
-			OptionalSemicolon();
 			break;
 		}
 		default: {
@@ -1633,7 +1657,6 @@ class CSqCompiler
 			Expression(e);
 			if (e.m_eKind == E_FIELD || e.m_eKind == E_VAR)
 				ToReg(e); // reading may raise or run a metamethod
-			OptionalSemicolon();
 			break;
 		}
 		}
@@ -1654,22 +1677,26 @@ class CSqCompiler
 		int c = Condition();
 		int jz = Emit(OP_JZ, c, 0, 0);
 		m_pFs->m_iFreeReg = LocalsTop();
-		ScopedStatement();
+		ScopedStatement(true);
 		if (Tok() == TK_ELSE)
 		{
 			Next();
 			int jend = Emit(OP_JMP, 0, 0, 0);
 			Patch(jz);
-			ScopedStatement();
+			ScopedStatement(true);
 			Patch(jend);
 		}
 		else
 			Patch(jz);
 	}
-	void ScopedStatement()
+	// An if's branch ends like a listed statement unless it is a block.
+	void ScopedStatement(bool bListed = false)
 	{
 		size_t n = m_pFs->m_Locals.size();
-		Statement();
+		if (bListed && Tok() != '{')
+			ListedStatement();
+		else
+			Statement();
 		LeaveScope(n);
 	}
 	void BeginLoop(bool bSwitch = false)
@@ -1709,11 +1736,6 @@ class CSqCompiler
 		int jnz = Emit(OP_JNZ, c, 0, 0);
 		PatchTo(jnz, top);
 		EndLoop(cont, Here());
-		OptionalSemicolonAfterDo();
-	}
-	void OptionalSemicolonAfterDo()
-	{
-		Accept(';');
 	}
 	void ForStatement()
 	{
@@ -1721,7 +1743,7 @@ class CSqCompiler
 		Expect('(');
 		size_t n = m_pFs->m_Locals.size();
 		if (Tok() == TK_LOCAL)
-			LocalStatement(false);
+			LocalStatement();
 		else if (Tok() != ';')
 		{
 			SqExp e;
@@ -1828,7 +1850,7 @@ class CSqCompiler
 				Patch(fallthrough);
 			size_t m = m_pFs->m_Locals.size();
 			while (Tok() != TK_CASE && Tok() != TK_DEFAULT && Tok() != '}')
-				Statement();
+				ListedStatement();
 			LeaveScope(m);
 			fallthrough = Emit(OP_JMP, 0, 0, 0);
 		}
@@ -1841,7 +1863,7 @@ class CSqCompiler
 			Expect(':');
 			size_t m = m_pFs->m_Locals.size();
 			while (Tok() != '}')
-				Statement();
+				ListedStatement();
 			LeaveScope(m);
 		}
 		Expect('}');
@@ -1864,7 +1886,7 @@ class CSqCompiler
 		}
 		LeaveScope(n);
 	}
-	void LocalStatement(bool bSemicolon = true)
+	void LocalStatement()
 	{
 		Next();
 		if (Tok() == TK_FUNCTION)
@@ -1875,8 +1897,6 @@ class CSqCompiler
 			FunctionBody(r, name, false);
 			m_pFs->m_iFreeReg = r;
 			AddLocal(name);
-			if (bSemicolon)
-				Accept(';');
 			return;
 		}
 		for (;;)
@@ -1902,8 +1922,6 @@ class CSqCompiler
 				break;
 			Next();
 		}
-		if (bSemicolon)
-			OptionalSemicolon();
 	}
 	void FunctionStatement()
 	{
@@ -1962,7 +1980,6 @@ class CSqCompiler
 		int c = AllocReg();
 		ClassBody(c);
 		Emit(OP_NEWSLOT, obj, k, c);
-		Accept(';');
 	}
 	SqVal ScalarConstant()
 	{
@@ -2032,8 +2049,8 @@ class CSqCompiler
 		std::string name = ExpectIdentifier();
 		Expect('=');
 		SqVal v = ScalarConstant();
+		OptionalSemicolon(); // a constant whose statement fails to end is never declared
 		ConstTable()->NewSlot(SqMakeString(m_pShared, name), v);
-		OptionalSemicolon();
 	}
 	void TryStatement()
 	{

@@ -88,10 +88,7 @@ void AppendUtf8(std::string& out, uint32_t cp)
 void CSqLexer::Advance()
 {
 	if (m_iChar == '\n')
-	{
 		m_iLine++;
-		m_iColumn = 0;
-	}
 	m_iChar = m_pRead(m_pUser);
 	m_iColumn++;
 }
@@ -154,8 +151,7 @@ bool CSqLexer::SkipBlockComment()
 
 bool CSqLexer::Lex()
 {
-	m_iPrevLine = m_iLine;
-	m_bNewlineBefore = false;
+	m_iPrevToken = m_iToken;
 	for (;;)
 	{
 		SQInteger c = m_iChar;
@@ -165,14 +161,13 @@ bool CSqLexer::Lex()
 			m_iToken = TK_EOF;
 			return true;
 		case '\n':
-			m_bNewlineBefore = true;
+			m_iPrevToken = '\n';
+			m_iColumn = 1;
 			Advance();
 			continue;
 		case ' ':
 		case '\t':
 		case '\r':
-		case '\v':
-		case '\f':
 			Advance();
 			continue;
 		case '#':
@@ -411,9 +406,15 @@ bool CSqLexer::Lex()
 				m_iToken = it == Keywords().end() ? TK_IDENTIFIER : it->second;
 				return true;
 			}
-			if (c > 255 || c < 0)
+			if (c > 255)
 				return Fail("Invalid character");
-			return Fail("unexpected character");
+			c &= 0xFF;
+			if (c < ' ' || c == 127)
+				return Fail("unexpected character(control)");
+			// any other character is a token of its own, which no rule of the grammar takes
+			Advance();
+			m_iToken = (int)c;
+			return true;
 		}
 	}
 }
@@ -449,7 +450,7 @@ bool CSqLexer::ReadString(int iDelim, bool bVerbatim)
 			case 'x':
 			case 'u':
 			case 'U': {
-				int iMax = m_iChar == 'x' ? 2 : m_iChar == 'u' ? 4 : 8;
+				int iMax = m_iChar == 'x' ? 2 : 8;
 				bool bHex = m_iChar == 'x';
 				Advance();
 				if (HexDigit(m_iChar) < 0)
@@ -462,7 +463,7 @@ bool CSqLexer::ReadString(int iDelim, bool bVerbatim)
 				}
 				if (bHex)
 					m_strValue += (char)v;
-				else
+				else if (v <= 0x10FFFF) // past the last code point nothing is written
 					AppendUtf8(m_strValue, v);
 				continue;
 			}

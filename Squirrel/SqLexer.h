@@ -91,10 +91,20 @@ class CSqLexer
 	SQInteger m_iValue = 0;
 	SQFloat m_fValue = 0;
 	SQInteger m_iLine = 1;
+	// Counts characters read on the line; a newline between tokens starts the next line at 1, one
+	// inside a string or comment leaves it running. Errors report it less one, as scripts expect.
 	SQInteger m_iColumn = 0;
-	SQInteger m_iPrevLine = 1;
-	bool m_bNewlineBefore = false;
+	int m_iPrevToken = 0; // '\n' when a line break comes between it and the current token
 	std::string m_strError;
+
+	bool NewlineBefore() const
+	{
+		return m_iPrevToken == '\n';
+	}
+	SQInteger ErrorColumn() const
+	{
+		return m_iColumn - 1;
+	}
 
   private:
 	void Advance();

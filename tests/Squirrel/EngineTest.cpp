@@ -149,6 +149,23 @@ TEST(SquirrelLanguage, ArithmeticFaultsRaiseOrWrap)
 	});
 }
 
+// Assigning to a postfix ++/-- of a captured variable assigns the variable, and the value is the
+// one assigned (the reference writes it into an unrelated register); compound assignment to a
+// local's postfix works on the old-value copy, and a field's or global's postfix is no target
+// (the reference aborts compiling both).
+TEST(SquirrelLanguage, AssignmentsToPostfixIncrementsAreSound)
+{
+	ExpectOutputs({
+	    {"local o = 1; local f = function() { local y = 7; y = (o++ = 5); print(y + \" \" + o + \" \");\n"
+	     "  print((o++ += 3) + \" \" + o + \" \"); y = ++o++; print(y + \" \" + o); }; f();",
+	     "5 5 9 9 11 11"},
+	    {"local a = 1; local x = (a++ += 3); print(x + \" \" + a);", "4 2"},
+	});
+	for (const char* src :
+	     {"g <- 1; g++ = 2;", "local t = {x = 1}; t.x++ += 2;", "class A { function f() { base++ } }"})
+		EXPECT_NE(RunScript(src).m_strError.find("compile: "), std::string::npos) << src;
+}
+
 TEST(SquirrelLanguage, NewthreadRefusesNativeFunctions)
 {
 	SRun r = RunScript("local t = newthread(print); t.call(\"x\");");
