@@ -60,11 +60,19 @@ static size_t SkipPast(std::string_view Text, size_t iPosition, std::string_view
 	return iFound == std::string_view::npos ? Text.size() : iFound + End.size();
 }
 
-// The parser recurses once per level of elements, and slows down with the square of the depth:
-// one linear pass over the markup finds the deepest nesting first. It follows the parser's own
-// reading of comments, character data, declarations and quoted attribute values; where the two
-// could part, this pass counts deeper, never shallower.
-static bool IsNestedTooDeep(std::string_view Text, unsigned int iLimit)
+// The parser recurses once per level of elements, and slows down with the square of the depth;
+// it also compares each attribute of an element with all before it (for doubles), which is
+// the square of their number: one linear pass over the markup finds both first, and gives the
+// verdict. It follows the parser's own reading of comments, character data, declarations
+// and quoted attribute values; where the two could part, this pass counts more, never fewer.
+enum eMarkup
+{
+	MARKUP_FINE,
+	MARKUP_TOO_DEEP,
+	MARKUP_TOO_MANY_ATTRIBUTES,
+};
+
+static eMarkup CheckMarkup(std::string_view Text, unsigned int iDepthLimit, unsigned int iAttributeLimit)
 {
 	unsigned int iDepth = 0;
 	size_t i = 0;
@@ -84,8 +92,10 @@ static bool IsNestedTooDeep(std::string_view Text, unsigned int iLimit)
 		}
 		else
 		{
-			// A start tag: to its '>', stepping over quoted attribute values.
+			// A start tag: to its '>', stepping over quoted attribute values; each '=' outside
+			// them is an attribute.
 			char cQuote = 0;
+			unsigned int iAttributes = 0;
 			size_t j = i + 1;
 			for (; j < Text.size(); j++)
 			{
@@ -94,17 +104,19 @@ static bool IsNestedTooDeep(std::string_view Text, unsigned int iLimit)
 					cQuote = c == cQuote ? 0 : cQuote;
 				else if (c == '"' || c == '\'')
 					cQuote = c;
+				else if (c == '=' && ++iAttributes > iAttributeLimit)
+					return MARKUP_TOO_MANY_ATTRIBUTES;
 				else if (c == '>')
 					break;
 			}
 			if (j >= Text.size())
 				break;
-			if (Text[j - 1] != '/' && ++iDepth > iLimit)
-				return true;
+			if (Text[j - 1] != '/' && ++iDepth > iDepthLimit)
+				return MARKUP_TOO_DEEP;
 			i = j + 1;
 		}
 	}
-	return false;
+	return MARKUP_FINE;
 }
 
 CElementChunk* CElementChunk::LoadXML(Stream* pStream)
@@ -118,11 +130,13 @@ CElementChunk* CElementChunk::LoadXML(Stream* pStream)
 	std::string strText;
 	if (szText != nullptr)
 		strText.assign(szText, iLength);
-	if (IsNestedTooDeep(strText, MaxDepth))
-	{
+	const eMarkup Markup = CheckMarkup(strText, MaxDepth, MaxAttributes);
+	if (Markup == MARKUP_TOO_DEEP)
 		SetError("XML error: elements nested deeper than %u levels", MaxDepth);
+	else if (Markup == MARKUP_TOO_MANY_ATTRIBUTES)
+		SetError("XML error: an element has more than %u attributes", MaxAttributes);
+	if (Markup != MARKUP_FINE)
 		return nullptr;
-	}
 	strText.append(8, '\0');
 	TiXmlDocument Document;
 	Document.Parse(strText.c_str(), nullptr, TIXML_ENCODING_UTF8);

@@ -66,7 +66,7 @@ bool CJSScriptEnvironment::Initialise()
 bool CJSScriptEnvironment::DefineGlobals(JS::HandleObject Global)
 {
 	JSContext* pContext = m_pVM->GetContext();
-	if (!JS_DefineProperty(pContext, Global, "global", Global, 0) || !JS::InitRealmStandardClasses(pContext) ||
+	if (!JS_DefineProperty(pContext, Global, "global", Global, 0) || !CJSScripting::InitStandardClasses(pContext) ||
 	    !JS_InitReflectParse(pContext, Global) ||
 	    !JS_DefineFunction(pContext, Global, "collectGarbage", MethodCollectGarbage, 0, 0))
 		return false;

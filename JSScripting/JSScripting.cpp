@@ -243,6 +243,19 @@ bool CJSScripting::DefineClasses(ReflectedNamespace* pNamespace)
 	return true;
 }
 
+bool CJSScripting::InitStandardClasses(JSContext* pContext)
+{
+	// f.caller gives the function that called f, from whatever realm: a callback that another
+	// resource's code calls would reach that resource's global through caller.constructor, and
+	// caller.arguments its values. Neither accessor is standard; no realm keeps them, so none can
+	// lend its getter to another.
+	if (!JS::InitRealmStandardClasses(pContext))
+		return false;
+	JS::RootedObject Prototype(pContext, JS::GetRealmFunctionPrototype(pContext));
+	return Prototype != nullptr && JS_DeleteProperty(pContext, Prototype, "caller") &&
+	       JS_DeleteProperty(pContext, Prototype, "arguments");
+}
+
 bool CJSScripting::FreezeSharedObjects()
 {
 	// Every environment reaches the classes' prototypes and constructors, and the objects and
@@ -250,7 +263,7 @@ bool CJSScripting::FreezeSharedObjects()
 	// built-ins behind them, would change them for all.
 	JS::RootedObject Global(m_pContext, GetGlobal());
 	JS::RootedIdVector Ids(m_pContext);
-	if (!JS::InitRealmStandardClasses(m_pContext) ||
+	if (!InitStandardClasses(m_pContext) ||
 	    !js::GetPropertyKeys(m_pContext, Global, JSITER_OWNONLY | JSITER_HIDDEN | JSITER_SYMBOLS, &Ids))
 		return false;
 	JS::RootedValue Value(m_pContext);

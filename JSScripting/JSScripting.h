@@ -108,6 +108,9 @@ class CJSScripting : public CScriptingVM, private js::ScriptEnvironmentPreparer
 
 	// The class of the machine's and the environments' global objects.
 	static const JSClass m_GlobalClass;
+	// Takes the current realm's standard classes without Function.prototype's caller and
+	// arguments accessors (see the definition).
+	static bool InitStandardClasses(JSContext* pContext);
 
 	// Calls the engine function given as user pointer (functions handed to scripts).
 	ScriptFunction m_FunctionCall;

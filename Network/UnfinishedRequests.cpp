@@ -5,6 +5,9 @@
 #include <civetweb.h>
 
 #include <algorithm>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -54,45 +57,80 @@ std::string CUnfinishedRequests::KeyOf(const char* szAddress, int iPort)
 	return std::string(szAddress) + " " + std::to_string(iPort);
 }
 
+void CUnfinishedRequests::EndOldest(tWaiting& Sockets, size_t iCap, std::chrono::steady_clock::time_point Now)
+{
+	if (Sockets.size() <= iCap)
+		return;
+	std::sort(Sockets.begin(), Sockets.end());
+	// More than twice the cap is no router's crowd of fresh connections: the oldest go at once.
+	const size_t iFlood = Sockets.size() > 2 * iCap ? Sockets.size() - 2 * iCap : 0;
+	// Their workers wait in a read, which ends at once; civetweb then closes the connection.
+	// Each socket is still open: civetweb calls OnClose, which waits for m_Mutex, before it
+	// closes one.
+	for (size_t i = 0; i < Sockets.size() - iCap && (i < iFlood || Now - Sockets[i].first >= GRACE); i++)
+		shutdown(Sockets[i].second, SHUT_RDWR);
+}
+
+bool CUnfinishedRequests::IsSlowReader(int iSocket, const std::string& strKey,
+                                       std::chrono::steady_clock::time_point Now)
+{
+	tcp_info Info = {};
+	socklen_t iLength = sizeof(Info);
+	int iQueued = 0;
+	if (getsockopt(iSocket, IPPROTO_TCP, TCP_INFO, &Info, &iLength) != 0 || ioctl(iSocket, SIOCOUTQ, &iQueued) != 0)
+		return false;
+	tAnswer& Answer = m_Requested[strKey];
+	const auto Elapsed = Now - Answer.m_Since;
+	// With nothing waiting for the client, the pace is the server's own (or the answer is sent):
+	// each window is judged on its own, so a fast start buys no hours of trickling after it.
+	if (iQueued == 0 || Elapsed >= SLOW_WINDOW)
+	{
+		const bool bSlow = iQueued != 0 && Info.tcpi_bytes_acked - Answer.m_ullAckedThen <
+		                                       MIN_SEND_RATE * static_cast<uint64_t>(SLOW_WINDOW.count()) / 1000;
+		Answer = {Now, Info.tcpi_bytes_acked};
+		return bSlow;
+	}
+	return false;
+}
+
 void CUnfinishedRequests::Sweep()
 {
 	const auto Now = std::chrono::steady_clock::now();
-	// Each address's waiting connections: when first seen, and the socket.
-	std::unordered_map<std::string, std::vector<std::pair<std::chrono::steady_clock::time_point, int>>> Waiting;
+	// Each address's waiting connections, and all of them: when first seen, and the socket.
+	std::unordered_map<std::string, tWaiting> Waiting;
+	tWaiting AllWaiting;
 	std::unordered_map<std::string, std::chrono::steady_clock::time_point> Seen;
 	ForEachConnection(m_usPort, [&](int iSocket, const char* szAddress, int iPort) {
 		std::string strKey = KeyOf(szAddress, iPort);
+		if (m_Requested.contains(strKey))
+		{
+			if (IsSlowReader(iSocket, strKey, Now))
+				shutdown(iSocket, SHUT_RDWR);
+			return;
+		}
 		// Bytes that no worker has read yet are a request on its way (a crowd of downloads
 		// from one address queued for workers), not a connection left idle.
 		int iUnread = 0;
-		if (m_Requested.contains(strKey) || (ioctl(iSocket, FIONREAD, &iUnread) == 0 && iUnread > 0))
+		if (ioctl(iSocket, FIONREAD, &iUnread) == 0 && iUnread > 0)
 			return;
 		auto Found = m_FirstSeen.find(strKey);
 		const auto FirstSeen = Found != m_FirstSeen.end() ? Found->second : Now;
 		Seen.emplace(std::move(strKey), FirstSeen);
 		Waiting[szAddress].emplace_back(FirstSeen, iSocket);
+		AllWaiting.emplace_back(FirstSeen, iSocket);
 	});
 	m_FirstSeen = std::move(Seen);
 	for (auto& [strAddress, Sockets] : Waiting)
-	{
-		if (Sockets.size() <= MAX_PER_ADDRESS)
-			continue;
-		std::sort(Sockets.begin(), Sockets.end());
-		// More than twice the cap is no router's crowd of fresh connections: the oldest go at once.
-		const size_t iFlood = Sockets.size() > 2 * MAX_PER_ADDRESS ? Sockets.size() - 2 * MAX_PER_ADDRESS : 0;
-		// Their workers wait in a read, which ends at once; civetweb then closes the connection.
-		// Each socket is still open: civetweb calls OnClose, which waits for m_Mutex, before it
-		// closes one.
-		for (size_t i = 0; i < Sockets.size() - MAX_PER_ADDRESS && (i < iFlood || Now - Sockets[i].first >= GRACE); i++)
-			shutdown(Sockets[i].second, SHUT_RDWR);
-	}
+		EndOldest(Sockets, MAX_PER_ADDRESS, Now);
+	// Those just ended may be ended again here: harmless, the socket is still open.
+	EndOldest(AllWaiting, MAX_WAITING, Now);
 }
 
 void CUnfinishedRequests::OnRequest(const mg_connection* pConnection)
 {
 	const mg_request_info* pRequest = mg_get_request_info(pConnection);
 	std::lock_guard<std::mutex> Lock(m_Mutex);
-	m_Requested.insert(KeyOf(pRequest->remote_addr, pRequest->remote_port));
+	m_Requested[KeyOf(pRequest->remote_addr, pRequest->remote_port)] = {std::chrono::steady_clock::now(), 0};
 }
 
 void CUnfinishedRequests::OnClose(const mg_connection* pConnection)

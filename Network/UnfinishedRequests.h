@@ -3,29 +3,40 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 struct mg_connection;
 
 namespace Talvex3D
 {
 
-// The connections of each remote address whose request has not yet come. civetweb gives each
-// connection a worker thread of its own until its request ends, so one address holding many
-// idle connections would leave none for anybody else. A few times a second, each address with
-// more such connections than the cap has its oldest ones ended, once they have waited longer
-// than a request takes to cross a slow link (at once beyond twice the cap): clients that send their request at once, as
-// a joining player's does, are served even beside a crowd of idle connections from the same address (a shared router).
+// The connections that hold a worker without using it. civetweb gives each connection a worker
+// thread of its own until its answer is sent, so connections left idle, or answers read at a
+// trickle, would leave none for anybody else. A few times a second:
+// - each address with more connections waiting for their request than the cap has its oldest
+//   ones ended, once they have waited longer than a request takes to cross a slow link (at once
+//   beyond twice the cap), and so do the oldest beyond the overall cap, whatever their addresses:
+//   clients that send their request at once, as a joining player's does, are served even beside
+//   a crowd of idle connections from the same address (a shared router) or from many;
+// - an answer whose client acknowledges less than MIN_SEND_RATE over a SLOW_WINDOW while more of
+//   it waits to go is ended: a client on the slowest link still gets its files, one that reads a
+//   few bytes now and then, to hold the worker for hours, does not.
 // civetweb tells nothing of a connection before its request, so the waiting connections are the process's sockets on
 // the server's port, less those whose request came and those with bytes no worker has read yet.
 class CUnfinishedRequests
 {
   public:
 	static constexpr size_t MAX_PER_ADDRESS = 8;
+	static constexpr size_t MAX_WAITING = 16;
+	// Bytes a second; 4 KB/s is a slow modem's pace.
+	static constexpr uint64_t MIN_SEND_RATE = 4096;
+	static constexpr std::chrono::milliseconds SLOW_WINDOW{5000};
 	static constexpr std::chrono::milliseconds GRACE{1000};
 	static constexpr std::chrono::milliseconds SWEEP_INTERVAL{200};
 
@@ -44,16 +55,27 @@ class CUnfinishedRequests
 
   private:
 	static std::string KeyOf(const char* szAddress, int iPort);
-	// Ends the oldest waiting connections of each address over the cap (m_Mutex held).
+	// Ends the connections over the caps and the answers read too slowly (m_Mutex held).
 	void Sweep();
+	// Ends the oldest of Sockets beyond iCap (sorted by first seen) that waited GRACE, at once beyond twice iCap.
+	using tWaiting = std::vector<std::pair<std::chrono::steady_clock::time_point, int>>;
+	static void EndOldest(tWaiting& Sockets, size_t iCap, std::chrono::steady_clock::time_point Now);
+	// Whether the client of an answered connection takes it in too slowly (m_Mutex held).
+	bool IsSlowReader(int iSocket, const std::string& strKey, std::chrono::steady_clock::time_point Now);
 
 	std::mutex m_Mutex;
 	std::condition_variable m_Wake;
 	bool m_bStopping = false;
 	std::thread m_Thread;
 	unsigned short m_usPort = 0;
-	// "address port" of the connections whose request came, until they close.
-	std::unordered_set<std::string> m_Requested;
+	// Where the answer of each connection whose request came stood: since when the client has had
+	// its bytes acknowledged, and how many then; by "address port", until the connection closes.
+	struct tAnswer
+	{
+		std::chrono::steady_clock::time_point m_Since;
+		uint64_t m_ullAckedThen = 0;
+	};
+	std::unordered_map<std::string, tAnswer> m_Requested;
 	// When each waiting connection was first seen, by "address port".
 	std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_FirstSeen;
 };

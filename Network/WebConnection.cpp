@@ -11,6 +11,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace Talvex3D
@@ -22,6 +26,28 @@ namespace
 uint32_t ReadLE32(const uint8_t* pBytes)
 {
 	return uint32_t(pBytes[0]) | uint32_t(pBytes[1]) << 8 | uint32_t(pBytes[2]) << 16 | uint32_t(pBytes[3]) << 24;
+}
+
+// The bytes that civetweb has taken from a socket: what came, less what waits unread; 0 when
+// unknown.
+uint64_t TakenBytes(int iSocket)
+{
+	tcp_info Info = {};
+	socklen_t iLength = sizeof(Info);
+	int iUnread = 0;
+	if (iSocket < 0 || getsockopt(iSocket, IPPROTO_TCP, TCP_INFO, &Info, &iLength) != 0 ||
+	    ioctl(iSocket, FIONREAD, &iUnread) != 0 || Info.tcpi_bytes_received < static_cast<uint64_t>(iUnread))
+		return 0;
+	return Info.tcpi_bytes_received - static_cast<uint64_t>(iUnread);
+}
+
+// Whether a frame can go out without waiting on the client: one that stops reading fills its
+// socket's send buffer, and civetweb would wait on it for seconds, the main thread with it.
+// Unknown sockets (-1) are written as before.
+bool CanWriteNow(int iSocket)
+{
+	pollfd Poll = {iSocket, POLLOUT, 0};
+	return iSocket < 0 || (poll(&Poll, 1, 0) == 1 && (Poll.revents & POLLOUT) != 0);
 }
 
 std::shared_ptr<CWebPeer>* PeerOf(const mg_connection* pConnection)
@@ -58,7 +84,7 @@ bool WebConnection::StartServer(const char* szAddress, unsigned short usPort, co
 	Options.push_back(nullptr);
 
 	mg_callbacks Callbacks = {};
-	Callbacks.begin_request = CHttpServer::HTTPHandler;
+	Callbacks.begin_request = OnRequest;
 	Callbacks.log_message = CHttpServer::LogMessage;
 	Callbacks.connection_close = OnConnectionClosed;
 	m_pContext = mg_start(&Callbacks, this, Options.data());
@@ -66,6 +92,10 @@ bool WebConnection::StartServer(const char* szAddress, unsigned short usPort, co
 		return false;
 	// Every path upgrades.
 	mg_set_websocket_handler(m_pContext, "**", OnUpgradeRequest, OnReady, OnFrame, OnClose, this);
+	// Idle connections and slow readers would hold its workers as they would the file server's.
+	mg_server_port Port = {};
+	mg_get_server_ports(m_pContext, 1, &Port);
+	m_Unfinished.Start(static_cast<unsigned short>(Port.port));
 	return true;
 }
 
@@ -84,6 +114,7 @@ void WebConnection::FreeContext()
 	m_bStopDeferred = false;
 	if (m_pContext != nullptr)
 	{
+		m_Unfinished.Stop();
 		mg_stop(m_pContext);
 		m_pContext = nullptr;
 	}
@@ -99,6 +130,13 @@ bool WebConnection::Send(CWebPeer* pPeer, Packet* pPacket)
 	std::lock_guard<std::mutex> Lock(pPeer->m_Mutex);
 	if (pPeer->m_pConnection == nullptr || pPeer->m_bClosing)
 		return false;
+	// A client that does not take in what it is sent is ended rather than waited for.
+	if (!CanWriteNow(pPeer->m_iSocket))
+	{
+		pPeer->m_bClosing = true;
+		shutdown(pPeer->m_iSocket, SHUT_RDWR);
+		return false;
+	}
 	return mg_websocket_write(pPeer->m_pConnection, MG_WEBSOCKET_OPCODE_BINARY,
 	                          reinterpret_cast<const char*>(pPacket->GetBuffer()), pPacket->GetLength()) > 0;
 }
@@ -118,6 +156,12 @@ void WebConnection::Close(CWebPeer* pPeer)
 	if (pPeer->m_pConnection == nullptr || pPeer->m_bClosing)
 		return;
 	pPeer->m_bClosing = true;
+	// A client that has stopped reading gets no close frame: both sides end at once.
+	if (!CanWriteNow(pPeer->m_iSocket))
+	{
+		shutdown(pPeer->m_iSocket, SHUT_RDWR);
+		return;
+	}
 	// Status 1008, policy violation.
 	const char Status[2] = {0x03, static_cast<char>(0xF0)};
 	mg_websocket_write(pPeer->m_pConnection, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, Status, sizeof(Status));
@@ -147,6 +191,27 @@ void WebConnection::UpdateNetwork()
 	m_bPolling = false;
 	if (m_bStopDeferred)
 		FreeContext();
+	else
+		EndOverlongFrames();
+}
+
+void WebConnection::EndOverlongFrames()
+{
+	for (const std::shared_ptr<CWebPeer>& pPeer : m_Peers)
+	{
+		bool bOverlong;
+		{
+			std::lock_guard<std::mutex> Lock(pPeer->m_Mutex);
+			if (pPeer->m_pConnection == nullptr || pPeer->m_bClosing)
+				continue;
+			// The socket is open while m_pConnection is set.
+			const uint64_t ullTaken = TakenBytes(pPeer->m_iSocket);
+			bOverlong =
+			    ullTaken > pPeer->m_ullTaken && ullTaken - pPeer->m_ullTaken > MAX_MESSAGE_SIZE + OVERLONG_SLACK;
+		}
+		if (bOverlong)
+			Close(pPeer.get());
+	}
 }
 
 void WebConnection::Deliver(tEvent& Event)
@@ -226,7 +291,10 @@ int WebConnection::OnUpgradeRequest(const mg_connection* pConnection, void* pUse
 void WebConnection::OnReady(mg_connection* pConnection, void* pUser)
 {
 	if (std::shared_ptr<CWebPeer>* pHolder = PeerOf(pConnection))
+	{
+		(*pHolder)->m_ullTaken = TakenBytes((*pHolder)->m_iSocket);
 		static_cast<WebConnection*>(pUser)->Queue(EVENT_CONNECT, *pHolder);
+	}
 }
 
 int WebConnection::OnFrame(mg_connection* pConnection, int iBits, char* pData, size_t iLength, void* pUser)
@@ -235,6 +303,7 @@ int WebConnection::OnFrame(mg_connection* pConnection, int iBits, char* pData, s
 	if (pHolder == nullptr)
 		return 0;
 	CWebPeer& Peer = **pHolder;
+	Peer.m_ullTaken = TakenBytes(Peer.m_iSocket);
 	const int iOpcode = iBits & 0x0F;
 	const bool bFinal = (iBits & 0x80) != 0;
 	switch (iOpcode)
@@ -243,8 +312,10 @@ int WebConnection::OnFrame(mg_connection* pConnection, int iBits, char* pData, s
 	case MG_WEBSOCKET_OPCODE_PONG:
 		return 1;
 	case MG_WEBSOCKET_OPCODE_PING: {
+		// Pongs that the client does not read are not sent: the lock would be held while waiting.
 		std::lock_guard<std::mutex> Lock(Peer.m_Mutex);
-		mg_websocket_write(pConnection, MG_WEBSOCKET_OPCODE_PONG, pData, iLength);
+		if (CanWriteNow(Peer.m_iSocket))
+			mg_websocket_write(pConnection, MG_WEBSOCKET_OPCODE_PONG, pData, iLength);
 		return 1;
 	}
 	case MG_WEBSOCKET_OPCODE_TEXT:
@@ -297,8 +368,15 @@ void WebConnection::OnClose(const mg_connection* pConnection, void* pUser)
 	delete pHolder;
 }
 
+int WebConnection::OnRequest(mg_connection* pConnection)
+{
+	static_cast<WebConnection*>(mg_get_user_data(mg_get_context(pConnection)))->m_Unfinished.OnRequest(pConnection);
+	return CHttpServer::HTTPHandler(pConnection);
+}
+
 void WebConnection::OnConnectionClosed(const mg_connection* pConnection)
 {
+	static_cast<WebConnection*>(mg_get_user_data(mg_get_context(pConnection)))->m_Unfinished.OnClose(pConnection);
 	// A connection whose upgrade failed after it was counted never reached OnClose.
 	if (PeerOf(pConnection) != nullptr)
 		OnClose(pConnection, mg_get_user_data(mg_get_context(pConnection)));

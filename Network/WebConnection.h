@@ -1,5 +1,8 @@
 #pragma once
 
+#include <Network/UnfinishedRequests.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,6 +44,8 @@ class CWebPeer
 	// The connection's socket while m_pConnection is set (-1: not found).
 	int m_iSocket = -1;
 	char m_szAddress[48] = {};
+	// What civetweb had taken from the socket when it last handed over a frame (or the upgrade).
+	std::atomic<uint64_t> m_ullTaken = 0;
 	// Worker thread only: the message being reassembled from its fragments.
 	std::vector<uint8_t> m_Message;
 	bool m_bInMessage = false;
@@ -53,7 +58,9 @@ class CWebPeer
 // threads; complete messages, upgrades and closes are queued and handed to the virtual operations
 // on the main thread by UpdateNetwork, so handlers may touch server state. Control frames are
 // answered or dropped here, fragments are reassembled, and a message above MAX_MESSAGE_SIZE ends
-// its connection.
+// its connection. civetweb reads a frame whole, into memory of the size its header declares,
+// before it hands it over: a connection that has sent more than MAX_MESSAGE_SIZE and
+// OVERLONG_SLACK since its last frame is ended by UpdateNetwork, whatever it declared.
 //
 // A received message is the byte 0x86, then the packet (magic, id, payload); a sent message is
 // the packet alone, in one binary frame.
@@ -63,6 +70,8 @@ class WebConnection
 	static constexpr uint8_t MESSAGE_MARKER = 0x86;
 	static constexpr size_t MAX_MESSAGE_SIZE = 64 * 1024;
 	static constexpr int REQUEST_TIMEOUT_MS = 5000;
+	// Frame headers and what civetweb reads ahead with a frame.
+	static constexpr size_t OVERLONG_SLACK = 64 * 1024;
 
 	WebConnection() = default;
 	virtual ~WebConnection();
@@ -120,7 +129,10 @@ class WebConnection
 	void Deliver(tEvent& Event);
 	void DeliverMessage(CWebPeer* pPeer, const std::vector<uint8_t>& Data);
 	void FreeContext();
+	// Ends the connections inside a frame longer than any message may be.
+	void EndOverlongFrames();
 
+	static int OnRequest(mg_connection* pConnection);
 	static int OnUpgradeRequest(const mg_connection* pConnection, void* pUser);
 	static void OnConnectionClosed(const mg_connection* pConnection);
 	static void OnReady(mg_connection* pConnection, void* pUser);
@@ -128,6 +140,7 @@ class WebConnection
 	static void OnClose(const mg_connection* pConnection, void* pUser);
 
 	mg_context* m_pContext = nullptr;
+	CUnfinishedRequests m_Unfinished;
 	bool m_bPolling = false;
 	bool m_bStopDeferred = false;
 

@@ -21,6 +21,10 @@ class CArgumentString;
 class CElementChunk : public CChunk
 {
   public:
+	// XML elements with more attributes are refused: the parser checks each against all before
+	// it, and real elements have a handful.
+	static constexpr unsigned int MaxAttributes = 256;
+
 	CElementChunk();
 	~CElementChunk() override;
 

@@ -253,6 +253,32 @@ TEST(XmlDocument, RefusesDeepNestingQuickly)
 	}
 }
 
+// The parser compares each attribute with all before it: an element with 100,000 of them would
+// take it most of a minute. Such elements are refused before the parser sees them.
+TEST(XmlDocument, RefusesElementsWithTooManyAttributesQuickly)
+{
+	const auto Element = [](unsigned int iAttributes, const std::string& strValue) {
+		std::string strText = "<meta><e";
+		for (unsigned int i = 0; i < iAttributes; i++)
+			strText += " a" + std::to_string(i) + "=" + strValue;
+		return strText + "/></meta>";
+	};
+	const std::string strMany =
+	    "an element has more than " + std::to_string(CElementChunk::MaxAttributes) + " attributes";
+	const std::chrono::nanoseconds start = ThreadCPUTime();
+	SetError("none");
+	EXPECT_EQ(LoadText(Element(100000, "\"1\"")), nullptr);
+	EXPECT_NE(std::string(GetError()).find(strMany), std::string::npos) << GetError();
+	EXPECT_LT(ThreadCPUTime() - start, std::chrono::seconds(1));
+
+	ElementPtr pMost = LoadText(Element(CElementChunk::MaxAttributes, "'=x>'"));
+	ASSERT_NE(pMost, nullptr) << GetError();
+	EXPECT_EQ(Child(pMost.get(), 0)->GetAttributes()->GetCount(), CElementChunk::MaxAttributes);
+	SetError("none");
+	EXPECT_EQ(LoadText(Element(CElementChunk::MaxAttributes + 1, "'=x>'")), nullptr);
+	EXPECT_NE(std::string(GetError()).find(strMany), std::string::npos) << GetError();
+}
+
 TEST(XmlDocument, WritesXml)
 {
 	ElementPtr pRoot = LoadText("<meta b=\"2\" a=\"x &lt; &quot;y&quot;\">text<script src=\"s.lua\"/>"

@@ -43,6 +43,8 @@ class CWebSocketTestClient
 		setsockopt(m_iSocket, SOL_SOCKET, SO_RCVTIMEO, &Timeout, sizeof(Timeout));
 		int iOne = 1;
 		setsockopt(m_iSocket, IPPROTO_TCP, TCP_NODELAY, &iOne, sizeof(iOne));
+		if (m_iReceiveWindow > 0)
+			setsockopt(m_iSocket, SOL_SOCKET, SO_RCVBUF, &m_iReceiveWindow, sizeof(m_iReceiveWindow));
 		sockaddr_in Address = {};
 		Address.sin_family = AF_INET;
 		Address.sin_port = htons(usPort);
@@ -81,6 +83,11 @@ class CWebSocketTestClient
 	void ConnectFrom(const std::string& strAddress)
 	{
 		m_strFrom = strAddress;
+	}
+	// Connects with this receive buffer, so that what the client does not read soon fills it.
+	void SetReceiveWindow(int iBytes)
+	{
+		m_iReceiveWindow = iBytes;
 	}
 
 	// True when the server ended the TCP connection in time (after a close frame, if any).
@@ -180,7 +187,31 @@ class CWebSocketTestClient
 		return m_strResponse;
 	}
 
-  private:
+	// Sends Bytes up to iTimes times, never waiting on a server that has stopped taking them (a
+	// second without room); how many went out whole.
+	size_t SendWhileTaken(const std::vector<uint8_t>& Bytes, size_t iTimes)
+	{
+		size_t iSent = 0;
+		for (auto Last = std::chrono::steady_clock::now();
+		     iSent < iTimes && std::chrono::steady_clock::now() - Last < std::chrono::seconds(1);)
+		{
+			const ssize_t iDone = send(m_iSocket, Bytes.data(), Bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+			if (iDone < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+				break;
+			if (iDone == static_cast<ssize_t>(Bytes.size()))
+			{
+				iSent++;
+				Last = std::chrono::steady_clock::now();
+			}
+			// A part sent breaks the stream of frames: nothing more is sent.
+			else if (iDone > 0)
+				break;
+			else
+				usleep(1000);
+		}
+		return iSent;
+	}
+	// Bytes as they are, for frames no well-behaved client sends; false once the server has ended.
 	bool SendAll(const void* pData, size_t iLength)
 	{
 		const char* p = static_cast<const char*>(pData);
@@ -194,6 +225,8 @@ class CWebSocketTestClient
 		}
 		return true;
 	}
+
+  private:
 	bool ReceiveAll(void* pData, size_t iLength)
 	{
 		char* p = static_cast<char*>(pData);
@@ -213,6 +246,7 @@ class CWebSocketTestClient
 	int m_iSocket = -1;
 	bool m_bEnded = false;
 	std::string m_strFrom;
+	int m_iReceiveWindow = 0;
 	std::string m_strResponse;
 };
 

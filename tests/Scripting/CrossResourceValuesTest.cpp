@@ -71,6 +71,7 @@ exportFunction("take", function (o, callback) {
 	return [o.constructor === Object, Object.getPrototypeOf(o.inner) === Object.prototype, seen, callback(20)].join(" ");
 });
 exportFunction("same", function (o) { return o; });
+exportFunction("callme", function (f) { return f(); });
 exportFunction("check", function () {
 	var mine = { list: [] };
 	return [typeof mine.polluted, typeof mine.list.polluted, secret, thisResource.exports.same(mine) === mine].join(" ");
@@ -89,6 +90,15 @@ var tries = [
 	function () { return d.twice.constructor("return typeof secret")(); },
 	function () { return victim.exports.data.constructor("return typeof secret")(); },
 	function () { return victim.exports.constructor.constructor("return typeof secret")(); },
+	// The victim's function that calls back, and its arguments, from inside the callback.
+	function () { return victim.exports.callme(function g() { var c = g.caller; return c ? c.constructor("return typeof secret")() : typeof c; }); },
+	function () { return victim.exports.callme(function () { var c = arguments.callee.caller; return c ? typeof c.arguments : typeof c; }); },
+	// Nor does any realm within reach lend its caller getter.
+	function () {
+		var caller = [Function.prototype, Object.getPrototypeOf(findResourceByName), Object.getPrototypeOf(Vec3), Object.getPrototypeOf(victim.exports.callme)]
+			.map(function (p) { return Object.getOwnPropertyDescriptor(p, "caller"); }).filter(Boolean);
+		return caller.length ? "getter" : "undefined";
+	},
 ];
 report("attacker reads", tries.map(function (t) { return t(); }).join(" "));
 Object.getPrototypeOf(d).polluted = 1;
@@ -103,7 +113,8 @@ report("victim state", victim.exports.check());
 	Start("victim");
 	Start("attacker");
 	EXPECT_THAT(TakeReports(),
-	            ElementsAre("attacker: attacker reads undefined undefined undefined undefined undefined",
+	            ElementsAre("attacker: attacker reads undefined undefined undefined undefined undefined undefined "
+	                        "undefined undefined",
 	                        "attacker: attacker data 1 1 true 42 true true true",
 	                        "attacker: victim took true true undefined 21", "victim: victim event true undefined",
 	                        "attacker: victim state undefined undefined victim true"));

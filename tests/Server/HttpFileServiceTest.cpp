@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -48,10 +50,19 @@ TEST_F(HttpFileService, ClientsDownloadTheFilesOfStartedResources)
 	EXPECT_TRUE(std::filesystem::exists(m_Server.GetDirectory() / "htdocs/resources/demo" / ABC_HASH));
 }
 
-// A connection to 127.0.0.1 that sends nothing and is not waited for; -1 when none is made.
-int OpenIdle(unsigned short usPort)
+// A connection to 127.0.0.1 from szFrom that sends nothing and is not waited for; -1 when none is
+// made.
+int OpenIdle(unsigned short usPort, const char* szFrom = "127.0.0.1")
 {
 	const int iSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+	sockaddr_in From = {};
+	From.sin_family = AF_INET;
+	inet_pton(AF_INET, szFrom, &From.sin_addr);
+	if (bind(iSocket, reinterpret_cast<sockaddr*>(&From), sizeof(From)) != 0)
+	{
+		close(iSocket);
+		return -1;
+	}
 	sockaddr_in Address = {};
 	Address.sin_family = AF_INET;
 	Address.sin_port = htons(usPort);
@@ -120,6 +131,93 @@ TEST_F(HttpFileService, IdleConnectionsFromOneAddressDoNotDelayDownloads)
 		for (int iSocket : Idle)
 			close(iSocket);
 	}
+}
+
+// Idle connections from many addresses, each within its address's cap, are capped as a whole: a
+// download still finds a worker at once.
+TEST_F(HttpFileService, IdleConnectionsFromManyAddressesDoNotDelayDownloads)
+{
+	WriteResource();
+	const unsigned short usHttpPort = TestNet::FreeTcpPort();
+	ASSERT_TRUE(
+	    StartServer(Key("httpport", std::to_string(usHttpPort)) + "<resources><resource src=\"demo\" /></resources>"))
+	    << m_Server.GetOutput();
+	// More idle connections than workers, none over its address's cap.
+	std::vector<int> Idle;
+	for (size_t i = 0; i < CHttpServer::WORKER_THREADS + 2 * CUnfinishedRequests::MAX_PER_ADDRESS; i++)
+		Idle.push_back(
+		    OpenIdle(usHttpPort, ("127.0.0." + std::to_string(2 + i / CUnfinishedRequests::MAX_PER_ADDRESS)).c_str()));
+	ASSERT_EQ(std::count(Idle.begin(), Idle.end(), -1), 0);
+	const auto Start = std::chrono::steady_clock::now();
+	TestNet::tHttpReply File = TestNet::CurlGet(usHttpPort, "/resources/demo/" + ABC_HASH);
+	const auto Took = std::chrono::steady_clock::now() - Start;
+	EXPECT_EQ(File.m_iStatus, 200);
+	// Without the overall cap the download waits for the header timeout.
+	EXPECT_LT(Took, std::chrono::milliseconds(CHttpServer::HEADER_TIMEOUT_MS * 3 / 4))
+	    << std::chrono::duration_cast<std::chrono::milliseconds>(Took).count() << " ms";
+	for (int iSocket : Idle)
+		close(iSocket);
+}
+
+// Clients that ask for a large file and then read it a few bytes at a time lose their connection
+// within a few seconds: they cannot hold every worker while joining players wait for their files.
+TEST_F(HttpFileService, SlowReadersDoNotHoldTheWorkers)
+{
+	WriteResource();
+	m_Server.WriteFile("resources/demo/meta.xml",
+	                   "<meta><file src=\"abc\" type=\"client\" /><file src=\"big\" type=\"client\" /></meta>");
+	m_Server.WriteFile("resources/demo/big", std::string(4 << 20, 'x'));
+	const unsigned short usHttpPort = TestNet::FreeTcpPort();
+	ASSERT_TRUE(
+	    StartServer(Key("httpport", std::to_string(usHttpPort)) + "<resources><resource src=\"demo\" /></resources>"))
+	    << m_Server.GetOutput();
+	std::string strBig;
+	for (const auto& Entry : std::filesystem::directory_iterator(m_Server.GetDirectory() / "htdocs/resources/demo"))
+		if (Entry.path().filename() != ABC_HASH)
+			strBig = Entry.path().filename();
+	ASSERT_FALSE(strBig.empty());
+
+	// More readers than workers, each with a small receive window, taking about 1 KB a second.
+	std::vector<int> Readers;
+	const std::string strRequest = "GET /resources/demo/" + strBig + " HTTP/1.1\r\nHost: x\r\n\r\n";
+	for (size_t i = 0; i < CHttpServer::WORKER_THREADS + 10; i++)
+	{
+		const int iSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		const int iWindow = 2048;
+		setsockopt(iSocket, SOL_SOCKET, SO_RCVBUF, &iWindow, sizeof(iWindow));
+		sockaddr_in Address = {};
+		Address.sin_family = AF_INET;
+		Address.sin_port = htons(usHttpPort);
+		Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		ASSERT_EQ(connect(iSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)), 0);
+		ASSERT_EQ(send(iSocket, strRequest.data(), strRequest.size(), MSG_NOSIGNAL),
+		          static_cast<ssize_t>(strRequest.size()));
+		Readers.push_back(iSocket);
+	}
+	std::atomic<bool> bStop = false;
+	std::thread Trickle([&] {
+		while (!bStop)
+		{
+			for (int iSocket : Readers)
+			{
+				char Buffer[128];
+				recv(iSocket, Buffer, sizeof(Buffer), MSG_DONTWAIT);
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		}
+	});
+	const auto Start = std::chrono::steady_clock::now();
+	// Without the floor on their pace the readers hold the workers for as long as they like.
+	TestNet::tHttpReply File = TestNet::CurlGet(usHttpPort, "/resources/demo/" + ABC_HASH, "--max-time 40");
+	const auto Took = std::chrono::steady_clock::now() - Start;
+	bStop = true;
+	Trickle.join();
+	for (int iSocket : Readers)
+		close(iSocket);
+	EXPECT_EQ(File.m_iStatus, 200);
+	EXPECT_EQ(File.m_strBody, "the client file");
+	EXPECT_LT(Took, 4 * CUnfinishedRequests::SLOW_WINDOW)
+	    << std::chrono::duration_cast<std::chrono::milliseconds>(Took).count() << " ms";
 }
 
 TEST_F(HttpFileService, AnEmptyBindAddressListensOnEveryInterface)

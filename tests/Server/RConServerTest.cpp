@@ -6,11 +6,13 @@
 
 #include <Server/Core/Service.h>
 #include <Server/Game/RovikServer.h>
+#include <Server/Services/RConServer.h>
 
 #include <Engine/Context.h>
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -256,6 +258,101 @@ TEST_F(RConServer, StrangersCannotHoldTheConsole)
 	char cByte;
 	EXPECT_EQ(recv(iSocket, &cByte, 1, 0), 0);
 	close(iSocket);
+}
+
+// A frame whose header declares a gigabyte is ended once a little more than the largest message has
+// come, logged in or not: the server does not hold whatever the sender streams into it.
+TEST_F(RConServer, AnOverlongFrameEndsItsConnection)
+{
+	ASSERT_TRUE(Start(Key("rconpassword", "s3cret"))) << m_Server.GetOutput();
+	for (bool bLogIn : {false, true})
+	{
+		SCOPED_TRACE(bLogIn);
+		CRConClient Client;
+		ASSERT_TRUE(Client.Connect(m_usRConPort));
+		if (bLogIn)
+		{
+			ASSERT_EQ(Client.Login("s3cret"), 1);
+		}
+		// A masked binary frame of 1 GB (64-bit length), then zeros for as long as the server takes them.
+		const std::vector<uint8_t> Header = {0x82, 0xFF, 0, 0, 0, 0, 0x40, 0, 0, 0, 1, 2, 3, 4};
+		ASSERT_TRUE(Client.SendAll(Header.data(), Header.size()));
+		const std::vector<uint8_t> Chunk(1 << 20);
+		size_t iSent = 0;
+		while (iSent < (512u << 20) && Client.SendAll(Chunk.data(), Chunk.size()))
+			iSent += Chunk.size();
+		// Before, the server took all of it (and would have taken the whole gigabyte); now it ends
+		// the connection within a frame or two of the largest message.
+		EXPECT_LT(iSent, 512u << 20);
+		EXPECT_TRUE(Client.WaitForClose());
+	}
+	// The console still works.
+	CRConClient Owner;
+	ASSERT_TRUE(Owner.Connect(m_usRConPort));
+	EXPECT_EQ(Owner.Login("s3cret"), 1);
+}
+
+// Connections that never send their request hold the console's workers no more than the file
+// server's: the owner gets in at once beside more of them than there are workers.
+TEST_F(RConServer, IdleConnectionsDoNotLockTheOwnerOut)
+{
+	ASSERT_TRUE(Start(Key("rconpassword", "s3cret"))) << m_Server.GetOutput();
+	std::vector<int> Idle;
+	for (int i = 0; i < 70; i++)
+	{
+		Idle.push_back(socket(AF_INET, SOCK_STREAM, 0));
+		sockaddr_in Address = {};
+		Address.sin_family = AF_INET;
+		Address.sin_port = htons(m_usRConPort);
+		Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		ASSERT_EQ(connect(Idle.back(), reinterpret_cast<sockaddr*>(&Address), sizeof(Address)), 0);
+	}
+	std::this_thread::sleep_for(300ms);
+	const auto Start = std::chrono::steady_clock::now();
+	CRConClient Owner;
+	ASSERT_TRUE(Owner.Connect(m_usRConPort));
+	EXPECT_EQ(Owner.Login("s3cret"), 1);
+	// Before, the owner waited for the idle ones' request timeout (5 s).
+	EXPECT_LT(std::chrono::steady_clock::now() - Start, 3s);
+	for (int iSocket : Idle)
+		close(iSocket);
+}
+
+// Strangers that send pings and never read the pongs (nor anything else) are sent away without the
+// server ever waiting on them: the console's commands are answered at once all along, the login
+// deadline included.
+TEST_F(RConServer, ClientsThatStopReadingDoNotStallTheServer)
+{
+	ASSERT_TRUE(Start(Key("rconpassword", "s3cret"))) << m_Server.GetOutput();
+	std::vector<std::unique_ptr<CRConClient>> Deaf;
+	// Masked pings with the largest control payload.
+	std::vector<uint8_t> Ping = {0x89, 0x80 | 125, 0, 0, 0, 0};
+	Ping.resize(Ping.size() + 125, 'x');
+	for (const char* szFrom : {"127.0.0.2", "127.0.0.3"})
+	{
+		Deaf.push_back(std::make_unique<CRConClient>());
+		Deaf.back()->ConnectFrom(szFrom);
+		Deaf.back()->SetReceiveWindow(4096);
+		ASSERT_TRUE(Deaf.back()->Connect(m_usRConPort));
+		Deaf.back()->SendWhileTaken(Ping, 200000);
+	}
+	CRConClient Owner;
+	ASSERT_TRUE(Owner.Connect(m_usRConPort));
+	ASSERT_EQ(Owner.Login("s3cret"), 1);
+	// Past the strangers' login deadline, when the server closes them.
+	const auto End =
+	    std::chrono::steady_clock::now() + std::chrono::milliseconds(Talvex3D::CRConServer::LOGIN_DEADLINE_MS) + 3s;
+	for (int i = 0; std::chrono::steady_clock::now() < End; i++)
+	{
+		const auto Asked = std::chrono::steady_clock::now();
+		ASSERT_TRUE(Owner.SendPacket(1, "say ping " + std::to_string(i)));
+		// Before, a close of a deaf client waited on it for tens of seconds, and the frame with it.
+		ASSERT_TRUE(Owner.ReadLineWith("Console: ping " + std::to_string(i), 4s)) << i;
+		EXPECT_LT(std::chrono::steady_clock::now() - Asked, 2s) << i;
+		std::this_thread::sleep_for(200ms);
+	}
+	for (std::unique_ptr<CRConClient>& pClient : Deaf)
+		EXPECT_TRUE(pClient->WaitForEnd(30s));
 }
 
 TEST_F(RConServer, PasswordChecksDoNotHoldUpTheFrame)
