@@ -1555,17 +1555,6 @@ SQRESULT sq_resurrectunreachable(HSQUIRRELVM v)
 	return SQ_OK;
 }
 
-// ---- serialization of compiled closures is not supported by this engine
-
-SQRESULT sq_writeclosure(HSQUIRRELVM vm, SQWRITEFUNC, SQUserPointer)
-{
-	return Fail(vm, "closure serialization is not supported");
-}
-SQRESULT sq_readclosure(HSQUIRRELVM vm, SQREADFUNC, SQUserPointer)
-{
-	return Fail(vm, "closure serialization is not supported");
-}
-
 // ---- memory
 
 void* sq_malloc(SQUnsignedInteger size)

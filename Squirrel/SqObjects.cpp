@@ -630,6 +630,14 @@ bool SQClass::NewSlot(SQSharedState* ss, const SQObject& key, const SQObject& va
 	bool bField = !bStatic && val._type != OT_CLOSURE && val._type != OT_NATIVECLOSURE;
 	if (val._type == OT_CLOSURE && val._unVal.pClosure->m_Base.IsNull() && m_pBase)
 		val._unVal.pClosure->m_Base = SqVal(static_cast<SQRefCounted*>(m_pBase));
+	// A function under a metamethod's name is no member: lookups, foreach and attributes never see it.
+	if (!bField && key._type == OT_STRING)
+		for (int i = 0; i < MT_COUNT; i++)
+			if (ss->m_MetaNames[i]._unVal.pString == key._unVal.pString)
+			{
+				m_Meta[i] = val;
+				return true;
+			}
 	SqTableNode* n = m_pIndex->Find(key);
 	if (n)
 	{
@@ -638,29 +646,21 @@ bool SQClass::NewSlot(SQSharedState* ss, const SQObject& key, const SQObject& va
 		if (bWasField == bField)
 		{
 			(bField ? m_Fields : m_Methods)[(size_t)(idx >> 1)].m_Val = val;
-			RefreshMeta(ss);
+			RefreshCtor(ss);
 			return true;
 		}
 	}
 	auto& list = bField ? m_Fields : m_Methods;
 	list.push_back({SqVal(val), SqVal()});
 	m_pIndex->NewSlot(key, SqVal::Int((SQInteger)((list.size() - 1) << 1) | (bField ? 1 : 0)));
-	RefreshMeta(ss);
+	RefreshCtor(ss);
 	return true;
 }
 
-void SQClass::RefreshMeta(SQSharedState* ss)
+void SQClass::RefreshCtor(SQSharedState* ss)
 {
 	SqTableNode* ctor = m_pIndex->Find(ss->m_ConstructorName);
 	m_iCtor = ctor ? ctor->m_Val._unVal.nInteger : -1;
-	for (int i = 0; i < MT_COUNT; i++)
-	{
-		SqVal v;
-		if (Get(ss->m_MetaNames[i], v) && (v._type == OT_CLOSURE || v._type == OT_NATIVECLOSURE))
-			m_Meta[i] = v;
-		else
-			m_Meta[i].Null();
-	}
 }
 
 bool SQClass::SetAttributes(const SQObject& key, const SQObject& attrs)

@@ -692,7 +692,7 @@ struct SQClass : SQRefCounted
 	bool NewSlot(SQSharedState* ss, const SQObject& key, const SQObject& val, bool bStatic);
 	bool SetAttributes(const SQObject& key, const SQObject& attrs);
 	bool GetAttributes(const SQObject& key, SqVal& out) const;
-	void RefreshMeta(SQSharedState* ss);
+	void RefreshCtor(SQSharedState* ss);
 	// The member at an index entry ((slot << 1) | isField), a field's class default.
 	const SqVal& MemberAt(SQInteger idx) const
 	{

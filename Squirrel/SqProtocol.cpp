@@ -31,7 +31,12 @@ bool SQVM::GetDelegateMeta(const SQObject& obj, int meta, SqVal& out)
 		out = obj._unVal.pInstance->Class()->m_Meta[meta];
 		return !out.IsNull();
 	}
-	for (SQTable* d = DelegateOf(obj); d; d = d->m_pDelegate)
+	// Only the direct delegate speaks for a table or userdata; _get alone is looked for further up,
+	// as each delegate's own lookup falls back on its delegate's _get.
+	SQTable* d = DelegateOf(obj);
+	if (meta != MT_GET)
+		return d && d->Get(m_pShared->m_MetaNames[meta], out);
+	for (; d; d = d->m_pDelegate)
 		if (d->Get(m_pShared->m_MetaNames[meta], out))
 			return true;
 	return false;

@@ -210,7 +210,7 @@ local r1 = findResourceByName("values"), r2 = findResourceByName("values");
 report("same instance", r1 == r2, r1 == thisResource);
 local v = Vec3(1, 2, 3);
 v.x = 7;
-report("vec", typeof v, v.x, v.length > 7, v.tostring() == v._tostring());
+report("vec", typeof v, v.x, v.length > 7, v.tostring() == "X: 7.000 Y: 2.000 Z: 3.000");
 local c = clone v;
 c.y = 9;
 report("clone", v.y, c.y);

@@ -472,3 +472,107 @@ TEST(SquirrelApi, NativeDebugHookSeesCallsReturnsAndLines)
 		sq_close(v);
 	}
 }
+
+namespace
+{
+struct SBytes
+{
+	std::string m_strData;
+	size_t m_iPos = 0;
+};
+
+SQInteger WriteBytes(SQUserPointer up, SQUserPointer p, SQInteger n)
+{
+	static_cast<SBytes*>(up)->m_strData.append(static_cast<const char*>(p), (size_t)n);
+	return n;
+}
+
+SQInteger ReadBytes(SQUserPointer up, SQUserPointer p, SQInteger n)
+{
+	SBytes* b = static_cast<SBytes*>(up);
+	size_t left = b->m_strData.size() - b->m_iPos;
+	size_t k = left < (size_t)n ? left : (size_t)n;
+	if (k == 0)
+		return -1;
+	memcpy(p, b->m_strData.data() + b->m_iPos, k);
+	b->m_iPos += k;
+	return (SQInteger)k;
+}
+
+// Compiles src, writes the closure it makes to bytes and returns them ("" when writing fails).
+std::string WriteChunk(HSQUIRRELVM v, const char* src)
+{
+	SBytes out;
+	EXPECT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "chunk", SQTrue)));
+	SQRESULT r = sq_writeclosure(v, WriteBytes, &out);
+	sq_pop(v, 1);
+	return SQ_SUCCEEDED(r) ? out.m_strData : "";
+}
+
+// Reads a closure from bytes and runs it; the output, or "error: " and the error.
+std::string ReadAndRun(HSQUIRRELVM v, const std::string& bytes)
+{
+	SBytes in{bytes, 0};
+	g_Printed.clear();
+	if (SQ_FAILED(sq_readclosure(v, ReadBytes, &in)))
+		return "error: " + LastError(v);
+	sq_pushroottable(v);
+	SQRESULT r = sq_call(v, 1, SQFalse, SQFalse);
+	sq_pop(v, 1);
+	return SQ_SUCCEEDED(r) ? g_Printed : "error: " + LastError(v);
+}
+} // namespace
+
+// A compiled closure written to bytes reads back and runs as the source did; a stream that is cut,
+// damaged or of another format is refused with a clear error, never run.
+TEST(SquirrelApi, CompiledClosuresRoundTripAndBadStreamsAreRefused)
+{
+	HSQUIRRELVM v = sq_open(1024);
+	sq_setprintfunc(v, Print, Print);
+	const char* src = "local t = {a = 1.5, b = \"s\"};\n"
+	                  "function gen() { for (local i = 0; i < 3; i++) yield i; }\n"
+	                  "class C { x = 2; function m(k = 3) { return x * k; } }\n"
+	                  "local s = 0; foreach (v in gen()) s += v;\n"
+	                  "try { throw \"e\"; } catch (e) { s += 10; }\n"
+	                  "print(s + \" \" + t.a + t.b + \" \" + C().m() + \" \" + (@(x) x * 2)(4));";
+	std::string bytes = WriteChunk(v, src);
+	ASSERT_GT(bytes.size(), 16u);
+	EXPECT_EQ(ReadAndRun(v, bytes), "13 1.5s 6 8");
+
+	const std::string corrupt = "error: invalid or corrupted closure stream";
+	const std::string cut = "error: io error, read function failure, the origin stream could be corrupted/trucated";
+	struct SBad
+	{
+		std::string m_strBytes;
+		std::string m_strError;
+	} cases[] = {
+	    {"", cut},
+	    {bytes.substr(0, 2), cut},
+	    {std::string("\xFA\xFA"
+	                 "AAAA",
+	                 6),
+	     corrupt},
+	    {"local x = 1;", corrupt},
+	    {bytes.substr(0, bytes.size() / 2), cut},
+	    {bytes.substr(0, bytes.size() - 1), cut},
+	    {std::string("\xFA\xFA"
+	                 "RIQS",
+	                 6) +
+	         std::string(32, '\0'),
+	     "error: the closure stream comes from another engine: compile the script from its source"},
+	};
+	for (const SBad& c : cases)
+		EXPECT_EQ(ReadAndRun(v, c.m_strBytes), c.m_strError) << c.m_strBytes.size();
+
+	// a closure that captures variables cannot be written
+	const char* outer = "local k = 1; return function() { return k; }";
+	ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, outer, (SQInteger)strlen(outer), "chunk", SQTrue)));
+	sq_pushroottable(v);
+	ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse)));
+	SBytes sink;
+	EXPECT_TRUE(SQ_FAILED(sq_writeclosure(v, WriteBytes, &sink)));
+	EXPECT_EQ(LastError(v), "a closure with free valiables bound it cannot be serialized");
+	sq_pop(v, 2);
+	EXPECT_EQ(sq_gettop(v), 0);
+	sq_close(v);
+}
