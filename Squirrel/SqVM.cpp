@@ -813,6 +813,264 @@ bool SQVM::ForeachStep(SqVal* b, SqInstr ins, bool& bDone)
 	return Raise("cannot iterate %s", SqTypeName(cont._type));
 }
 
+// ---- calls from the interpreter loop
+
+// A call instruction's callee at fn, with nargs values (this first) after it; the result goes to fn.
+// A script closure gets a frame that the loop goes on in; everything else runs to completion.
+SQVM::ECallStep SQVM::CallFromLoop(SQInteger fn, SQInteger nargs)
+{
+	SqVal& f = m_pStack[fn];
+	if (f._type == OT_CLOSURE && !f.Closure()->Proto()->m_bGenerator)
+		return EnterClosure(f.Closure(), fn + 1, nargs, fn, false) ? CALL_ENTERED : CALL_FAILED;
+	if (f._type == OT_CLASS)
+	{
+		// a script constructor runs in the loop, in a frame that returns the new instance
+		SQClass* cls = f.Class();
+		const SqVal* pCtor = cls->Constructor();
+		if (pCtor && pCtor->_type == OT_CLOSURE && !pCtor->Closure()->Proto()->m_bGenerator)
+		{
+			SQClosure* ctor = pCtor->Closure();
+			SqVal inst;
+			CreateInstance(cls, inst);
+			m_pStack[fn + 1] = std::move(inst);
+			m_pStack[fn] = *pCtor; // keeps the constructor alive while it runs
+			if (!EnterClosure(ctor, fn + 1, nargs, fn, false))
+				return CALL_FAILED;
+			m_Frames.back().m_bCtor = true;
+			return CALL_ENTERED;
+		}
+	}
+	if (f._type == OT_NATIVECLOSURE)
+	{
+		if (!CallNative(f.Native(), fn + 1, nargs, fn))
+			return CALL_FAILED;
+		m_iTop = m_Frames.back().m_iTop;
+		if (m_bSuspend)
+		{
+			m_bSuspend = false;
+			m_iSuspendTarget = fn;
+			return CALL_SUSPENDED;
+		}
+		return CALL_DONE;
+	}
+	return CallOtherFromLoop(fn, nargs);
+}
+
+// Generators, classes with a native constructor, objects with a _call, and what cannot be called.
+SQVM::ECallStep SQVM::CallOtherFromLoop(SQInteger fn, SQInteger nargs)
+{
+	bool bEntered;
+	if (!PrepareCall(fn, nargs, fn, bEntered))
+		return CALL_FAILED;
+	SqCallInfo& ci = m_Frames.back();
+	m_iTop = ci.m_iTop > m_iTop ? ci.m_iTop : m_iTop;
+	return bEntered ? CALL_ENTERED : CALL_DONE;
+}
+
+// `return f(...)`: the callee takes the frame of the caller, so that a tail recursion runs in constant
+// stack. A frame that must outlive the call (a generator's, a constructor's, one with a try
+// in it) makes a plain call instead.
+SQVM::ECallStep SQVM::TailCall(SQInteger fn, SQInteger nargs)
+{
+	SqCallInfo& ci = m_Frames.back();
+	SqVal& f = m_pStack[fn];
+	SQInteger fi = (SQInteger)m_Frames.size() - 1;
+	bool bTrapsHere = !m_Traps.empty() && m_Traps.back().m_iFrame >= fi;
+	// under a debug hook every call returns through its own frame, as its events tell
+	if (f._type != OT_CLOSURE || f.Closure()->Proto()->m_bGenerator || ci.m_pGen || ci.m_bCtor || bTrapsHere ||
+	    m_bHookOn)
+		return CallFromLoop(fn, nargs);
+	SQInteger dst = ci.m_iBase - 1;
+	SQInteger target = ci.m_iTarget;
+	bool bRoot = ci.m_bRoot;
+	SqVal* fb = m_pStack + ci.m_iBase;
+	if (m_pOpenOuters && m_pOpenOuters->m_pValue >= fb)
+		CloseOuters(fb);
+	SQInteger oldTop = ci.m_iTop;
+	for (SQInteger k = 0; k <= nargs; k++)
+		m_pStack[dst + k] = std::move(m_pStack[fn + k]);
+	for (SQInteger k = dst + nargs + 1; k < oldTop; k++)
+		m_pStack[k].Null();
+	m_Frames.pop_back();
+	return EnterClosure(m_pStack[dst].Closure(), dst + 1, nargs, target, bRoot) ? CALL_ENTERED : CALL_FAILED;
+}
+
+// ---- member lookup from the interpreter loop
+//
+// Each access first tries the ways that need no call and cannot fail (the InPlace helpers, inlined
+// into the loop); whatever they leave goes to the full protocol with delegates, metamethods and
+// errors. A result is written to its register only once the lookup is over: a register may also
+// hold the container or the key.
+
+namespace
+{
+inline void Deliver(SqVal& dst, const SqVal& v)
+{
+	dst = v._type == OT_WEAKREF ? WeakTarget(v) : v;
+}
+} // namespace
+
+SQTable* SQVM::ClosureRoot(SQClosure* cl)
+{
+	if (cl->m_Root._type == OT_WEAKREF && cl->m_Root.WeakRef()->m_Target._type == OT_TABLE)
+		return cl->m_Root.WeakRef()->m_Target._unVal.pTable;
+	return RootTable();
+}
+
+bool SQVM::GetInPlace(const SqVal& obj, const SqVal& key, SqVal& dst)
+{
+	switch (obj._type)
+	{
+	case OT_TABLE:
+		if (SqTableNode* n = obj.Table()->Find(key))
+		{
+			Deliver(dst, n->m_Val);
+			return true;
+		}
+		return false;
+	case OT_INSTANCE:
+		if (const SqVal* v = obj.Instance()->Member(key))
+		{
+			Deliver(dst, *v);
+			return true;
+		}
+		return false;
+	case OT_ARRAY:
+		if (key._type == OT_INTEGER)
+		{
+			auto& vals = obj.Array()->m_Values;
+			SQUnsignedInteger idx = (SQUnsignedInteger)key._unVal.nInteger;
+			if (idx >= vals.size())
+				return false;
+			Deliver(dst, vals[idx]);
+			return true;
+		}
+		[[fallthrough]];
+	case OT_STRING:
+		// the methods of the default delegates, the common case of a.append(x) or s.len()
+		if (key._type == OT_STRING)
+		{
+			SQTable* d = (obj._type == OT_ARRAY ? m_pShared->m_ArrayDelegate : m_pShared->m_StringDelegate).Table();
+			if (SqTableNode* n = d->Find(key))
+			{
+				dst = n->m_Val;
+				return true;
+			}
+		}
+		return false;
+	default:
+		return false;
+	}
+}
+
+bool SQVM::GetMember(const SqVal& obj, const SqVal& key, SqVal& dst)
+{
+	SqVal o = obj, k = key, out; // a metamethod may overwrite the registers they are in
+	if (!Get(o, k, out))
+		return false;
+	dst = std::move(out);
+	return true;
+}
+
+bool SQVM::SetInPlace(const SqVal& obj, const SqVal& key, const SqVal& val)
+{
+	switch (obj._type)
+	{
+	case OT_TABLE:
+		return obj.Table()->Set(key, val);
+	case OT_INSTANCE:
+		return obj.Instance()->Set(key, val);
+	case OT_ARRAY:
+		if (key._type == OT_INTEGER)
+		{
+			auto& vals = obj.Array()->m_Values;
+			SQUnsignedInteger idx = (SQUnsignedInteger)key._unVal.nInteger;
+			if (idx < vals.size())
+			{
+				vals[idx] = val;
+				return true;
+			}
+		}
+		return false;
+	default:
+		return false;
+	}
+}
+
+bool SQVM::SetMember(const SqVal& obj, const SqVal& key, const SqVal& val)
+{
+	SqVal o = obj, k = key, v = val;
+	return Set(o, k, v);
+}
+
+// A name without a container: a member of `this`, else a global of the closure's root table.
+bool SQVM::GetVarInPlace(const SqVal& self, const SqVal& key, SqVal& dst)
+{
+	if (self._type == OT_TABLE)
+	{
+		if (SqTableNode* n = self.Table()->Find(key))
+		{
+			Deliver(dst, n->m_Val);
+			return true;
+		}
+	}
+	else if (self._type == OT_INSTANCE)
+	{
+		if (const SqVal* v = self.Instance()->Member(key))
+		{
+			Deliver(dst, *v);
+			return true;
+		}
+	}
+	return false;
+}
+
+bool SQVM::GetVar(SQClosure* cl, const SqVal& self, const SqVal& key, SqVal& dst)
+{
+	SqVal out;
+	// this's delegates and metamethods, quietly: a miss goes on to the globals
+	bool bThisHasMore = self._type == OT_TABLE ? self.Table()->m_pDelegate != nullptr : self._type != OT_NULL;
+	if (bThisHasMore && Get(self, key, out, false, false))
+	{
+		dst = std::move(out);
+		return true;
+	}
+	if (SQTable* root = ClosureRoot(cl))
+	{
+		if (SqTableNode* n = root->Find(key))
+		{
+			Deliver(dst, n->m_Val);
+			return true;
+		}
+		if (root->m_pDelegate && Get(SqVal(static_cast<SQRefCounted*>(root)), key, out, false, false))
+		{
+			dst = std::move(out);
+			return true;
+		}
+	}
+	return Raise("the index '%s' does not exist", key.Str()->m_szData);
+}
+
+bool SQVM::SetVarInPlace(SQClosure* cl, const SqVal& self, const SqVal& key, const SqVal& val)
+{
+	if (self._type == OT_TABLE && self.Table()->Set(key, val))
+		return true;
+	if (self._type == OT_INSTANCE && self.Instance()->Set(key, val))
+		return true;
+	SQTable* root = ClosureRoot(cl);
+	return root && root->Set(key, val);
+}
+
+bool SQVM::SetVar(const SqVal& self, const SqVal& key, const SqVal& val)
+{
+	if (self._type != OT_TABLE && self._type != OT_NULL)
+	{
+		SqVal v = val;
+		return Set(self, key, v);
+	}
+	return Raise("the index '%s' does not exist", key.Str()->m_szData);
+}
+
 // ---- the interpreter loop
 
 namespace
@@ -831,6 +1089,15 @@ const SQInteger CHECK_INTERVAL = 1024;
 		cl = static_cast<SQClosure*>(ci->m_pFunc);                                                                     \
 		K = ci->m_pK;                                                                                                  \
 		pc = ci->m_pPc;                                                                                                \
+	} while (0)
+
+// Every error of the loop leaves through `exception`, which finds the script's catch or ends the
+// loop: a handler raises with RAISE, or with CHECK on the result of a helper that raised.
+#define RAISE(...)                                                                                                     \
+	do                                                                                                                 \
+	{                                                                                                                  \
+		Raise(__VA_ARGS__);                                                                                            \
+		goto exception;                                                                                                \
 	} while (0)
 
 #define CHECK(x)                                                                                                       \
@@ -903,6 +1170,7 @@ ESqExecResult SQVM::Execute(SQInteger entryFrame)
 	const SqInstr* pc;
 	SqInstr i;
 	const SqVal* pKey;
+	ECallStep eCallStep;
 	SQInteger iCountdown = 0; // the first instruction looks at once
 	FRAME_SYNC();
 	DISPATCH_COUNTED();
@@ -916,16 +1184,14 @@ step_check:
 	if (m_pShared->m_bInterrupted.load(std::memory_order_relaxed))
 	{
 		iCountdown = 0; // a catch of the script is interrupted again at its first instruction
-		Raise("the script was interrupted");
-		goto exception;
+		RAISE("the script was interrupted");
 	}
 	if (m_iStepBudget >= 0)
 	{
 		if (m_iStepBudget == 0)
 		{
 			iCountdown = 0;
-			Raise("step budget exhausted");
-			goto exception;
+			RAISE("step budget exhausted");
 		}
 		iCountdown = (m_iStepBudget < CHECK_INTERVAL ? m_iStepBudget : CHECK_INTERVAL) - 1;
 		m_iStepBudget -= iCountdown + 1;
@@ -956,108 +1222,26 @@ op_GETOUTER:
 op_SETOUTER:
 	*cl->m_Outers[i.m_uA].Outer()->m_pValue = b[i.m_uB];
 	DISPATCH();
-op_GETVAR : {
-	const SqVal& key = K[i.m_uB];
-	SqVal& self = b[0];
-	if (self._type == OT_TABLE)
-	{
-		SqTableNode* n = self.Table()->Find(key);
-		if (n)
-		{
-			b[i.m_uA] = n->m_Val._type == OT_WEAKREF ? WeakTarget(n->m_Val) : n->m_Val;
-			DISPATCH();
-		}
-	}
-	if (self._type == OT_INSTANCE)
-	{
-		const SqVal* v = self.Instance()->Member(key);
-		if (v)
-		{
-			b[i.m_uA] = v->_type == OT_WEAKREF ? WeakTarget(*v) : *v;
-			DISPATCH();
-		}
-	}
-	SqVal out;
-	if (self._type != OT_NULL && self._type != OT_TABLE)
-	{
-		bool ok = Get(self, key, out, false, false);
-		FRAME_SYNC();
-		if (ok)
-		{
-			b[i.m_uA] = std::move(out);
-			goto next;
-		}
-	}
-	else if (self._type == OT_TABLE && self.Table()->m_pDelegate)
-	{
-		bool ok = Get(self, key, out, false, false);
-		FRAME_SYNC();
-		if (ok)
-		{
-			b[i.m_uA] = std::move(out);
-			goto next;
-		}
-	}
-	SQTable* root = nullptr;
-	if (cl->m_Root._type == OT_WEAKREF && cl->m_Root.WeakRef()->m_Target._type == OT_TABLE)
-		root = cl->m_Root.WeakRef()->m_Target._unVal.pTable;
-	else
-		root = RootTable();
-	if (root)
-	{
-		SqTableNode* n = root->Find(key);
-		if (n)
-		{
-			b[i.m_uA] = n->m_Val._type == OT_WEAKREF ? WeakTarget(n->m_Val) : n->m_Val;
-			goto next;
-		}
-		if (root->m_pDelegate)
-		{
-			SqVal rv(static_cast<SQRefCounted*>(root));
-			bool ok = Get(rv, key, out, false, false);
-			FRAME_SYNC();
-			if (ok)
-			{
-				b[i.m_uA] = std::move(out);
-				goto next;
-			}
-		}
-	}
-	Raise("the index '%s' does not exist", key.Str()->m_szData);
-	goto exception;
-}
-op_SETVAR : {
-	const SqVal& key = K[i.m_uA];
-	SqVal& self = b[0];
-	if (self._type == OT_TABLE && self.Table()->Set(key, b[i.m_uB]))
+op_GETVAR:
+	if (GetVarInPlace(b[0], K[i.m_uB], b[i.m_uA]))
 		DISPATCH();
-	if (self._type == OT_INSTANCE && self.Instance()->Set(key, b[i.m_uB]))
-		DISPATCH();
-	SQTable* root = nullptr;
-	if (cl->m_Root._type == OT_WEAKREF && cl->m_Root.WeakRef()->m_Target._type == OT_TABLE)
-		root = cl->m_Root.WeakRef()->m_Target._unVal.pTable;
-	else
-		root = RootTable();
-	if (root && root->Set(key, b[i.m_uB]))
-		DISPATCH();
-	if (self._type != OT_TABLE && self._type != OT_NULL)
 	{
-		SqVal val = b[i.m_uB];
-		bool ok = Set(self, key, val);
+		bool ok = GetVar(cl, b[0], K[i.m_uB], b[i.m_uA]);
 		FRAME_SYNC();
-		if (ok)
-			goto next;
-		goto exception;
+		CHECK(ok);
+		goto next;
 	}
-	Raise("the index '%s' does not exist", key.Str()->m_szData);
-	goto exception;
-}
+op_SETVAR:
+	if (SetVarInPlace(cl, b[0], K[i.m_uA], b[i.m_uB]))
+		DISPATCH();
+	{
+		bool ok = SetVar(b[0], K[i.m_uA], b[i.m_uB]);
+		FRAME_SYNC();
+		CHECK(ok);
+		goto next;
+	}
 op_GETROOT : {
-	SQTable* root = nullptr;
-	if (cl->m_Root._type == OT_WEAKREF && cl->m_Root.WeakRef()->m_Target._type == OT_TABLE)
-		root = cl->m_Root.WeakRef()->m_Target._unVal.pTable;
-	else
-		root = RootTable();
+	SQTable* root = ClosureRoot(cl);
 	if (root)
 		b[i.m_uA] = SqVal(static_cast<SQRefCounted*>(root));
 	else
@@ -1069,84 +1253,29 @@ op_GETK:
 	goto get;
 op_GET:
 	pKey = &b[i.m_uC];
-get : {
-	SqVal& obj = b[i.m_uB];
-	const SqVal& key = *pKey;
-	if (obj._type == OT_TABLE)
+get:
+	if (GetInPlace(b[i.m_uB], *pKey, b[i.m_uA]))
+		DISPATCH();
 	{
-		SqTableNode* n = obj.Table()->Find(key);
-		if (n)
-		{
-			b[i.m_uA] = n->m_Val._type == OT_WEAKREF ? WeakTarget(n->m_Val) : n->m_Val;
-			DISPATCH();
-		}
+		bool ok = GetMember(b[i.m_uB], *pKey, b[i.m_uA]);
+		FRAME_SYNC();
+		CHECK(ok);
+		goto next;
 	}
-	else if (obj._type == OT_INSTANCE)
-	{
-		const SqVal* v = obj.Instance()->Member(key);
-		if (v)
-		{
-			b[i.m_uA] = v->_type == OT_WEAKREF ? WeakTarget(*v) : *v;
-			DISPATCH();
-		}
-	}
-	else if (obj._type == OT_ARRAY && key._type == OT_INTEGER)
-	{
-		auto& vals = obj.Array()->m_Values;
-		SQUnsignedInteger idx = (SQUnsignedInteger)key._unVal.nInteger;
-		if (idx < vals.size())
-		{
-			const SqVal& v = vals[idx];
-			b[i.m_uA] = v._type == OT_WEAKREF ? WeakTarget(v) : v;
-			DISPATCH();
-		}
-	}
-	else if (key._type == OT_STRING && (obj._type == OT_ARRAY || obj._type == OT_STRING))
-	{
-		// methods of the default delegates, the common case of a.append(x) or s.len()
-		SQTable* d = (obj._type == OT_ARRAY ? m_pShared->m_ArrayDelegate : m_pShared->m_StringDelegate).Table();
-		SqTableNode* n = d->Find(key);
-		if (n)
-		{
-			b[i.m_uA] = n->m_Val;
-			DISPATCH();
-		}
-	}
-	SqVal o = obj, k = key, out;
-	bool ok = Get(o, k, out);
-	FRAME_SYNC();
-	CHECK(ok);
-	b[i.m_uA] = std::move(out);
-	goto next;
-}
 op_SETK:
 	pKey = &K[i.m_uB];
 	goto set;
 op_SET:
 	pKey = &b[i.m_uB];
-set : {
-	SqVal& obj = b[i.m_uA];
-	const SqVal& key = *pKey;
-	if (obj._type == OT_TABLE && obj.Table()->Set(key, b[i.m_uC]))
+set:
+	if (SetInPlace(b[i.m_uA], *pKey, b[i.m_uC]))
 		DISPATCH();
-	if (obj._type == OT_INSTANCE && obj.Instance()->Set(key, b[i.m_uC]))
-		DISPATCH();
-	if (obj._type == OT_ARRAY && key._type == OT_INTEGER)
 	{
-		auto& vals = obj.Array()->m_Values;
-		SQUnsignedInteger idx = (SQUnsignedInteger)key._unVal.nInteger;
-		if (idx < vals.size())
-		{
-			vals[idx] = b[i.m_uC];
-			DISPATCH();
-		}
+		bool ok = SetMember(b[i.m_uA], *pKey, b[i.m_uC]);
+		FRAME_SYNC();
+		CHECK(ok);
+		goto next;
 	}
-	SqVal o = obj, k = key, v = b[i.m_uC];
-	bool ok = Set(o, k, v);
-	FRAME_SYNC();
-	CHECK(ok);
-	goto next;
-}
 op_NEWSLOT : {
 	SqVal o = b[i.m_uA], k = b[i.m_uB], v = b[i.m_uC];
 	bool ok = NewSlot(o, k, v, (i.m_uFlags & 1) != 0);
@@ -1161,8 +1290,7 @@ op_NEWMEMBER : {
 		attrs = b[i.m_uB + 2];
 	if (c._type != OT_CLASS)
 	{
-		Raise("trying to add a member to a non-class");
-		goto exception;
+		RAISE("trying to add a member to a non-class");
 	}
 	// A _newmember (inherited from a base class) adds the member in the class's place.
 	if (!c.Class()->m_Meta[MT_NEWMEMBER].IsNull())
@@ -1314,8 +1442,7 @@ op_NEG : {
 			b[i.m_uA] = std::move(out);
 			goto next;
 		}
-		Raise("attempt to negate a %s", SqTypeName(x._type));
-		goto exception;
+		RAISE("attempt to negate a %s", SqTypeName(x._type));
 	}
 	DISPATCH();
 }
@@ -1323,8 +1450,7 @@ op_BNOT : {
 	SqVal& x = b[i.m_uB];
 	if (x._type != OT_INTEGER)
 	{
-		Raise("attempt to perform a bitwise op on a %s", SqTypeName(x._type));
-		goto exception;
+		RAISE("attempt to perform a bitwise op on a %s", SqTypeName(x._type));
 	}
 	b[i.m_uA].SetInt(~x._unVal.nInteger);
 	DISPATCH();
@@ -1402,100 +1528,24 @@ op_JNZ:
 op_JLT:
 	DISPATCH_COUNTED();
 op_CALL:
-op_TAILCALL : {
-	SQInteger fn = ci->m_iBase + i.m_uA;
-	SQInteger nargs = i.m_uB;
-	SqVal& f = b[i.m_uA];
-	if (f._type == OT_CLOSURE && !f.Closure()->Proto()->m_bGenerator)
+	eCallStep = CallFromLoop(ci->m_iBase + i.m_uA, i.m_uB);
+	goto call_step;
+op_TAILCALL:
+	eCallStep = TailCall(ci->m_iBase + i.m_uA, i.m_uB);
+call_step:
+	switch (eCallStep)
 	{
-		// under a debug hook every call returns through its own frame, as its events tell
-		if (i.m_uOp == OP_TAILCALL && !ci->m_pGen && !ci->m_bCtor && !m_bHookOn)
-		{
-			SQInteger fi = (SQInteger)m_Frames.size() - 1;
-			bool bTrapsHere = !m_Traps.empty() && m_Traps.back().m_iFrame >= fi;
-			if (!bTrapsHere)
-			{
-				SQInteger dst = ci->m_iBase - 1;
-				SQInteger target = ci->m_iTarget;
-				bool bRoot = ci->m_bRoot;
-				SqVal* fb = m_pStack + ci->m_iBase;
-				if (m_pOpenOuters && m_pOpenOuters->m_pValue >= fb)
-					CloseOuters(fb);
-				SQInteger oldTop = ci->m_iTop;
-				for (SQInteger k = 0; k <= nargs; k++)
-					m_pStack[dst + k] = std::move(m_pStack[fn + k]);
-				for (SQInteger k = dst + nargs + 1; k < oldTop; k++)
-					m_pStack[k].Null();
-				m_Frames.pop_back();
-				SQClosure* nc = m_pStack[dst].Closure();
-				bool ok = EnterClosure(nc, dst + 1, nargs, target, bRoot);
-				if (!ok)
-				{
-					// report the failure from the caller's point of view
-					if ((SQInteger)m_Frames.size() <= entryFrame)
-					{
-						CallErrorHandler();
-						m_iNesting--;
-						return EXEC_ERROR;
-					}
-					FRAME_SYNC();
-					goto exception;
-				}
-				FRAME_SYNC();
-				DISPATCH_COUNTED();
-			}
-		}
-		bool ok = EnterClosure(f.Closure(), fn + 1, nargs, fn, false);
-		if (!ok)
-			goto exception;
-		FRAME_SYNC();
-		DISPATCH_COUNTED();
-	}
-	if (f._type == OT_CLASS)
-	{
-		SQClass* cls = f.Class();
-		const SqVal* pCtor = cls->Constructor();
-		if (pCtor && pCtor->_type == OT_CLOSURE && !pCtor->Closure()->Proto()->m_bGenerator)
-		{
-			SQClosure* ctor = pCtor->Closure();
-			SqVal inst;
-			CreateInstance(cls, inst);
-			b[i.m_uA + 1] = std::move(inst);
-			b[i.m_uA] = *pCtor; // keeps the constructor alive while it runs
-			bool ok = EnterClosure(ctor, fn + 1, nargs, fn, false);
-			if (!ok)
-				goto exception;
-			m_Frames.back().m_bCtor = true;
-			FRAME_SYNC();
-			goto next;
-		}
-	}
-	if (f._type == OT_NATIVECLOSURE)
-	{
-		bool ok = CallNative(f.Native(), fn + 1, nargs, fn);
-		FRAME_SYNC();
-		CHECK(ok);
-		m_iTop = ci->m_iTop;
-		if (m_bSuspend)
-		{
-			m_bSuspend = false;
-			m_iSuspendTarget = fn;
-			m_iNesting--;
-			return EXEC_SUSPENDED;
-		}
-		DISPATCH();
-	}
-	bool bEntered;
-	bool ok = PrepareCall(fn, nargs, fn, bEntered);
-	if (!ok)
-	{
-		FRAME_SYNC();
+	case CALL_ENTERED:
+	case CALL_DONE:
+		break;
+	case CALL_FAILED:
 		goto exception;
+	case CALL_SUSPENDED:
+		m_iNesting--;
+		return EXEC_SUSPENDED;
 	}
 	FRAME_SYNC();
-	m_iTop = ci->m_iTop > m_iTop ? ci->m_iTop : m_iTop;
 	DISPATCH_COUNTED();
-}
 op_RETURN : {
 	bool bRoot = ci->m_bRoot;
 	{
@@ -1559,8 +1609,7 @@ op_INSTANCEOF : {
 	SqVal &x = b[i.m_uB], &c = b[i.m_uC];
 	if (c._type != OT_CLASS)
 	{
-		Raise("cannot apply instanceof between a %s and a %s", SqTypeName(c._type), SqTypeName(x._type));
-		goto exception;
+		RAISE("cannot apply instanceof between a %s and a %s", SqTypeName(c._type), SqTypeName(x._type));
 	}
 	b[i.m_uA].SetBool(x._type == OT_INSTANCE && x.Instance()->InstanceOf(c.Class()));
 	DISPATCH();
@@ -1653,14 +1702,13 @@ op_POPTRAP:
 		m_Traps.pop_back();
 	DISPATCH();
 op_THROW:
-	m_LastError = b[i.m_uA];
+	RaiseValue(b[i.m_uA]);
 	goto exception;
 op_YIELD : {
 	SQGenerator* g = ci->m_pGen;
 	if (!g)
 	{
-		Raise("internal error: yield outside a generator");
-		goto exception;
+		RAISE("internal error: yield outside a generator");
 	}
 	SqVal res;
 	if (i.m_uFlags & 1)
@@ -1696,8 +1744,7 @@ op_RESUME : {
 	SqVal g = b[i.m_uB];
 	if (g._type != OT_GENERATOR)
 	{
-		Raise("trying to resume a '%s',only genenerator can be resumed", SqTypeName(g._type));
-		goto exception;
+		RAISE("trying to resume a '%s',only genenerator can be resumed", SqTypeName(g._type));
 	}
 	bool ok = Resume(g.Generator(), ci->m_iBase + i.m_uA);
 	FRAME_SYNC();
@@ -1722,10 +1769,17 @@ op_LINE:
 	}
 	DISPATCH();
 op_invalid:
-	Raise("invalid instruction");
-	goto exception;
+	RAISE("invalid instruction");
 
 exception:
+	if ((SQInteger)m_Frames.size() <= entryFrame)
+	{
+		// a tail call replaced this loop's first frame and the new one failed to start: report
+		// the failure from the caller's point of view
+		CallErrorHandler();
+		m_iNesting--;
+		return EXEC_ERROR;
+	}
 	if (!HandleException(entryFrame))
 	{
 		m_iNesting--;

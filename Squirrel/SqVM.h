@@ -216,6 +216,28 @@ struct SQVM : SQRefCounted
 	bool PrepareCall(SQInteger fn, SQInteger nargs, SQInteger target, bool& bEntered);
 	[[gnu::always_inline]] inline void LeaveFrame();
 	bool HandleException(SQInteger entryFrame);
+	// How a call instruction goes on: in the frame it pushed, after the callee ran, or not at all.
+	enum ECallStep
+	{
+		CALL_ENTERED,
+		CALL_DONE,
+		CALL_FAILED,
+		CALL_SUSPENDED
+	};
+	[[gnu::always_inline]] inline ECallStep CallFromLoop(SQInteger fn, SQInteger nargs);
+	ECallStep CallOtherFromLoop(SQInteger fn, SQInteger nargs);
+	ECallStep TailCall(SQInteger fn, SQInteger nargs);
+	// Member lookup of the loop: InPlace handles what needs no call, the others the rest.
+	SQTable* ClosureRoot(SQClosure* cl);
+	[[gnu::always_inline]] inline bool GetInPlace(const SqVal& obj, const SqVal& key, SqVal& dst);
+	bool GetMember(const SqVal& obj, const SqVal& key, SqVal& dst);
+	[[gnu::always_inline]] inline bool SetInPlace(const SqVal& obj, const SqVal& key, const SqVal& val);
+	bool SetMember(const SqVal& obj, const SqVal& key, const SqVal& val);
+	[[gnu::always_inline]] inline bool GetVarInPlace(const SqVal& self, const SqVal& key, SqVal& dst);
+	bool GetVar(SQClosure* cl, const SqVal& self, const SqVal& key, SqVal& dst);
+	[[gnu::always_inline]] inline bool SetVarInPlace(SQClosure* cl, const SqVal& self, const SqVal& key,
+	                                                 const SqVal& val);
+	bool SetVar(const SqVal& self, const SqVal& key, const SqVal& val);
 	bool ForeachStep(SqVal* base, SqInstr i, bool& bDone);
 };
 
