@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Engine/BaseObject.h>
+#include <Engine/ScriptClassName.h>
 
 #include <cstdint>
 
@@ -47,3 +48,10 @@ class CCancellableEvent : public CEvent
 };
 
 } // namespace Talvex3D::EventHandlers
+
+namespace Talvex3D
+{
+
+template <> inline constexpr const char* ScriptClassName<EventHandlers::CCancellableEvent> = "CancellableEvent";
+
+} // namespace Talvex3D

@@ -1,6 +1,7 @@
 #include <Scripting/EventHandlers.h>
 
 #include <Engine/Context.h>
+#include <Engine/NativeBinding.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 
@@ -139,26 +140,6 @@ bool FunctionTriggerEvent(CNativeState* pState, int iArgumentCount, void* pUser)
 	return true;
 }
 
-// CancellableEvent.preventDefault()
-bool FunctionPreventDefault(CNativeState* pState, int, void* pUser)
-{
-	CBaseObject* pThis;
-	if (!pState->GetThis(Registry(pUser)->GetCancellableEventClass(), &pThis))
-		return false;
-	static_cast<CCancellableEvent*>(pThis)->PreventDefault();
-	return true;
-}
-
-// CancellableEvent.isDefaultPrevented()
-bool FunctionIsDefaultPrevented(CNativeState* pState, int, void* pUser)
-{
-	CBaseObject* pThis;
-	if (!pState->GetThis(Registry(pUser)->GetCancellableEventClass(), &pThis))
-		return false;
-	pState->ReturnBoolean(static_cast<CCancellableEvent*>(pThis)->IsDefaultPrevented());
-	return true;
-}
-
 } // namespace
 
 void CEventHandlers::RegisterFunctions(ReflectedNamespace* pNamespace)
@@ -172,8 +153,8 @@ void CEventHandlers::RegisterFunctions(ReflectedNamespace* pNamespace)
 
 	m_pEventClass = pNamespace->NewClass("Event");
 	m_pCancellableEventClass = pNamespace->NewClass("CancellableEvent", m_pEventClass);
-	m_pCancellableEventClass->RegisterFunction("preventDefault", "t", FunctionPreventDefault, this);
-	m_pCancellableEventClass->RegisterFunction("isDefaultPrevented", "t", FunctionIsDefaultPrevented, this);
+	BindMethod<&CCancellableEvent::PreventDefault>(m_pCancellableEventClass, "preventDefault");
+	BindMethod<&CCancellableEvent::IsDefaultPrevented>(m_pCancellableEventClass, "isDefaultPrevented");
 }
 
 } // namespace Talvex3D::EventHandlers

@@ -187,6 +187,58 @@ TEST_F(ResourceApi, WrongThisAndArgumentsReadAlikeInEveryLanguage)
 namespace
 {
 
+// A cancellable event's methods called on something else: each language sees the same text.
+TEST_F(ResourceApi, CancellableEventMethodsWantTheEventInEveryLanguage)
+{
+	WriteResource("resources/lua", LuaMeta, {{"main.lua", R"(
+local function try(f) local ok, e = pcall(f) report(ok and 'ok' or (e:gsub('^[^:]*:%d+: ', ''))) end
+addEventHandler("OnCancel", function(event)
+	try(function() event.preventDefault(Vec3(1, 2, 3)) end)
+	try(function() event.isDefaultPrevented(Vec2(1, 2)) end)
+	try(function() event:preventDefault() end)
+	report(event:isDefaultPrevented())
+end)
+)"}});
+	WriteResource("resources/js", JSMeta, {{"main.js", R"(
+function attempt(f) { try { f(); report("ok"); } catch (e) { report(e.message); } }
+addEventHandler("OnCancel", function (event) {
+	attempt(function () { event.preventDefault.call(new Vec3(1, 2, 3)); });
+	attempt(function () { event.isDefaultPrevented.call(new Vec2(1, 2)); });
+	attempt(function () { event.preventDefault(); });
+	report(event.isDefaultPrevented());
+});
+)"}});
+	WriteResource("resources/sq", R"(<script src="main.nut" type="server" language="squirrel"/>)", {{"main.nut", R"(
+function attempt(f) { try { f(); report("ok"); } catch (e) { report(e); } }
+addEventHandler("OnCancel", function(event) {
+	attempt(function() { event.preventDefault.call(Vec3(1, 2, 3)); });
+	attempt(function() { event.isDefaultPrevented.call(Vec2(1, 2)); });
+	attempt(function() { event.preventDefault(); });
+	report(event.isDefaultPrevented());
+});
+)"}});
+	MakeLanguageManager();
+	m_pManager->GetEventHandlers()->CreateEventType("OnCancel", nullptr, -1, true);
+	for (const char* szName : {"lua", "js", "sq"})
+	{
+		Start(szName);
+		CArgumentArray Arguments;
+		bool bPrevented = false;
+		m_pManager->GetEventHandlers()->GetEventType("OnCancel")->Trigger(Arguments, bPrevented);
+		EXPECT_TRUE(bPrevented) << szName;
+		const std::string strName = szName;
+		EXPECT_THAT(TakeReports(), ElementsAre(strName + ": CancellableEvent expected for 'this'",
+		                                       strName + ": CancellableEvent expected for 'this'", strName + ": ok",
+		                                       strName + ": true"));
+		ASSERT_TRUE(Find(szName)->Stop(false));
+	}
+}
+
+} // namespace
+
+namespace
+{
+
 // Engine code calling these natives outside any script has no resource to act for.
 TEST_F(ResourceApi, FunctionsOfTheCallingResourceRefuseCallsWithoutOne)
 {
