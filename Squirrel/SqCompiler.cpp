@@ -28,6 +28,47 @@ enum EExpKind
 	E_CONST, // compile-time constant m_Const
 };
 
+// Binary operators by how tightly they bind (1 the loosest); && and || are jumps past the right
+// operand, the others one instruction.
+struct SqBinaryOp
+{
+	int m_iToken;
+	int m_iPrec;
+	int m_iOp;
+};
+// clang-format off
+const SqBinaryOp BINARY_OPS[] = {
+    {TK_OR, 1, OP_JNZ},
+    {TK_AND, 2, OP_JZ}, {TK_IN, 2, OP_IN},
+    {'|', 3, OP_BOR},
+    {'^', 4, OP_BXOR},
+    {'&', 5, OP_BAND},
+    {TK_EQ, 6, OP_EQ}, {TK_NE, 6, OP_NE}, {TK_CMP3, 6, OP_CMP3},
+    {'<', 7, OP_LT}, {'>', 7, OP_GT}, {TK_LE, 7, OP_LE}, {TK_GE, 7, OP_GE}, {TK_INSTANCEOF, 7, OP_INSTANCEOF},
+    {TK_SHL, 8, OP_SHL}, {TK_SHR, 8, OP_SHR}, {TK_USHR, 8, OP_USHR},
+    {'+', 9, OP_ADD}, {'-', 9, OP_SUB},
+    {'*', 10, OP_MUL}, {'/', 10, OP_DIV}, {'%', 10, OP_MOD},
+};
+// clang-format on
+const int TOKEN_LIMIT = TK___FILE__ + 1;
+
+// The row of each token, found without a search (row 0 stands for "no binary operator").
+struct SqBinaryOpIndex
+{
+	SqBinaryOp m_Rows[TOKEN_LIMIT] = {};
+	constexpr SqBinaryOpIndex()
+	{
+		for (const SqBinaryOp& op : BINARY_OPS)
+			m_Rows[op.m_iToken] = op;
+	}
+};
+constexpr SqBinaryOpIndex BINARY_OP_INDEX;
+
+const SqBinaryOp& BinaryOpOf(int iToken)
+{
+	return BINARY_OP_INDEX.m_Rows[iToken];
+}
+
 struct SqExp
 {
 	EExpKind m_eKind = E_VALUE;
@@ -557,7 +598,7 @@ class CSqCompiler
 
 	void TernaryExp(SqExp& e)
 	{
-		LogicalOrExp(e);
+		BinaryExp(e, 1);
 		if (Tok() != '?')
 			return;
 		Next();
@@ -582,71 +623,46 @@ class CSqCompiler
 		e.m_iReg = res;
 	}
 
-	void LogicalOrExp(SqExp& e)
+	// Operands joined by binary operators that bind at least as tightly as iMinPrec; the right
+	// operand of each takes only tighter ones, so operators of one level group to the left.
+	void BinaryExp(SqExp& e, int iMinPrec)
 	{
-		LogicalAndExp(e);
-		while (Tok() == TK_OR)
-		{
-			Next();
-			int save = m_pFs->m_iFreeReg;
-			int res = save;
-			if (e.m_eKind == E_VALUE && e.m_iReg == save - 1)
-				res = e.m_iReg;
-			else
-				res = AllocReg();
-			ToRegAt(e, res);
-			m_pFs->m_iFreeReg = res + 1;
-			int j = Emit(OP_JNZ, res, 0, 0);
-			SqExp r;
-			LogicalAndExp(r);
-			ToRegAt(r, res);
-			m_pFs->m_iFreeReg = res + 1;
-			Patch(j);
-			e = SqExp();
-			e.m_iReg = res;
-		}
-	}
-	void LogicalAndExp(SqExp& e)
-	{
-		BitOrExp(e);
+		PrefixedExp(e);
 		for (;;)
 		{
-			if (Tok() == TK_AND)
-			{
-				Next();
-				int save = m_pFs->m_iFreeReg;
-				int res;
-				if (e.m_eKind == E_VALUE && e.m_iReg == save - 1)
-					res = e.m_iReg;
-				else
-					res = AllocReg();
-				ToRegAt(e, res);
-				m_pFs->m_iFreeReg = res + 1;
-				int j = Emit(OP_JZ, res, 0, 0);
-				SqExp r;
-				BitOrExp(r);
-				ToRegAt(r, res);
-				m_pFs->m_iFreeReg = res + 1;
-				Patch(j);
-				e = SqExp();
-				e.m_iReg = res;
-			}
-			else if (Tok() == TK_IN)
-			{
-				Next();
-				BinaryTail(e, OP_IN, &CSqCompiler::BitOrExp);
-			}
-			else
+			const SqBinaryOp& op = BinaryOpOf(Tok());
+			if (op.m_iPrec == 0 || op.m_iPrec < iMinPrec)
 				return;
+			Next();
+			if (op.m_iOp == OP_JZ || op.m_iOp == OP_JNZ)
+				ShortCircuitTail(e, op.m_iOp, op.m_iPrec + 1);
+			else
+				BinaryTail(e, op.m_iOp, op.m_iPrec + 1);
 		}
 	}
-	// Left operand in e; parses the right one with sub and emits op.
-	void BinaryTail(SqExp& e, int op, void (CSqCompiler::*sub)(SqExp&))
+	// a && b, a || b: the result register holds a, and b only when the jump falls through.
+	void ShortCircuitTail(SqExp& e, int iJump, int iRightPrec)
+	{
+		int save = m_pFs->m_iFreeReg;
+		int res = e.m_eKind == E_VALUE && e.m_iReg == save - 1 ? e.m_iReg : AllocReg();
+		ToRegAt(e, res);
+		m_pFs->m_iFreeReg = res + 1;
+		int j = Emit(iJump, res, 0, 0);
+		SqExp r;
+		BinaryExp(r, iRightPrec);
+		ToRegAt(r, res);
+		m_pFs->m_iFreeReg = res + 1;
+		Patch(j);
+		e = SqExp();
+		e.m_iReg = res;
+	}
+	// Left operand in e; parses the right one and emits op.
+	void BinaryTail(SqExp& e, int op, int iRightPrec)
 	{
 		int save = m_pFs->m_iFreeReg;
 		int l = ToReg(e);
 		SqExp r;
-		(this->*sub)(r);
+		BinaryExp(r, iRightPrec);
 		if ((op == OP_ADD || op == OP_SUB) && r.m_eKind == E_CONST && r.m_Const._type == OT_INTEGER &&
 		    r.m_Const._unVal.nInteger > INT16_MIN && r.m_Const._unVal.nInteger <= INT16_MAX &&
 		    (op == OP_ADD || r.m_Const._unVal.nInteger != 0))
@@ -668,99 +684,6 @@ class CSqCompiler
 		e = SqExp();
 		e.m_iReg = res;
 	}
-	void BitOrExp(SqExp& e)
-	{
-		BitXorExp(e);
-		while (Tok() == '|')
-		{
-			Next();
-			BinaryTail(e, OP_BOR, &CSqCompiler::BitXorExp);
-		}
-	}
-	void BitXorExp(SqExp& e)
-	{
-		BitAndExp(e);
-		while (Tok() == '^')
-		{
-			Next();
-			BinaryTail(e, OP_BXOR, &CSqCompiler::BitAndExp);
-		}
-	}
-	void BitAndExp(SqExp& e)
-	{
-		EqExp(e);
-		while (Tok() == '&')
-		{
-			Next();
-			BinaryTail(e, OP_BAND, &CSqCompiler::EqExp);
-		}
-	}
-	void EqExp(SqExp& e)
-	{
-		CompExp(e);
-		for (;;)
-		{
-			int op = Tok() == TK_EQ ? OP_EQ : Tok() == TK_NE ? OP_NE : Tok() == TK_CMP3 ? OP_CMP3 : -1;
-			if (op < 0)
-				return;
-			Next();
-			BinaryTail(e, op, &CSqCompiler::CompExp);
-		}
-	}
-	void CompExp(SqExp& e)
-	{
-		ShiftExp(e);
-		for (;;)
-		{
-			int op = Tok() == '<'             ? OP_LT
-			         : Tok() == '>'           ? OP_GT
-			         : Tok() == TK_LE         ? OP_LE
-			         : Tok() == TK_GE         ? OP_GE
-			         : Tok() == TK_INSTANCEOF ? OP_INSTANCEOF
-			                                  : -1;
-			if (op < 0)
-				return;
-			Next();
-			BinaryTail(e, op, &CSqCompiler::ShiftExp);
-		}
-	}
-	void ShiftExp(SqExp& e)
-	{
-		PlusExp(e);
-		for (;;)
-		{
-			int op = Tok() == TK_SHL ? OP_SHL : Tok() == TK_SHR ? OP_SHR : Tok() == TK_USHR ? OP_USHR : -1;
-			if (op < 0)
-				return;
-			Next();
-			BinaryTail(e, op, &CSqCompiler::PlusExp);
-		}
-	}
-	void PlusExp(SqExp& e)
-	{
-		MulExp(e);
-		for (;;)
-		{
-			int op = Tok() == '+' ? OP_ADD : Tok() == '-' ? OP_SUB : -1;
-			if (op < 0)
-				return;
-			Next();
-			BinaryTail(e, op, &CSqCompiler::MulExp);
-		}
-	}
-	void MulExp(SqExp& e)
-	{
-		PrefixedExp(e);
-		for (;;)
-		{
-			int op = Tok() == '*' ? OP_MUL : Tok() == '/' ? OP_DIV : Tok() == '%' ? OP_MOD : -1;
-			if (op < 0)
-				return;
-			Next();
-			BinaryTail(e, op, &CSqCompiler::PrefixedExp);
-		}
-	}
-
 	void UnaryOp(SqExp& e, int op)
 	{
 		NestGuard guard(this);
