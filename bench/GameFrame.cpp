@@ -12,6 +12,7 @@
 
 #include "../tests/Server/GameClient.h"
 
+#include <Server/Core/ServerConfiguration.h>
 #include <Server/Game/GameData.h>
 #include <Server/Game/RovikServer.h>
 
@@ -142,7 +143,10 @@ class CTimedServer : public CRovikServer
 	context.SetFileSystem(std::move(pFileSystem));
 	context.Initialise("%d/%m/%Y - %X");
 	CTimedServer server(&context);
-	uint16_t usPort = server.LoadConfig("server.xml") && server.StartServer() ? server.GetSettings().m_usPort : 0;
+	CServerConfiguration config;
+	uint16_t usPort = config.ReadFile("server.xml") && server.ParseConfig(config) && server.StartServer()
+	                      ? server.GetSettings().m_usPort
+	                      : 0;
 	if (write(iPipe, &usPort, sizeof(usPort)) != sizeof(usPort) || usPort == 0)
 		_exit(1);
 	close(iPipe);

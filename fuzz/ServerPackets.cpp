@@ -70,7 +70,7 @@ class CScene
 		Receive(m_Server, m_Peers[1], 3, nullptr, 0);
 
 		CNetObjectMgr* pManager = m_Server.GetElementManager();
-		CNetMachine* pFirst = m_Server.GetNetMachines().GetMachineFromPeer(&m_Peers[0]);
+		CNetMachine* pFirst = m_Server.GetClients().GetNetMachines().GetMachineFromPeer(&m_Peers[0]);
 		// An earlier input that left something behind would show here first.
 		if (pFirst == nullptr || m_Server.GetClients().GetPlayerCount() != 3 || pManager->GetObjectCount() != 0)
 			abort();

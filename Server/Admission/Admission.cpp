@@ -61,7 +61,7 @@ bool CAdmission::OnConnect(void* pPeer)
 	CArgumentArray arguments;
 	arguments.AddString(szAddress);
 	bool bPrevented = false;
-	m_Server.GetEvent(CBaseServer::EVENT_PLAYER_CONNECT)->Trigger(arguments, bPrevented);
+	m_Server.GetScripts().GetEvent(CServerScripts::EVENT_PLAYER_CONNECT)->Trigger(arguments, bPrevented);
 	return !bPrevented;
 }
 
@@ -144,7 +144,7 @@ void CAdmission::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 
 	CArgumentArray arguments;
 	arguments.AddObject(pClient);
-	m_Server.GetEvent(CBaseServer::EVENT_PLAYER_JOIN)->Trigger(arguments);
+	m_Server.GetScripts().GetEvent(CServerScripts::EVENT_PLAYER_JOIN)->Trigger(arguments);
 	m_Server.OnPlayerJoin(pClient);
 
 	// A handler may have sent the client away meanwhile.
@@ -203,7 +203,7 @@ void CAdmission::OnDisconnect(void* pPeer, unsigned int uiReason)
 	CArgumentArray arguments;
 	arguments.AddObject(pClient);
 	arguments.AddNumber(int64_t(uiReason));
-	m_Server.GetEvent(CBaseServer::EVENT_PLAYER_QUIT)->Trigger(arguments);
+	m_Server.GetScripts().GetEvent(CServerScripts::EVENT_PLAYER_QUIT)->Trigger(arguments);
 
 	// A quit handler may have ended the client already (it kicked the peer, whose quit ran inside).
 	const int32_t iIndex = pClient->GetIndex();

@@ -1,5 +1,6 @@
 // The engine's client packets (ids 1-35): the handshake and what a joined client sends.
 #include <Server/Core/BaseServer.h>
+#include <Server/Core/PeerNotice.h>
 
 #include <Multiplayer/NetMachine.h>
 #include <Multiplayer/NetObject.h>
@@ -54,7 +55,7 @@ void SendStartedResources(CBaseServer& Server, CNetMachine* pClient)
 	writer.WriteUInt32(0);
 	uint32_t uiCount = 0;
 	Packet record;
-	for (const auto& [uiKey, pResource] : Server.GetResourceMgr()->GetResources())
+	for (const auto& [uiKey, pResource] : Server.GetScripts().GetResourceMgr()->GetResources())
 	{
 		if (!pResource->IsStarted())
 			continue;
@@ -89,7 +90,7 @@ void SendClientList(CBaseServer& Server, CNetMachine* pNewClient)
 	Packet record;
 	for (size_t i = 0; i < MAX_NET_MACHINES; ++i)
 	{
-		CNetMachine* pClient = Server.GetNetMachines().GetMachine(i);
+		CNetMachine* pClient = Server.GetClients().GetNetMachines().GetMachine(i);
 		if (pClient == nullptr || !pClient->IsJoined())
 			continue;
 		if (pClient != pNewClient && bRecordWritten)
@@ -125,16 +126,12 @@ ePacketResult HandleReady(CBaseServer& Server, const tClientPacket& In)
 	pClient->SetJoined(true);
 
 	SendStartedResources(Server, pClient);
-	Server.SendGameMode(pClient);
-	{
-		Packet packet(PACKET_SERVER_NAME);
-		CBinaryWriter(&packet).WriteString(Server.GetSettings().m_strServerName.c_str());
-		pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
-	}
+	SendGameMode(Server, pClient, Server.GetSettings().m_strGameMode);
+	SendServerName(Server, pClient, Server.GetSettings().m_strServerName);
 	Server.OnPlayerJoined(pClient);
 	CArgumentArray arguments;
 	arguments.AddObject(pClient);
-	Server.GetEvent(CBaseServer::EVENT_PLAYER_JOINED)->Trigger(arguments);
+	Server.GetScripts().GetEvent(CServerScripts::EVENT_PLAYER_JOINED)->Trigger(arguments);
 	// A handler may have sent the client away.
 	if (pClient->GetIndex() < 0)
 		return PACKET_DONE;
@@ -192,7 +189,7 @@ ePacketResult HandleChat(CBaseServer& Server, const tClientPacket& In)
 	uint32_t uiLength;
 	if (!ReadText(reader, szText, 1, uiLength) || szText[0] == '\0')
 		return PACKET_MALFORMED;
-	Server.UserChat(In.m_pClient, szText, uiLength);
+	Server.GetChat().UserChat(In.m_pClient, szText, uiLength);
 	return PACKET_DONE;
 }
 
@@ -211,16 +208,17 @@ ePacketResult HandleCommand(CBaseServer& Server, const tClientPacket& In)
 	arguments.AddString(szCommand);
 	arguments.AddString(szParameters);
 	bool bPrevented = false;
-	Server.GetEvent(CBaseServer::EVENT_PLAYER_COMMAND)->Trigger(arguments, bPrevented);
+	Server.GetScripts().GetEvent(CServerScripts::EVENT_PLAYER_COMMAND)->Trigger(arguments, bPrevented);
 	if (!bPrevented)
-		Server.GetResourceMgr()->GetCommandHandlers()->Trigger(szCommand, szParameters, pClient,
-		                                                       pClient->IsAdministrator());
+		Server.GetScripts().GetResourceMgr()->GetCommandHandlers()->Trigger(szCommand, szParameters, pClient,
+		                                                                    pClient->IsAdministrator());
 	return PACKET_DONE;
 }
 
 ePacketResult HandleNetworkEvent(CBaseServer& Server, const tClientPacket& In)
 {
-	Server.GetNetworkHandlers()->ProcessNetworkEvent(In.m_pClient, In.m_pStream, Server.GetElementManager());
+	Server.GetScripts().GetResourceMgr()->GetNetworkHandlers()->ProcessNetworkEvent(In.m_pClient, In.m_pStream,
+	                                                                                Server.GetElementManager());
 	return PACKET_DONE;
 }
 
@@ -267,8 +265,8 @@ ePacketResult HandleKeyBind(CBaseServer& Server, const tClientPacket& In)
 	if (!reader.ReadUInt8(&ucDown) || !reader.ReadUInt32(&uiScanCode) || !reader.ReadUInt32(&uiKeyCode) ||
 	    !reader.ReadUInt16(&usModifiers) || !reader.ReadUInt32(&uiRepeat))
 		return PACKET_MALFORMED;
-	Server.GetResourceMgr()->GetKeyBinds()->ProcessKeyReport(In.m_pClient, (ucDown & 1) != 0, uiScanCode, uiKeyCode,
-	                                                         usModifiers, uiRepeat);
+	Server.GetScripts().GetResourceMgr()->GetKeyBinds()->ProcessKeyReport(In.m_pClient, (ucDown & 1) != 0, uiScanCode,
+	                                                                      uiKeyCode, usModifiers, uiRepeat);
 	return PACKET_DONE;
 }
 
@@ -324,7 +322,7 @@ void CBaseServer::ProcessPacket(const tPeerInfo& peer, unsigned int uiId, Stream
 	if (!AllowPacket(peer.m_pPeer, uiId))
 		return;
 	// Handlers may send the client away; it lives until its packet is done.
-	Strong<CNetMachine> pClient(GetNetMachines().GetMachineFromPeer(peer.m_pPeer));
+	Strong<CNetMachine> pClient(GetClients().GetNetMachines().GetMachineFromPeer(peer.m_pPeer));
 	m_Packets.Dispatch(*this, tClientPacket{peer, pClient, uiId, pStream}, GetClientStage(pClient));
 }
 
@@ -336,16 +334,6 @@ bool CBaseServer::AllowPacket(void*, unsigned int)
 eClientStage CBaseServer::GetClientStage(CNetMachine* pClient) const
 {
 	return pClient == nullptr ? STAGE_CONNECTING : STAGE_ADMITTED;
-}
-
-void CBaseServer::SendGameMode(CNetMachine* pClient)
-{
-	Packet packet(PACKET_GAME_MODE);
-	CBinaryWriter(&packet).WriteString(m_Settings.m_strGameMode.c_str());
-	if (pClient == nullptr)
-		SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
-	else
-		pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
 }
 
 } // namespace Talvex3D

@@ -1,4 +1,6 @@
 #include <Server/Core/BaseServer.h>
+#include <Server/Core/PeerNotice.h>
+#include <Server/Core/RuntimeKeys.h>
 #include <Server/Core/ServerCommands.h>
 #include <Server/Core/ServerNatives.h>
 #include <Server/Core/ServerResourceMgr.h>
@@ -9,29 +11,14 @@
 
 #include <Scripting/CommandHandlers.h>
 #include <Scripting/DumpDocumentation.h>
-#include <Scripting/EventHandlers.h>
-#include <Scripting/KeyBinds.h>
-#include <Scripting/Resource.h>
+#include <Scripting/EventType.h>
 #include <Scripting/ResourceCommands.h>
 #include <Scripting/ResourceMgr.h>
 
 #include <Multiplayer/HTTPMgr.h>
-#include <Multiplayer/NetGameResourceMgr.h>
 #include <Multiplayer/NetObjectMgr.h>
-#include <Multiplayer/NetworkHandlers.h>
-
-#ifdef TALVEX_HAS_LUA
-#include <LuaScripting/LuaScripting.h>
-#endif
-#ifdef TALVEX_HAS_JAVASCRIPT
-#include <JSScripting/JSScripting.h>
-#endif
-#ifdef TALVEX_HAS_SQUIRREL
-#include <SquirrelScripting/SqScripting.h>
-#endif
 
 #include <Engine/ArgumentArray.h>
-#include <Engine/BinaryWriter.h>
 #include <Engine/Context.h>
 #include <Engine/Error.h>
 #include <Engine/TalvexReference.h>
@@ -41,44 +28,14 @@
 namespace Talvex3D
 {
 
-using EventHandlers::CEventHandlers;
-using EventHandlers::CEventType;
-
 namespace
 {
 
-void CreateEvents(CEventHandlers* pEvents, CEventType* (&rgpEvents)[CBaseServer::EVENT_COUNT])
-{
-	struct tEventDefinition
-	{
-		const char* m_szName;
-		const char* m_szDescription;
-		int m_iArguments;
-		bool m_bCancellable;
-	};
-	static const tEventDefinition s_rgEvents[CBaseServer::EVENT_COUNT] = {
-	    {"OnPlayerConnect", "Called when a player is attempting to connect", 1, true},
-	    {"OnPlayerJoin", "Called when a player has connected and is joining", 1, false},
-	    {"OnPlayerJoined", "Called when the player has joined the game", 1, false},
-	    {"OnPlayerQuit", "Called when a player disconnects", 2, false},
-	    {"OnPlayerChat", "Called when a player chats", 2, true},
-	    {"OnPlayerCommand", "Called when a player types a command", 3, true},
-	    {"OnProcess", "Called every process", 1, false},
-	    {"OnServerStart", "Called when the server finished the start sequence", 0, false},
-	};
-	for (size_t i = 0; i < CBaseServer::EVENT_COUNT; i++)
-	{
-		const tEventDefinition& Event = s_rgEvents[i];
-		rgpEvents[i] =
-		    pEvents->CreateEventType(Event.m_szName, Event.m_szDescription, Event.m_iArguments, Event.m_bCancellable);
-	}
-}
-
 void AddCommands(CBaseServer& Server)
 {
-	CResourceMgr* pResources = Server.GetResourceMgr();
+	CResourceMgr* pResources = Server.GetScripts().GetResourceMgr();
 	const std::pair<const char*, CCommandHandler*> Commands[] = {
-	    {"say", new CSayCommandHandler(&Server)},
+	    {"say", new CSayCommandHandler(&Server.GetChat())},
 	    {"quit", new CExitCommandHandler(&Server.GetFrame().GetStop())},
 	    {"exit", new CExitCommandHandler(&Server.GetFrame().GetStop())},
 	    {"start", new CStartResourceCommandHandler(pResources)},
@@ -96,75 +53,6 @@ void AddCommands(CBaseServer& Server)
 	}
 	pCommands->SetUnhandledCommandHandler(new CUnhandledCommandHandler2());
 }
-
-void CreateScriptMachines([[maybe_unused]] CScripting* pScripting)
-{
-#ifdef TALVEX_HAS_LUA
-	RegisterLuaVM(pScripting);
-#endif
-#ifdef TALVEX_HAS_JAVASCRIPT
-	if (!RegisterJSVM(pScripting))
-		Context::LogError("The JavaScript machine could not be created: JavaScript resources will not start!");
-#endif
-#ifdef TALVEX_HAS_SQUIRREL
-	RegisterSqVM(pScripting);
-#endif
-}
-
-// Starts the resources listed by the configuration, in order, and empties the list.
-void StartInitialResources(CResourceMgr* pResources, std::vector<std::string>& Names)
-{
-	Context::Log("Starting resources...");
-	int iLoaded = 0;
-	int iFailed = 0;
-	for (const std::string& strName : Names)
-	{
-		CResource* pResource = pResources->FindResourceByName(strName.c_str());
-		const char* szFailure = pResource == nullptr ? pResources->GetLoadFailure(strName.c_str()) : nullptr;
-		if (szFailure != nullptr)
-		{
-			Context::LogError("Error loading resource %s: it failed to load: %s", strName.c_str(), szFailure);
-			iFailed++;
-		}
-		else if (pResource == nullptr)
-		{
-			Context::LogError("Error loading resource %s: resource not found!", strName.c_str());
-			iFailed++;
-		}
-		else if (!pResource->Start())
-		{
-			Context::LogError("Error loading resource %s!", strName.c_str());
-			iFailed++;
-		}
-		else
-			iLoaded++;
-	}
-	Context::LogMessage(iFailed == 0 ? LOGTYPE_INFO : LOGTYPE_WARN, "%i/%i Resources loaded, %i failed", iLoaded,
-	                    static_cast<int>(Names.size()), iFailed);
-	Names.clear();
-}
-
-// Tells the peers of a new name (packet 31) or game mode (packet 18).
-class CPeerNotice : public CIdentityListener
-{
-  public:
-	explicit CPeerNotice(CBaseServer& Server) : m_Server(Server)
-	{
-	}
-	void OnNameChanged(const std::string& strName) override
-	{
-		Packet packet(PACKET_SERVER_NAME);
-		CBinaryWriter(&packet).WriteString(strName.c_str());
-		m_Server.SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_SERVER_INFO);
-	}
-	void OnGameModeChanged(const std::string&) override
-	{
-		m_Server.SendGameMode(nullptr);
-	}
-
-  private:
-	CBaseServer& m_Server;
-};
 
 // The frame step "streaming": each joined client's elements streamed in and out, over one
 // snapshot of the elements.
@@ -196,24 +84,14 @@ void SendAllSync(CNetObjectMgr* pElements, const CClientRegistry& Clients, const
 } // namespace
 
 CBaseServer::CBaseServer(Context* pContext)
-    : m_pContext(pContext), m_pResourceMgr(std::make_unique<CServerResourceMgr>(pContext, this)),
-      m_pHTTPMgr(std::make_unique<CHTTPMgr>(pContext)),
-      m_Console(m_pResourceMgr->GetCommandHandlers(), m_Clients, m_Frame.GetStop())
+    : m_pContext(pContext), m_Scripts(pContext, this),
+      m_Console(m_Scripts.GetResourceMgr()->GetCommandHandlers(), m_Clients, m_Frame.GetStop())
 {
-	// Server side: server scripts run, and client files are measured and copied for download.
-	m_pResourceMgr->SetServerSide(true);
-	// Scripts' network handlers, key binds and commands receive the client that sent the event.
-	m_pNetworkHandlers = static_cast<CNetGameResourceMgr*>(m_pResourceMgr.get())->GetNetworkHandlers();
-	m_pNetworkHandlers->SetPassSender(true);
-	m_pNetworkHandlers->RegisterFunctions(&m_pResourceMgr->GetScripting()->m_Global);
-	m_pResourceMgr->GetKeyBinds()->SetPassClient(true);
-	m_pResourceMgr->GetCommandHandlers()->SetPassClient(true);
-	CreateEvents(m_pResourceMgr->GetEventHandlers(), m_rgpEvents);
 	AddCommands(*this);
 	RegisterServerNatives(*this);
-	CreateScriptMachines(m_pResourceMgr->GetScripting());
-	RegisterConfig();
-	m_pPeerNotice = std::make_unique<CPeerNotice>(*this);
+	m_Scripts.CreateMachines();
+	RegisterRuntimeKeys(m_Config, m_Settings, m_Identity);
+	m_pPeerNotice = std::make_unique<CPeerNotice>(*this, m_Settings);
 	m_Identity.AddListener(m_pPeerNotice.get());
 	AddServices();
 }
@@ -229,8 +107,7 @@ CBaseServer::~CBaseServer()
 	// The services' connections close first, so that no request reaches a resource that is
 	// stopping; then every resource stops while the rest of the server is still whole.
 	m_Frame.Stop();
-	m_pResourceMgr->ClearAllResources();
-	m_pHTTPMgr.reset();
+	m_Scripts.Stop();
 	m_pElementManager.reset();
 }
 
@@ -290,9 +167,9 @@ bool CBaseServer::StartServer()
 	pConsole->SetConsole(true);
 	pConsole->SetName("Console");
 	m_Clients.SetConsoleClient(pConsole);
-	StartInitialResources(m_pResourceMgr.get(), m_ResourcesToStart);
+	m_Scripts.StartResources(m_ResourcesToStart);
 	CArgumentArray NoArguments;
-	m_rgpEvents[EVENT_SERVER_START]->Trigger(NoArguments);
+	m_Scripts.GetEvent(CServerScripts::EVENT_SERVER_START)->Trigger(NoArguments);
 	return true;
 }
 
@@ -319,8 +196,8 @@ void CBaseServer::AddServices()
 {
 	m_Frame.AddStep("clock", [this] { m_Frame.GetClock().Update(); });
 	// Latent script events, then the due timers.
-	m_Frame.AddStep("resources", [this] { m_pResourceMgr->Process(m_Frame.GetTimeInfo().m_dFrameTime); });
-	m_Frame.AddStep("script HTTP requests", [this] { m_pHTTPMgr->Process(); });
+	m_Frame.AddStep("resources", [this] { m_Scripts.GetResourceMgr()->Process(m_Frame.GetTimeInfo().m_dFrameTime); });
+	m_Frame.AddStep("script HTTP requests", [this] { m_Scripts.GetHTTPMgr()->Process(); });
 	m_Frame.Add(std::make_unique<CRConServer>(m_Settings, m_Identity, m_Console));
 	m_Frame.Add(std::make_unique<CHttpFileService>(m_Settings));
 	// A stop request ends the loop here, before the network is serviced.
@@ -364,11 +241,11 @@ void CBaseServer::ShutDown()
 void CBaseServer::OnProcess(const FrameTimeInfo* pFrame)
 {
 	// Every frame: without a handler there is nobody to build the arguments for.
-	if (m_rgpEvents[EVENT_PROCESS]->GetHandlerCount() == 0)
+	if (m_Scripts.GetEvent(CServerScripts::EVENT_PROCESS)->GetHandlerCount() == 0)
 		return;
 	CArgumentArray Arguments(1);
 	Arguments.AddNumber(pFrame->m_dFrameTime);
-	m_rgpEvents[EVENT_PROCESS]->Trigger(Arguments);
+	m_Scripts.GetEvent(CServerScripts::EVENT_PROCESS)->Trigger(Arguments);
 }
 
 } // namespace Talvex3D

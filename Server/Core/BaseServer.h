@@ -4,9 +4,11 @@
 #include <Server/Admission/BanList.h>
 #include <Server/Admission/ClientRegistry.h>
 #include <Server/Core/PacketDispatcher.h>
+#include <Server/Core/ServerChat.h>
 #include <Server/Core/ServerConsole.h>
 #include <Server/Core/ServerFrame.h>
 #include <Server/Core/ServerIdentity.h>
+#include <Server/Core/ServerScripts.h>
 #include <Server/Core/ServerSettings.h>
 #include <Server/Core/Service.h>
 #include <Server/Game/VehicleColours.h>
@@ -29,23 +31,10 @@
 namespace Talvex3D
 {
 
-class CBaseObject;
 class CBrimwoldGameProtocolHandler;
-class CMasterlistAnnouncer;
-class CCommandHandlers;
-class CDefineHandlers;
-class CHTTPMgr;
 class CNetObjectMgr;
-class CNetworkHandlers;
-class CResourceMgr;
 class Context;
 class CServerConfiguration;
-
-namespace EventHandlers
-{
-class CEventHandlers;
-class CEventType;
-} // namespace EventHandlers
 
 // The handshake and the engine's packets 1-35 (BaseServerPackets.cpp).
 std::span<const tPacketRow> BasePacketRows();
@@ -54,10 +43,11 @@ std::span<const tPacketRow> BasePacketRows();
 // on the main thread. CRovikServer derives from it and adds the served game. The parts, each
 // with one job: the client registry (who is on), the identity (name, game mode, rules,
 // passwords), the console, the frame (services and steps in order, the clock, the stop
-// request), admission (who gets in, how a client leaves), and packet dispatch here, over the
-// transport that the server is.
+// request), admission (who gets in, how a client leaves), chat, the scripts' side (resources,
+// their HTTP requests, the server's events), and packet dispatch here, over the transport that
+// the server is.
 //
-// Life: construct -> LoadConfig (ParseConfig) -> StartServer -> MainLoop until a stop is
+// Life: construct -> ParseConfig (of CServerConfiguration::ReadFile) -> StartServer -> MainLoop until a stop is
 // requested -> destroy. Everything runs on the main thread; only the console input thread and
 // SIGINT reach in, through the console line queue and the stop request.
 class CBaseServer : public CNetCompatibilityShim
@@ -97,15 +87,9 @@ class CBaseServer : public CNetCompatibilityShim
 	CBaseServer(const CBaseServer&) = delete;
 	CBaseServer& operator=(const CBaseServer&) = delete;
 
-	// Reads the configuration file (a plain file relative to the working directory, not the
-	// virtual file system) and runs ParseConfig on it. False, with the reason logged, when the
-	// file does not open or parse or the configuration is refused.
-	bool LoadConfig(const char* szPath);
-	// The general keys, the resources to start, cvars, rules, the served game and the stream
-	// distances. False stops the start.
+	// The configuration file's general keys, the resources to start, cvars, rules, the served game
+	// and the stream distances. False stops the start.
 	virtual bool ParseConfig(const CServerConfiguration& Config);
-	// The runtime keys of the engine's configuration registry.
-	virtual void RegisterConfig();
 
 	// Opens the game port, starts the services, makes the console client and starts the
 	// resources the configuration lists. False, with the reason logged, when something the
@@ -141,25 +125,10 @@ class CBaseServer : public CNetCompatibilityShim
 	virtual void OnPlayerJoin(CNetMachine* pClient);
 	virtual void OnPlayerJoined(CNetMachine* pClient);
 
-	// Packet 18 with the game mode, to the client or (null) to every peer.
-	void SendGameMode(CNetMachine* pClient);
-	// Chat (packet 6: u32 byte length, u32 colour, the UTF-8 bytes; channel 3): to one client,
-	// or to every peer when the client is null.
-	void SendChat(CNetMachine* pClient, const char* szText, size_t iLength, uint32_t uiColour);
-	// To every joined client but one.
-	void SendChatExcept(CNetMachine* pExcept, const char* szText, size_t iLength, uint32_t uiColour);
-	// A client's chat line: "OnPlayerChat" (cancellable), then "<name>: <text>" logged and sent
-	// to every peer in colour 1.
-	void UserChat(CNetMachine* pClient, const char* szText, size_t iLength);
-
 	// The parts.
 	CClientRegistry& GetClients()
 	{
 		return m_Clients;
-	}
-	CNetMachines& GetNetMachines()
-	{
-		return m_Clients.GetNetMachines();
 	}
 	CServerIdentity& GetIdentity()
 	{
@@ -181,6 +150,10 @@ class CBaseServer : public CNetCompatibilityShim
 	{
 		return m_Admission;
 	}
+	CServerChat& GetChat()
+	{
+		return m_Chat;
+	}
 	// The maximum number of players, never more than the client table holds.
 	size_t GetMaxPlayers() const
 	{
@@ -191,44 +164,18 @@ class CBaseServer : public CNetCompatibilityShim
 	{
 		return m_pElementManager.get();
 	}
-	// The scripts' HTTP requests; null once the server is going.
-	CHTTPMgr* GetHTTPMgr() const
+	// The resource manager (script machines, resources and their registries), the scripts' HTTP
+	// requests and the server's events.
+	CServerScripts& GetScripts()
 	{
-		return m_pHTTPMgr.get();
-	}
-	// The resource manager, which owns the script system and the registries that scripts and
-	// the console talk to (events, commands, defines).
-	CResourceMgr* GetResourceMgr() const
-	{
-		return m_pResourceMgr.get();
-	}
-
-	// The server's events, in the order they are created.
-	enum eServerEvent
-	{
-		EVENT_PLAYER_CONNECT,
-		EVENT_PLAYER_JOIN,
-		EVENT_PLAYER_JOINED,
-		EVENT_PLAYER_QUIT,
-		EVENT_PLAYER_CHAT,
-		EVENT_PLAYER_COMMAND,
-		EVENT_PROCESS,
-		EVENT_SERVER_START,
-		EVENT_COUNT
-	};
-	EventHandlers::CEventType* GetEvent(eServerEvent eEvent) const
-	{
-		return m_rgpEvents[eEvent];
-	}
-	CNetworkHandlers* GetNetworkHandlers() const
-	{
-		return m_pNetworkHandlers;
+		return m_Scripts;
 	}
 
 	Context* GetContext() const
 	{
 		return m_pContext;
 	}
+	// The runtime keys (RuntimeKeys.h).
 	CConfig& GetConfig()
 	{
 		return m_Config;
@@ -293,16 +240,12 @@ class CBaseServer : public CNetCompatibilityShim
 	CServerSettings m_Settings;
 	CServerIdentity m_Identity{m_Settings};
 	CClientRegistry m_Clients;
-	std::unique_ptr<CResourceMgr> m_pResourceMgr;
-	// Its requests hold script functions: it goes before the resource manager.
-	std::unique_ptr<CHTTPMgr> m_pHTTPMgr;
+	CServerScripts m_Scripts;
 	// The services go before the resource manager and the script HTTP client they may use.
 	CServerFrame m_Frame;
 	CServerConsole m_Console;
 	CAdmission m_Admission{*this};
-	// The resource manager's table of scripts' network handlers.
-	CNetworkHandlers* m_pNetworkHandlers = nullptr;
-	EventHandlers::CEventType* m_rgpEvents[EVENT_COUNT] = {};
+	CServerChat m_Chat{*this};
 	std::unique_ptr<CNetObjectMgr> m_pElementManager;
 	// Tells the peers of a new name or game mode.
 	std::unique_ptr<CIdentityListener> m_pPeerNotice;

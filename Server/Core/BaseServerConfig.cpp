@@ -6,28 +6,16 @@
 #include <Scripting/ResourceMgr.h>
 
 #include <Engine/Context.h>
-#include <Engine/Error.h>
 #include <Engine/Scripting.h>
-#include <Engine/StandardStream.h>
-#include <Engine/TalvexReference.h>
 
 #include <string>
+#include <vector>
 
 namespace Talvex3D
 {
 
 namespace
 {
-
-CBaseServer* ServerOf(void* pUser)
-{
-	return static_cast<CBaseServer*>(pUser);
-}
-
-const char* TextOf(const char* szValue)
-{
-	return szValue != nullptr ? szValue : "";
-}
 
 bool DefineClasses(CScripting* pScripting)
 {
@@ -98,27 +86,6 @@ void ParseRules(const CServerConfiguration& Config, CServerIdentity& Identity)
 
 } // namespace
 
-bool CBaseServer::LoadConfig(const char* szPath)
-{
-	// A plain file in the working directory: the administrator's file, not one of the program's.
-	Strong<Stream> pStream = Strong<Stream>::Adopt(CStandardStream::Open(szPath, "rb"));
-	if (pStream == nullptr)
-	{
-		Context::LogError("I can't start because server.xml doesn't exist...");
-		return false;
-	}
-	CServerConfiguration Config;
-	SetError("%s", "");
-	if (!Config.Read(pStream))
-	{
-		Context::LogError("I can't start because server.xml failed to parse...");
-		if (GetError()[0] != '\0')
-			Context::LogError("%s", GetError());
-		return false;
-	}
-	return ParseConfig(Config);
-}
-
 bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
 {
 	if (!m_Settings.Read(Config))
@@ -143,10 +110,11 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
 	// A failed hash is not reported: the server then has no password.
 	m_Identity.SetPassword(Config.GetStringValue("password", ""));
 
-	LoadNativeModules(Config.GetElement("modules"), m_pResourceMgr.get());
-	if (!DefineClasses(m_pResourceMgr->GetScripting()))
+	CResourceMgr* pResources = m_Scripts.GetResourceMgr();
+	LoadNativeModules(Config.GetElement("modules"), pResources);
+	if (!DefineClasses(pResources->GetScripting()))
 		return false;
-	m_pResourceMgr->RefreshResources(false);
+	pResources->RefreshResources(false);
 	ParseResources(Config, m_ResourcesToStart);
 	ParseCVars(Config, m_CVars);
 	ParseRules(Config, m_Identity);
@@ -154,63 +122,6 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
 	m_Identity.m_iGameId = FindGameId(m_Settings.m_strGame.c_str());
 	m_AcceptedGameIds.assign(1, m_Identity.m_iGameId);
 	return true;
-}
-
-namespace
-{
-
-// A runtime key that is a server setting: refused like the same value in server.xml.
-template <const char* szSetting> bool SetSettingText(const char* szKey, const char* szValue, void* pUser)
-{
-	return ServerOf(pUser)->SetSetting(szSetting, TextOf(szValue), szKey);
-}
-
-template <const char* szSetting> bool SetSettingNumber(const char* szKey, int iValue, void* pUser)
-{
-	return ServerOf(pUser)->SetSetting(szSetting, std::to_string(iValue).c_str(), szKey);
-}
-
-constexpr char s_szServerName[] = "servername";
-constexpr char s_szBindIP[] = "bindip";
-constexpr char s_szPort[] = "port";
-constexpr char s_szMaxPlayers[] = "maxplayers";
-constexpr char s_szGameMode[] = "gamemode";
-constexpr char s_szRCon[] = "rcon";
-constexpr char s_szRConPort[] = "rconport";
-
-} // namespace
-
-// The runtime keys. Those that are server.xml keys too keep that key's limits and messages.
-void CBaseServer::RegisterConfig()
-{
-	m_Config.RegisterCallback("server_name", this, SetSettingText<s_szServerName>);
-	m_Config.RegisterCallback("listen_ip", this, SetSettingText<s_szBindIP>);
-	m_Config.RegisterCallback("listen_port", this, SetSettingNumber<s_szPort>);
-	m_Config.RegisterCallback("max_players", this, SetSettingNumber<s_szMaxPlayers>);
-	m_Config.RegisterCallback("password", this, [](const char*, const char* szValue, void* pUser) {
-		ServerOf(pUser)->GetIdentity().SetPassword(szValue);
-		return true;
-	});
-	m_Config.RegisterCallback("owner", this, [](const char*, const char* szValue, void* pUser) {
-		ServerOf(pUser)->GetIdentity().SetRule("Owner", TextOf(szValue));
-		return true;
-	});
-	m_Config.RegisterCallback("website", this, [](const char*, const char* szValue, void* pUser) {
-		ServerOf(pUser)->GetIdentity().SetRule("Website", TextOf(szValue));
-		return true;
-	});
-	m_Config.RegisterCallback("gamemode_name", this, SetSettingText<s_szGameMode>);
-	m_Config.RegisterCallback("map_name", this, [](const char*, const char* szValue, void* pUser) {
-		ServerOf(pUser)->m_Settings.SetMapName(TextOf(szValue));
-		return true;
-	});
-	// A switch: "true"/"1" and "false"/"0"; any other text leaves it as it is.
-	m_Config.RegisterCallback("rcon", this, SetSettingText<s_szRCon>);
-	m_Config.RegisterCallback("rcon_port", this, SetSettingNumber<s_szRConPort>);
-	m_Config.RegisterCallback("rcon_pass", this, [](const char*, const char* szValue, void* pUser) {
-		ServerOf(pUser)->GetIdentity().SetRConPassword(szValue);
-		return true;
-	});
 }
 
 } // namespace Talvex3D

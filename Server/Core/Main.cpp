@@ -1,5 +1,6 @@
 #include <Server/Core/CommandLine.h>
 #include <Server/Core/KeyWait.h>
+#include <Server/Core/ServerConfiguration.h>
 #include <Server/Game/GameData.h>
 #include <Server/Game/RovikServer.h>
 
@@ -83,8 +84,9 @@ static int Run(int argc, char** argv, std::unique_ptr<Context>& pContext)
 	tCommandLine CommandLine;
 	CommandLine.Parse(argc, argv);
 
-	if (!pServer->LoadConfig(CommandLine.m_strConfigPath.c_str()) || !ApplyCommandLine(CommandLine, *pServer) ||
-	    !pServer->StartServer())
+	CServerConfiguration Config;
+	if (!Config.ReadFile(CommandLine.m_strConfigPath.c_str()) || !pServer->ParseConfig(Config) ||
+	    !ApplyCommandLine(CommandLine, *pServer) || !pServer->StartServer())
 		return FailStart(pServer, pContext);
 
 	pServer->GetConsole().RunCommandLineFile(pContext->GetFileSystem());

@@ -1,4 +1,5 @@
 #include <Server/Core/BaseServer.h>
+#include <Server/Core/ServerChat.h>
 
 #include <Scripting/EventHandlers.h>
 
@@ -23,26 +24,27 @@ static void WriteChat(Packet& packet, const char* szText, size_t iLength, uint32
 	Writer.Write(szText, iLength);
 }
 
-void CBaseServer::SendChat(CNetMachine* pClient, const char* szText, size_t iLength, uint32_t uiColour)
+void CServerChat::Send(CNetMachine* pClient, const char* szText, size_t iLength, uint32_t uiColour)
 {
 	Packet packet(PACKET_CHAT);
 	WriteChat(packet, szText, iLength, uiColour);
 	if (pClient != nullptr)
 		pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CHAT);
 	else
-		SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CHAT);
+		m_Server.SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CHAT);
 }
 
-void CBaseServer::SendChatExcept(CNetMachine* pExcept, const char* szText, size_t iLength, uint32_t uiColour)
+void CServerChat::SendExcept(CNetMachine* pExcept, const char* szText, size_t iLength, uint32_t uiColour)
 {
-	if (m_pElementManager == nullptr)
+	CNetObjectMgr* pElements = m_Server.GetElementManager();
+	if (pElements == nullptr)
 		return;
 	Packet packet(PACKET_CHAT);
 	WriteChat(packet, szText, iLength, uiColour);
-	m_pElementManager->SendPacketExcluding(&packet, pExcept, CHANNEL_CHAT);
+	pElements->SendPacketExcluding(&packet, pExcept, CHANNEL_CHAT);
 }
 
-void CBaseServer::UserChat(CNetMachine* pClient, const char* szText, size_t iLength)
+void CServerChat::UserChat(CNetMachine* pClient, const char* szText, size_t iLength)
 {
 	// The text ends at its first zero byte.
 	std::string strText(szText, strnlen(szText, iLength));
@@ -51,7 +53,7 @@ void CBaseServer::UserChat(CNetMachine* pClient, const char* szText, size_t iLen
 	Arguments.AddObject(pClient);
 	Arguments.AddString(strText.c_str(), strText.size());
 	bool bPrevented = false;
-	GetEvent(EVENT_PLAYER_CHAT)->Trigger(Arguments, bPrevented);
+	m_Server.GetScripts().GetEvent(CServerScripts::EVENT_PLAYER_CHAT)->Trigger(Arguments, bPrevented);
 	if (bPrevented)
 		return;
 
@@ -59,7 +61,7 @@ void CBaseServer::UserChat(CNetMachine* pClient, const char* szText, size_t iLen
 	// The client's text is logged written out, and no faster than the client's budget.
 	if (pClient == nullptr || pClient->MayLog())
 		Context::Log("%s", StringManager::EscapeControlCharacters(strLine.data(), strLine.size(), false).c_str());
-	SendChat(nullptr, strLine.c_str(), strLine.size(), 1);
+	Send(nullptr, strLine.c_str(), strLine.size(), 1);
 }
 
 } // namespace Talvex3D

@@ -1,6 +1,9 @@
-#include <Server/Core/BaseServer.h>
+#include <Server/Admission/ClientRegistry.h>
+#include <Server/Core/ServerChat.h>
 #include <Server/Core/ServerCommands.h>
 #include <Server/Core/StopRequest.h>
+
+#include <Multiplayer/NetMachine.h>
 
 #include <cstring>
 
@@ -13,7 +16,7 @@ void CSayCommandHandler::Execute(const char*, const char* szParameters, CBaseObj
 	if (pMachine == nullptr)
 		return;
 	const char* szText = szParameters != nullptr ? szParameters : "";
-	m_pServer->UserChat(pMachine, szText, strlen(szText));
+	m_pChat->UserChat(pMachine, szText, strlen(szText));
 }
 
 void CExitCommandHandler::Execute(const char*, const char*, CBaseObject*)

@@ -5,7 +5,7 @@
 namespace Talvex3D
 {
 
-class CBaseServer;
+class CServerChat;
 class CStopRequest;
 
 // "say": the client chats the parameters. Without a client (a line of commandline.txt) there is
@@ -13,13 +13,13 @@ class CStopRequest;
 class CSayCommandHandler : public CCommandHandler
 {
   public:
-	explicit CSayCommandHandler(CBaseServer* pServer) : m_pServer(pServer)
+	explicit CSayCommandHandler(CServerChat* pChat) : m_pChat(pChat)
 	{
 	}
 	void Execute(const char* szCommand, const char* szParameters, CBaseObject* pClient) override;
 
   private:
-	CBaseServer* m_pServer;
+	CServerChat* m_pChat;
 };
 
 // "quit" and "exit": an orderly stop; the main loop returns at its next stop check.

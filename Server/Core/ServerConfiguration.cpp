@@ -1,7 +1,11 @@
 #include <Server/Core/ServerConfiguration.h>
 
+#include <Engine/Context.h>
 #include <Engine/ElementChunk.h>
+#include <Engine/Error.h>
+#include <Engine/StandardStream.h>
 #include <Engine/StringManager.h>
+#include <Engine/TalvexReference.h>
 
 #include <cstdlib>
 #include <strings.h>
@@ -17,6 +21,26 @@ bool CServerConfiguration::Read(Stream* pStream)
 {
 	m_pRoot.reset(pStream != nullptr ? CElementChunk::Load(pStream) : nullptr);
 	return m_pRoot != nullptr;
+}
+
+bool CServerConfiguration::ReadFile(const char* szPath)
+{
+	// A plain file in the working directory: the administrator's file, not one of the program's.
+	Strong<Stream> pStream = Strong<Stream>::Adopt(CStandardStream::Open(szPath, "rb"));
+	if (pStream == nullptr)
+	{
+		Context::LogError("I can't start because server.xml doesn't exist...");
+		return false;
+	}
+	SetError("%s", "");
+	if (!Read(pStream))
+	{
+		Context::LogError("I can't start because server.xml failed to parse...");
+		if (GetError()[0] != '\0')
+			Context::LogError("%s", GetError());
+		return false;
+	}
+	return true;
 }
 
 const CElementChunk* CServerConfiguration::GetElement(const char* szKey) const

@@ -22,6 +22,9 @@ class CServerConfiguration
 
 	// Loads the document (XML or HBF); false when it does not parse.
 	bool Read(Stream* pStream);
+	// Reads the server's configuration file (a plain file relative to the working directory, not
+	// the virtual file system); false, with the reason logged, when it does not open or parse.
+	bool ReadFile(const char* szPath);
 
 	const CElementChunk* GetRoot() const
 	{

@@ -50,7 +50,7 @@ bool CheckMessage(CNativeState* pState, int iArgumentCount, int iColour, const c
 // message(text, colour): chat to every client.
 void Message(CBaseServer& Server, std::string_view strText, uint32_t uiColour)
 {
-	Server.SendChat(nullptr, strText.data(), strText.size(), uiColour);
+	Server.GetChat().Send(nullptr, strText.data(), strText.size(), uiColour);
 }
 
 // messageClient(text, client, colour): chat to one client.
@@ -63,7 +63,7 @@ bool FunctionMessageClient(CNativeState* pState, int iArgumentCount, void* pUser
 	if (!CheckMessage(pState, iArgumentCount, 2, szText, iLength, uiColour) ||
 	    !ScriptObjects::CheckConnectedClient(pState, 1, false, &pClient, ScriptObjects::CONSOLE_NOT_CONNECTED))
 		return false;
-	Server(pUser)->SendChat(pClient, szText, iLength, uiColour);
+	Server(pUser)->GetChat().Send(pClient, szText, iLength, uiColour);
 	return true;
 }
 
@@ -77,7 +77,7 @@ bool FunctionMessageAllExcept(CNativeState* pState, int iArgumentCount, void* pU
 	if (!CheckMessage(pState, iArgumentCount, 2, szText, iLength, uiColour) ||
 	    !ScriptObjects::CheckClient(pState, 1, false, &pClient))
 		return false;
-	Server(pUser)->SendChatExcept(pClient, szText, iLength, uiColour);
+	Server(pUser)->GetChat().SendExcept(pClient, szText, iLength, uiColour);
 	return true;
 }
 
@@ -133,11 +133,11 @@ void Shutdown(CBaseServer& Server)
 void RegisterServerNatives(CBaseServer& Server)
 {
 	CBaseServer* pServer = &Server;
-	ReflectedNamespace& Global = Server.GetResourceMgr()->GetScripting()->m_Global;
+	ReflectedNamespace& Global = Server.GetScripts().GetResourceMgr()->GetScripting()->m_Global;
 	BindMethod<&Message, OptionalOrNull<DEFAULT_MESSAGE_COLOUR>>(&Global, "message", pServer);
 	Global.RegisterFunction("messageClient", "sx|i", FunctionMessageClient, pServer);
 	Global.RegisterFunction("messageAllExcept", "sx|i", FunctionMessageAllExcept, pServer);
-	Server.GetHTTPMgr()->RegisterFunctions(&Global);
+	Server.GetScripts().GetHTTPMgr()->RegisterFunctions(&Global);
 	Global.RegisterFunction("triggerNetworkEvent", "sx*", FunctionTriggerNetworkEvent, pServer);
 
 	ReflectedNamespace* pNamespace = Global.AddNamespace("server");

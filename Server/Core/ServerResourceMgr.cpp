@@ -55,7 +55,7 @@ void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource
 				pElements->DestroyObject(pObject, true, false);
 		}
 	}
-	if (CHTTPMgr* pRequests = m_pServer->GetHTTPMgr())
+	if (CHTTPMgr* pRequests = m_pServer->GetScripts().GetHTTPMgr())
 		pRequests->CancelRequests(pResource);
 	CNetGameResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }

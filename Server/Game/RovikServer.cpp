@@ -27,13 +27,13 @@ CRovikServer::CRovikServer(Context* pContext) : CBaseServer(pContext)
 {
 	auto pManager = std::make_unique<CRovikServerManager>(this);
 	m_pGameManager = pManager.get();
-	static_cast<CNetGameResourceMgr*>(GetResourceMgr())->SetManager(m_pGameManager);
+	GetScripts().GetResourceMgr()->SetManager(m_pGameManager);
 	SetElementManager(std::move(pManager));
 	GetIdentity().m_uiProtocolNumber = PROTOCOL_NUMBER;
 	AddPacketRows(GamePacketRows());
 	GetIdentity().SetRule("Version", "1.5.6");
-	m_pGameManager->RegisterFunctions(&GetResourceMgr()->GetScripting()->m_Global,
-	                                  GetResourceMgr()->GetDefineHandlers());
+	m_pGameManager->RegisterFunctions(&GetScripts().GetResourceMgr()->GetScripting()->m_Global,
+	                                  GetScripts().GetResourceMgr()->GetDefineHandlers());
 }
 
 void CRovikServer::OnProcess(const FrameTimeInfo* pFrame)
@@ -111,7 +111,7 @@ bool CRovikServer::ParseConfig(const CServerConfiguration& Config)
 	{
 		Strong<Stream> pStream = Strong<Stream>::Adopt(pFileSystem->Open(szHeader, false));
 		if (pStream != nullptr)
-			GetResourceMgr()->GetDefineHandlers()->Process(pStream, szHeaderName);
+			GetScripts().GetResourceMgr()->GetDefineHandlers()->Process(pStream, szHeaderName);
 	}
 
 	const char* szColours = CVehicleColours::GetFileForGame(GetIdentity().m_iGameId);

@@ -160,7 +160,7 @@ CRovikClient* CRovikServer::GetAddressableClient(uint32_t uiIndex)
 {
 	if (uiIndex >= MAX_PLAYERS_LIMIT)
 		return nullptr;
-	CNetMachine* pMachine = GetNetMachines().GetMachine(uiIndex);
+	CNetMachine* pMachine = GetClients().GetNetMachines().GetMachine(uiIndex);
 	if (pMachine == nullptr || !pMachine->IsConnected())
 		return nullptr;
 	return static_cast<CRovikClient*>(pMachine);

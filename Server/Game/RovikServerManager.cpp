@@ -26,8 +26,8 @@ namespace Talvex3D
 {
 
 CRovikServerManager::CRovikServerManager(CRovikServer* pServer)
-    : CServerManager(pServer->GetResourceMgr()->GetEventHandlers(), true, pServer->GetNetSystem(),
-                     &pServer->GetNetMachines()),
+    : CServerManager(pServer->GetScripts().GetResourceMgr()->GetEventHandlers(), true, pServer->GetNetSystem(),
+                     &pServer->GetClients().GetNetMachines()),
       m_pServer(pServer), m_pWorld(Strong<CWorld>::Adopt(new CWorld()))
 {
 	m_pWorld->SetManager(this);
@@ -55,7 +55,7 @@ void CRovikServerManager::CreateEvents()
 	    {"OnPickupCollected", "Called when a pickup is collected", 2, false},
 	    {"OnReceivePacket", "Called when a packet is received", 2, true},
 	};
-	EventHandlers::CEventHandlers* pHandlers = m_pServer->GetResourceMgr()->GetEventHandlers();
+	EventHandlers::CEventHandlers* pHandlers = m_pServer->GetScripts().GetResourceMgr()->GetEventHandlers();
 	for (size_t i = 0; i < EVENT_COUNT; i++)
 	{
 		const tEventDefinition& Event = s_rgEvents[i];

@@ -38,7 +38,7 @@ bool CRovikServer::AllowPacket(void* pPeer, unsigned int uiId)
 		return true;
 	CArgumentArray arguments;
 	arguments.AddNumber(int64_t(uiId));
-	arguments.AddObject(GetNetMachines().GetMachineFromPeer(pPeer));
+	arguments.AddObject(GetClients().GetNetMachines().GetMachineFromPeer(pPeer));
 	bool bPrevented = false;
 	pReceive->Trigger(arguments, bPrevented);
 	return !bPrevented;

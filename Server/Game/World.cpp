@@ -56,7 +56,7 @@ template <typename F> void CWorld::ForEachGameClient(F&& Function)
 		return;
 	for (size_t i = 0; i < MAX_NET_MACHINES; i++)
 	{
-		CNetMachine* pClient = pServer->GetNetMachines().GetMachine(i);
+		CNetMachine* pClient = pServer->GetClients().GetNetMachines().GetMachine(i);
 		if (pClient != nullptr && pClient->IsConnected() && pClient->GetGame() == pServer->GetIdentity().m_iGameId)
 			Function(pClient);
 	}
@@ -237,7 +237,7 @@ void CWorld::SetSSVBridgeEnabled(bool bEnabled)
 		return;
 	for (size_t i = 0; i < MAX_NET_MACHINES; i++)
 	{
-		CNetMachine* pClient = pServer->GetNetMachines().GetMachine(i);
+		CNetMachine* pClient = pServer->GetClients().GetNetMachines().GetMachine(i);
 		if (pClient != nullptr && pClient->IsConnected())
 			SyncSSVBridge(pClient);
 	}

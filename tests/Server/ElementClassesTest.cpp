@@ -158,7 +158,7 @@ TEST_F(ElementClassesTest, SeatsHoldOnlyPedsThatStillNameThem)
 
 	// A ped in a vehicle exists for exactly the clients that have the vehicle.
 	Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(m_Server.NewMachine(Manager()));
-	ASSERT_TRUE(m_Server.GetNetMachines().SetMachine(3, pClient));
+	ASSERT_TRUE(m_Server.GetClients().GetNetMachines().SetMachine(3, pClient));
 	EXPECT_FALSE(pClientPed->CanExistForMachine(pClient));
 	pVehicle->SetCreatedFor(pClient, true);
 	EXPECT_TRUE(pClientPed->CanExistForMachine(pClient));

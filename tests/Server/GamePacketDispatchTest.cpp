@@ -153,7 +153,7 @@ TEST_F(GamePacketDispatchTest, EnteringAndLeavingAVehicle)
 	Listen("OnPedEnterVehicle", true);
 	Receive(0, 106, CBytes().U32(uiPlayer).U8(2).U32(uiVehicle));
 	EXPECT_EQ(pVehicle->GetSyncer(), m_pBob);
-	m_Server.GetResourceMgr()->GetEventHandlers()->GetEventType("OnPedEnterVehicle")->RemoveHandlers();
+	m_Server.GetScripts().GetResourceMgr()->GetEventHandlers()->GetEventType("OnPedEnterVehicle")->RemoveHandlers();
 	Listen("OnPedEnterVehicle");
 	Receive(0, 106, CBytes().U32(uiPlayer).U8(3).U32(uiVehicle));
 	EXPECT_EQ(pVehicle->GetSyncer(), m_pAlice);

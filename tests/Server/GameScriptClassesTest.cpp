@@ -30,7 +30,7 @@ class GameScriptClassesTest : public ::testing::Test
 	GameScriptClassesTest() : m_Server(nullptr)
 	{
 		m_Server.GetIdentity().m_iGameId = 1;
-		m_pRovik = m_Server.GetResourceMgr()->GetScripting()->m_Global.GetNamespace("rovik");
+		m_pRovik = m_Server.GetScripts().GetResourceMgr()->GetScripting()->m_Global.GetNamespace("rovik");
 	}
 	CRovikServerManager* Manager()
 	{

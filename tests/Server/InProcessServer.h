@@ -61,12 +61,12 @@ class InProcessServer : public ::testing::Test
 	}
 	Talvex3D::CNetMachine* Client(size_t iPeer)
 	{
-		return m_Server.GetNetMachines().GetMachineFromPeer(&m_Peers[iPeer]);
+		return m_Server.GetClients().GetNetMachines().GetMachineFromPeer(&m_Peers[iPeer]);
 	}
 
 	void Listen(const char* szEvent, bool bPrevent = false)
 	{
-		m_Server.GetResourceMgr()->GetEventHandlers()->GetEventType(szEvent)->AddHandler(
+		m_Server.GetScripts().GetResourceMgr()->GetEventHandlers()->GetEventType(szEvent)->AddHandler(
 		    new CRecordingHandler(&m_Events, bPrevent));
 	}
 

@@ -164,7 +164,7 @@ class LiveGameServerTest : public ::testing::Test
 	// The client's player at the position, synced by that client.
 	CServerPlayer* Spawn(size_t iSlot, float fX)
 	{
-		CNetMachine* pClient = m_pServer->GetNetMachines().GetMachine(iSlot);
+		CNetMachine* pClient = m_pServer->GetClients().GetNetMachines().GetMachine(iSlot);
 		CServerPlayer* pPlayer = static_cast<CServerPlayer*>(Manager()->Create(ELEMENT_PLAYER));
 		pPlayer->SetSyncer(pClient, true);
 		pPlayer->CServerEntity::SetPosition(CVector3D(fX, 0, 0));

@@ -54,7 +54,7 @@ TEST(MainLoopTest, FramesManageJoinedClientsAndStopAfterTheConsoleQuit)
 	{
 		Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(Server.NewMachine(Server.GetElementManager()));
 		pClient->SetJoined(iSlot != 7);
-		ASSERT_TRUE(Server.GetNetMachines().SetMachine(iSlot, pClient));
+		ASSERT_TRUE(Server.GetClients().GetNetMachines().SetMachine(iSlot, pClient));
 	}
 
 	Testing::CLogCapture Capture;

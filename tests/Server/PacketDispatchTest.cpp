@@ -191,7 +191,7 @@ TEST_F(PacketDispatchTest, ClientsNeverTakeTheConsoleSlot)
 	for (size_t i = 0; i < 127; ++i)
 		ASSERT_NE(Admit(i, "P" + std::to_string(i)), nullptr) << i;
 	EXPECT_EQ(Admit(127, "Extra"), nullptr);
-	EXPECT_EQ(m_Server.GetNetMachines().GetMachine(255), nullptr);
+	EXPECT_EQ(m_Server.GetClients().GetNetMachines().GetMachine(255), nullptr);
 	EXPECT_EQ(m_Server.GetClients().GetPlayerCount(), 127u);
 
 	// Through the settings the maximum stays within 1 to 127.
@@ -215,7 +215,7 @@ TEST_F(PacketDispatchTest, DisconnectCleansUpWhateverTheReason)
 
 	m_Server.OnPlayerDisconnect(&m_Peers[0], 12);
 	EXPECT_EQ(Client(0), nullptr);
-	EXPECT_EQ(m_Server.GetNetMachines().GetMachine(size_t(iAlice)), nullptr);
+	EXPECT_EQ(m_Server.GetClients().GetNetMachines().GetMachine(size_t(iAlice)), nullptr);
 	EXPECT_EQ(m_Server.GetClients().GetPlayerCount(), 1u);
 	EXPECT_EQ(pSynced->GetSyncer(), nullptr);
 	EXPECT_FALSE(pSynced->GetClientState(size_t(iAlice)) & CLIENTSTATE_CREATED);

@@ -35,7 +35,8 @@ class ServerCommandsTest : public testing::Test
 	std::string Run(const char* szLine, CNetMachine* pClient, bool bFromConsole)
 	{
 		Testing::CLogCapture Capture;
-		m_pServer->GetResourceMgr()->GetCommandHandlers()->ConsoleCommandOnly(szLine, pClient, bFromConsole);
+		m_pServer->GetScripts().GetResourceMgr()->GetCommandHandlers()->ConsoleCommandOnly(szLine, pClient,
+		                                                                                   bFromConsole);
 		return Capture.Take();
 	}
 
@@ -89,12 +90,13 @@ TEST_F(ServerCommandsTest, ServerEventsExist)
 {
 	const char* rgszEvents[] = {"OnPlayerConnect", "OnPlayerJoin",    "OnPlayerJoined", "OnPlayerQuit",
 	                            "OnPlayerChat",    "OnPlayerCommand", "OnProcess",      "OnServerStart"};
-	for (size_t i = 0; i < CBaseServer::EVENT_COUNT; i++)
+	for (size_t i = 0; i < CServerScripts::EVENT_COUNT; i++)
 	{
-		ASSERT_NE(m_pServer->GetEvent(static_cast<CBaseServer::eServerEvent>(i)), nullptr);
-		EXPECT_STREQ(m_pServer->GetEvent(static_cast<CBaseServer::eServerEvent>(i))->GetName(), rgszEvents[i]);
+		ASSERT_NE(m_pServer->GetScripts().GetEvent(static_cast<CServerScripts::eServerEvent>(i)), nullptr);
+		EXPECT_STREQ(m_pServer->GetScripts().GetEvent(static_cast<CServerScripts::eServerEvent>(i))->GetName(),
+		             rgszEvents[i]);
 	}
-	EXPECT_TRUE(m_pServer->GetEvent(CBaseServer::EVENT_PLAYER_CHAT)->CanPreventDefault());
-	EXPECT_FALSE(m_pServer->GetEvent(CBaseServer::EVENT_PROCESS)->CanPreventDefault());
-	EXPECT_EQ(m_pServer->GetEvent(CBaseServer::EVENT_PLAYER_COMMAND)->GetRequiredArguments(), 3);
+	EXPECT_TRUE(m_pServer->GetScripts().GetEvent(CServerScripts::EVENT_PLAYER_CHAT)->CanPreventDefault());
+	EXPECT_FALSE(m_pServer->GetScripts().GetEvent(CServerScripts::EVENT_PROCESS)->CanPreventDefault());
+	EXPECT_EQ(m_pServer->GetScripts().GetEvent(CServerScripts::EVENT_PLAYER_COMMAND)->GetRequiredArguments(), 3);
 }

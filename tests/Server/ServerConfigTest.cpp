@@ -271,7 +271,7 @@ TEST_F(ServerConfigTest, ServedGameChoosesConstantsAndColours)
 	    {"Rovik:IV_Kellmoor", 6, 2.0f, true},
 	};
 	size_t iTamsorConstants = 0;
-	const size_t iBuiltIn = m_pServer->GetResourceMgr()->GetDefineHandlers()->GetCount();
+	const size_t iBuiltIn = m_pServer->GetScripts().GetResourceMgr()->GetDefineHandlers()->GetCount();
 	for (const tCase& Case : Cases)
 	{
 		SCOPED_TRACE(Case.m_szGame);
@@ -281,15 +281,15 @@ TEST_F(ServerConfigTest, ServedGameChoosesConstantsAndColours)
 		EXPECT_EQ(m_pServer->GetIdentity().m_iGameId, Case.m_iGameId);
 		EXPECT_FLOAT_EQ(m_pServer->GetSettings().m_fMinuteDuration, Case.m_fMinuteDuration);
 		EXPECT_EQ(m_pServer->GetSettings().m_bIVNativeMultiplayer, Case.m_bNativeMultiplayer);
-		EXPECT_GT(m_pServer->GetResourceMgr()->GetDefineHandlers()->GetCount(), iBuiltIn + 100);
+		EXPECT_GT(m_pServer->GetScripts().GetResourceMgr()->GetDefineHandlers()->GetCount(), iBuiltIn + 100);
 		if (Case.m_iGameId == 3)
 		{
-			iTamsorConstants = m_pServer->GetResourceMgr()->GetDefineHandlers()->GetCount();
+			iTamsorConstants = m_pServer->GetScripts().GetResourceMgr()->GetDefineHandlers()->GetCount();
 			EXPECT_GT(m_pServer->GetVehicleColours().GetModelCount(), 0u);
 		}
 		if (Case.m_iGameId == 2)
 		{
-			EXPECT_LT(iTamsorConstants, m_pServer->GetResourceMgr()->GetDefineHandlers()->GetCount());
+			EXPECT_LT(iTamsorConstants, m_pServer->GetScripts().GetResourceMgr()->GetDefineHandlers()->GetCount());
 		}
 		if (Case.m_iGameId >= 5)
 		{
@@ -303,7 +303,7 @@ TEST_F(ServerConfigTest, ServedGameChoosesConstantsAndColours)
 		SetUp();
 		EXPECT_FALSE(Parse(std::string("<game>") + szGame + "</game>"));
 		EXPECT_TRUE(Logged("Failed to load vehicle colours!")) << m_strLog;
-		EXPECT_EQ(m_pServer->GetResourceMgr()->GetDefineHandlers()->GetCount(), iBuiltIn);
+		EXPECT_EQ(m_pServer->GetScripts().GetResourceMgr()->GetDefineHandlers()->GetCount(), iBuiltIn);
 	}
 	EXPECT_EQ(m_pServer->GetIdentity().m_iGameId, -1);
 }

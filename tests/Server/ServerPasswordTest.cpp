@@ -85,7 +85,8 @@ class ServerPasswordTest : public testing::Test
 
 	Testing::tNativeCall SetPassword(const char* szPassword)
 	{
-		ReflectedNamespace* pServer = m_pServer->GetResourceMgr()->GetScripting()->m_Global.GetNamespace("server");
+		ReflectedNamespace* pServer =
+		    m_pServer->GetScripts().GetResourceMgr()->GetScripting()->m_Global.GetNamespace("server");
 		return Testing::CallNative(*pServer, "setPassword", nullptr, szPassword);
 	}
 
