@@ -1028,9 +1028,8 @@ bool SQVM::GetVarInPlace(const SqVal& self, const SqVal& key, SqVal& dst)
 bool SQVM::GetVar(SQClosure* cl, const SqVal& self, const SqVal& key, SqVal& dst)
 {
 	SqVal out;
-	// this's delegates and metamethods, quietly: a miss goes on to the globals
-	bool bThisHasMore = self._type == OT_TABLE ? self.Table()->m_pDelegate != nullptr : self._type != OT_NULL;
-	if (bThisHasMore && Get(self, key, out, false, false))
+	// this's delegates, default methods and metamethods, quietly: a miss goes on to the globals
+	if (self._type != OT_NULL && Get(self, key, out, false, false))
 	{
 		dst = std::move(out);
 		return true;
@@ -1042,7 +1041,8 @@ bool SQVM::GetVar(SQClosure* cl, const SqVal& self, const SqVal& key, SqVal& dst
 			Deliver(dst, n->m_Val);
 			return true;
 		}
-		if (root->m_pDelegate && Get(SqVal(static_cast<SQRefCounted*>(root)), key, out, false, false))
+		// the root's delegates, default methods and metamethods too, as for this
+		if (Get(SqVal(static_cast<SQRefCounted*>(root)), key, out, false, false))
 		{
 			dst = std::move(out);
 			return true;
