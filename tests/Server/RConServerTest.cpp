@@ -279,8 +279,13 @@ TEST_F(RConServer, AnOverlongFrameEndsItsConnection)
 		ASSERT_TRUE(Client.SendAll(Header.data(), Header.size()));
 		const std::vector<uint8_t> Chunk(1 << 20);
 		size_t iSent = 0;
+		// Paced at about 100 MB/s: the server looks once a frame, and a loaded machine may not run
+		// its frame for a while, which an unpaced loopback sender would fill with hundreds of MB.
 		while (iSent < (512u << 20) && Client.SendAll(Chunk.data(), Chunk.size()))
+		{
 			iSent += Chunk.size();
+			std::this_thread::sleep_for(10ms);
+		}
 		// Before, the server took all of it (and would have taken the whole gigabyte); now it ends
 		// the connection within a frame or two of the largest message.
 		EXPECT_LT(iSent, 512u << 20);
