@@ -126,4 +126,38 @@ void LanguageResourceTest::Fire()
 	m_pManager->GetEventHandlers()->GetEventType("OnTest")->Trigger(Arguments);
 }
 
+void LanguageResourceTest::ExpectSeenInEveryLanguage(std::initializer_list<tCallCase> Cases)
+{
+	std::string strLua = "local function try(f) local ok, e = pcall(f) "
+	                     "report(ok and 'ok' or (e:gsub('^[^:]*:%d+: ', ''))) end\n";
+	std::string strJS = "function attempt(f) { try { f(); report('ok'); } catch (e) { report(e.message); } }\n";
+	std::string strSquirrel = "function attempt(f) { try { f(); report(\"ok\"); } catch (e) { report(e); } }\n";
+	std::vector<std::string> Expected[3];
+	for (const tCallCase& Case : Cases)
+	{
+		strLua += std::string("try(function() ") + Case.m_szLua + " end)\n";
+		Expected[0].push_back(std::string("lua: ") + Case.m_szSeen);
+		if (Case.m_szJS != nullptr)
+		{
+			strJS += std::string("attempt(function() { ") + Case.m_szJS + "; });\n";
+			Expected[1].push_back(std::string("js: ") + Case.m_szSeen);
+		}
+		strSquirrel += std::string("attempt(function() { ") + Case.m_szSquirrel + "; });\n";
+		Expected[2].push_back(std::string("sq: ") + Case.m_szSeen);
+	}
+	WriteResource("resources/lua", R"(<script src="main.lua" type="server" language="lua"/>)", {{"main.lua", strLua}});
+	WriteResource("resources/js", R"(<script src="main.js" type="server" language="javascript"/>)",
+	              {{"main.js", strJS}});
+	WriteResource("resources/sq", R"(<script src="main.nut" type="server" language="squirrel"/>)",
+	              {{"main.nut", strSquirrel}});
+	MakeLanguageManager();
+	int iLanguage = 0;
+	for (const char* szName : {"lua", "js", "sq"})
+	{
+		Start(szName);
+		EXPECT_EQ(TakeReports(), Expected[iLanguage++]);
+		EXPECT_TRUE(Find(szName)->IsStarted()) << szName;
+	}
+}
+
 } // namespace Talvex3D::Testing

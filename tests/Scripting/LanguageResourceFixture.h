@@ -2,6 +2,7 @@
 
 #include "ResourceFixture.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,19 @@ class LanguageResourceTest : public ResourceTest
 	// The event "OnTest" (no arguments), for scripts to handle, and its trigger.
 	void MakeTestEvent();
 	void Fire();
+
+	// One call made in each language, and the text its script sees: "ok" or the error, without the
+	// place Lua puts before it.
+	struct tCallCase
+	{
+		const char* m_szLua;
+		const char* m_szJS; // null: JavaScript refuses the call before the native
+		const char* m_szSquirrel;
+		const char* m_szSeen;
+	};
+	// Writes the resources lua, js and sq that make every call in turn, starts them and checks what
+	// each saw; a caught error leaves its resource running.
+	void ExpectSeenInEveryLanguage(std::initializer_list<tCallCase> Cases);
 
 	std::vector<std::string> m_Reports;
 };

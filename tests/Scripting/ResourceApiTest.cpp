@@ -134,14 +134,7 @@ namespace
 // the same text.
 TEST_F(ResourceApi, WrongThisAndArgumentsReadAlikeInEveryLanguage)
 {
-	struct tCase
-	{
-		const char* m_szLua;
-		const char* m_szJS; // null: JavaScript refuses the call before the native
-		const char* m_szSquirrel;
-		const char* m_szSeen;
-	};
-	const tCase Cases[] = {
+	ExpectSeenInEveryLanguage({
 	    {"thisResource.start(Vec3(1, 2, 3))", "thisResource.start.call(new Vec3(1, 2, 3))",
 	     "thisResource.start.call(Vec3(1, 2, 3))", "Resource expected for 'this'"},
 	    {"thisResource.stop(Vec2(1, 2))", "thisResource.stop.call(new Vec2(1, 2))",
@@ -149,37 +142,7 @@ TEST_F(ResourceApi, WrongThisAndArgumentsReadAlikeInEveryLanguage)
 	    {"thisResource.restart(nil)", nullptr, "thisResource.restart.call(null)", "'this' is null"},
 	    {"findResourceByName(1)", "findResourceByName(1)", "findResourceByName(1)", "Expected string for argument 1"},
 	    {"findResourceByName()", "findResourceByName()", "findResourceByName()", "Expected string for argument 1"},
-	};
-	// Lua puts the place of the call before the text.
-	std::string strLua = "local function try(f) local ok, e = pcall(f) "
-	                     "report(ok and 'ok' or (e:gsub('^[^:]*:%d+: ', ''))) end\n";
-	std::string strJS = "function attempt(f) { try { f(); report('ok'); } catch (e) { report(e.message); } }\n";
-	std::string strSquirrel = "function attempt(f) { try { f(); report(\"ok\"); } catch (e) { report(e); } }\n";
-	std::vector<std::string> Expected[3];
-	for (const tCase& Case : Cases)
-	{
-		strLua += std::string("try(function() ") + Case.m_szLua + " end)\n";
-		Expected[0].push_back(std::string("lua: ") + Case.m_szSeen);
-		if (Case.m_szJS != nullptr)
-		{
-			strJS += std::string("attempt(function() { ") + Case.m_szJS + "; });\n";
-			Expected[1].push_back(std::string("js: ") + Case.m_szSeen);
-		}
-		strSquirrel += std::string("attempt(function() { ") + Case.m_szSquirrel + "; });\n";
-		Expected[2].push_back(std::string("sq: ") + Case.m_szSeen);
-	}
-	WriteResource("resources/lua", LuaMeta, {{"main.lua", strLua}});
-	WriteResource("resources/js", JSMeta, {{"main.js", strJS}});
-	WriteResource("resources/sq", R"(<script src="main.nut" type="server" language="squirrel"/>)",
-	              {{"main.nut", strSquirrel}});
-	MakeLanguageManager();
-	int iLanguage = 0;
-	for (const char* szName : {"lua", "js", "sq"})
-	{
-		Start(szName);
-		EXPECT_EQ(TakeReports(), Expected[iLanguage++]);
-		EXPECT_TRUE(Find(szName)->IsStarted()) << szName;
-	}
+	});
 }
 
 } // namespace

@@ -128,14 +128,7 @@ report("released")
 // A method called on something that is not an element: each language's script sees the same text.
 TEST_F(XmlClasses, MethodsWantTheirClassInEveryLanguage)
 {
-	struct tCase
-	{
-		const char* m_szLua;
-		const char* m_szJS;
-		const char* m_szSquirrel;
-		const char* m_szSeen;
-	};
-	const tCase Cases[] = {
+	ExpectSeenInEveryLanguage({
 	    {"XmlElement().clear(XmlDocument())", "new XmlElement().clear.call(new XmlDocument())",
 	     "XmlElement().clear.call(XmlDocument())", "XmlElement expected for 'this'"},
 	    {"XmlElement().clear(Vec3(1, 2, 3))", "new XmlElement().clear.call(new Vec3(1, 2, 3))",
@@ -143,33 +136,7 @@ TEST_F(XmlClasses, MethodsWantTheirClassInEveryLanguage)
 	    {"XmlDocument().load(XmlElement(), 1)", "new XmlDocument().load.call(new XmlElement(), 1)",
 	     "XmlDocument().load.call(XmlElement(), 1)", "XmlDocument expected for 'this'"},
 	    {"XmlElement():clear()", "new XmlElement().clear()", "XmlElement().clear()", "ok"},
-	};
-	// Lua puts the place of the call before the text.
-	std::string strLua = "local function try(f) local ok, e = pcall(f) "
-	                     "report(ok and 'ok' or (e:gsub('^[^:]*:%d+: ', ''))) end\n";
-	std::string strJS = "function attempt(f) { try { f(); report('ok'); } catch (e) { report(e.message); } }\n";
-	std::string strSquirrel = "function attempt(f) { try { f(); report(\"ok\"); } catch (e) { report(e); } }\n";
-	std::vector<std::string> Expected[3];
-	for (const tCase& Case : Cases)
-	{
-		strLua += std::string("try(function() ") + Case.m_szLua + " end)\n";
-		strJS += std::string("attempt(function() { ") + Case.m_szJS + "; });\n";
-		strSquirrel += std::string("attempt(function() { ") + Case.m_szSquirrel + "; });\n";
-		int iLanguage = 0;
-		for (const char* szName : {"lua", "js", "sq"})
-			Expected[iLanguage++].push_back(std::string(szName) + ": " + Case.m_szSeen);
-	}
-	WriteResource("resources/lua", LuaMeta, {{"main.lua", strLua}});
-	WriteResource("resources/js", JSMeta, {{"main.js", strJS}});
-	WriteResource("resources/sq", R"(<script src="main.nut" type="server" language="squirrel"/>)",
-	              {{"main.nut", strSquirrel}});
-	MakeLanguageManager();
-	int iLanguage = 0;
-	for (const char* szName : {"lua", "js", "sq"})
-	{
-		Start(szName);
-		EXPECT_EQ(TakeReports(), Expected[iLanguage++]);
-	}
+	});
 }
 
 } // namespace
