@@ -13,11 +13,13 @@
 namespace TestNet
 {
 
-// A TCP port on 127.0.0.1 that nothing else on the machine is given while this test runs. The
-// probe stays bound, without listening, until the process ends: a port freed at once may be
-// handed to another test's probe or taken as the local port of some connection before the
-// server under test binds it. A listener that sets SO_REUSEADDR, as the servers' HTTP and
-// websocket listeners do, can still bind and listen beside the probe.
+// A TCP port that nothing else on the machine is given while this test runs. The probe stays
+// bound, without listening, until the process ends: a port freed at once may be handed to another
+// test's probe or taken as the local port of some connection before the server under test binds
+// it. It is bound on every address, so that a client socket bound to another loopback address
+// (127.0.0.2, as the tests of many-address attacks make) is not given it either. A listener that
+// sets SO_REUSEADDR, as the servers' HTTP and websocket listeners do, can still bind and listen
+// beside the probe.
 inline unsigned short FreeTcpPort()
 {
 	int iSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -25,7 +27,7 @@ inline unsigned short FreeTcpPort()
 	setsockopt(iSocket, SOL_SOCKET, SO_REUSEADDR, &iReuse, sizeof(iReuse));
 	sockaddr_in Address = {};
 	Address.sin_family = AF_INET;
-	Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	Address.sin_addr.s_addr = htonl(INADDR_ANY);
 	socklen_t Length = sizeof(Address);
 	if (bind(iSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0 &&
 	    getsockname(iSocket, reinterpret_cast<sockaddr*>(&Address), &Length) == 0)
