@@ -1086,12 +1086,14 @@ class CSqCompiler
 			Next();
 			Expression(e);
 			Expect(')');
-			// a parenthesized local is a value: `(a) = 1` and `(a)++` are refused
+			// a parenthesized local is a value: `(a) = 1` and `(a)++` are refused; `(base)` is the
+			// base class as a value, so `(base).f()` calls f with the class as this
 			if (e.m_eKind != E_CONST)
 				ToReg(e);
 			if (e.m_eKind == E_LOCAL)
 				e.m_eKind = E_VALUE;
 			e.m_bPostfix = false;
+			e.m_bBase = false;
 			return;
 		}
 		case '[': {

@@ -43,6 +43,8 @@ TEST(SquirrelCompileError, LineAndColumnOfEachKind)
 {
 	const SCase cases[] = {
 	    {"delete 1;", "line = (1) column = (9) : error can't delete an expression"},
+	    {"class A { function f() { base = 1; } }", "line = (1) column = (31) : error 'base' cannot be modified"},
+	    {"class A { function f() { (base) = 1; } }", "line = (1) column = (33) : error can't assign expression"},
 	    {"foo bar", "line = (1) column = (7) : error end of statement expected (; or lf)"},
 	    {"foo bar\n", "line = (1) column = (7) : error end of statement expected (; or lf)"},
 	    {"\n\nfoo bar", "line = (3) column = (8) : error end of statement expected (; or lf)"},
