@@ -134,10 +134,11 @@ static SQHash HashBytes(const SQChar* s, SQInteger len)
 SQString* SQSharedState::Intern(const SQChar* s, SQInteger len)
 {
 	SQHash h = HashBytes(s, len);
+	SQInteger i = 0; // where the search ended: the free slot a new string takes unless the table grows
 	if (m_iStringCapacity > 0)
 	{
 		SQInteger mask = m_iStringCapacity - 1;
-		for (SQInteger i = (SQInteger)(h & (SQHash)mask);; i = (i + 1) & mask)
+		for (i = (SQInteger)(h & (SQHash)mask);; i = (i + 1) & mask)
 		{
 			SqStringSlot& slot = m_pStrings[i];
 			if (!slot.m_pString)
@@ -148,7 +149,12 @@ SQString* SQSharedState::Intern(const SQChar* s, SQInteger len)
 		}
 	}
 	if ((m_iStringCount + 1) * 4 > m_iStringCapacity * 3)
+	{
 		GrowStrings();
+		SQInteger mask = m_iStringCapacity - 1;
+		for (i = (SQInteger)(h & (SQHash)mask); m_pStrings[i].m_pString; i = (i + 1) & mask)
+			;
+	}
 	size_t uBytes = StringBytes(len);
 	void* mem = m_Pool.AllocAny(uBytes);
 	SQString* str = new (mem) SQString();
@@ -157,10 +163,6 @@ SQString* SQSharedState::Intern(const SQChar* s, SQInteger len)
 	str->m_iLen = len;
 	memcpy(str->m_szData, s, (size_t)len);
 	str->m_szData[len] = 0;
-	SQInteger mask = m_iStringCapacity - 1;
-	SQInteger i = (SQInteger)(h & (SQHash)mask);
-	while (m_pStrings[i].m_pString)
-		i = (i + 1) & mask;
 	m_pStrings[i].m_uHash = h;
 	m_pStrings[i].m_pString = str;
 	m_iStringCount++;
@@ -171,11 +173,11 @@ void SQSharedState::GrowStrings()
 {
 	SQInteger cap = m_iStringCapacity ? m_iStringCapacity * 2 : 256;
 	size_t uBytes = sizeof(SqStringSlot) * (size_t)cap;
-	SqStringSlot* slots = static_cast<SqStringSlot*>(malloc(uBytes));
+	// calloc: a large block comes zeroed from the system, and writing it again would only cost
+	SqStringSlot* slots = static_cast<SqStringSlot*>(calloc((size_t)cap, sizeof(SqStringSlot)));
 	if (!slots)
 		throw std::bad_alloc();
 	SqAdviseHuge(slots, uBytes);
-	memset(static_cast<void*>(slots), 0, uBytes);
 	SQInteger mask = cap - 1;
 	for (SQInteger j = 0; j < m_iStringCapacity; j++)
 		if (m_pStrings[j].m_pString)
@@ -402,20 +404,34 @@ void SQTable::Reserve(SQInteger n)
 	DeleteNodes(old, oldCap);
 }
 
+// One probe finds the key or the free slot that ends its run, where a new key goes unless the
+// table must grow first.
 void SQTable::NewSlot(const SQObject& key, const SQObject& val)
 {
-	SqTableNode* n = Find(key);
-	if (n)
+	SQHash h = key._type == OT_STRING ? key._unVal.pString->m_uHash : SqHashKey(key);
+	SQInteger i = 0;
+	if (m_iCapacity > 0)
 	{
-		n->m_Val = val;
-		return;
+		SQInteger mask = m_iCapacity - 1;
+		for (i = (SQInteger)(h & (SQHash)mask);; i = (i + 1) & mask)
+		{
+			SqTableNode& n = m_pNodes[i];
+			if (n.m_Key._type == OT_NULL)
+				break;
+			if (n.m_Key._type == key._type && n.m_Key._unVal.nInteger == key._unVal.nInteger)
+			{
+				n.m_Val = val;
+				return;
+			}
+		}
 	}
 	if ((m_iCount + 1) * 4 > m_iCapacity * 3)
+	{
 		Reserve(m_iCount + 1); // doubles: a full table of a million keys stays in tens of megabytes
-	SQInteger mask = m_iCapacity - 1;
-	SQInteger i = (SQInteger)(SqHashKey(key) & (SQHash)mask);
-	while (m_pNodes[i].m_Key._type != OT_NULL)
-		i = (i + 1) & mask;
+		SQInteger mask = m_iCapacity - 1;
+		for (i = (SQInteger)(h & (SQHash)mask); m_pNodes[i].m_Key._type != OT_NULL; i = (i + 1) & mask)
+			;
+	}
 	m_pNodes[i].m_Key = key;
 	m_pNodes[i].m_Val = val;
 	m_iCount++;
