@@ -14,7 +14,8 @@ thread_local std::vector<SQRefCounted*>* t_pPending = nullptr;
 
 size_t StringBytes(SQInteger len)
 {
-	return sizeof(SQString) + (size_t)len;
+	// the header, the text and its terminator: the block need not hold the whole declared array
+	return sizeof(SQString) - sizeof(SQString::m_szData) + (size_t)len + 1;
 }
 
 // Strings and instances live in blocks of their shared state's pool; the rest come from new.
@@ -831,7 +832,7 @@ SQInteger SqCollect(SQSharedState* ss, SQArray* pResurrect)
 	for (SQRefCounted* p = ss->m_GcHead.m_pGcNext; p; p = p->m_pGcNext)
 	{
 		all.push_back(p);
-		p->m_iGcRefs = p->m_uRefs;
+		p->m_iGcRefs = (int32_t)p->m_uRefs;
 		p->m_bGcReachable = false;
 	}
 	for (SQRefCounted* p : all)

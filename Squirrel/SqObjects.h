@@ -24,7 +24,7 @@ struct SQRefCounted
 	SQSharedState* m_pShared = nullptr;
 	SQRefCounted* m_pGcPrev = nullptr;
 	SQRefCounted* m_pGcNext = nullptr;
-	SQInteger m_iGcRefs = 0;
+	int32_t m_iGcRefs = 0; // beside the flag in one word: a string's text then starts 8 bytes earlier
 	bool m_bGcReachable = false;
 
 	explicit SQRefCounted(SQObjectType type) : m_Type(type)
@@ -448,7 +448,7 @@ struct SQString : SQRefCounted
 {
 	SQHash m_uHash = 0;
 	SQInteger m_iLen = 0;
-	SQChar m_szData[1];
+	SQChar m_szData[8]; // as long as the block allows; 8 leaves no padding after it
 	SQString() : SQRefCounted(OT_STRING)
 	{
 	}
