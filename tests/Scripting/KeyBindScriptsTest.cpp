@@ -113,4 +113,68 @@ bindKey(SDLK_a, KEYSTATE_DOWN, function(event) report("stopping", findResourceBy
 	EXPECT_FALSE(Find("luakeys")->IsStarted());
 }
 
+// The key event's members and the bind functions' arguments, in every language: the same errors,
+// and codes above INT_MAX come back as the same positive integers.
+TEST_F(KeyBindScripts, MembersAndArgumentsBehaveAlikeInEveryLanguage)
+{
+	TakeReports();
+	WriteResource("resources/luaall", LuaMeta, {{"main.lua", R"(
+local function try(f) local ok, e = pcall(f) report(ok and 'ok' or (e:gsub('^[^:]*:%d+: ', ''))) end
+try(function() bindKey("a", KEYSTATE_DOWN, function() end) end)
+try(function() bindKey(98, KEYSTATE_DOWN) end)
+try(function() bindKey(98, KEYSTATE_DOWN, function() end, "yes") end)
+try(function() bindKey(98, KEYSTATE_DOWN, function() end, nil) end)
+try(function() unbindKey() end)
+bindKey(3221225530, KEYSTATE_BOTH, function(event)
+	report(tostring(event.keyCode), tostring(event.scanCode), tostring(event.mod), tostring(event["repeat"]), event.down)
+	try(function() event.preventDefault(Vec3(1, 2, 3)) end)
+	try(function() event.isDefaultPrevented(nil) end)
+end, true)
+)"}});
+	WriteResource("resources/jsall", JSMeta, {{"main.js", R"(
+function attempt(f) { try { f(); report("ok"); } catch (e) { report(e.message); } }
+attempt(function () { bindKey("a", KEYSTATE_DOWN, function () {}); });
+attempt(function () { bindKey(98, KEYSTATE_DOWN); });
+attempt(function () { bindKey(98, KEYSTATE_DOWN, function () {}, "yes"); });
+attempt(function () { bindKey(98, KEYSTATE_DOWN, function () {}, null); });
+attempt(function () { unbindKey(); });
+bindKey(3221225530, KEYSTATE_BOTH, function (event) {
+	report(String(event.keyCode), String(event.scanCode), String(event.mod), String(event.repeat), event.down);
+	attempt(function () { event.preventDefault.call(new Vec3(1, 2, 3)); });
+	attempt(function () { event.isDefaultPrevented.call(new Vec2(1, 2)); });
+}, true);
+)"}});
+	WriteResource("resources/sqall", R"(<script src="main.nut" type="server" language="squirrel"/>)", {{"main.nut", R"(
+function attempt(f) { try { f(); report("ok"); } catch (e) { report(e); } }
+attempt(function() { bindKey("a", KEYSTATE_DOWN, function() {}); });
+attempt(function() { bindKey(98, KEYSTATE_DOWN); });
+attempt(function() { bindKey(98, KEYSTATE_DOWN, function() {}, "yes"); });
+attempt(function() { bindKey(98, KEYSTATE_DOWN, function() {}, null); });
+attempt(function() { unbindKey(); });
+bindKey(3221225530, KEYSTATE_BOTH, function(event) {
+	report(event.keyCode.tostring(), event.scanCode.tostring(), event.mod.tostring(), event.repeat.tostring(), event.down);
+	attempt(function() { event.preventDefault.call(Vec3(1, 2, 3)); });
+	attempt(function() { event.isDefaultPrevented.call(null); });
+}, true);
+)"}});
+	m_pManager->RefreshResources(false);
+	std::vector<std::string> Expected;
+	for (const char* szName : {"luaall", "jsall", "sqall"})
+	{
+		Start(szName);
+		for (const char* szSeen : {"Expected integer for argument 1", "Expected Function for argument 3",
+		                           "Expected boolean for argument 4", "ok", "Expected integer for argument 1"})
+			Expected.push_back(std::string(szName) + ": " + szSeen);
+	}
+	EXPECT_EQ(TakeReports(), Expected);
+
+	m_pKeyBinds->ProcessKeyReport(nullptr, true, 0x80000001u, KeyF1 | 0x80000000u, 0xFFFF, 0xFFFFFFFFu);
+	Expected.clear();
+	for (const char* szName : {"luaall", "jsall", "sqall"})
+		for (const char* szSeen : {"3221225530 2147483649 65535 4294967295 true", "KeyEvent expected for 'this'",
+		                           szName[0] == 'j' ? "KeyEvent expected for 'this'" : "'this' is null"})
+			Expected.push_back(std::string(szName) + ": " + szSeen);
+	EXPECT_EQ(TakeReports(), Expected);
+}
+
 } // namespace
