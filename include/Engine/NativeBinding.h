@@ -12,6 +12,7 @@
 //   BindMethod<&CNetObject::SetExistsFor>(pClass, "setExistsFor");          // "txb"
 //   BindProperty<&CServer::GetMaxPlayers>(pNamespace, "maxPlayers", pServer); // 'this' is pServer
 //   BindProperty<&CTrain::m_fSpeed, &CTrain::m_fSpeed>(pClass, "speed");  // a field, read and written
+//   BindMethod<&CVector3D::CrossProduct>(pClass, "crossProduct");         // 'this' is a Vec3
 //   BindProperty<&CVehicle::m_bEngine, &CVehicle::SetEngine>(pClass, "engine");
 //   // Members that a base declares, bound for a derived class ('this' must be a CPed):
 //   BindPropertyFor<CPed, &CPed::m_iModelIndex, &CPed::SetModelIndex>(pClass, "skin");
@@ -22,7 +23,10 @@
 //   BindMethod<&FileExists, Optional<true, true>>(pNamespace, "fileExists", pManager);
 //   BindMethod<&CBanList::Ban, OptionalOrNull<0u>>(pNamespace, "banIP", pBanList);
 //
-// On a class the object is the script's 'this'; on a namespace it is the user pointer given.
+// On a class the object is the script's 'this'; on a namespace it is the user pointer given. A
+// value class (not a CBaseObject: CVector2D, CVector3D, CMatrix4x4) is held by scripts in a
+// CObjectValue, whose ScriptClassName names it; a result of the same value class is a new
+// instance of the class of 'this'.
 // Values: bool, integers (up to 32 bits reach scripts as int), float and double, const char*,
 // std::string_view (with its length), CVector2D, CVector3D, CMatrix4x4, and pointers to classes
 // with a ScriptClassName (null allowed for a property's value, and for an optional argument whose
@@ -35,6 +39,7 @@
 #include <Engine/Mathematics/Matrix4x4.h>
 #include <Engine/Mathematics/Vector.h>
 #include <Engine/NativeState.h>
+#include <Engine/ObjectValue.h>
 #include <Engine/Reflection.h>
 #include <Engine/ScriptClassName.h>
 
@@ -365,15 +370,39 @@ struct tNatives
 	using tInfo = tMember<decltype(pfnMember)>;
 	static_assert(std::is_base_of_v<typename tInfo::tClass, C>);
 	using R = tPlain<typename tInfo::tReturn>;
+	// 'this' as scripts hold it.
+	using tThis = std::conditional_t<bThis && !std::is_base_of_v<CBaseObject, C>, CObjectValue<C>, C>;
 	static constexpr size_t REQUIRED = tInfo::ARGUMENT_COUNT - TOptional::COUNT;
 	static_assert(TOptional::COUNT <= tInfo::ARGUMENT_COUNT, "more defaults than arguments");
 
+	static C* Target(tThis* pThis)
+	{
+		if constexpr (std::is_same_v<tThis, C>)
+			return pThis;
+		else
+			return &pThis->m_Value;
+	}
+
+	// A value of the value class of 'this' is made here, not by the language through the class's
+	// constructor: vector maths is called often.
+	template <typename V> static void Return(CNativeState* pState, tThis* pThis, const V& Value)
+	{
+		if constexpr (!std::is_same_v<tThis, C> && std::is_same_v<R, C>)
+		{
+			auto* pResult = new CObjectValue<C>(pThis->GetReflectedClass(), Value);
+			pState->ReturnObject(pResult);
+			pResult->Release();
+		}
+		else
+			tValue<R>::Return(pState, Value);
+	}
+
 	static bool Get(CNativeState* pState, int, void* pUser)
 	{
-		C* pObject = GetObject<C, bThis>(pState, pUser);
+		tThis* pObject = GetObject<tThis, bThis>(pState, pUser);
 		if (pObject == nullptr)
 			return false;
-		tValue<R>::Return(pState, Invoke<pfnMember>(pObject));
+		Return(pState, pObject, Invoke<pfnMember>(Target(pObject)));
 		return true;
 	}
 
@@ -381,20 +410,20 @@ struct tNatives
 	static bool Set(CNativeState* pState, int, void* pUser)
 	{
 		using V = std::tuple_element_t<0, typename tInfo::tArguments>;
-		C* pObject = GetObject<C, bThis>(pState, pUser);
+		tThis* pObject = GetObject<tThis, bThis>(pState, pUser);
 		tHeld<V> Value{};
 		if (pObject == nullptr || !tValue<V>::Check(pState, 0, Value, true))
 			return false;
 		if constexpr (std::is_member_object_pointer_v<decltype(pfnMember)>)
-			pObject->*pfnMember = Value;
+			Target(pObject)->*pfnMember = Value;
 		else
-			Invoke<pfnMember>(pObject, Value);
+			Invoke<pfnMember>(Target(pObject), Value);
 		return true;
 	}
 
 	static bool Call(CNativeState* pState, int iArgumentCount, void* pUser)
 	{
-		C* pObject = GetObject<C, bThis>(pState, pUser);
+		tThis* pObject = GetObject<tThis, bThis>(pState, pUser);
 		if (pObject == nullptr)
 			return false;
 		return CallWith(pState, iArgumentCount, pObject, std::make_index_sequence<tInfo::ARGUMENT_COUNT>());
@@ -419,7 +448,7 @@ struct tNatives
 	}
 
 	template <size_t... I>
-	static bool CallWith(CNativeState* pState, [[maybe_unused]] int iArgumentCount, C* pObject,
+	static bool CallWith(CNativeState* pState, [[maybe_unused]] int iArgumentCount, tThis* pObject,
 	                     std::index_sequence<I...>)
 	{
 		using tArguments = typename tInfo::tArguments;
@@ -428,9 +457,9 @@ struct tNatives
 		if (!(Read<I>(pState, iArgumentCount, std::get<I>(Values)) && ...))
 			return false;
 		if constexpr (std::is_void_v<R>)
-			Invoke<pfnMember>(pObject, std::get<I>(Values)...);
+			Invoke<pfnMember>(Target(pObject), std::get<I>(Values)...);
 		else
-			tValue<R>::Return(pState, Invoke<pfnMember>(pObject, std::get<I>(Values)...));
+			Return(pState, pObject, Invoke<pfnMember>(Target(pObject), std::get<I>(Values)...));
 		return true;
 	}
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Engine/BaseObject.h>
+#include <Engine/ScriptClassName.h>
 
 namespace Talvex3D
 {
@@ -17,5 +18,12 @@ template <typename T> class CObjectValue : public CBaseObject
 
 	T m_Value;
 };
+
+class CVector2D;
+class CVector3D;
+class CMatrix4x4;
+template <> inline constexpr const char* ScriptClassName<CObjectValue<CVector2D>> = "Vec2";
+template <> inline constexpr const char* ScriptClassName<CObjectValue<CVector3D>> = "Vec3";
+template <> inline constexpr const char* ScriptClassName<CObjectValue<CMatrix4x4>> = "Matrix4x4";
 
 } // namespace Talvex3D

@@ -380,3 +380,43 @@ TEST_F(NativeBindingTest, OptionalArgumentsTakeTheirDefaultsWhenLeftOut)
 	const char* szResult = Result()->ToString(&iLength);
 	EXPECT_EQ(std::string(szResult, iLength), std::string("a\0b/3 Ab 7 none", 15));
 }
+
+// A value class is held by scripts in a CObjectValue: members reach its value, and a result of
+// the same class is a new instance of the class of 'this', not the vector argument type.
+TEST_F(NativeBindingTest, ValueClassesReachTheHeldValue)
+{
+	ReflectedClass Vec3("Vec3", nullptr);
+	ReflectedProperty* pX = BindProperty<&CVector3D::x, &CVector3D::x>(&Vec3, "x");
+	ReflectedFunction* pCross = BindMethod<&CVector3D::CrossProduct>(&Vec3, "crossProduct");
+	ReflectedFunction* pDot = BindMethod<&CVector3D::DotProduct>(&Vec3, "dotProduct");
+	EXPECT_EQ(pX->m_iType, ARGUMENT_FLOAT);
+	EXPECT_STREQ(pCross->m_Function.GetSignature(), "tv");
+	auto pValue = Strong<CObjectValue<CVector3D>>::Adopt(new CObjectValue<CVector3D>(&Vec3, CVector3D(1, 0, 0)));
+	auto Y = [](CArgumentArray& A) { A.AddVector3D(CVector3D(0, 1, 0)); };
+
+	ASSERT_TRUE(Call(pX->m_Setter, pValue, Arguments({[](CArgumentArray& A) { A.AddNumber(2.0); }})));
+	EXPECT_EQ(pValue->m_Value, CVector3D(2, 0, 0));
+	ASSERT_TRUE(Call(pX->m_Getter, pValue));
+	EXPECT_DOUBLE_EQ(Result()->GetNumber<double>(), 2.0);
+	ASSERT_TRUE(Call(pDot->m_Function, pValue, Arguments({Y})));
+	EXPECT_DOUBLE_EQ(Result()->GetNumber<double>(), 0.0);
+
+	ASSERT_TRUE(Call(pCross->m_Function, pValue, Arguments({Y})));
+	ASSERT_TRUE(Result()->IsObject());
+	auto* pResult = dynamic_cast<CObjectValue<CVector3D>*>(Result()->ToObject());
+	ASSERT_NE(pResult, nullptr);
+	EXPECT_NE(pResult, pValue.Get());
+	EXPECT_EQ(pResult->GetReflectedClass(), &Vec3);
+	EXPECT_EQ(pResult->m_Value, CVector3D(0, 0, 2));
+	EXPECT_EQ(pValue->m_Value, CVector3D(2, 0, 0));
+
+	ReflectedClass Vec2("Vec2", nullptr);
+	auto pOther = Strong<CObjectValue<CVector2D>>::Adopt(new CObjectValue<CVector2D>(&Vec2, CVector2D(1, 2)));
+	for (CBaseObject* pThis : {static_cast<CBaseObject*>(pOther.Get()), static_cast<CBaseObject*>(m_pProbe.Get())})
+	{
+		EXPECT_FALSE(Call(pCross->m_Function, pThis, Arguments({Y})));
+		EXPECT_EQ(m_strError, "Vec3 expected for 'this'");
+	}
+	EXPECT_FALSE(Call(pX->m_Getter, nullptr));
+	EXPECT_EQ(m_strError, "'this' is null");
+}
