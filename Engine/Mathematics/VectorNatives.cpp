@@ -2,6 +2,7 @@
 #include <Engine/Mathematics/Vector.h>
 #include <Engine/Mathematics/VectorNatives.h>
 
+#include <Engine/NativeBinding.h>
 #include <Engine/NativeState.h>
 #include <Engine/ObjectValue.h>
 #include <Engine/Reflection.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace Talvex3D
 {
@@ -71,6 +73,7 @@ static float ClampFactor(float t)
 		return false;                                                                                                  \
 	CVector2D& v = pThis->m_Value
 
+// Missing components are 0.
 static bool FunctionVec2Create(CNativeState* pState, int, void* pUser)
 {
 	float rgfComponents[2] = {};
@@ -92,45 +95,11 @@ static bool FunctionVec2Clone(CNativeState* pState, int, void* pUser)
 	return ReturnValueObject(pState, pClass, v);
 }
 
-template <float CVector2D::*COMPONENT> static bool FunctionVec2GetComponent(CNativeState* pState, int, void* pUser)
+// interpolate and sphericalInterpolate clamp the factor; the extrapolations do not.
+template <typename V, V (V::*EXTRAPOLATE)(const V&, float) const>
+static V Interpolate(const V& v, const V& other, float t)
 {
-	VEC2_THIS();
-	pState->ReturnNumber(v.*COMPONENT);
-	return true;
-}
-
-template <float CVector2D::*COMPONENT> static bool FunctionVec2SetComponent(CNativeState* pState, int, void* pUser)
-{
-	VEC2_THIS();
-	return pState->CheckNumber(0, v.*COMPONENT);
-}
-
-static bool FunctionVec2AddPolar(CNativeState* pState, int, void* pUser)
-{
-	VEC2_THIS();
-	float fDistance, fAngle;
-	if (!pState->CheckNumber(0, fDistance) || !pState->CheckNumber(1, fAngle))
-		return false;
-	return ReturnValueObject(pState, pClass, v.AddPolar(fDistance, fAngle));
-}
-
-// interpolate, extrapolate and their spherical forms: (other, t)
-template <bool SPHERICAL, bool CLAMPED> static bool FunctionVec2Interpolate(CNativeState* pState, int, void* pUser)
-{
-	VEC2_THIS();
-	CVector2D other;
-	float t;
-	if (!pState->CheckVector2D(0, other) || !pState->CheckNumber(1, t))
-		return false;
-	if (CLAMPED)
-		t = ClampFactor(t);
-	return ReturnValueObject(pState, pClass, SPHERICAL ? v.SphericalExtrapolate(other, t) : v.Extrapolate(other, t));
-}
-
-static bool FunctionVec2CartesianToPolar(CNativeState* pState, int, void* pUser)
-{
-	VEC2_THIS();
-	return ReturnValueObject(pState, pClass, v.CartesianToPolar());
+	return (v.*EXTRAPOLATE)(other, ClampFactor(t));
 }
 
 static void RegisterVec2(ReflectedNamespace* pNamespace)
@@ -139,16 +108,14 @@ static void RegisterVec2(ReflectedNamespace* pNamespace)
 	pClass->RegisterConstructor("t", FunctionVec2Create, pClass);
 	pClass->RegisterToString(FunctionVec2ToString, pClass);
 	pClass->RegisterClone(FunctionVec2Clone, pClass);
-	pClass->AddProperty(pClass, "x", ARGUMENT_FLOAT, FunctionVec2GetComponent<&CVector2D::x>,
-	                    FunctionVec2SetComponent<&CVector2D::x>);
-	pClass->AddProperty(pClass, "y", ARGUMENT_FLOAT, FunctionVec2GetComponent<&CVector2D::y>,
-	                    FunctionVec2SetComponent<&CVector2D::y>);
-	pClass->RegisterFunction("addPolar", "tff", FunctionVec2AddPolar, pClass);
-	pClass->RegisterFunction("interpolate", "tzf", FunctionVec2Interpolate<false, true>, pClass);
-	pClass->RegisterFunction("extrapolate", "tzf", FunctionVec2Interpolate<false, false>, pClass);
-	pClass->RegisterFunction("sphericalInterpolate", "tzf", FunctionVec2Interpolate<true, true>, pClass);
-	pClass->RegisterFunction("sphericalExtrapolate", "tzf", FunctionVec2Interpolate<true, false>, pClass);
-	pClass->RegisterFunction("cartesianToPolar", "t", FunctionVec2CartesianToPolar, pClass);
+	BindProperty<&CVector2D::x, &CVector2D::x>(pClass, "x");
+	BindProperty<&CVector2D::y, &CVector2D::y>(pClass, "y");
+	BindMethod<&CVector2D::AddPolar>(pClass, "addPolar");
+	BindMethod<&Interpolate<CVector2D, &CVector2D::Extrapolate>>(pClass, "interpolate");
+	BindMethod<&CVector2D::Extrapolate>(pClass, "extrapolate");
+	BindMethod<&Interpolate<CVector2D, &CVector2D::SphericalExtrapolate>>(pClass, "sphericalInterpolate");
+	BindMethod<&CVector2D::SphericalExtrapolate>(pClass, "sphericalExtrapolate");
+	BindMethod<&CVector2D::CartesianToPolar>(pClass, "cartesianToPolar");
 }
 
 // Vec3
@@ -160,6 +127,7 @@ static void RegisterVec2(ReflectedNamespace* pNamespace)
 		return false;                                                                                                  \
 	CVector3D& v = pThis->m_Value
 
+// Missing components are 0.
 static bool FunctionVec3Create(CNativeState* pState, int, void* pUser)
 {
 	float rgfComponents[3] = {};
@@ -181,131 +149,19 @@ static bool FunctionVec3Clone(CNativeState* pState, int, void* pUser)
 	return ReturnValueObject(pState, pClass, v);
 }
 
-template <float CVector3D::*COMPONENT> static bool FunctionVec3GetComponent(CNativeState* pState, int, void* pUser)
+static float Distance(const CVector3D& v, const CVector3D& other)
 {
-	VEC3_THIS();
-	pState->ReturnNumber(v.*COMPONENT);
-	return true;
+	return (v - other).Length();
 }
 
-template <float CVector3D::*COMPONENT> static bool FunctionVec3SetComponent(CNativeState* pState, int, void* pUser)
+static float SquaredDistance(const CVector3D& v, const CVector3D& other)
 {
-	VEC3_THIS();
-	return pState->CheckNumber(0, v.*COMPONENT);
+	return (v - other).SquaredLength();
 }
 
-static bool FunctionVec3GetLength(CNativeState* pState, int, void* pUser)
+static CVector3D MidPoint(const CVector3D& v, const CVector3D& other)
 {
-	VEC3_THIS();
-	pState->ReturnNumber(v.Length());
-	return true;
-}
-
-static bool FunctionVec3GetSquaredLength(CNativeState* pState, int, void* pUser)
-{
-	VEC3_THIS();
-	pState->ReturnNumber(v.SquaredLength());
-	return true;
-}
-
-// The methods that take one other vector and give a number.
-enum eVec3Measure
-{
-	VEC3_DISTANCE,
-	VEC3_SQUARED_DISTANCE,
-	VEC3_DOT_PRODUCT,
-	VEC3_ABS_DOT_PRODUCT,
-};
-
-template <eVec3Measure MEASURE> static bool FunctionVec3Measure(CNativeState* pState, int, void* pUser)
-{
-	VEC3_THIS();
-	CVector3D other;
-	if (!pState->CheckVector3D(0, other))
-		return false;
-	switch (MEASURE)
-	{
-	case VEC3_DISTANCE:
-		pState->ReturnNumber((v - other).Length());
-		break;
-	case VEC3_SQUARED_DISTANCE:
-		pState->ReturnNumber((v - other).SquaredLength());
-		break;
-	case VEC3_DOT_PRODUCT:
-		pState->ReturnNumber(v.DotProduct(other));
-		break;
-	case VEC3_ABS_DOT_PRODUCT:
-		pState->ReturnNumber(v.AbsDotProduct(other));
-		break;
-	}
-	return true;
-}
-
-static bool FunctionVec3Normalise(CNativeState* pState, int, void* pUser)
-{
-	VEC3_THIS();
-	pState->ReturnNumber(v.Normalise());
-	return true;
-}
-
-static bool FunctionVec3CrossProduct(CNativeState* pState, int, void* pUser)
-{
-	VEC3_THIS();
-	CVector3D other;
-	if (!pState->CheckVector3D(0, other))
-		return false;
-	return ReturnValueObject(pState, pClass, v.CrossProduct(other));
-}
-
-static bool FunctionVec3MidPoint(CNativeState* pState, int, void* pUser)
-{
-	VEC3_THIS();
-	CVector3D other;
-	if (!pState->CheckVector3D(0, other))
-		return false;
-	return ReturnValueObject(pState, pClass, (v + other) * 0.5f);
-}
-
-static bool FunctionVec3AddPolar(CNativeState* pState, int, void* pUser)
-{
-	VEC3_THIS();
-	float fDistance, fAngle;
-	if (!pState->CheckNumber(0, fDistance) || !pState->CheckNumber(1, fAngle))
-		return false;
-	return ReturnValueObject(pState, pClass, v.AddPolar(fDistance, fAngle));
-}
-
-static bool FunctionVec3AddSpherical(CNativeState* pState, int, void* pUser)
-{
-	VEC3_THIS();
-	float fRadius, fTheta, fPhi;
-	if (!pState->CheckNumber(0, fRadius) || !pState->CheckNumber(1, fTheta) || !pState->CheckNumber(2, fPhi))
-		return false;
-	return ReturnValueObject(pState, pClass, v.AddSpherical(fRadius, fTheta, fPhi));
-}
-
-template <bool SPHERICAL, bool CLAMPED> static bool FunctionVec3Interpolate(CNativeState* pState, int, void* pUser)
-{
-	VEC3_THIS();
-	CVector3D other;
-	float t;
-	if (!pState->CheckVector3D(0, other) || !pState->CheckNumber(1, t))
-		return false;
-	if (CLAMPED)
-		t = ClampFactor(t);
-	return ReturnValueObject(pState, pClass, SPHERICAL ? v.SphericalExtrapolate(other, t) : v.Extrapolate(other, t));
-}
-
-static bool FunctionVec3CartesianToPolar(CNativeState* pState, int, void* pUser)
-{
-	VEC3_THIS();
-	return ReturnValueObject(pState, pClass, v.CartesianToPolar());
-}
-
-static bool FunctionVec3CartesianToSpherical(CNativeState* pState, int, void* pUser)
-{
-	VEC3_THIS();
-	return ReturnValueObject(pState, pClass, v.CartesianToSpherical());
+	return (v + other) * 0.5f;
 }
 
 static void RegisterVec3(ReflectedNamespace* pNamespace)
@@ -314,29 +170,26 @@ static void RegisterVec3(ReflectedNamespace* pNamespace)
 	pClass->RegisterConstructor("t", FunctionVec3Create, pClass);
 	pClass->RegisterToString(FunctionVec3ToString, pClass);
 	pClass->RegisterClone(FunctionVec3Clone, pClass);
-	pClass->AddProperty(pClass, "x", ARGUMENT_FLOAT, FunctionVec3GetComponent<&CVector3D::x>,
-	                    FunctionVec3SetComponent<&CVector3D::x>);
-	pClass->AddProperty(pClass, "y", ARGUMENT_FLOAT, FunctionVec3GetComponent<&CVector3D::y>,
-	                    FunctionVec3SetComponent<&CVector3D::y>);
-	pClass->AddProperty(pClass, "z", ARGUMENT_FLOAT, FunctionVec3GetComponent<&CVector3D::z>,
-	                    FunctionVec3SetComponent<&CVector3D::z>);
-	pClass->AddProperty(pClass, "length", ARGUMENT_FLOAT, FunctionVec3GetLength, nullptr);
-	pClass->AddProperty(pClass, "squaredLength", ARGUMENT_FLOAT, FunctionVec3GetSquaredLength, nullptr);
-	pClass->RegisterFunction("distance", "tv", FunctionVec3Measure<VEC3_DISTANCE>, pClass);
-	pClass->RegisterFunction("squaredDistance", "tv", FunctionVec3Measure<VEC3_SQUARED_DISTANCE>, pClass);
-	pClass->RegisterFunction("dotProduct", "tv", FunctionVec3Measure<VEC3_DOT_PRODUCT>, pClass);
-	pClass->RegisterFunction("absDotProduct", "tv", FunctionVec3Measure<VEC3_ABS_DOT_PRODUCT>, pClass);
-	pClass->RegisterFunction("normalise", "t", FunctionVec3Normalise, pClass);
-	pClass->RegisterFunction("crossProduct", "tv", FunctionVec3CrossProduct, pClass);
-	pClass->RegisterFunction("midPoint", "tv", FunctionVec3MidPoint, pClass);
-	pClass->RegisterFunction("addPolar", "tff", FunctionVec3AddPolar, pClass);
-	pClass->RegisterFunction("addSpherical", "tfff", FunctionVec3AddSpherical, pClass);
-	pClass->RegisterFunction("interpolate", "tvf", FunctionVec3Interpolate<false, true>, pClass);
-	pClass->RegisterFunction("extrapolate", "tvf", FunctionVec3Interpolate<false, false>, pClass);
-	pClass->RegisterFunction("sphericalInterpolate", "tvf", FunctionVec3Interpolate<true, true>, pClass);
-	pClass->RegisterFunction("sphericalExtrapolate", "tvf", FunctionVec3Interpolate<true, false>, pClass);
-	pClass->RegisterFunction("cartesianToPolar", "t", FunctionVec3CartesianToPolar, pClass);
-	pClass->RegisterFunction("cartesianToSpherical", "t", FunctionVec3CartesianToSpherical, pClass);
+	BindProperty<&CVector3D::x, &CVector3D::x>(pClass, "x");
+	BindProperty<&CVector3D::y, &CVector3D::y>(pClass, "y");
+	BindProperty<&CVector3D::z, &CVector3D::z>(pClass, "z");
+	BindProperty<&CVector3D::Length>(pClass, "length");
+	BindProperty<&CVector3D::SquaredLength>(pClass, "squaredLength");
+	BindMethod<&Distance>(pClass, "distance");
+	BindMethod<&SquaredDistance>(pClass, "squaredDistance");
+	BindMethod<&CVector3D::DotProduct>(pClass, "dotProduct");
+	BindMethod<&CVector3D::AbsDotProduct>(pClass, "absDotProduct");
+	BindMethod<&CVector3D::Normalise>(pClass, "normalise");
+	BindMethod<&CVector3D::CrossProduct>(pClass, "crossProduct");
+	BindMethod<&MidPoint>(pClass, "midPoint");
+	BindMethod<&CVector3D::AddPolar>(pClass, "addPolar");
+	BindMethod<&CVector3D::AddSpherical>(pClass, "addSpherical");
+	BindMethod<&Interpolate<CVector3D, &CVector3D::Extrapolate>>(pClass, "interpolate");
+	BindMethod<&CVector3D::Extrapolate>(pClass, "extrapolate");
+	BindMethod<&Interpolate<CVector3D, &CVector3D::SphericalExtrapolate>>(pClass, "sphericalInterpolate");
+	BindMethod<&CVector3D::SphericalExtrapolate>(pClass, "sphericalExtrapolate");
+	BindMethod<&CVector3D::CartesianToPolar>(pClass, "cartesianToPolar");
+	BindMethod<&CVector3D::CartesianToSpherical>(pClass, "cartesianToSpherical");
 }
 
 // Matrix4x4
@@ -348,7 +201,7 @@ static void RegisterVec3(ReflectedNamespace* pNamespace)
 		return false;                                                                                                  \
 	CMatrix4x4& m = pThis->m_Value
 
-// An element index (0 to 15) or row index (0 to 3) from argument 0.
+// An element index (0 to 15) or row index (0 to 3) from argument 0; its own error when out of range.
 static bool CheckIndex(CNativeState* pState, int iLimit, int& iIndex)
 {
 	if (!pState->CheckNumber(0, iIndex))
@@ -365,62 +218,23 @@ static bool FunctionMatrixCreate(CNativeState* pState, int, void* pUser)
 	return ReturnValueObject(pState, static_cast<ReflectedClass*>(pUser), identity);
 }
 
-// The element properties m11 ... m44 carry their element index as user pointer.
-static CObjectValue<CMatrix4x4>* GetThisMatrix(CNativeState* pState)
+template <size_t INDEX> static float GetElement(const CMatrix4x4& m)
 {
-	CBaseObject* pObject;
-	if (!pState->GetThis(nullptr, &pObject))
-		return nullptr;
-	auto* pThis = dynamic_cast<CObjectValue<CMatrix4x4>*>(pObject);
-	if (pThis == nullptr)
-		pState->Error("%s expected for 'this'", "Matrix4x4");
-	return pThis;
+	return m.m[INDEX];
 }
 
-static bool FunctionMatrixGetElement(CNativeState* pState, int, void* pUser)
+template <size_t INDEX> static void SetElement(CMatrix4x4& m, float fValue)
 {
-	CObjectValue<CMatrix4x4>* pThis = GetThisMatrix(pState);
-	if (pThis == nullptr)
-		return false;
-	pState->ReturnNumber(pThis->m_Value.m[reinterpret_cast<uintptr_t>(pUser)]);
-	return true;
+	m.m[INDEX] = fValue;
 }
 
-static bool FunctionMatrixSetElement(CNativeState* pState, int, void* pUser)
-{
-	CObjectValue<CMatrix4x4>* pThis = GetThisMatrix(pState);
-	if (pThis == nullptr)
-		return false;
-	return pState->CheckNumber(0, pThis->m_Value.m[reinterpret_cast<uintptr_t>(pUser)]);
-}
+// The properties m11 ... m44, row by row.
+constexpr const char* ElementNames[16] = {"m11", "m12", "m13", "m14", "m21", "m22", "m23", "m24",
+                                          "m31", "m32", "m33", "m34", "m41", "m42", "m43", "m44"};
 
-static bool FunctionMatrixSetIdentity(CNativeState* pState, int, void* pUser)
+template <size_t... INDEX> static void BindElements(ReflectedClass* pClass, std::index_sequence<INDEX...>)
 {
-	MATRIX_THIS();
-	m.SetIdentity();
-	return true;
-}
-
-// setTranslate, setScale and setRotate: one Vec3.
-template <void (CMatrix4x4::*SET)(const CVector3D&)>
-static bool FunctionMatrixSetVector(CNativeState* pState, int, void* pUser)
-{
-	MATRIX_THIS();
-	CVector3D v;
-	if (!pState->CheckVector3D(0, v))
-		return false;
-	(m.*SET)(v);
-	return true;
-}
-
-template <void (CMatrix4x4::*SET)(float)> static bool FunctionMatrixSetAngle(CNativeState* pState, int, void* pUser)
-{
-	MATRIX_THIS();
-	float fAngle;
-	if (!pState->CheckNumber(0, fAngle))
-		return false;
-	(m.*SET)(fAngle);
-	return true;
+	(BindProperty<&GetElement<INDEX>, &SetElement<INDEX>>(pClass, ElementNames[INDEX]), ...);
 }
 
 // Multiplies the matrix arguments from iFirst on, in order, onto result.
@@ -437,6 +251,7 @@ static bool MultiplyArguments(CNativeState* pState, int iFirst, CMatrix4x4& resu
 	return true;
 }
 
+// Any number of factors.
 static bool FunctionMatrixSetMultiply(CNativeState* pState, int, void* pUser)
 {
 	MATRIX_THIS();
@@ -463,6 +278,7 @@ static bool FunctionMatrixMultiply(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
+// The inverse determinant, or null for a singular source.
 static bool FunctionMatrixSetInverse(CNativeState* pState, int, void* pUser)
 {
 	MATRIX_THIS();
@@ -474,16 +290,6 @@ static bool FunctionMatrixSetInverse(CNativeState* pState, int, void* pUser)
 		pState->ReturnNumber(fInverseDeterminant);
 	else
 		pState->ReturnNull();
-	return true;
-}
-
-static bool FunctionMatrixTransformCoordinate(CNativeState* pState, int, void* pUser)
-{
-	MATRIX_THIS();
-	CVector3D v;
-	if (!pState->CheckVector3D(0, v))
-		return false;
-	pState->ReturnVector3D(m.TransformCoordinate(v));
 	return true;
 }
 
@@ -522,23 +328,18 @@ static void RegisterMatrix4x4(ReflectedNamespace* pNamespace)
 {
 	ReflectedClass* pClass = pNamespace->NewClass("Matrix4x4");
 	pClass->RegisterConstructor("t", FunctionMatrixCreate, pClass);
-	for (uintptr_t i = 0; i < 16; i++)
-	{
-		char szName[4] = {'m', static_cast<char>('1' + i / 4), static_cast<char>('1' + i % 4), '\0'};
-		pClass->AddProperty(reinterpret_cast<void*>(i), szName, ARGUMENT_FLOAT, FunctionMatrixGetElement,
-		                    FunctionMatrixSetElement);
-	}
-	pClass->RegisterFunction("setIdentity", "t", FunctionMatrixSetIdentity, pClass);
-	pClass->RegisterFunction("setTranslate", "tv", FunctionMatrixSetVector<&CMatrix4x4::SetTranslate>, pClass);
-	pClass->RegisterFunction("setScale", "tv", FunctionMatrixSetVector<&CMatrix4x4::SetScale>, pClass);
-	pClass->RegisterFunction("setRotateX", "tf", FunctionMatrixSetAngle<&CMatrix4x4::SetRotateX>, pClass);
-	pClass->RegisterFunction("setRotateY", "tf", FunctionMatrixSetAngle<&CMatrix4x4::SetRotateY>, pClass);
-	pClass->RegisterFunction("setRotateZ", "tf", FunctionMatrixSetAngle<&CMatrix4x4::SetRotateZ>, pClass);
-	pClass->RegisterFunction("setRotate", "tv", FunctionMatrixSetVector<&CMatrix4x4::SetRotate>, pClass);
+	BindElements(pClass, std::make_index_sequence<16>());
+	BindMethod<&CMatrix4x4::SetIdentity>(pClass, "setIdentity");
+	BindMethod<&CMatrix4x4::SetTranslate>(pClass, "setTranslate");
+	BindMethod<&CMatrix4x4::SetScale>(pClass, "setScale");
+	BindMethod<&CMatrix4x4::SetRotateX>(pClass, "setRotateX");
+	BindMethod<&CMatrix4x4::SetRotateY>(pClass, "setRotateY");
+	BindMethod<&CMatrix4x4::SetRotateZ>(pClass, "setRotateZ");
+	BindMethod<&CMatrix4x4::SetRotate>(pClass, "setRotate");
 	pClass->RegisterFunction("setMultiply", "txx*", FunctionMatrixSetMultiply, pClass);
 	pClass->RegisterFunction("multiply", "tx*", FunctionMatrixMultiply, pClass);
 	pClass->RegisterFunction("setInverse", "tx", FunctionMatrixSetInverse, pClass);
-	pClass->RegisterFunction("transformCoordinate", "tv", FunctionMatrixTransformCoordinate, pClass);
+	BindMethod<&CMatrix4x4::TransformCoordinate>(pClass, "transformCoordinate");
 	pClass->RegisterFunction("getElement", "ti", FunctionMatrixGetIndexedElement, pClass);
 	pClass->RegisterFunction("setElement", "tif", FunctionMatrixSetIndexedElement, pClass);
 	pClass->RegisterFunction("getVector3", "ti", FunctionMatrixGetVector3, pClass);
