@@ -2,10 +2,11 @@
 #include <Scripting/KeyEvent.h>
 
 #include <Engine/Argument.h>
+#include <Engine/NativeBinding.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 
-#include <climits>
+#include <cstdint>
 
 namespace Talvex3D
 {
@@ -16,15 +17,6 @@ namespace
 CKeyBinds* Registry(void* pUser)
 {
 	return static_cast<CKeyBinds*>(pUser);
-}
-
-// Key and scan codes are unsigned 32-bit on the wire; those above INT_MAX stay exact as long values.
-void ReturnUnsigned(CNativeState* pState, uint32_t uiValue)
-{
-	if (uiValue <= static_cast<uint32_t>(INT_MAX))
-		pState->ReturnNumber(static_cast<int>(uiValue));
-	else
-		pState->ReturnNumber(static_cast<long>(uiValue));
 }
 
 // bindKey(keyCode, state, function, fireOnRepeat = false): a bind owned by the calling resource.
@@ -72,75 +64,16 @@ bool FunctionUnbindAllKeys(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-CKeyEvent* This(CNativeState* pState, void* pUser)
+// Key, scan and repeat codes are unsigned 32-bit on the wire; as 64-bit values those above
+// INT_MAX reach scripts exact.
+template <uint32_t CKeyEvent::*CODE> int64_t Code(const CKeyEvent& Event)
 {
-	CBaseObject* pThis;
-	if (!pState->GetThis(Registry(pUser)->GetKeyEventClass(), &pThis))
-		return nullptr;
-	return static_cast<CKeyEvent*>(pThis);
+	return Event.*CODE;
 }
 
-bool FunctionPreventDefault(CNativeState* pState, int, void* pUser)
+bool IsDown(const CKeyEvent& Event)
 {
-	CKeyEvent* pEvent = This(pState, pUser);
-	if (pEvent == nullptr)
-		return false;
-	pEvent->PreventDefault();
-	return true;
-}
-
-bool FunctionIsDefaultPrevented(CNativeState* pState, int, void* pUser)
-{
-	CKeyEvent* pEvent = This(pState, pUser);
-	if (pEvent == nullptr)
-		return false;
-	pState->ReturnBoolean(pEvent->IsDefaultPrevented());
-	return true;
-}
-
-bool FunctionGetKeyCode(CNativeState* pState, int, void* pUser)
-{
-	CKeyEvent* pEvent = This(pState, pUser);
-	if (pEvent == nullptr)
-		return false;
-	ReturnUnsigned(pState, pEvent->m_uiKeyCode);
-	return true;
-}
-
-bool FunctionGetScanCode(CNativeState* pState, int, void* pUser)
-{
-	CKeyEvent* pEvent = This(pState, pUser);
-	if (pEvent == nullptr)
-		return false;
-	ReturnUnsigned(pState, pEvent->m_uiScanCode);
-	return true;
-}
-
-bool FunctionGetMod(CNativeState* pState, int, void* pUser)
-{
-	CKeyEvent* pEvent = This(pState, pUser);
-	if (pEvent == nullptr)
-		return false;
-	pState->ReturnNumber(static_cast<int>(pEvent->m_usMod));
-	return true;
-}
-
-bool FunctionGetRepeat(CNativeState* pState, int, void* pUser)
-{
-	CKeyEvent* pEvent = This(pState, pUser);
-	if (pEvent == nullptr)
-		return false;
-	ReturnUnsigned(pState, pEvent->m_uiRepeat);
-	return true;
-}
-
-bool FunctionGetDown(CNativeState* pState, int, void* pUser)
-{
-	CKeyEvent* pEvent = This(pState, pUser);
-	if (pEvent == nullptr)
-		return false;
-	pState->ReturnBoolean(pEvent->m_bDown != 0);
-	return true;
+	return Event.m_bDown != 0;
 }
 
 } // namespace
@@ -153,13 +86,13 @@ void CKeyBinds::RegisterFunctions(ReflectedNamespace* pNamespace)
 	pNamespace->RegisterFunction("unbindAllKeys", "", FunctionUnbindAllKeys, this);
 
 	m_pKeyEventClass = pNamespace->NewClass("KeyEvent");
-	m_pKeyEventClass->RegisterFunction("preventDefault", "t", FunctionPreventDefault, this);
-	m_pKeyEventClass->RegisterFunction("isDefaultPrevented", "t", FunctionIsDefaultPrevented, this);
-	m_pKeyEventClass->AddProperty(this, "keyCode", ARGUMENT_INTEGER, FunctionGetKeyCode, nullptr);
-	m_pKeyEventClass->AddProperty(this, "scanCode", ARGUMENT_INTEGER, FunctionGetScanCode, nullptr);
-	m_pKeyEventClass->AddProperty(this, "mod", ARGUMENT_INTEGER, FunctionGetMod, nullptr);
-	m_pKeyEventClass->AddProperty(this, "repeat", ARGUMENT_INTEGER, FunctionGetRepeat, nullptr);
-	m_pKeyEventClass->AddProperty(this, "down", ARGUMENT_BOOLEAN, FunctionGetDown, nullptr);
+	BindMethod<&CKeyEvent::PreventDefault>(m_pKeyEventClass, "preventDefault");
+	BindMethod<&CKeyEvent::IsDefaultPrevented>(m_pKeyEventClass, "isDefaultPrevented");
+	BindProperty<&Code<&CKeyEvent::m_uiKeyCode>>(m_pKeyEventClass, "keyCode");
+	BindProperty<&Code<&CKeyEvent::m_uiScanCode>>(m_pKeyEventClass, "scanCode");
+	BindProperty<&CKeyEvent::m_usMod>(m_pKeyEventClass, "mod");
+	BindProperty<&Code<&CKeyEvent::m_uiRepeat>>(m_pKeyEventClass, "repeat");
+	BindProperty<&IsDown>(m_pKeyEventClass, "down");
 }
 
 } // namespace Talvex3D

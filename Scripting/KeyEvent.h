@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Engine/BaseObject.h>
+#include <Engine/ScriptClassName.h>
 
 #include <cstdint>
 
@@ -34,5 +35,7 @@ class CKeyEvent : public CBaseObject
 	// 1 when the key went down, 0 when it was released.
 	uint8_t m_bDown;
 };
+
+template <> inline constexpr const char* ScriptClassName<CKeyEvent> = "KeyEvent";
 
 } // namespace Talvex3D
