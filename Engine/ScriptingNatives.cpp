@@ -42,15 +42,10 @@ class CFunctionObject : public CFunction
 // The server has no keyboard or window; these keep scripts written for clients working.
 constexpr const char* PlatformName = "Linux";
 
-bool FunctionToColour(CNativeState* pState, int, void*)
+// toColour(red, green, blue, alpha = 255): packed ARGB, above INT_MAX as a negative int.
+uint32_t ToColour(const CScripting&, uint8_t ucRed, uint8_t ucGreen, uint8_t ucBlue, uint8_t ucAlpha)
 {
-	unsigned char ucRed, ucGreen, ucBlue, ucAlpha = 255;
-	if (!pState->CheckNumber(0, ucRed) || !pState->CheckNumber(1, ucGreen) || !pState->CheckNumber(2, ucBlue))
-		return false;
-	if (pState->GetArgumentCount() > 3 && !pState->CheckNumber(3, ucAlpha))
-		return false;
-	pState->ReturnNumber(static_cast<int>(CARGB(ucRed, ucGreen, ucBlue, ucAlpha).m_uiValue));
-	return true;
+	return CARGB(ucRed, ucGreen, ucBlue, ucAlpha).m_uiValue;
 }
 
 // The crossing rule: does the edge from a to b cross the vertical ray going down from p?
@@ -96,23 +91,23 @@ bool FunctionInPoly(CNativeState* pState, int, void*)
 	return true;
 }
 
-bool FunctionGetPlatformName(CNativeState* pState, int, void*)
+const char* GetPlatformName(const CScripting&)
 {
-	pState->ReturnString(PlatformName);
-	return true;
+	return PlatformName;
 }
 
-bool FunctionGetModState(CNativeState* pState, int, void*)
+int GetModState(const CScripting&)
 {
-	pState->ReturnNumber(0);
-	return true;
+	return 0;
 }
 
-bool FunctionGetTicks(CNativeState* pState, int, void*)
+uint32_t GetTicks(const CScripting&)
 {
-	pState->ReturnNumber(static_cast<int>(static_cast<uint32_t>(OS::GetTicks())));
-	return true;
+	return static_cast<uint32_t>(OS::GetTicks());
 }
+
+// The reflection functions and inPoly take any value or any number of arguments, or fail with
+// texts of their own: hand-written.
 
 bool FunctionReflectionCreateFunction(CNativeState* pState, int, void* pUser)
 {
@@ -285,19 +280,19 @@ void RegisterScriptingNatives(CScripting* pScripting)
 	pReflection->RegisterFunction("move", "xx", FunctionReflectionMove);
 	pReflection->RegisterFunction("tostring", "x", FunctionReflectionToString);
 
-	Global.RegisterFunction("toColour", "iii|i", FunctionToColour);
+	BindMethod<&ToColour, Optional<255>>(&Global, "toColour", pScripting);
 	Global.RegisterFunction("inPoly", "z*", FunctionInPoly);
 	BindMethod<&CScripting::CollectGarbage>(&Global, "collectAllGarbage", pScripting);
 
 	ReflectedNamespace* pSDL = Global.AddNamespace("sdl");
-	pSDL->AddProperty(nullptr, "platform", ARGUMENT_STRING, FunctionGetPlatformName, nullptr);
-	pSDL->AddProperty(nullptr, "ticks", ARGUMENT_INTEGER, FunctionGetTicks, nullptr);
-	pSDL->RegisterFunction("getModState", "", FunctionGetModState);
+	BindProperty<&GetPlatformName>(pSDL, "platform", pScripting);
+	BindProperty<&GetTicks>(pSDL, "ticks", pScripting);
+	BindMethod<&GetModState>(pSDL, "getModState", pScripting);
 
 	ReflectedNamespace* pPlatform = Global.AddNamespace("platform");
-	pPlatform->AddProperty(nullptr, "name", ARGUMENT_STRING, FunctionGetPlatformName, nullptr);
-	pPlatform->AddProperty(nullptr, "modState", ARGUMENT_INTEGER, FunctionGetModState, nullptr);
-	pPlatform->AddProperty(nullptr, "ticks", ARGUMENT_INTEGER, FunctionGetTicks, nullptr);
+	BindProperty<&GetPlatformName>(pPlatform, "name", pScripting);
+	BindProperty<&GetModState>(pPlatform, "modState", pScripting);
+	BindProperty<&GetTicks>(pPlatform, "ticks", pScripting);
 }
 
 ReflectedClass* GetFunctionClass(CScripting* pScripting)

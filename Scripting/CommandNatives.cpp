@@ -1,5 +1,6 @@
 #include <Scripting/CommandHandlers.h>
 
+#include <Engine/NativeBinding.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 
@@ -13,6 +14,8 @@ CCommandHandlers* Registry(void* pUser)
 {
 	return static_cast<CCommandHandlers*>(pUser);
 }
+
+// Adding and removing go by the calling resource, which the binding does not give: hand-written.
 
 // addCommandHandler(name, function, replace = false): a command owned by the calling resource.
 // An existing command is replaced only when asked and only when the caller owns it.
@@ -65,24 +68,15 @@ bool FunctionRemoveCommandHandler(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-// hasCommandHandler(name)
-bool FunctionHasCommandHandler(CNativeState* pState, int, void* pUser)
+bool HasCommandHandler(const CCommandHandlers& Commands, const char* szName)
 {
-	const char* szName = pState->CheckString(0);
-	if (szName == nullptr)
-		return false;
-	pState->ReturnBoolean(Registry(pUser)->GetCommandHandler(szName) != nullptr);
-	return true;
+	return Commands.GetCommandHandler(szName) != nullptr;
 }
 
 // consoleCommand(line): a line run as if typed, but not from the console, so built-ins refuse it.
-bool FunctionConsoleCommand(CNativeState* pState, int, void* pUser)
+bool RunLine(CCommandHandlers& Commands, const char* szLine)
 {
-	const char* szLine = pState->CheckString(0);
-	if (szLine == nullptr)
-		return false;
-	pState->ReturnBoolean(Registry(pUser)->ConsoleCommand(szLine, nullptr, false));
-	return true;
+	return Commands.ConsoleCommand(szLine, nullptr, false);
 }
 
 } // namespace
@@ -91,8 +85,8 @@ void CCommandHandlers::RegisterFunctions(ReflectedNamespace* pNamespace)
 {
 	pNamespace->RegisterFunction("addCommandHandler", "sc|b", FunctionAddCommandHandler, this);
 	pNamespace->RegisterFunction("removeCommandHandler", "s", FunctionRemoveCommandHandler, this);
-	pNamespace->RegisterFunction("hasCommandHandler", "s", FunctionHasCommandHandler, this);
-	pNamespace->RegisterFunction("consoleCommand", "s", FunctionConsoleCommand, this);
+	BindMethod<&HasCommandHandler>(pNamespace, "hasCommandHandler", this);
+	BindMethod<&RunLine>(pNamespace, "consoleCommand", this);
 }
 
 } // namespace Talvex3D

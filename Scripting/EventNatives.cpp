@@ -17,20 +17,15 @@ CEventHandlers* Registry(void* pUser)
 }
 
 // addEvent(name, requiredArgs = -1): creates a cancellable, unbindable type unless the name exists.
-bool FunctionAddEvent(CNativeState* pState, int iArgumentCount, void* pUser)
+bool AddEvent(CEventHandlers& Events, const char* szName, int iRequiredArguments)
 {
-	const char* szName = pState->CheckString(0);
-	if (szName == nullptr)
-		return false;
-	int iRequiredArguments = -1;
-	if (iArgumentCount > 1 && !pState->CheckNumber(1, iRequiredArguments))
-		return false;
-	CEventHandlers* pEventHandlers = Registry(pUser);
-	if (pEventHandlers->GetEventType(szName) == nullptr)
-		pEventHandlers->CreateEventType(szName, nullptr, iRequiredArguments, true);
-	pState->ReturnBoolean(pEventHandlers->GetEventType(szName) != nullptr);
-	return true;
+	if (Events.GetEventType(szName) == nullptr)
+		Events.CreateEventType(szName, nullptr, iRequiredArguments, true);
+	return Events.GetEventType(szName) != nullptr;
 }
+
+// The others take a function, go by the calling resource or fail with texts of their own: the
+// binding gives none of these.
 
 // addEventHandler(name, function): an unbound handler owned by the calling resource.
 bool FunctionAddEventHandler(CNativeState* pState, int, void* pUser)
@@ -144,7 +139,7 @@ bool FunctionTriggerEvent(CNativeState* pState, int iArgumentCount, void* pUser)
 
 void CEventHandlers::RegisterFunctions(ReflectedNamespace* pNamespace)
 {
-	pNamespace->RegisterFunction("addEvent", "s|i", FunctionAddEvent, this);
+	BindMethod<&AddEvent, Optional<-1>>(pNamespace, "addEvent", this);
 	pNamespace->RegisterFunction("addEventHandler", "sf", FunctionAddEventHandler, this);
 	pNamespace->RegisterFunction("removeEventHandler", "s", FunctionRemoveEventHandler, this);
 	pNamespace->RegisterFunction("bindEventHandler", "sxf", FunctionBindEventHandler, this);

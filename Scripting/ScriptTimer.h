@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Engine/ArgumentArray.h>
+#include <Engine/ScriptClassName.h>
 #include <Engine/TalvexReference.h>
 
 namespace Talvex3D
@@ -73,4 +74,7 @@ class CScriptTimer : public CBaseObject
 };
 
 } // namespace TimerHandlers
+
+template <> inline constexpr const char* ScriptClassName<TimerHandlers::CScriptTimer> = "Timer";
+
 } // namespace Talvex3D

@@ -1,5 +1,6 @@
 #include <Scripting/TimerHandlers.h>
 
+#include <Engine/NativeBinding.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 
@@ -72,14 +73,9 @@ bool FunctionSetImmediate(CNativeState* pState, int iArgumentCount, void* pUser)
 }
 
 // clearTimeout / clearInterval / clearImmediate(timer): true when the timer was still placed.
-bool FunctionClearTimer(CNativeState* pState, int, void* pUser)
+bool ClearTimer(CTimerHandlers& Timers, CScriptTimer* pTimer)
 {
-	CTimerHandlers* pTimerHandlers = Registry(pUser);
-	CBaseObject* pTimer;
-	if (!pState->CheckClass(pTimerHandlers->GetTimerClass(), 0, false, &pTimer))
-		return false;
-	pState->ReturnBoolean(pTimerHandlers->RemoveTimer(static_cast<CScriptTimer*>(pTimer)));
-	return true;
+	return Timers.RemoveTimer(pTimer);
 }
 
 } // namespace
@@ -90,9 +86,9 @@ void CTimerHandlers::RegisterFunctions(ReflectedNamespace* pNamespace)
 	pNamespace->RegisterFunction("setTimeout", "ci*", FunctionSetTimeout, this);
 	pNamespace->RegisterFunction("setInterval", "ci*", FunctionSetInterval, this);
 	pNamespace->RegisterFunction("setImmediate", "c*", FunctionSetImmediate, this);
-	pNamespace->RegisterFunction("clearTimeout", "x", FunctionClearTimer, this);
-	pNamespace->RegisterFunction("clearInterval", "x", FunctionClearTimer, this);
-	pNamespace->RegisterFunction("clearImmediate", "x", FunctionClearTimer, this);
+	BindMethod<&ClearTimer>(pNamespace, "clearTimeout", this);
+	BindMethod<&ClearTimer>(pNamespace, "clearInterval", this);
+	BindMethod<&ClearTimer>(pNamespace, "clearImmediate", this);
 }
 
 } // namespace Talvex3D::TimerHandlers
