@@ -22,6 +22,9 @@ namespace
 // Script lines are read through a buffer of this size; longer lines come in pieces.
 constexpr size_t LineBufferSize = 1024;
 
+// Every member fails with a text of its own on a closed stream or reader, which the binding does
+// not give: they stay hand-written.
+
 // The script Stream 'this' (pUser is the class "Stream") when its stream is open, or null after
 // failing the call: szClosed is the message for a stream that was closed.
 CScriptStream* GetThisScriptStream(CNativeState* pState, void* pUser, const char* szClosed)

@@ -198,6 +198,7 @@ bool MethodFunctionThiscall(JSContext* pContext, unsigned iArgumentCount, JS::Va
 	return MethodReserved(pContext, iArgumentCount, pValues, true);
 }
 
+// Any arguments go on to the held function, and its failure is the call's: hand-written.
 bool FunctionCallHandler(CNativeState* pState, int /*iArgumentCount*/, void* pUser)
 {
 	if (static_cast<CFunction*>(pUser)->Call(*pState->m_pArguments, &pState->m_RVal))

@@ -46,6 +46,9 @@ const char* Platform(CResourceMgr&)
 	return "Linux";
 }
 
+// The hand-written natives here go by the calling resource, or give an array, a map or any value:
+// the binding has none of these.
+
 bool FunctionGetThisResource(CNativeState* pState, int, void*)
 {
 	pState->ReturnObject(pState->m_pResource);

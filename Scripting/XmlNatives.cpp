@@ -40,6 +40,9 @@ CXmlDocument* ThisDocument(CNativeState* pState, void* pUser)
 	return static_cast<CXmlDocument*>(pThis);
 }
 
+// Hand-written: the constructors, load (a Stream, with its own error when closed), children and
+// attributes (an array and a map) and the attribute getters (an error of their own).
+
 bool FunctionXmlDocumentCreate(CNativeState* pState, int, void* pUser)
 {
 	auto* pDocument = new CXmlDocument(Interface(pUser));

@@ -29,6 +29,9 @@ CBaseServer* Server(void* pUser)
 	return static_cast<CBaseServer*>(pUser);
 }
 
+// messageClient and messageAllExcept check the colour before the client, whose check has errors
+// of its own; triggerNetworkEvent takes any number of values: hand-written.
+
 // The text at argument 0 and the colour at argument iColour (lime when it is not given).
 bool CheckMessage(CNativeState* pState, int iArgumentCount, int iColour, const char*& szText, size_t& iLength,
                   uint32_t& uiColour)
