@@ -4,7 +4,6 @@
 #include "SqOpcodes.h"
 #include "SqVM.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <memory>
 
@@ -152,21 +151,24 @@ class CSqCompiler
 
   private:
 	// ---- errors and tokens
-	[[noreturn]] void Error(const char* fmt, ...)
+	[[noreturn]] void Fail(std::string strText)
 	{
-		char buf[512];
-		va_list ap;
-		va_start(ap, fmt);
-		vsnprintf(buf, sizeof(buf), fmt, ap);
-		va_end(ap);
-		m_strError = buf;
+		m_strError = std::move(strText);
 		throw SqCompileError();
+	}
+	[[noreturn]] void Error(ESqCompileError eError)
+	{
+		Fail(SqCompileErrorText(eError));
+	}
+	[[noreturn]] void ErrorExpected(int tok)
+	{
+		Fail(SqExpectedText(CSqLexer::TokenText(tok)));
 	}
 	void Next()
 	{
 		m_iLastLine = m_iTokenLine;
 		if (!m_Lexer.Lex())
-			Error("%s", m_Lexer.m_strError.c_str());
+			Error(m_Lexer.m_eError);
 		m_iTokenLine = m_Lexer.m_iLine;
 	}
 	int Tok() const
@@ -176,17 +178,13 @@ class CSqCompiler
 	void Expect(int tok)
 	{
 		if (Tok() != tok)
-		{
-			if (tok == TK_IDENTIFIER)
-				Error("expected 'IDENTIFIER'");
-			Error("expected '%s'", CSqLexer::TokenText(tok));
-		}
+			ErrorExpected(tok);
 		Next();
 	}
 	std::string ExpectIdentifier()
 	{
 		if (Tok() != TK_IDENTIFIER)
-			Error("expected 'IDENTIFIER'");
+			ErrorExpected(TK_IDENTIFIER);
 		std::string s = m_Lexer.m_strValue;
 		Next();
 		return s;
@@ -207,7 +205,7 @@ class CSqCompiler
 		}
 		if (Tok() == '}' || Tok() == TK_EOF || m_Lexer.NewlineBefore())
 			return;
-		Error("end of statement expected (; or lf)");
+		Error(ESqCompileError::STATEMENT_END_EXPECTED);
 	}
 
 	// ---- function state
@@ -245,7 +243,7 @@ class CSqCompiler
 	{
 		int r = m_pFs->m_iFreeReg++;
 		if (m_pFs->m_iFreeReg >= MAX_REGS)
-			Error("too many locals or temporaries");
+			Error(ESqCompileError::TOO_MANY_LOCALS);
 		if (m_pFs->m_iFreeReg > m_pFs->m_pProto->m_iStackSize)
 			m_pFs->m_pProto->m_iStackSize = m_pFs->m_iFreeReg;
 		return r;
@@ -304,7 +302,7 @@ class CSqCompiler
 			if (k[i]._type == v._type && SqRawEqual(k[i], v))
 				return (int)i;
 		if (k.size() >= 0xFFFF)
-			Error("too many constants");
+			Error(ESqCompileError::TOO_MANY_CONSTANTS);
 		k.push_back(v);
 		return (int)k.size() - 1;
 	}
@@ -477,7 +475,7 @@ class CSqCompiler
 		NestGuard(CSqCompiler* p) : c(p)
 		{
 			if (++c->m_iNesting > MAX_NESTING)
-				c->Error("expression or block nested too deeply");
+				c->Error(ESqCompileError::NESTED_TOO_DEEPLY);
 		}
 		~NestGuard()
 		{
@@ -506,7 +504,7 @@ class CSqCompiler
 			Emit(OP_SETVAR, target.m_iKey, valReg, 0);
 			break;
 		default:
-			Error("can't assign expression");
+			Error(ESqCompileError::ASSIGN_INVALID);
 		}
 	}
 	int KeyReg(SqExp& target)
@@ -537,9 +535,9 @@ class CSqCompiler
 			return;
 		}
 		if (e.m_bBase)
-			Error("'base' cannot be modified");
+			Error(ESqCompileError::BASE_ASSIGNED);
 		if (e.m_eKind == E_VALUE || e.m_eKind == E_CONST || e.m_bBaseField)
-			Error("can't assign expression");
+			Error(ESqCompileError::ASSIGN_INVALID);
 		Next();
 		e.m_iReadReg = -1; // e becomes the assignment's value, an outer target is read afresh
 		SqExp target = e;
@@ -547,7 +545,7 @@ class CSqCompiler
 		{
 			int val = AssignExpToReg();
 			if (target.m_eKind == E_LOCAL || target.m_eKind == E_OUTER)
-				Error("can't 'create' a local slot");
+				Error(ESqCompileError::LOCAL_NEWSLOT);
 			if (target.m_eKind == E_VAR)
 			{
 				int k = AllocReg();
@@ -721,7 +719,7 @@ class CSqCompiler
 	void IncDec(SqExp& target, int delta, bool bPrefix, SqExp& e)
 	{
 		if (target.m_eKind == E_VALUE || target.m_eKind == E_CONST || target.m_bBaseField)
-			Error("can't '++' or '--' an expression");
+			Error(ESqCompileError::INCDEC_INVALID);
 		target.m_iReadReg = -1;
 		if (target.m_eKind == E_LOCAL)
 		{
@@ -801,11 +799,11 @@ class CSqCompiler
 				return;
 			}
 			if (target.m_eKind == E_LOCAL || target.m_eKind == E_OUTER)
-				Error("cannot delete an (outer) local");
+				Error(ESqCompileError::DELETE_LOCAL);
 			if (target.m_bPostfix)
-				Error("can't '++' or '--' an expression");
+				Error(ESqCompileError::INCDEC_INVALID);
 			if (target.m_eKind != E_FIELD || target.m_bBaseField)
-				Error("can't delete an expression");
+				Error(ESqCompileError::DELETE_INVALID);
 			int k = KeyReg(target);
 			int res = AllocReg();
 			Emit(OP_DELETE, res, target.m_iReg, k);
@@ -919,7 +917,7 @@ class CSqCompiler
 			nargs++;
 			// the comma between arguments may be left out: f(1 2) passes two
 			if (Accept(',') && Tok() == ')')
-				Error("expression expected, found ')'");
+				Error(ESqCompileError::ARGUMENT_EXPECTED);
 		}
 		Next();
 		Emit(OP_CALL, func, nargs, 0);
@@ -1050,7 +1048,7 @@ class CSqCompiler
 				Expect('.');
 				std::string member = ExpectIdentifierOrConstructor();
 				if (!e.m_Const.Table()->Get(SqMakeString(m_pShared, member), e.m_Const))
-					Error("invalid constant [%s.%s]", name.c_str(), member.c_str());
+					Fail(SqInvalidConstantText(name, member));
 			}
 			return;
 		}
@@ -1157,7 +1155,7 @@ class CSqCompiler
 			PrefixedExp(e);
 			return;
 		default:
-			Error("expression expected");
+			Error(ESqCompileError::EXPRESSION_EXPECTED);
 		}
 	}
 
@@ -1332,11 +1330,11 @@ class CSqCompiler
 			if (Tok() == TK_VARPARAMS)
 			{
 				if (fs.m_pProto->m_iDefaults > 0)
-					Error("function with default parameters cannot have variable number of parameters");
+					Error(ESqCompileError::VARARGS_WITH_DEFAULTS);
 				Next();
 				fs.m_pProto->m_bVarargs = true;
 				if (Tok() != ')')
-					Error("expected ')'");
+					ErrorExpected(')');
 				break;
 			}
 			std::string p = ExpectIdentifier();
@@ -1357,11 +1355,11 @@ class CSqCompiler
 				fs.m_pProto->m_iDefaults++;
 			}
 			else if (fs.m_pProto->m_iDefaults > 0)
-				Error("expected '='");
+				ErrorExpected('=');
 			if (Tok() == ',')
 				Next();
 			else if (Tok() != ')')
-				Error("expected ')' or ','");
+				Error(ESqCompileError::PARAMETER_END_EXPECTED);
 		}
 		Next();
 		if (fs.m_pProto->m_bVarargs)
@@ -1531,7 +1529,7 @@ class CSqCompiler
 		case TK_BREAK: {
 			Next();
 			if (m_pFs->m_Loops.empty())
-				Error("'break' has to be in a loop block");
+				Error(ESqCompileError::BREAK_OUTSIDE_LOOP);
 			SqLoop& l = m_pFs->m_Loops.back();
 			if (m_pFs->m_iTraps > l.m_iTraps)
 				Emit(OP_POPTRAP, 0, m_pFs->m_iTraps - l.m_iTraps, 0);
@@ -1549,7 +1547,7 @@ class CSqCompiler
 					break;
 				}
 			if (!l)
-				Error("'continue' has to be in a loop block");
+				Error(ESqCompileError::CONTINUE_OUTSIDE_LOOP);
 			if (m_pFs->m_iTraps > l->m_iTraps)
 				Emit(OP_POPTRAP, 0, m_pFs->m_iTraps - l->m_iTraps, 0);
 			CloseForJump(l->m_uLocals);
@@ -1891,9 +1889,9 @@ class CSqCompiler
 		SqExp target;
 		PrefixedExp(target);
 		if (target.m_eKind == E_LOCAL || target.m_eKind == E_OUTER)
-			Error("cannot create a class in a local with the syntax(class <local>)");
+			Error(ESqCompileError::CLASS_IN_LOCAL);
 		if ((target.m_eKind != E_VAR && target.m_eKind != E_FIELD) || target.m_bBaseField)
-			Error("invalid class name");
+			Error(ESqCompileError::CLASS_NAME_INVALID);
 		int obj = 0, k;
 		if (target.m_eKind == E_VAR)
 			Emit(OP_LOADK, k = AllocReg(), target.m_iKey, 0);
@@ -1934,7 +1932,7 @@ class CSqCompiler
 			}
 			[[fallthrough]];
 		default:
-			Error(bNeg ? "scalar expected : integer,float" : "scalar expected : integer,float or string");
+			Error(bNeg ? ESqCompileError::SCALAR_EXPECTED : ESqCompileError::SCALAR_OR_STRING_EXPECTED);
 		}
 		Next();
 		return v;
@@ -1942,7 +1940,7 @@ class CSqCompiler
 	SQTable* ConstTable()
 	{
 		if (m_pShared->m_ConstTable._type != OT_TABLE)
-			Error("the constant table is not a table");
+			Error(ESqCompileError::CONST_TABLE_INVALID);
 		return m_pShared->m_ConstTable.Table();
 	}
 	void EnumStatement()

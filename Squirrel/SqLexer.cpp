@@ -93,9 +93,9 @@ void CSqLexer::Advance()
 	m_iColumn++;
 }
 
-bool CSqLexer::Fail(const char* szMessage)
+bool CSqLexer::Fail(ESqCompileError eError)
 {
-	m_strError = szMessage;
+	m_eError = eError;
 	return false;
 }
 
@@ -134,7 +134,7 @@ bool CSqLexer::SkipBlockComment()
 	for (;;)
 	{
 		if (m_iChar == 0)
-			return Fail("missing \"*/\" in comment");
+			return Fail(ESqCompileError::COMMENT_UNFINISHED);
 		if (m_iChar == '*')
 		{
 			Advance();
@@ -306,7 +306,7 @@ bool CSqLexer::Lex()
 			}
 			Advance();
 			if (m_iChar != '.')
-				return Fail("invalid token '..'");
+				return Fail(ESqCompileError::DOUBLE_DOT);
 			Advance();
 			m_iToken = TK_VARPARAMS;
 			return true;
@@ -407,10 +407,10 @@ bool CSqLexer::Lex()
 				return true;
 			}
 			if (c > 255)
-				return Fail("Invalid character");
+				return Fail(ESqCompileError::INVALID_CHARACTER);
 			c &= 0xFF;
 			if (c < ' ' || c == 127)
-				return Fail("unexpected character(control)");
+				return Fail(ESqCompileError::CONTROL_CHARACTER);
 			// any other character is a token of its own, which no rule of the grammar takes
 			Advance();
 			m_iToken = (int)c;
@@ -426,11 +426,11 @@ bool CSqLexer::ReadString(int iDelim, bool bVerbatim)
 	for (;;)
 	{
 		if (m_iChar == 0)
-			return Fail("unfinished string");
+			return Fail(ESqCompileError::STRING_UNFINISHED);
 		if (m_iChar > 255 || m_iChar < 0)
-			return Fail("Invalid character");
+			return Fail(ESqCompileError::INVALID_CHARACTER);
 		if (m_iChar == '\n' && !bVerbatim)
-			return Fail("newline in a constant");
+			return Fail(ESqCompileError::STRING_NEWLINE);
 		if (m_iChar == iDelim)
 		{
 			Advance();
@@ -454,7 +454,7 @@ bool CSqLexer::ReadString(int iDelim, bool bVerbatim)
 				bool bHex = m_iChar == 'x';
 				Advance();
 				if (HexDigit(m_iChar) < 0)
-					return Fail("hexadecimal number expected");
+					return Fail(ESqCompileError::HEX_DIGIT_EXPECTED);
 				uint32_t v = 0;
 				for (int i = 0; i < iMax && HexDigit(m_iChar) >= 0; i++)
 				{
@@ -501,7 +501,7 @@ bool CSqLexer::ReadString(int iDelim, bool bVerbatim)
 				m_strValue += '\'';
 				break;
 			default:
-				return Fail("unrecognised escaper char");
+				return Fail(ESqCompileError::ESCAPE_UNKNOWN);
 			}
 			Advance();
 			continue;
@@ -512,9 +512,9 @@ bool CSqLexer::ReadString(int iDelim, bool bVerbatim)
 	if (iDelim == '\'')
 	{
 		if (m_strValue.empty())
-			return Fail("empty constant");
+			return Fail(ESqCompileError::CHAR_EMPTY);
 		if (m_strValue.size() > 1)
-			return Fail("constant too long");
+			return Fail(ESqCompileError::CHAR_TOO_LONG);
 		m_iToken = TK_INTEGER;
 		m_iValue = (SQInteger)(signed char)m_strValue[0];
 		return true;
@@ -539,7 +539,7 @@ bool CSqLexer::ReadNumber()
 		for (; HexDigit(m_iChar) >= 0; iDigits++, Advance())
 			v = v * 16 + (uint64_t)HexDigit(m_iChar);
 		if (iDigits > (int)sizeof(SQInteger) * 2)
-			return Fail("too many digits for an Hex number");
+			return Fail(ESqCompileError::HEX_TOO_LONG);
 		m_iToken = TK_INTEGER;
 		m_iValue = (SQInteger)v;
 		return true;
@@ -549,7 +549,7 @@ bool CSqLexer::ReadNumber()
 		for (; m_iChar >= '0' && m_iChar <= '7'; Advance())
 			v = v * 8 + (uint64_t)(m_iChar - '0');
 		if (isDigit(m_iChar))
-			return Fail("invalid octal number");
+			return Fail(ESqCompileError::OCTAL_INVALID);
 		m_iToken = TK_INTEGER;
 		m_iValue = (SQInteger)v;
 		return true;
@@ -571,7 +571,7 @@ bool CSqLexer::ReadNumber()
 				Advance();
 			}
 			if (!isDigit(m_iChar))
-				return Fail("exponent expected");
+				return Fail(ESqCompileError::EXPONENT_EXPECTED);
 		}
 		digits += (char)m_iChar;
 		Advance();

@@ -1,6 +1,7 @@
 // Tokenizer of Squirrel source text.
 #pragma once
 
+#include "SqCompileError.h"
 #include "squirrel.h"
 
 #include <string>
@@ -82,7 +83,7 @@ class CSqLexer
 	{
 		Advance();
 	}
-	// Reads the next token; false with m_strError set on a lexical error.
+	// Reads the next token; false with m_eError set on a lexical error.
 	bool Lex();
 	static const char* TokenText(int iToken);
 
@@ -95,7 +96,7 @@ class CSqLexer
 	// inside a string or comment leaves it running. Errors report it less one, as scripts expect.
 	SQInteger m_iColumn = 0;
 	int m_iPrevToken = 0; // '\n' when a line break comes between it and the current token
-	std::string m_strError;
+	ESqCompileError m_eError = ESqCompileError::INVALID_CHARACTER;
 
 	bool NewlineBefore() const
 	{
@@ -108,7 +109,7 @@ class CSqLexer
 
   private:
 	void Advance();
-	bool Fail(const char* szMessage);
+	bool Fail(ESqCompileError eError);
 	bool ReadString(int iDelim, bool bVerbatim);
 	bool ReadNumber();
 	bool SkipBlockComment();

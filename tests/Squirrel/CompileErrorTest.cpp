@@ -69,6 +69,22 @@ TEST(SquirrelCompileError, LineAndColumnOfEachKind)
 	    {"function f(a b) {}", "line = (1) column = (14) : error expected ')' or ','"},
 	    {"class C { a = 1, b = 2 }", "line = (1) column = (16) : error expected 'IDENTIFIER'"},
 	    {"do print(1); while (0)", "line = (1) column = (12) : error expected 'while'"},
+	    {"function f(..., a) {}", "line = (1) column = (15) : error expected ')'"},
+	    {"function f(a = 1, b) {}", "line = (1) column = (20) : error expected '='"},
+	    {"local class = 1", "line = (1) column = (11) : error expected 'IDENTIFIER'"},
+	    {"function f(a = 1, ...) {}", "line = (1) column = (21) : error function with default parameters cannot have "
+	                                  "variable number of parameters"},
+	    {"x = 0778", "line = (1) column = (7) : error invalid octal number"},
+	    {"x = (1 + );", "line = (1) column = (10) : error expression expected"},
+	    {"f(1, )", "line = (1) column = (6) : error expression expected, found ')'"},
+	    {"local C; class C {}",
+	     "line = (1) column = (18) : error cannot create a class in a local with the syntax(class <local>)"},
+	    {"class f() {}", "line = (1) column = (11) : error invalid class name"},
+	    {"enum E { A = -\"s\" }", "line = (1) column = (17) : error scalar expected : integer,float"},
+	    {"const X = [1];", "line = (1) column = (11) : error scalar expected : integer,float or string"},
+	    {"enum E { A } x = E.B;", "line = (1) column = (21) : error invalid constant [E.B]"},
+	    {"local a; delete a;", "line = (1) column = (18) : error cannot delete an (outer) local"},
+	    {"x = 1++;", "line = (1) column = (8) : error can't '++' or '--' an expression"},
 	};
 	for (const SCase& c : cases)
 		EXPECT_EQ(CompileReport(c.m_szSource), c.m_szReport) << c.m_szSource;
