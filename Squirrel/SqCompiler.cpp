@@ -107,9 +107,9 @@ struct SqFuncState
 	std::vector<SqLoop> m_Loops;
 	int m_iFreeReg = 0;
 	int m_iTraps = 0;
-	int m_iLastTarget = -1; // the latest position a jump was patched to land on
-	int m_iLineMark = 0;    // line of the latest line marker (debug information)
-	int m_iLineMarks = 0;   // markers made so far
+	int m_iLastTarget = -1;   // the latest position a jump was patched to land on
+	int m_iLineMark = 0;      // line of the latest line marker (debug information)
+	int m_iYieldingMark = -1; // position of a do's marker, which its body's first marker replaces
 	bool m_bHasYield = false;
 };
 
@@ -1384,18 +1384,22 @@ class CSqCompiler
 	}
 
 	// ---- statements
-	void Block()
+	// bMarked false: an empty block that is an if's branch has no marker either.
+	void Block(bool bMarked = true)
 	{
+		SQInteger line = m_iTokenLine;
 		Expect('{');
+		if (Tok() == '}' && m_bDebug && bMarked)
+			LineMark(line, false);
 		size_t n = m_pFs->m_Locals.size();
 		while (Tok() != '}')
 			ListedStatement();
 		Next();
 		LeaveScope(n);
 	}
-	// With debug information every statement that starts a new line is marked for the debug hook;
-	// the body's own marker gives way to its first statement's. The end of a function is marked
-	// even on the same line.
+	// With debug information every statement that starts a new line is marked for the debug hook,
+	// but a block only when it is empty, and a do's marker gives way to its body's first one (which
+	// then marks the first pass only). The end of a function is marked even on the same line.
 	// The return at the end of a function's code, on its closing line.
 	void EndReturn(SQInteger line)
 	{
@@ -1405,23 +1409,20 @@ class CSqCompiler
 		if (m_bDebug)
 			m_pFs->m_pProto->m_Lines.back() = (int)line;
 	}
-	void LineMark(SQInteger line, bool bForce)
+	// Whether a marker was made.
+	bool LineMark(SQInteger line, bool bForce)
 	{
-		auto& code = m_pFs->m_pProto->m_Code;
+		int yielding = m_pFs->m_iYieldingMark;
+		m_pFs->m_iYieldingMark = -1;
 		if (!bForce && line == m_pFs->m_iLineMark)
-			return;
-		if (!bForce && m_pFs->m_iLineMarks == 1 && code.size() == 1 && code[0].m_uOp == OP_LINE)
-		{
-			code.back().m_uB = (uint16_t)line;
-			m_pFs->m_pProto->m_Lines.back() = (int)line;
-		}
+			return false;
+		if (!bForce && yielding >= 0 && yielding == Here() - 1)
+			m_pFs->m_pProto->m_Code.back().m_uB = (uint16_t)line;
 		else
-		{
 			Emit(OP_LINE, 0, (int)line, 0);
-			m_pFs->m_pProto->m_Lines.back() = (int)line;
-		}
+		m_pFs->m_pProto->m_Lines.back() = (int)line;
 		m_pFs->m_iLineMark = (int)line;
-		m_pFs->m_iLineMarks++;
+		return true;
 	}
 	void LeaveScope(size_t n)
 	{
@@ -1463,19 +1464,20 @@ class CSqCompiler
 		if (m_Lexer.m_iPrevToken != '}' && m_Lexer.m_iPrevToken != ';')
 			OptionalSemicolon();
 	}
-	void Statement()
+	void Statement(bool bIfBranch = false)
 	{
 		NestGuard guard(this);
 		m_pFs->m_iFreeReg = LocalsTop();
-		if (m_bDebug)
-			LineMark(m_iTokenLine, false);
+		if (Tok() == '{')
+		{
+			Block(!bIfBranch);
+			return;
+		}
+		bool bMarked = m_bDebug && LineMark(m_iTokenLine, false);
 		switch (Tok())
 		{
 		case ';':
 			Next();
-			break;
-		case '{':
-			Block();
 			break;
 		case TK_IF:
 			IfStatement();
@@ -1484,6 +1486,8 @@ class CSqCompiler
 			WhileStatement();
 			break;
 		case TK_DO:
+			if (bMarked)
+				m_pFs->m_iYieldingMark = Here() - 1;
 			DoWhileStatement();
 			break;
 		case TK_FOR:
@@ -1619,7 +1623,7 @@ class CSqCompiler
 		if (bListed && Tok() != '{')
 			ListedStatement();
 		else
-			Statement();
+			Statement(bListed);
 		LeaveScope(n);
 	}
 	void BeginLoop(bool bSwitch = false)
