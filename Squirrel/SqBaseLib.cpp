@@ -567,7 +567,8 @@ SQInteger array_find(HSQUIRRELVM v)
 	return Ret(v, SqVal());
 }
 
-// Heap sort (not stable), comparing with <=> or a script comparator.
+// Heap sort (not stable) in place, comparing with <=> or a script comparator: a comparator sees
+// the array as it is being sorted, and is called in the stock interpreter's order.
 bool SortCompare(HSQUIRRELVM v, const SqVal& f, const SqVal& a, const SqVal& b, SQInteger& res)
 {
 	if (f.IsNull())
@@ -584,7 +585,17 @@ bool SortCompare(HSQUIRRELVM v, const SqVal& f, const SqVal& a, const SqVal& b, 
 		return v->Raise("numeric value expected as return value of the compare function"), false;
 	return true;
 }
-bool SiftDown(HSQUIRRELVM v, std::vector<SqVal>& a, const SqVal& f, SQInteger root, SQInteger bottom)
+// Compares a[i] with a[j]; a comparator that shrinks the array ends the sort (growing it leaves the
+// added elements where they are).
+bool SortCompareAt(HSQUIRRELVM v, SQArray* arr, const SqVal& f, SQInteger i, SQInteger j, SQInteger n, SQInteger& res)
+{
+	if (!SortCompare(v, f, arr->m_Values[(size_t)i], arr->m_Values[(size_t)j], res))
+		return false;
+	if ((SQInteger)arr->m_Values.size() < n)
+		return v->Raise("the array was resized while sorting"), false;
+	return true;
+}
+bool SiftDown(HSQUIRRELVM v, SQArray* arr, const SqVal& f, SQInteger root, SQInteger bottom, SQInteger n)
 {
 	while (root * 2 <= bottom)
 	{
@@ -592,18 +603,19 @@ bool SiftDown(HSQUIRRELVM v, std::vector<SqVal>& a, const SqVal& f, SQInteger ro
 		SQInteger r;
 		if (child < bottom)
 		{
-			if (!SortCompare(v, f, a[(size_t)child], a[(size_t)child + 1], r))
+			if (!SortCompareAt(v, arr, f, child, child + 1, n, r))
 				return false;
 			if (r <= 0)
 				child++;
 		}
-		if (child == root)
-			return true;
-		if (!SortCompare(v, f, a[(size_t)root], a[(size_t)child], r))
+		// the root is its own first child: an element that sorts before itself cannot be placed
+		if (!SortCompareAt(v, arr, f, root, child, n, r))
 			return false;
 		if (r >= 0)
 			return true;
-		std::swap(a[(size_t)root], a[(size_t)child]);
+		if (child == root)
+			return v->Raise("inconsistent compare function"), false;
+		std::swap(arr->m_Values[(size_t)root], arr->m_Values[(size_t)child]);
 		root = child;
 	}
 	return true;
@@ -612,21 +624,20 @@ SQInteger array_sort(HSQUIRRELVM v)
 {
 	SqVal self = Arg(v, 0);
 	SqVal f = NArgs(v) > 1 ? Arg(v, 1) : SqVal();
-	std::vector<SqVal> a = self.Array()->m_Values;
-	SQInteger n = (SQInteger)a.size();
+	SQArray* arr = self.Array();
+	SQInteger n = (SQInteger)arr->m_Values.size();
 	if (n > 1)
 	{
 		for (SQInteger i = n / 2; i >= 0; i--)
-			if (!SiftDown(v, a, f, i, n - 1))
+			if (!SiftDown(v, arr, f, i, n - 1, n))
 				return SQ_ERROR;
 		for (SQInteger i = n - 1; i >= 1; i--)
 		{
-			std::swap(a[0], a[(size_t)i]);
-			if (!SiftDown(v, a, f, 0, i - 1))
+			std::swap(arr->m_Values[0], arr->m_Values[(size_t)i]);
+			if (!SiftDown(v, arr, f, 0, i - 1, n))
 				return SQ_ERROR;
 		}
 	}
-	self.Array()->m_Values = std::move(a);
 	return 0; // in place: the result is null
 }
 
