@@ -12,6 +12,8 @@ const char* SqCompileErrorText(ESqCompileError eError)
 		return "Invalid character";
 	case ESqCompileError::CONTROL_CHARACTER:
 		return "unexpected character(control)";
+	case ESqCompileError::STRING_CUT:
+		return "error parsing the string";
 	case ESqCompileError::STRING_UNFINISHED:
 		return "unfinished string";
 	case ESqCompileError::STRING_NEWLINE:

@@ -11,7 +11,9 @@ namespace
 {
 const int NO_REG = 0xFFFF;
 const int MAX_REGS = 0xFF00;
-const int MAX_NESTING = 200;
+// Statements and expressions nest by recursion: 1000 levels (a parenthesis takes two) stay within
+// a 1 MB stack and take any script the stock interpreter takes, which has no limit.
+const int MAX_NESTING = 1000;
 
 struct SqCompileError
 {
@@ -1531,9 +1533,9 @@ class CSqCompiler
 			break;
 		}
 		case TK_BREAK: {
-			Next();
 			if (m_pFs->m_Loops.empty())
 				Error(ESqCompileError::BREAK_OUTSIDE_LOOP);
+			Next();
 			SqLoop& l = m_pFs->m_Loops.back();
 			if (m_pFs->m_iTraps > l.m_iTraps)
 				Emit(OP_POPTRAP, 0, m_pFs->m_iTraps - l.m_iTraps, 0);
@@ -1542,7 +1544,6 @@ class CSqCompiler
 			break;
 		}
 		case TK_CONTINUE: {
-			Next();
 			SqLoop* l = nullptr;
 			for (size_t i = m_pFs->m_Loops.size(); i-- > 0;)
 				if (!m_pFs->m_Loops[i].m_bSwitch)
@@ -1552,6 +1553,7 @@ class CSqCompiler
 				}
 			if (!l)
 				Error(ESqCompileError::CONTINUE_OUTSIDE_LOOP);
+			Next();
 			if (m_pFs->m_iTraps > l->m_iTraps)
 				Emit(OP_POPTRAP, 0, m_pFs->m_iTraps - l->m_iTraps, 0);
 			CloseForJump(l->m_uLocals);
@@ -1789,7 +1791,7 @@ class CSqCompiler
 		{
 			Expect(':');
 			size_t m = m_pFs->m_Locals.size();
-			while (Tok() != '}')
+			while (Tok() != '}' && Tok() != TK_CASE && Tok() != TK_DEFAULT)
 				ListedStatement();
 			LeaveScope(m);
 		}

@@ -423,6 +423,8 @@ bool CSqLexer::ReadString(int iDelim, bool bVerbatim)
 {
 	Advance();
 	m_strValue.clear();
+	if (m_iChar == 0) // the source ends right after the opening quote
+		return Fail(ESqCompileError::STRING_CUT);
 	for (;;)
 	{
 		if (m_iChar == 0)

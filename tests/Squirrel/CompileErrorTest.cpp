@@ -56,6 +56,9 @@ TEST(SquirrelCompileError, LineAndColumnOfEachKind)
 	    {"/* a\nb  foo bar", "line = (2) column = (15) : error missing \"*/\" in comment"},
 	    {"x = \"abc\n", "line = (1) column = (8) : error newline in a constant"},
 	    {"x = \"abc", "line = (1) column = (8) : error unfinished string"},
+	    {"x = \"", "line = (1) column = (5) : error error parsing the string"},
+	    {"x = @\"", "line = (1) column = (6) : error error parsing the string"},
+	    {"x = '", "line = (1) column = (5) : error error parsing the string"},
 	    {"x = 1 ..2", "line = (1) column = (8) : error invalid token '..'"},
 	    {"x = ''", "line = (1) column = (6) : error empty constant"},
 	    {"x = 'ab'", "line = (1) column = (8) : error constant too long"},
@@ -85,7 +88,34 @@ TEST(SquirrelCompileError, LineAndColumnOfEachKind)
 	    {"enum E { A } x = E.B;", "line = (1) column = (21) : error invalid constant [E.B]"},
 	    {"local a; delete a;", "line = (1) column = (18) : error cannot delete an (outer) local"},
 	    {"x = 1++;", "line = (1) column = (8) : error can't '++' or '--' an expression"},
+	    {"function f() { break; }", "line = (1) column = (20) : error 'break' has to be in a loop block"},
+	    {"while (1) { function f() { continue; } }",
+	     "line = (1) column = (35) : error 'continue' has to be in a loop block"},
+	    {"function f() {\n  break\n}", "line = (2) column = (8) : error 'break' has to be in a loop block"},
+	    {"switch (1) { default: case 1: }", "line = (1) column = (26) : error expected '}'"},
+	    {"switch (1) { default: x = 1; default: }", "line = (1) column = (36) : error expected '}'"},
 	};
 	for (const SCase& c : cases)
 		EXPECT_EQ(CompileReport(c.m_szSource), c.m_szReport) << c.m_szSource;
+}
+
+// Nesting as deep as scripts for the stock interpreter use compiles; far deeper is refused, not a
+// crash.
+TEST(SquirrelCompileError, DeepNesting)
+{
+	auto nested = [](const std::string& open, const std::string& inner, const std::string& close, int n) {
+		std::string s;
+		for (int i = 0; i < n; i++)
+			s += open;
+		s += inner;
+		for (int i = 0; i < n; i++)
+			s += close;
+		return s;
+	};
+	for (const std::string& src :
+	     {nested("(", "x <- 1", ")", 300), nested("{", "", "}", 300), nested("function f() {", "", "}", 300),
+	      "x <- " + nested("f(", "", ")", 100), nested("if (1) ", "x <- 1", "", 300)})
+		EXPECT_EQ(CompileReport(src), "") << src.substr(0, 40);
+	EXPECT_NE(CompileReport(nested("(", "x <- 1", ")", 100000)).find("error expression or block nested too deeply"),
+	          std::string::npos);
 }
