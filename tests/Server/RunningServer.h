@@ -123,6 +123,68 @@ class RunningServer : public ::testing::Test
 		return Admit(client, handshake) && Join(client);
 	}
 
+	// One call made in each language and the text its script sees: "ok" or the error, without the
+	// place Lua puts before it. The statement is the same in the three languages unless Lua has
+	// its own (a function literal, a call with another 'this').
+	struct tSeenCase
+	{
+		const char* m_szStatement;
+		const char* m_szSeen;
+		const char* m_szLua = nullptr;
+	};
+
+	// Starts a server whose resources lua, js and sq make every call in turn and checks what each
+	// saw. Every language has ped (a ped), veh (a vehicle) and console (the console client); in Lua
+	// "null" is nil and ped, veh and console call their methods with '.' (realPed, realVeh and
+	// realConsole are the objects themselves).
+	void ExpectSeenInEveryLanguage(const std::vector<tSeenCase>& Cases)
+	{
+		std::string strLua =
+		    "local null = nil\nlocal function try(i, f) local ok, e = pcall(f) "
+		    "io.write('lua ', i, ' ', ok and 'ok' or (e:gsub('^[^:]*:%d+: ', '')), '\\n') io.flush() end\n"
+		    "local function proxy(o) return setmetatable({}, {__index = function(_, k) local v = o[k] "
+		    "if type(v) == 'function' then return function(...) return v(o, ...) end end return v end, "
+		    "__newindex = function(_, k, v) o[k] = v end}) end\n"
+		    "local realPed = rovik.createPed(7)\nlocal realVeh = rovik.createVehicle(90)\n"
+		    "local realConsole = getConsole()\nlocal ped, veh, console = proxy(realPed), proxy(realVeh), "
+		    "proxy(realConsole)\n";
+		std::string strJS = "function attempt(i, f) { try { f(); console.log('js ' + i + ' ok'); } "
+		                    "catch (e) { console.log('js ' + i + ' ' + e.message); } }\n"
+		                    "const ped = rovik.createPed(7), veh = rovik.createVehicle(90);\n"
+		                    "const theConsole = getConsole();\n";
+		std::string strSquirrel = "function attempt(i, f) { try { f(); print(\"sq \" + i + \" ok\"); } "
+		                          "catch (e) { print(\"sq \" + i + \" \" + e); } }\n"
+		                          "local ped = rovik.createPed(7), veh = rovik.createVehicle(90);\n"
+		                          "local console = getConsole();\n";
+		for (size_t i = 0; i < Cases.size(); i++)
+		{
+			const std::string strIndex = std::to_string(i);
+			const std::string strStatement = Cases[i].m_szStatement;
+			const char* szLua = Cases[i].m_szLua != nullptr ? Cases[i].m_szLua : Cases[i].m_szStatement;
+			strLua += "try(" + strIndex + ", function() " + szLua + " end)\n";
+			// JavaScript's console is its log, so its console client goes by another name.
+			strJS += "attempt(" + strIndex + ", function() { " +
+			         std::regex_replace(strStatement, std::regex("\\bconsole\\b"), "theConsole") + "; });\n";
+			strSquirrel += "attempt(" + strIndex + ", function() { " + strStatement + "; });\n";
+		}
+		WriteResource("lua", "main.lua", strLua);
+		WriteResource("js", "main.js", strJS);
+		WriteResource("sq", "main.nut", strSquirrel);
+		ASSERT_TRUE(StartServer("<resources><resource src=\"lua\"/><resource src=\"js\"/><resource src=\"sq\"/>"
+		                        "</resources>"));
+		const std::string strLast = " " + std::to_string(Cases.size() - 1) + " ";
+		for (const char* szLanguage : {"lua", "js", "sq"})
+			ASSERT_TRUE(m_Server.WaitForOutput(szLanguage + strLast)) << m_Server.GetOutput();
+		for (size_t i = 0; i < Cases.size(); i++)
+		{
+			SCOPED_TRACE(Cases[i].m_szStatement);
+			for (const char* szLanguage : {"lua", "js", "sq"})
+				EXPECT_EQ(
+				    CountOutput(std::string(szLanguage) + " " + std::to_string(i) + " " + Cases[i].m_szSeen + "\n"), 1u)
+				    << szLanguage;
+		}
+	}
+
 	static std::vector<uint8_t> MD5(const std::string& strContent)
 	{
 		Talvex3D::CMD5Hash hash;

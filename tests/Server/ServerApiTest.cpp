@@ -159,12 +159,7 @@ addEventHandler("OnPlayerJoined", function (event, client) {
 // stand): the script sees the same error text in all three.
 TEST_F(ServerApiTest, ArgumentErrorsReadAlikeInEveryLanguage)
 {
-	struct tCase
-	{
-		const char* m_szStatement; // the same text in Lua, JavaScript and Squirrel
-		const char* m_szSeen;      // the error, or "ok"
-	};
-	const tCase Cases[] = {
+	ExpectSeenInEveryLanguage({
 	    {"message(5)", "Expected string for argument 1"},
 	    {"message()", "Expected string for argument 1"},
 	    {"message(\"x\", \"red\")", "Expected integer for argument 2"},
@@ -189,40 +184,7 @@ TEST_F(ServerApiTest, ArgumentErrorsReadAlikeInEveryLanguage)
 	    {"ped.giveWeapon(1, 2, 3)", "Expected boolean for argument 3"},
 	    {"ped.giveWeapon(1, 2, null)", "Expected boolean for argument 3"},
 	    {"ped.giveWeapon(1, 2)", "ok"},
-	};
-	// Lua puts the place of the call before the text. "ped" is a ped in each language; in Lua a
-	// table whose functions call the ped's methods on it.
-	std::string strLua = "local null = nil\nlocal function try(i, f) local ok, e = pcall(f) "
-	                     "io.write('lua ', i, ' ', ok and 'ok' or (e:gsub('^[^:]*:%d+: ', '')), '\\n') io.flush() end\n"
-	                     "local realPed = rovik.createPed(7)\nlocal ped = setmetatable({}, {__index = function(_, k) "
-	                     "local v = realPed[k] return function(...) return v(realPed, ...) end end})\n";
-	std::string strJS = "function attempt(i, f) { try { f(); console.log('js ' + i + ' ok'); } "
-	                    "catch (e) { console.log('js ' + i + ' ' + e.message); } }\nconst ped = rovik.createPed(7);\n";
-	std::string strSquirrel = "function attempt(i, f) { try { f(); print(\"sq \" + i + \" ok\"); } "
-	                          "catch (e) { print(\"sq \" + i + \" \" + e); } }\nlocal ped = rovik.createPed(7);\n";
-	for (size_t i = 0; i < std::size(Cases); i++)
-	{
-		const std::string strIndex = std::to_string(i);
-		strLua += "try(" + strIndex + ", function() " + Cases[i].m_szStatement + " end)\n";
-		strJS += "attempt(" + strIndex + ", function() { " + Cases[i].m_szStatement + "; });\n";
-		strSquirrel += "attempt(" + strIndex + ", function() { " + Cases[i].m_szStatement + "; });\n";
-	}
-	WriteResource("lua", "main.lua", strLua);
-	WriteResource("js", "main.js", strJS);
-	WriteResource("sq", "main.nut", strSquirrel);
-	ASSERT_TRUE(StartServer("<resources><resource src=\"lua\"/><resource src=\"js\"/><resource src=\"sq\"/>"
-	                        "</resources>"));
-	const std::string strLast = " " + std::to_string(std::size(Cases) - 1) + " ";
-	for (const char* szLanguage : {"lua", "js", "sq"})
-		ASSERT_TRUE(m_Server.WaitForOutput(szLanguage + strLast)) << m_Server.GetOutput();
-	for (size_t i = 0; i < std::size(Cases); i++)
-	{
-		SCOPED_TRACE(Cases[i].m_szStatement);
-		for (const char* szLanguage : {"lua", "js", "sq"})
-			EXPECT_EQ(CountOutput(std::string(szLanguage) + " " + std::to_string(i) + " " + Cases[i].m_szSeen + "\n"),
-			          1u)
-			    << szLanguage;
-	}
+	});
 }
 
 // Both languages fetch from a local server: the body arrives in pieces as bytes, then the
