@@ -22,6 +22,8 @@
 //   // OptionalOrNull a null value counts as left out too ("s|i").
 //   BindMethod<&FileExists, Optional<true, true>>(pNamespace, "fileExists", pManager);
 //   BindMethod<&CBanList::Ban, OptionalOrNull<0u>>(pNamespace, "banIP", pBanList);
+//   // An object that must be given but may be null: a parameter of type Nullable<CVehicle>.
+//   void WarpIntoVehicle(CPed& Ped, Nullable<CVehicle> pVehicle, uint8_t ucSeat);
 //
 // On a class the object is the script's 'this'; on a namespace it is the user pointer given. A
 // value class (not a CBaseObject: CVector2D, CVector3D, CMatrix4x4) is held by scripts in a
@@ -30,11 +32,13 @@
 // Values: bool, integers (up to 32 bits reach scripts as int), float and double, const char*,
 // std::string_view (with its length), CVector2D, CVector3D, CMatrix4x4, and pointers to classes
 // with a ScriptClassName (null allowed for a property's value, and for an optional argument whose
-// default is nullptr). The arguments are checked in order, so the first wrong one is named. A
-// member that needs more (an error of its own, arguments checked out of order, a variable count)
-// stays a hand-written native.
+// default is nullptr, and Nullable<T>). A CArgumentArray* result is a new array that the script
+// takes over (null reads as null). The arguments are checked in order, so the first wrong one is
+// named. A member that needs more (an error of its own, arguments checked out of order, a
+// variable count) stays a hand-written native.
 
 #include <Engine/Argument.h>
+#include <Engine/ArgumentArray.h>
 #include <Engine/BaseObject.h>
 #include <Engine/Mathematics/Matrix4x4.h>
 #include <Engine/Mathematics/Vector.h>
@@ -89,6 +93,48 @@ template <typename V> struct tValue
 		if (pOut == nullptr)
 			return pState->Error("Expected %s for argument %d", ScriptClassName<tObject>, iIndex + 1);
 		return true;
+	}
+};
+
+} // namespace NativeBinding
+
+// An object argument that must be given but may be null; reads as a T*.
+template <typename T> struct Nullable
+{
+	T* m_pObject = nullptr;
+	operator T*() const
+	{
+		return m_pObject;
+	}
+	T* operator->() const
+	{
+		return m_pObject;
+	}
+};
+
+namespace NativeBinding
+{
+
+template <typename T> struct tValue<Nullable<T>>
+{
+	static constexpr uint8_t TYPE = ARGUMENT_OBJECT;
+	static constexpr char LETTER = 'x';
+	static bool Check(CNativeState* pState, int iIndex, Nullable<T>& Out, bool)
+	{
+		return tValue<T*>::Check(pState, iIndex, Out.m_pObject, true);
+	}
+};
+
+// A new array, handed over to the script.
+template <> struct tValue<CArgumentArray*>
+{
+	static constexpr uint8_t TYPE = ARGUMENT_ARRAY;
+	static void Return(CNativeState* pState, CArgumentArray* pArray)
+	{
+		if (pArray == nullptr)
+			pState->ReturnNull();
+		else
+			pState->Return(pArray);
 	}
 };
 

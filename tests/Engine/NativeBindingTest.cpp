@@ -102,6 +102,22 @@ std::string Describe(CProbe& Probe, std::string_view strName, bool bA, bool bB, 
 	                          : " other");
 }
 
+// The peer given (it must be given, but may be null) and a level.
+std::string Pair(CProbe& Probe, Nullable<CProbe> pPeer, int32_t iLevel)
+{
+	return std::string(pPeer == nullptr ? "none " : pPeer == &Probe ? "self " : "other ") + std::to_string(iLevel);
+}
+// The probe and its peer, or null without a peer.
+CArgumentArray* Linked(CProbe& Probe)
+{
+	if (Probe.m_pPeer == nullptr)
+		return nullptr;
+	auto* pArray = new CArgumentArray();
+	pArray->AddObject(&Probe);
+	pArray->AddObject(Probe.m_pPeer);
+	return pArray;
+}
+
 } // namespace
 
 template <> inline constexpr const char* Talvex3D::ScriptClassName<CProbe> = "Probe";
@@ -420,3 +436,50 @@ TEST_F(NativeBindingTest, ValueClassesReachTheHeldValue)
 	EXPECT_FALSE(Call(pX->m_Getter, nullptr));
 	EXPECT_EQ(m_strError, "'this' is null");
 }
+
+namespace
+{
+
+TEST_F(NativeBindingTest, NullableObjectsAndArrayResults)
+{
+	ReflectedFunction* pPair = BindMethod<&Pair>(&m_Class, "pair");
+	EXPECT_STREQ(pPair->m_Function.GetSignature(), "txi");
+	CProbe* pOther = m_pOther;
+	auto Number = [](int iValue) { return [iValue](CArgumentArray& A) { A.AddNumber(iValue); }; };
+	auto Null = [](CArgumentArray& A) { A.AddNull(); };
+	auto Object = [](CProbe* pProbe) { return [pProbe](CArgumentArray& A) { A.AddObject(pProbe); }; };
+	struct tCase
+	{
+		tFill m_Fill;
+		const char* m_szSeen; // the result, or the error
+	};
+	const tCase Cases[] = {
+	    {Arguments({Null, Number(3)}), "none 3"},
+	    {Arguments({Object(pOther), Number(4)}), "other 4"},
+	    {Arguments({Number(1), Number(3)}), "Expected Probe for argument 1"},
+	    {Arguments({Null}), "Expected integer for argument 2"},
+	    {{}, "Expected Probe for argument 1"},
+	};
+	for (const tCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_szSeen);
+		if (Call(pPair->m_Function, m_pProbe, Case.m_Fill))
+			EXPECT_STREQ(Result()->ToString(), Case.m_szSeen);
+		else
+			EXPECT_EQ(m_strError, Case.m_szSeen);
+	}
+
+	ReflectedProperty* pLinked = BindProperty<&Linked>(&m_Class, "linked");
+	EXPECT_EQ(pLinked->m_iType, ARGUMENT_ARRAY);
+	ASSERT_TRUE(Call(pLinked->m_Getter, m_pProbe));
+	EXPECT_TRUE(Result()->IsNull());
+	m_pProbe->m_pPeer = m_pOther;
+	ASSERT_TRUE(Call(pLinked->m_Getter, m_pProbe));
+	ASSERT_EQ(Result()->GetType(), ARGUMENT_ARRAY);
+	auto* pArray = static_cast<CArgumentArray*>(Result());
+	ASSERT_EQ(pArray->GetCount(), 2u);
+	EXPECT_EQ(pArray->Get(0)->ToObject(), m_pProbe.Get());
+	EXPECT_EQ(pArray->Get(1)->ToObject(), m_pOther.Get());
+}
+
+} // namespace
