@@ -21,6 +21,8 @@ CNetObjectMgr* Manager(void* pUser)
 	return static_cast<CNetObjectMgr*>(pUser);
 }
 
+// ip, ping and disconnect need the server's transport, and the two orders refuse the console and
+// a client that has left.
 bool FunctionClientGetIP(CNativeState* pState, int, void* pUser)
 {
 	CNetMachine* pClient = GetThisClient(pState);
@@ -69,15 +71,6 @@ bool FunctionClientDisconnect(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-bool FunctionClientGetPlayer(CNativeState* pState, int, void*)
-{
-	CNetMachine* pClient = GetThisClient(pState);
-	if (pClient == nullptr)
-		return false;
-	pState->ReturnObject(pClient->GetPlayer());
-	return true;
-}
-
 bool FunctionClientSetPlayer(CNativeState* pState, int, void*)
 {
 	CNetMachine* pClient = GetThisClient(pState);
@@ -107,7 +100,8 @@ ReflectedClass* RegisterClientClass(ReflectedNamespace* pNamespace, CNetObjectMg
 	BindProperty<&CNetMachine::GetName>(pClass, "name");
 	BindProperty<&CNetMachine::GetGame>(pClass, "game");
 	BindProperty<&CNetMachine::GetGameVersion>(pClass, "gameVersion");
-	pClass->AddProperty(pManager, "player", ARGUMENT_OBJECT, FunctionClientGetPlayer, FunctionClientSetPlayer);
+	pClass->AddProperty(pManager, "player", ARGUMENT_OBJECT,
+	                    NativeBinding::tNatives<&CNetMachine::GetPlayer, true>::Get, FunctionClientSetPlayer);
 	BindProperty<&CNetMachine::IsAdministrator, &CNetMachine::SetAdministrator>(pClass, "administrator");
 	BindProperty<&CNetMachine::IsConsole>(pClass, "console");
 	pClass->AddProperty(pManager, "ip", ARGUMENT_STRING, FunctionClientGetIP, nullptr);

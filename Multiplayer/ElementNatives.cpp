@@ -48,17 +48,10 @@ CNetMachine* GetLocalClient(CNetObjectMgr* pManager)
 	return pMachines->GetMachine(static_cast<size_t>(pMachines->GetLocalIndex()));
 }
 
-bool FunctionGetLocalClient(CNativeState* pState, int, void* pUser)
+CNetObject* GetLocalPlayer(CNetObjectMgr* pManager)
 {
-	pState->ReturnObject(GetLocalClient(Manager(pUser)));
-	return true;
-}
-
-bool FunctionGetLocalPlayer(CNativeState* pState, int, void* pUser)
-{
-	CNetMachine* pLocal = GetLocalClient(Manager(pUser));
-	pState->ReturnObject(pLocal != nullptr ? pLocal->GetPlayer() : nullptr);
-	return true;
+	CNetMachine* pLocal = GetLocalClient(pManager);
+	return pLocal != nullptr ? pLocal->GetPlayer() : nullptr;
 }
 
 // A client that scripts see in the client list: joined and not the console.
@@ -67,38 +60,28 @@ bool IsListed(const CNetMachine* pClient)
 	return pClient != nullptr && pClient->IsJoined() && !pClient->IsConsole();
 }
 
-bool FunctionGetConsole(CNativeState* pState, int, void* pUser)
+CNetMachine* GetConsole(CNetObjectMgr* pManager)
 {
-	CNetMachines* pMachines = Manager(pUser)->GetNetMachines();
+	CNetMachines* pMachines = pManager->GetNetMachines();
 	for (size_t i = 0; pMachines != nullptr && i < MAX_NET_MACHINES; i++)
-	{
-		CNetMachine* pClient = pMachines->GetMachine(i);
-		if (pClient != nullptr && pClient->IsConsole())
-		{
-			pState->ReturnObject(pClient);
-			return true;
-		}
-	}
-	pState->ReturnNull();
-	return true;
+		if (CNetMachine* pClient = pMachines->GetMachine(i); pClient != nullptr && pClient->IsConsole())
+			return pClient;
+	return nullptr;
 }
 
-bool FunctionGetClients(CNativeState* pState, int, void* pUser)
+CArgumentArray* GetClients(CNetObjectMgr* pManager)
 {
-	CNetMachines* pMachines = Manager(pUser)->GetNetMachines();
+	CNetMachines* pMachines = pManager->GetNetMachines();
 	if (pMachines == nullptr)
-	{
-		pState->ReturnNull();
-		return true;
-	}
+		return nullptr;
 	auto* pClients = new CArgumentArray();
 	for (size_t i = 0; i < MAX_NET_MACHINES; i++)
 		if (CNetMachine* pClient = pMachines->GetMachine(i); IsListed(pClient))
 			pClients->AddObject(pClient);
-	pState->Return(pClients);
-	return true;
+	return pClients;
 }
 
+// An index beyond the slots is an error of its own.
 bool FunctionGetClient(CNativeState* pState, int, void* pUser)
 {
 	int iIndex;
@@ -112,77 +95,37 @@ bool FunctionGetClient(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-bool FunctionDestroyElement(CNativeState* pState, int, void* pUser)
+bool DestroyElement(CNetObjectMgr* pManager, CNetObject* pElement)
 {
-	CNetObject* pElement = nullptr;
-	if (!CheckElement(pState, 0, false, &pElement))
-		return false;
-	pState->ReturnBoolean(Manager(pUser)->DestroyObject(pElement, true, false));
-	return true;
+	return pManager->DestroyObject(pElement, true, false);
 }
 
-bool FunctionGetClientFromPlayerElement(CNativeState* pState, int, void* pUser)
+CNetMachine* GetClientFromPlayerElement(CNetObjectMgr* pManager, CNetObject* pElement)
 {
-	CNetObject* pElement = nullptr;
-	if (!CheckElement(pState, 0, false, &pElement))
-		return false;
-	CNetMachines* pMachines = Manager(pUser)->GetNetMachines();
+	CNetMachines* pMachines = pManager->GetNetMachines();
 	for (size_t i = 0; pMachines != nullptr && i < MAX_NET_MACHINES; i++)
-	{
-		CNetMachine* pClient = pMachines->GetMachine(i);
-		if (pClient != nullptr && pClient->GetPlayer() == pElement)
-		{
-			pState->ReturnObject(pClient);
-			return true;
-		}
-	}
-	pState->ReturnNull();
-	return true;
+		if (CNetMachine* pClient = pMachines->GetMachine(i); pClient != nullptr && pClient->GetPlayer() == pElement)
+			return pClient;
+	return nullptr;
 }
 
-bool FunctionGetElementsByType(CNativeState* pState, int, void* pUser)
+CArgumentArray* GetElementsByType(CNetObjectMgr* pManager, uint32_t uiMask)
 {
-	unsigned int uiMask;
-	if (!pState->CheckNumber(0, uiMask))
-		return false;
-	CNetObjectMgr* pManager = Manager(pUser);
 	auto* pElements = new CArgumentArray();
 	for (size_t i = 0; i < pManager->GetSlotLimit(); i++)
 		if (CNetObject* pElement = pManager->GetObjectInSlot(i); pElement != nullptr && pElement->IsType(uiMask))
 			pElements->AddObject(pElement);
-	pState->Return(pElements);
-	return true;
+	return pElements;
 }
 
-bool FunctionGetElementFromId(CNativeState* pState, int, void* pUser)
+CNetObject* GetElementFromId(CNetObjectMgr* pManager, int32_t iId)
 {
-	int iId;
-	if (!pState->CheckNumber(0, iId))
-		return false;
-	pState->ReturnObject(Manager(pUser)->FromId(iId, 0));
-	return true;
-}
-
-bool FunctionGetElementFromName(CNativeState* pState, int, void* pUser)
-{
-	const char* szName = pState->CheckString(0);
-	if (szName == nullptr)
-		return false;
-	pState->ReturnObject(Manager(pUser)->FromName(szName));
-	return true;
-}
-
-bool FunctionRegisterNetObject(CNativeState* pState, int, void* pUser)
-{
-	CNetObject* pElement = nullptr;
-	if (!CheckElement(pState, 0, false, &pElement))
-		return false;
-	pState->ReturnBoolean(Manager(pUser)->RegisterNetObject(pElement));
-	return true;
+	return pManager->FromId(iId, 0);
 }
 
 // Element members.
 
+// A new flags object of the class that the property's user pointer holds.
 bool FunctionElementGetNetFlags(CNativeState* pState, int, void* pUser)
 {
 	CNetObject* pElement = GetThisElement(pState);
@@ -191,15 +134,6 @@ bool FunctionElementGetNetFlags(CNativeState* pState, int, void* pUser)
 	auto* pFlags = new CNetObjectFlagsObject(static_cast<ReflectedClass*>(pUser), pElement);
 	pState->ReturnObject(pFlags);
 	pFlags->Release();
-	return true;
-}
-
-bool FunctionElementGetSyncer(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	pState->ReturnObject(pElement->GetSyncer());
 	return true;
 }
 
@@ -214,7 +148,7 @@ bool SetSyncerIndex(CNativeState* pState, CNetObject* pElement, CNetObjectMgr* p
 	return true;
 }
 
-// Both forms leave a forced syncer alone.
+// A slot index or a client; both forms leave a forced syncer alone, and the console is refused.
 bool FunctionElementSetSyncer(CNativeState* pState, int, void* pUser)
 {
 	CNetObject* pElement = GetThisElement(pState);
@@ -229,15 +163,6 @@ bool FunctionElementSetSyncer(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-bool FunctionElementGetSyncerId(CNativeState* pState, int, void*)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	pState->ReturnNumber(pElement->GetSyncerId());
-	return true;
-}
-
 bool FunctionElementSetSyncerId(CNativeState* pState, int, void* pUser)
 {
 	CNetObject* pElement = GetThisElement(pState);
@@ -247,31 +172,22 @@ bool FunctionElementSetSyncerId(CNativeState* pState, int, void* pUser)
 	return SetSyncerIndex(pState, pElement, Manager(pUser), iIndex);
 }
 
-bool FunctionElementGetChildren(CNativeState* pState, int, void*)
+CArgumentArray* GetChildren(const CNetObject& Element)
 {
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	auto* pChildren = new CArgumentArray(pElement->GetChildCount());
+	auto* pChildren = new CArgumentArray(Element.GetChildCount());
 	for (size_t i = 0; i < MAX_NETOBJECT_CHILDREN; i++)
-		if (CNetObject* pChild = pElement->GetChild(i); pChild != nullptr)
+		if (CNetObject* pChild = Element.GetChild(i); pChild != nullptr)
 			pChildren->AddObject(pChild);
-	pState->Return(pChildren);
-	return true;
+	return pChildren;
 }
 
-bool FunctionElementGetName(CNativeState* pState, int, void*)
+// No name reads as null.
+const char* GetName(const CNetObject& Element)
 {
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
-	if (pElement->GetNameLength() == 0)
-		pState->ReturnNull();
-	else
-		pState->ReturnString(pElement->GetName(), pElement->GetNameLength());
-	return true;
+	return Element.GetNameLength() == 0 ? nullptr : Element.GetName();
 }
 
+// Null clears the name, which a bound string setter would refuse.
 bool FunctionElementSetName(CNativeState* pState, int, void*)
 {
 	CNetObject* pElement = GetThisElement(pState);
@@ -289,7 +205,8 @@ bool FunctionElementSetName(CNativeState* pState, int, void*)
 	return true;
 }
 
-// setSyncer(client or null, forced = false): unlike the property, overrides a forced syncer.
+// setSyncer(client or null, forced = false): unlike the property, overrides a forced syncer; the
+// console is refused.
 bool FunctionElementSetSyncerForced(CNativeState* pState, int iArgumentCount, void*)
 {
 	CNetObject* pElement = GetThisElement(pState);
@@ -303,6 +220,7 @@ bool FunctionElementSetSyncerForced(CNativeState* pState, int iArgumentCount, vo
 	return true;
 }
 
+// Position and rotation: an element without them says so.
 bool FunctionElementGetPosition(CNativeState* pState, int, void*)
 {
 	CNetObject* pElement = GetThisElement(pState);
@@ -349,7 +267,8 @@ bool FunctionElementSetRotation(CNativeState* pState, int, void*)
 	return true;
 }
 
-// NetObjectFlags members: the property's user pointer is its flag bit.
+// NetObjectFlags members: the property's user pointer is its flag bit, so one pair of natives
+// serves every flag.
 
 CNetObject* GetFlagsElement(CNativeState* pState)
 {
@@ -420,12 +339,15 @@ void FillElementClass(ReflectedClass* pClass, CNetObjectMgr* pManager, Reflected
 	BindProperty<&CNetObject::IsLocal>(pClass, "isLocal");
 	BindProperty<&CNetObject::IsSyncer>(pClass, "isSyncer");
 	BindProperty<&CNetObject::IsOwner>(pClass, "isOwner");
-	pClass->AddProperty(pManager, "syncer", ARGUMENT_OBJECT, FunctionElementGetSyncer, FunctionElementSetSyncer);
-	pClass->AddProperty(pManager, "syncerId", ARGUMENT_INTEGER, FunctionElementGetSyncerId, FunctionElementSetSyncerId);
+	pClass->AddProperty(pManager, "syncer", ARGUMENT_OBJECT, NativeBinding::tNatives<&CNetObject::GetSyncer, true>::Get,
+	                    FunctionElementSetSyncer);
+	pClass->AddProperty(pManager, "syncerId", ARGUMENT_INTEGER,
+	                    NativeBinding::tNatives<&CNetObject::GetSyncerId, true>::Get, FunctionElementSetSyncerId);
 	BindProperty<&CNetObject::GetDimension, &CNetObject::SetDimension>(pClass, "dimension");
 	BindProperty<&CNetObject::GetParent, &CNetObject::SetParent>(pClass, "parent");
-	pClass->AddProperty(pManager, "children", ARGUMENT_ARRAY, FunctionElementGetChildren, nullptr);
-	pClass->AddProperty(pManager, "name", ARGUMENT_STRING, FunctionElementGetName, FunctionElementSetName);
+	BindProperty<&GetChildren>(pClass, "children");
+	pClass->AddProperty(pManager, "name", ARGUMENT_STRING, NativeBinding::tNatives<&GetName, true>::Get,
+	                    FunctionElementSetName);
 	BindProperty<&CNetObject::GetResource, &CNetObject::SetResource>(pClass, "resource");
 	BindProperty<&CNetObject::GetStreamInDistance, &CNetObject::SetStreamInDistance>(pClass, "streamInDistance");
 	BindProperty<&CNetObject::GetStreamOutDistance, &CNetObject::SetStreamOutDistance>(pClass, "streamOutDistance");
@@ -448,19 +370,20 @@ void FillElementClass(ReflectedClass* pClass, CNetObjectMgr* pManager, Reflected
 tElementScriptClasses RegisterElementFunctions(ReflectedNamespace* pNamespace, CNetObjectMgr* pManager,
                                                CDefineHandlers* pDefines)
 {
-	pNamespace->AddProperty(pManager, "localClient", ARGUMENT_OBJECT, FunctionGetLocalClient, nullptr);
-	pNamespace->AddProperty(pManager, "localPlayer", ARGUMENT_OBJECT, FunctionGetLocalPlayer, nullptr);
+	BindProperty<&GetLocalClient>(pNamespace, "localClient", pManager);
+	BindProperty<&GetLocalPlayer>(pNamespace, "localPlayer", pManager);
 
-	pNamespace->RegisterFunction("getConsole", "", FunctionGetConsole, pManager);
-	pNamespace->RegisterFunction("getClients", "", FunctionGetClients, pManager);
+	BindMethod<&GetConsole>(pNamespace, "getConsole", pManager);
+	BindMethod<&GetClients>(pNamespace, "getClients", pManager);
 	pNamespace->RegisterFunction("getClient", "i", FunctionGetClient, pManager);
-	pNamespace->RegisterFunction("destroyElement", "x", FunctionDestroyElement, pManager);
-	pNamespace->RegisterFunction("getClientFromPlayerElement", "x", FunctionGetClientFromPlayerElement, pManager);
-	pNamespace->RegisterFunction("getElementsByType", "i", FunctionGetElementsByType, pManager);
-	pNamespace->RegisterFunction("getElementFromId", "i", FunctionGetElementFromId, pManager);
-	pNamespace->RegisterFunction("getElementFromName", "s", FunctionGetElementFromName, pManager);
-	pNamespace->RegisterFunction("registerNetObject", "x", FunctionRegisterNetObject, pManager);
-	pNamespace->RegisterFunction("addToWorld", "x", FunctionRegisterNetObject, pManager, true);
+	BindMethod<&DestroyElement>(pNamespace, "destroyElement", pManager);
+	BindMethod<&GetClientFromPlayerElement>(pNamespace, "getClientFromPlayerElement", pManager);
+	BindMethod<&GetElementsByType>(pNamespace, "getElementsByType", pManager);
+	BindMethod<&GetElementFromId>(pNamespace, "getElementFromId", pManager);
+	BindMethod<&CNetObjectMgr::FromName>(pNamespace, "getElementFromName", pManager);
+	BindMethod<&CNetObjectMgr::RegisterNetObject>(pNamespace, "registerNetObject", pManager);
+	// The old name, marked obsolete.
+	BindMethod<&CNetObjectMgr::RegisterNetObject>(pNamespace, "addToWorld", pManager)->m_bFlag = true;
 
 	tElementScriptClasses Classes;
 	Classes.m_pClientClass = RegisterClientClass(pNamespace, pManager);
