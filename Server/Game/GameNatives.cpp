@@ -24,6 +24,7 @@
 #include <Engine/ArgumentArray.h>
 #include <Engine/BinaryWriter.h>
 
+#include <Engine/NativeBinding.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 #include <Engine/TalvexReference.h>
@@ -58,6 +59,8 @@ template <typename T> Strong<T> Make(CRovikServerManager* pManager, int iType)
 {
 	return Strong<T>::Adopt(static_cast<T*>(pManager->Create(iType)));
 }
+
+// The create functions need the calling resource, and say when the element could not be made.
 
 // Registers the element owned by the calling resource and hands it to the script.
 bool Finish(CNativeState* pState, CRovikServerManager* pManager, CNetObject* pElement, const char* szFailure)
@@ -254,7 +257,8 @@ void SendOwnPlayer(CRovikServerManager* pManager, CNetMachine* pClient, CNetObje
 }
 
 // spawnPlayer(client, position, heading = 0, skin = 0, interior = 0, dimension = 0): a new player
-// element synced by the client and made its player; it belongs to no resource.
+// element synced by the client and made its player; it belongs to no resource. The console is
+// refused.
 bool FunctionSpawnPlayer(CNativeState* pState, int, void* pUser)
 {
 	CNetMachine* pClient = nullptr;
@@ -288,16 +292,7 @@ bool FunctionSpawnPlayer(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-bool FunctionClientGetCameraInterior(CNativeState* pState, int, void*)
-{
-	CRovikClient* pClient = ScriptObjects::GetThis<CRovikClient>(pState, "Client");
-	if (pClient == nullptr)
-		return false;
-	pState->ReturnNumber(int(pClient->m_ucCameraInterior));
-	return true;
-}
-
-// Packet 151 to that client alone.
+// Packet 151 to that client alone; the console, which has no camera, is refused.
 bool FunctionClientSetCameraInterior(CNativeState* pState, int, void*)
 {
 	CRovikClient* pClient = ScriptObjects::GetThis<CRovikClient>(pState, "Client");
@@ -313,32 +308,37 @@ bool FunctionClientSetCameraInterior(CNativeState* pState, int, void*)
 }
 
 // Registered elements of the kind (every bit of it set in their type), in table-slot order.
-template <uint32_t KIND> bool FunctionGetElementsOfKind(CNativeState* pState, int, void* pUser)
+template <uint32_t KIND> CArgumentArray* GetElementsOfKind(CRovikServerManager& Manager)
 {
-	CRovikServerManager* pManager = Manager(pUser);
 	auto* pElements = new CArgumentArray();
-	for (size_t i = 0; i < pManager->GetSlotLimit(); i++)
-		if (CNetObject* pElement = pManager->GetObjectInSlot(i); pElement != nullptr && pElement->IsType(KIND))
+	for (size_t i = 0; i < Manager.GetSlotLimit(); i++)
+		if (CNetObject* pElement = Manager.GetObjectInSlot(i); pElement != nullptr && pElement->IsType(KIND))
 			pElements->AddObject(pElement);
-	pState->Return(pElements);
-	return true;
+	return pElements;
 }
 
-template <uint32_t KIND> bool FunctionGetElementCountOfKind(CNativeState* pState, int, void* pUser)
+template <uint32_t KIND> int32_t GetElementCountOfKind(CRovikServerManager& Manager)
 {
-	CRovikServerManager* pManager = Manager(pUser);
-	int iCount = 0;
-	for (size_t i = 0; i < pManager->GetSlotLimit(); i++)
-		if (CNetObject* pElement = pManager->GetObjectInSlot(i); pElement != nullptr && pElement->IsType(KIND))
+	int32_t iCount = 0;
+	for (size_t i = 0; i < Manager.GetSlotLimit(); i++)
+		if (CNetObject* pElement = Manager.GetObjectInSlot(i); pElement != nullptr && pElement->IsType(KIND))
 			iCount++;
-	pState->ReturnNumber(iCount);
-	return true;
+	return iCount;
+}
+
+// getPeds and getPedCount, and so on for each kind.
+template <uint32_t KIND>
+void BindKind(ReflectedNamespace* pNamespace, const char* szList, const char* szCount, CRovikServerManager* pManager)
+{
+	BindMethod<&GetElementsOfKind<KIND>>(pNamespace, szList, pManager);
+	BindMethod<&GetElementCountOfKind<KIND>>(pNamespace, szCount, pManager);
 }
 
 // Flags of the fade packet.
 constexpr uint8_t FADE_IN = 1;
 constexpr uint8_t FADE_COLOUR = 2;
 
+// The console, which has no camera, is refused.
 bool FunctionFadeCamera(CNativeState* pState, int, void*)
 {
 	CNetMachine* pClient = nullptr;
@@ -360,19 +360,6 @@ bool FunctionFadeCamera(CNativeState* pState, int, void*)
 		Writer.WriteUInt32(uiColour);
 	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
 	return true;
-}
-
-struct tKindFunctions
-{
-	const char* m_szList;
-	const char* m_szCount;
-	ScriptHandler m_pfnList;
-	ScriptHandler m_pfnCount;
-};
-
-template <uint32_t KIND> constexpr tKindFunctions KindFunctions(const char* szList, const char* szCount)
-{
-	return {szList, szCount, FunctionGetElementsOfKind<KIND>, FunctionGetElementCountOfKind<KIND>};
 }
 
 } // namespace
@@ -399,26 +386,20 @@ void CRovikServerManager::RegisterFunctions(ReflectedNamespace* pGlobal, CDefine
 	pGlobal->RegisterFunction("fadeCamera", "xb|fi", FunctionFadeCamera, this);
 	pGlobal->RegisterFunction("spawnPlayer", "xv|fiii", FunctionSpawnPlayer, this);
 	m_ScriptClasses.m_pClientClass->AddProperty(this, "cameraInterior", ARGUMENT_INTEGER,
-	                                            FunctionClientGetCameraInterior, FunctionClientSetCameraInterior);
+	                                            NativeBinding::tNatives<&CRovikClient::m_ucCameraInterior, true>::Get,
+	                                            FunctionClientSetCameraInterior);
 	RegisterGameServerNatives(pGlobal->AddNamespace("server"), m_pServer);
-	static const tKindFunctions s_rgKinds[] = {
-	    KindFunctions<ELEMENT_ELEMENT>("getElements", "getElementCount"),
-	    KindFunctions<ELEMENT_PHYSICAL>("getPhysicals", "getPhysicalCount"),
-	    KindFunctions<ELEMENT_PED>("getPeds", "getPedCount"),
-	    KindFunctions<ELEMENT_PLAYER>("getPlayers", "getPlayerCount"),
-	    KindFunctions<ELEMENT_VEHICLE>("getVehicles", "getVehicleCount"),
-	    KindFunctions<ELEMENT_TRAIN>("getTrains", "getTrainCount"),
-	    KindFunctions<ELEMENT_OBJECT>("getObjects", "getObjectCount"),
-	    KindFunctions<ELEMENT_BUILDING>("getBuildings", "getBuildingCount"),
-	    KindFunctions<ELEMENT_BLIP>("getBlips", "getBlipCount"),
-	    KindFunctions<ELEMENT_PICKUP>("getPickups", "getPickupCount"),
-	    KindFunctions<ELEMENT_MARKER>("getMarkers", "getMarkerCount"),
-	};
-	for (const tKindFunctions& Kind : s_rgKinds)
-	{
-		pGlobal->RegisterFunction(Kind.m_szList, "", Kind.m_pfnList, this);
-		pGlobal->RegisterFunction(Kind.m_szCount, "", Kind.m_pfnCount, this);
-	}
+	BindKind<ELEMENT_ELEMENT>(pGlobal, "getElements", "getElementCount", this);
+	BindKind<ELEMENT_PHYSICAL>(pGlobal, "getPhysicals", "getPhysicalCount", this);
+	BindKind<ELEMENT_PED>(pGlobal, "getPeds", "getPedCount", this);
+	BindKind<ELEMENT_PLAYER>(pGlobal, "getPlayers", "getPlayerCount", this);
+	BindKind<ELEMENT_VEHICLE>(pGlobal, "getVehicles", "getVehicleCount", this);
+	BindKind<ELEMENT_TRAIN>(pGlobal, "getTrains", "getTrainCount", this);
+	BindKind<ELEMENT_OBJECT>(pGlobal, "getObjects", "getObjectCount", this);
+	BindKind<ELEMENT_BUILDING>(pGlobal, "getBuildings", "getBuildingCount", this);
+	BindKind<ELEMENT_BLIP>(pGlobal, "getBlips", "getBlipCount", this);
+	BindKind<ELEMENT_PICKUP>(pGlobal, "getPickups", "getPickupCount", this);
+	BindKind<ELEMENT_MARKER>(pGlobal, "getMarkers", "getMarkerCount", this);
 }
 
 } // namespace Talvex3D

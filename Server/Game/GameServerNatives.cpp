@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <type_traits>
 
 namespace Talvex3D
@@ -24,14 +25,14 @@ CBaseServer* Server(void* pUser)
 template <auto pField> using tSetting = std::remove_cvref_t<decltype(std::declval<CServerSettings>().*pField)>;
 
 // The setting's current value, read from the one settings record.
-template <auto pField> bool FunctionGetSetting(CNativeState* pState, int, void* pUser)
+template <auto pField> const tSetting<pField>& GetSetting(const CBaseServer& Server)
 {
-	NativeBinding::tValue<tSetting<pField>>::Return(pState, Server(pUser)->GetSettings().*pField);
-	return true;
+	return Server.GetSettings().*pField;
 }
 
 // A stream distance for the elements made from now on; elements that exist keep theirs. Written
 // through the settings, like the same key of server.xml.
+// An error of its own for a distance that is not finite.
 template <const char* szKey> bool FunctionSetDistance(CNativeState* pState, int, void* pUser)
 {
 	float fDistance;
@@ -50,20 +51,19 @@ constexpr char s_szStreamOut[] = "streamoutdistance";
 constexpr char s_szPickupStreamIn[] = "pickupstreamindistance";
 constexpr char s_szPickupStreamOut[] = "pickupstreamoutdistance";
 
-// The first three numbers of minclientversion.
-bool FunctionGetMinClientVersion(CNativeState* pState, int, void* pUser)
+// The first three numbers of minclientversion (short enough to stay in the string's own buffer).
+std::string GetMinClientVersion(const CBaseServer& Server)
 {
 	int32_t rgiVersion[4];
-	Server(pUser)->GetSettings().GetMinClientVersion(rgiVersion);
+	Server.GetSettings().GetMinClientVersion(rgiVersion);
 	char szText[48];
 	snprintf(szText, sizeof(szText), "%u.%u.%u", unsigned(rgiVersion[0]), unsigned(rgiVersion[1]),
 	         unsigned(rgiVersion[2]));
-	pState->ReturnString(szText);
-	return true;
+	return szText;
 }
 
 // setPassword(text): the empty text removes the password. When the new one cannot be hashed the
-// old one stays in force.
+// old one stays in force, and the script is told.
 bool FunctionSetPassword(CNativeState* pState, int, void* pUser)
 {
 	const char* szPassword = pState->CheckString(0);
@@ -75,12 +75,13 @@ bool FunctionSetPassword(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
+// A setting read through the binding; only the distances are written, by hand.
 template <auto pField>
 void AddSetting(ReflectedNamespace* pNamespace, const char* szName, CBaseServer* pServer,
                 ScriptHandler pfnSetter = nullptr)
 {
-	pNamespace->AddProperty(pServer, szName, NativeBinding::tValue<tSetting<pField>>::TYPE, FunctionGetSetting<pField>,
-	                        pfnSetter);
+	pNamespace->AddProperty(pServer, szName, NativeBinding::tValue<tSetting<pField>>::TYPE,
+	                        NativeBinding::tNatives<&GetSetting<pField>, false>::Get, pfnSetter);
 }
 
 } // namespace
@@ -94,7 +95,7 @@ void RegisterGameServerNatives(ReflectedNamespace* pNamespace, CBaseServer* pSer
 	AddSetting<&S::m_bHTTPServerEnabled>(pNamespace, "httpServer", pServer);
 	AddSetting<&S::m_usHTTPPort>(pNamespace, "httpPort", pServer);
 	AddSetting<&S::m_strHTTPURL>(pNamespace, "httpURL", pServer);
-	pNamespace->AddProperty(pServer, "minClientVersion", ARGUMENT_STRING, FunctionGetMinClientVersion, nullptr);
+	BindProperty<&GetMinClientVersion>(pNamespace, "minClientVersion", pServer);
 	AddSetting<&S::m_usSyncInterval>(pNamespace, "syncInterval", pServer);
 	AddSetting<&S::m_iSyncMethod>(pNamespace, "syncMethod", pServer);
 	AddSetting<&S::m_bDuplicateNames>(pNamespace, "duplicateNames", pServer);

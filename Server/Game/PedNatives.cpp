@@ -3,7 +3,6 @@
 #include <Server/Game/GameScriptClasses.h>
 
 #include <Engine/NativeBinding.h>
-#include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 
 namespace Talvex3D
@@ -12,25 +11,13 @@ namespace Talvex3D
 namespace
 {
 
-CServerPed* GetThisPed(CNativeState* pState)
-{
-	return NativeBinding::GetObject<CServerPed, true>(pState, nullptr);
-}
-
 // warpIntoVehicle(vehicle or null, seat): puts the ped in the seat, or takes it out of any.
-bool FunctionPedWarpIntoVehicle(CNativeState* pState, int, void*)
+void WarpIntoVehicle(CServerPed& Ped, Nullable<CServerVehicle> pVehicle, uint8_t ucSeat)
 {
-	CServerPed* pPed = GetThisPed(pState);
-	CServerVehicle* pVehicle;
-	uint8_t ucSeat;
-	if (pPed == nullptr || !NativeBinding::tValue<CServerVehicle*>::Check(pState, 0, pVehicle, true) ||
-	    !pState->CheckNumber(1, ucSeat))
-		return false;
 	if (pVehicle != nullptr)
-		pPed->SetVehicleEnteringState(pVehicle, ucSeat, VEHICLE_ENTERING_IN_VEHICLE);
+		Ped.SetVehicleEnteringState(pVehicle, ucSeat, VEHICLE_ENTERING_IN_VEHICLE);
 	else
-		pPed->SetVehicleEnteringState(nullptr, 0, VEHICLE_ENTERING_NONE);
-	return true;
+		Ped.SetVehicleEnteringState(nullptr, 0, VEHICLE_ENTERING_NONE);
 }
 
 } // namespace
@@ -50,7 +37,7 @@ void RegisterPedNatives(const tGameScriptClasses& Classes)
 	BindProperty<&CServerPed::m_ucWeaponState>(pPed, "weaponState");
 	BindProperty<&CServerPed::IsEnteringVehicle>(pPed, "isEnteringVehicle");
 	BindProperty<&CServerPed::IsExitingVehicle>(pPed, "isExitingVehicle");
-	pPed->RegisterFunction("warpIntoVehicle", "txi", FunctionPedWarpIntoVehicle);
+	BindMethod<&WarpIntoVehicle>(pPed, "warpIntoVehicle");
 	BindMethod<&CServerPed::GiveWeapon, Optional<false>>(pPed, "giveWeapon");
 }
 

@@ -41,4 +41,6 @@ class CRovikClient : public CNetMachine
 	bool m_bLocalElementLimitLogged = false;
 };
 
+template <> inline constexpr const char* ScriptClassName<CRovikClient> = "Client";
+
 } // namespace Talvex3D

@@ -26,6 +26,7 @@ constexpr uint32_t DEFAULT_RGB_COLOUR = CARGB(0, 0, 0).m_uiValue;
 // The highest lock status the game knows.
 constexpr long MAX_LOCK_STATUS = 6;
 
+// An error of its own for a status the game does not know.
 bool FunctionVehicleSetLockedStatus(CNativeState* pState, int, void*)
 {
 	CServerVehicle* pVehicle = GetThisVehicle(pState);
@@ -39,56 +40,27 @@ bool FunctionVehicleSetLockedStatus(CNativeState* pState, int, void*)
 	return true;
 }
 
-template <size_t INDEX> bool FunctionVehicleGetColour(CNativeState* pState, int, void*)
+template <size_t INDEX> uint8_t GetColour(const CServerVehicle& Vehicle)
 {
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	if (pVehicle == nullptr)
-		return false;
-	pState->ReturnNumber(int(pVehicle->m_rgucPaletteColours[INDEX]));
-	return true;
+	return Vehicle.m_rgucPaletteColours[INDEX];
 }
 
-template <size_t INDEX> bool FunctionVehicleSetColour(CNativeState* pState, int, void*)
+template <size_t INDEX> void SetColour(CServerVehicle& Vehicle, uint8_t ucColour)
 {
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	uint8_t ucColour;
-	if (pVehicle == nullptr || !pState->CheckNumber(0, ucColour))
-		return false;
-	pVehicle->SetPaletteColour(INDEX, ucColour);
-	return true;
+	Vehicle.SetPaletteColour(INDEX, ucColour);
 }
 
-// The two colours given and the two optional ones after them.
-template <typename T> bool CheckColours(CNativeState* pState, T (&rgColours)[4])
+// setColours(a, b, c = 0, d = 0)
+void SetColours(CServerVehicle& Vehicle, uint8_t ucA, uint8_t ucB, uint8_t ucC, uint8_t ucD)
 {
-	for (int i = 0; i < 4; i++)
-	{
-		if (i >= 2 && pState->GetArgumentCount() <= size_t(i))
-			break;
-		if (!pState->CheckNumber(i, rgColours[i]))
-			return false;
-	}
-	return true;
+	const uint8_t rgucColours[4] = {ucA, ucB, ucC, ucD};
+	Vehicle.SetPaletteColours(rgucColours);
 }
 
-bool FunctionVehicleSetColours(CNativeState* pState, int, void*)
+void SetRGBColours(CServerVehicle& Vehicle, uint32_t uiA, uint32_t uiB, uint32_t uiC, uint32_t uiD)
 {
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	uint8_t rgucColours[4] = {0, 0, 0, 0};
-	if (pVehicle == nullptr || !CheckColours(pState, rgucColours))
-		return false;
-	pVehicle->SetPaletteColours(rgucColours);
-	return true;
-}
-
-bool FunctionVehicleSetRGBColours(CNativeState* pState, int, void*)
-{
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	unsigned int rguiColours[4] = {0, 0, DEFAULT_RGB_COLOUR, DEFAULT_RGB_COLOUR};
-	if (pVehicle == nullptr || !CheckColours(pState, rguiColours))
-		return false;
-	pVehicle->SetRGBColours(rguiColours);
-	return true;
+	const uint32_t rguiColours[4] = {uiA, uiB, uiC, uiD};
+	Vehicle.SetRGBColours(rguiColours);
 }
 
 void RandomiseColours(CServerVehicle& Vehicle)
@@ -97,28 +69,19 @@ void RandomiseColours(CServerVehicle& Vehicle)
 	Vehicle.ApplyColourChanges();
 }
 
-bool FunctionVehicleGetOccupant(CNativeState* pState, int, void*)
+CServerPed* GetOccupant(CServerVehicle& Vehicle, int32_t iSeat)
 {
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	int iSeat;
-	if (pVehicle == nullptr || !pState->CheckNumber(0, iSeat))
-		return false;
 	// Whole seat numbers: 256 is not the driver's seat.
-	pState->ReturnObject(iSeat >= 0 && iSeat < MAX_VEHICLE_SEATS ? pVehicle->GetOccupant(uint8_t(iSeat)) : nullptr);
-	return true;
+	return iSeat >= 0 && iSeat < MAX_VEHICLE_SEATS ? Vehicle.GetOccupant(uint8_t(iSeat)) : nullptr;
 }
 
-bool FunctionVehicleGetOccupants(CNativeState* pState, int, void*)
+CArgumentArray* GetOccupants(CServerVehicle& Vehicle)
 {
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	if (pVehicle == nullptr)
-		return false;
 	auto* pOccupants = new CArgumentArray();
 	for (uint8_t ucSeat = 0; ucSeat < MAX_VEHICLE_SEATS; ucSeat++)
-		if (CServerPed* pPed = pVehicle->GetOccupant(ucSeat); pPed != nullptr)
+		if (CServerPed* pPed = Vehicle.GetOccupant(ucSeat); pPed != nullptr)
 			pOccupants->AddObject(pPed);
-	pState->Return(pOccupants);
-	return true;
+	return pOccupants;
 }
 
 } // namespace
@@ -131,21 +94,17 @@ void RegisterVehicleNatives(const tGameScriptClasses& Classes)
 	                      FunctionVehicleSetLockedStatus);
 	BindProperty<&CServerVehicle::IsLocked, &CServerVehicle::SetLocked>(pVehicle, "locked");
 	BindProperty<&CServerVehicle::m_bEngine, &CServerVehicle::SetEngine>(pVehicle, "engine");
-	pVehicle->AddProperty(nullptr, "colour1", ARGUMENT_INTEGER, FunctionVehicleGetColour<0>,
-	                      FunctionVehicleSetColour<0>);
-	pVehicle->AddProperty(nullptr, "colour2", ARGUMENT_INTEGER, FunctionVehicleGetColour<1>,
-	                      FunctionVehicleSetColour<1>);
-	pVehicle->AddProperty(nullptr, "colour3", ARGUMENT_INTEGER, FunctionVehicleGetColour<2>,
-	                      FunctionVehicleSetColour<2>);
-	pVehicle->AddProperty(nullptr, "colour4", ARGUMENT_INTEGER, FunctionVehicleGetColour<3>,
-	                      FunctionVehicleSetColour<3>);
-	pVehicle->RegisterFunction("setColours", "tii|ii", FunctionVehicleSetColours);
-	pVehicle->RegisterFunction("setRGBColours", "tii|ii", FunctionVehicleSetRGBColours);
+	BindProperty<&GetColour<0>, &SetColour<0>>(pVehicle, "colour1");
+	BindProperty<&GetColour<1>, &SetColour<1>>(pVehicle, "colour2");
+	BindProperty<&GetColour<2>, &SetColour<2>>(pVehicle, "colour3");
+	BindProperty<&GetColour<3>, &SetColour<3>>(pVehicle, "colour4");
+	BindMethod<&SetColours, Optional<0, 0>>(pVehicle, "setColours");
+	BindMethod<&SetRGBColours, Optional<DEFAULT_RGB_COLOUR, DEFAULT_RGB_COLOUR>>(pVehicle, "setRGBColours");
 	BindMethod<&RandomiseColours>(pVehicle, "randomiseColours");
 	BindMethod<&CServerVehicle::Fix>(pVehicle, "fix");
 	BindProperty<&CServerVehicle::m_bStrongGrip, &CServerVehicle::m_bStrongGrip>(pVehicle, "strongGrip");
-	pVehicle->RegisterFunction("getOccupant", "ti", FunctionVehicleGetOccupant);
-	pVehicle->RegisterFunction("getOccupants", "t", FunctionVehicleGetOccupants);
+	BindMethod<&GetOccupant>(pVehicle, "getOccupant");
+	BindMethod<&GetOccupants>(pVehicle, "getOccupants");
 
 	// Clients learn these from the train's create and sync records.
 	ReflectedClass* pTrain = Classes.m_pTrain;

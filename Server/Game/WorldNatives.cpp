@@ -18,12 +18,7 @@ CWorld* World(void* pUser)
 	return static_cast<CWorld*>(pUser);
 }
 
-bool FunctionGetMinuteDuration(CNativeState* pState, int, void* pUser)
-{
-	pState->ReturnNumber(World(pUser)->GetMinuteDuration());
-	return true;
-}
-
+// The setters give errors of their own for values out of range.
 bool FunctionSetMinuteDuration(CNativeState* pState, int, void* pUser)
 {
 	double dDuration;
@@ -47,10 +42,9 @@ bool FunctionSetSecond(CNativeState* pState, int, void* pUser)
 }
 
 // The day counts whole days, but scripts read and write it as a number like the second.
-bool FunctionGetDay(CNativeState* pState, int, void* pUser)
+double GetDay(const CWorld& World)
 {
-	pState->ReturnNumber(double(World(pUser)->GetDay()));
-	return true;
+	return double(World.GetDay());
 }
 
 bool FunctionSetDay(CNativeState* pState, int, void* pUser)
@@ -88,12 +82,13 @@ ReflectedNamespace* RegisterWorldFunctions(ReflectedNamespace* pGlobal, CWorld* 
 	BindProperty<&CWorld::IsSSVBridgeEnabled, &CWorld::SetSSVBridgeEnabled>(pRovik, "ssvBridgeEnabled", pWorld);
 
 	ReflectedNamespace* pTime = pRovik->AddNamespace("time");
-	pTime->AddProperty(pWorld, "minuteDuration", ARGUMENT_FLOAT, FunctionGetMinuteDuration, FunctionSetMinuteDuration);
+	pTime->AddProperty(pWorld, "minuteDuration", ARGUMENT_FLOAT,
+	                   NativeBinding::tNatives<&CWorld::GetMinuteDuration, false>::Get, FunctionSetMinuteDuration);
 	BindProperty<&CWorld::GetHour, &CWorld::SetHour>(pTime, "hour", pWorld);
 	BindProperty<&CWorld::GetMinute, &CWorld::SetMinute>(pTime, "minute", pWorld);
 	pTime->AddProperty(pWorld, "second", ARGUMENT_FLOAT, NativeBinding::tNatives<&CWorld::GetSecond, false>::Get,
 	                   FunctionSetSecond);
-	pTime->AddProperty(pWorld, "day", ARGUMENT_FLOAT, FunctionGetDay, FunctionSetDay);
+	pTime->AddProperty(pWorld, "day", ARGUMENT_FLOAT, NativeBinding::tNatives<&GetDay, false>::Get, FunctionSetDay);
 	return pRovik;
 }
 
