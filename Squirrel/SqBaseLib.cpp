@@ -269,10 +269,14 @@ bool ParseNumber(const SQString* s, SQInteger base, SqVal& out)
 		out = SqVal::Float(f);
 		return true;
 	}
-	// A base strtol does not know converts nothing (it would leave the end of the number undefined).
-	if (base != 0 && (base < 2 || base > 36))
-		return false;
-	long long i = strtoll(p, &end, (int)base);
+	// The base is taken as a C int; one strtoll does not know gives 0, whatever the text.
+	int iBase = (int)base;
+	if (iBase != 0 && (iBase < 2 || iBase > 36))
+	{
+		out = SqVal::Int(0);
+		return true;
+	}
+	long long i = strtoll(p, &end, iBase);
 	if (end == p)
 		return false;
 	out = SqVal::Int(i);
@@ -706,8 +710,11 @@ SQInteger closure_getinfos(HSQUIRRELVM v)
 		SQArray* params = SqNewArray(v->m_pShared, 0);
 		SqVal pv(static_cast<SQRefCounted*>(params));
 		params->m_Values = p->m_ParamNames;
-		if (p->m_bVarargs)
+		if (p->m_bVarargs) // the array of the extra arguments is a parameter too
+		{
+			params->m_Values.push_back(Str(v, "vargv"));
 			params->m_Values.push_back(Str(v, "..."));
+		}
 		t->NewSlot(Str(v, "parameters"), pv);
 		SQArray* defs = SqNewArray(v->m_pShared, 0);
 		SqVal dv(static_cast<SQRefCounted*>(defs));

@@ -144,7 +144,8 @@ static SQInteger FunctionBlobConstructor(HSQUIRRELVM v)
 {
 	if (!IsBlobInstance(v, 1))
 		return SQ_ERROR;
-	SQInteger iSize = OptionalInteger(v, 2, 0);
+	// The size counts only when it is the one argument: blob(10, x) is empty.
+	SQInteger iSize = sq_gettop(v) == 2 ? OptionalInteger(v, 2, 0) : 0;
 	CBlob* pBlob = NewBlob(v, iSize);
 	if (pBlob == nullptr)
 		return SQ_ERROR;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace SqStd
 {
@@ -56,9 +57,10 @@ class CFile : public CStream
 	{
 		return m_pFile != nullptr;
 	}
+	// At the end exactly: a position past the end (after a seek) is not.
 	bool EOS() override
 	{
-		return feof(m_pFile) != 0;
+		return Tell() == Len();
 	}
 
 	void Close()
@@ -92,22 +94,19 @@ static void AttachFile(HSQUIRRELVM v, SQInteger idx, CFile* pFile)
 	sq_setreleasehook(v, idx, FileReleaseHook);
 }
 
-// fopen modes only: one of r, w, a, then at most one '+' and one 'b'.
-static bool IsValidMode(const SQChar* szMode)
+// The mode as fopen reads it: r, w or a first, then '+' and 'b' where they appear; other letters
+// after the first are ignored ("rw" reads). Empty when the first is none of r, w, a.
+static std::string FileMode(const SQChar* szMode)
 {
+	std::string strMode;
 	if (szMode[0] != 'r' && szMode[0] != 'w' && szMode[0] != 'a')
-		return false;
-	bool bPlus = false, bBinary = false;
-	for (const SQChar* p = szMode + 1; *p != 0; ++p)
-	{
-		if (*p == '+' && !bPlus)
-			bPlus = true;
-		else if (*p == 'b' && !bBinary)
-			bBinary = true;
-		else
-			return false;
-	}
-	return true;
+		return strMode;
+	strMode += szMode[0];
+	if (strchr(szMode + 1, '+') != nullptr)
+		strMode += '+';
+	if (strchr(szMode + 1, 'b') != nullptr)
+		strMode += 'b';
+	return strMode;
 }
 
 static SQInteger FunctionFileConstructor(HSQUIRRELVM v)
@@ -116,14 +115,14 @@ static SQInteger FunctionFileConstructor(HSQUIRRELVM v)
 	if (SQ_FAILED(sq_getinstanceup(v, 1, &pUnused, (SQUserPointer)&g_FileTypeTag)))
 		return sq_throwerror(v, _SC("invalid type tag"));
 	const SQChar* szPath = nullptr;
-	const SQChar* szMode = _SC("r");
-	sq_getstring(v, 2, &szPath);
-	if (sq_gettop(v) > 2)
-		sq_getstring(v, 3, &szMode);
+	const SQChar* szMode = nullptr;
+	if (SQ_FAILED(sq_getstring(v, 2, &szPath)) || SQ_FAILED(sq_getstring(v, 3, &szMode)))
+		return sq_throwerror(v, _SC("wrong parameter"));
 	// A mode fopen would not take fails the same way as a file that cannot be opened.
-	if (!IsValidMode(szMode))
+	std::string strMode = FileMode(szMode);
+	if (strMode.empty())
 		return sq_throwerror(v, _SC("cannot open file"));
-	FILE* pHandle = fopen(szPath, szMode);
+	FILE* pHandle = fopen(szPath, strMode.c_str());
 	if (pHandle == nullptr)
 		return sq_throwerror(v, _SC("cannot open file"));
 	AttachFile(v, 1, new CFile(pHandle, true));
@@ -146,7 +145,7 @@ static SQInteger FunctionFile_typeof(HSQUIRRELVM v)
 }
 
 static const FunctionEntry g_FileMethods[] = {
-    {_SC("constructor"), FunctionFileConstructor, 3, _SC("xss")},
+    {_SC("constructor"), FunctionFileConstructor, 3, _SC("x")},
     {_SC("close"), FunctionFileClose, 1, _SC("x")},
     {_SC("_typeof"), FunctionFile_typeof, 1, _SC("x")},
     {nullptr, nullptr, 0, nullptr},
@@ -184,7 +183,7 @@ static SQInteger FunctionWriteClosureToFile(HSQUIRRELVM v)
 	sq_push(v, 3);
 	if (SQ_FAILED(sqstd_writeclosuretofile(v, szPath)))
 		return SQ_ERROR;
-	return 0;
+	return 1; // the closure written
 }
 
 static const FunctionEntry g_IoGlobals[] = {

@@ -81,6 +81,8 @@ static unsigned char EscapedChar(char c)
 		return '\r';
 	case 'f':
 		return '\f';
+	case 'v':
+		return '\v';
 	default:
 		return static_cast<unsigned char>(c);
 	}
@@ -89,6 +91,12 @@ static unsigned char EscapedChar(char c)
 static bool IsSpace(unsigned char c)
 {
 	return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Only printable characters stand for themselves in a pattern; others must be escaped.
+static bool IsPrintable(char c)
+{
+	return c >= 0x20 && c < 0x7F;
 }
 
 static bool IsDigit(char c)
@@ -256,6 +264,8 @@ class CRegexCompiler
 			break;
 		}
 		default:
+			if (!IsPrintable(c))
+				return Fail("letter expected");
 			iAtom = CharNode(static_cast<unsigned char>(c));
 			break;
 		}
@@ -374,6 +384,8 @@ class CRegexCompiler
 		{
 			if (m_p == m_pEnd)
 				return Fail("letter expected");
+			if (!IsPrintable(*m_p))
+				return Fail("letter expected");
 			unsigned char cLow = static_cast<unsigned char>(*m_p++);
 			if (cLow == '\\')
 			{
@@ -393,7 +405,8 @@ class CRegexCompiler
 				++m_p;
 				if (!ParseRangeEnd(cHigh))
 					return -1;
-				if (cHigh < cLow)
+				// Ends compare as signed characters: a range up to a byte above 0x7F is reversed.
+				if (static_cast<signed char>(cHigh) < static_cast<signed char>(cLow))
 					return Fail("invalid range");
 			}
 			for (int c = cLow; c <= cHigh; ++c)

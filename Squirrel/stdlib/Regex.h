@@ -33,6 +33,15 @@ class CRegex
 	{
 		return m_nGroups;
 	}
+	// Offsets (from the text begin) of the whole last match, where it is empty too.
+	int64_t GetMatchBegin() const
+	{
+		return m_Captures[0];
+	}
+	int64_t GetMatchEnd() const
+	{
+		return m_Captures[1];
+	}
 	// Offsets (from the text begin) of group n of the last match; 0, 0 for a group that did not
 	// take part or matched nothing.
 	int64_t GetGroupBegin(size_t n) const

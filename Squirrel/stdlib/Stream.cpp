@@ -152,9 +152,9 @@ static SQInteger FunctionStreamWriteBlob(HSQUIRRELVM v)
 	return 1;
 }
 
-template <typename T> static bool WriteValue(CStream* pStream, T Value)
+template <typename T> static void WriteValue(CStream* pStream, T Value)
 {
-	return pStream->Write(&Value, sizeof(T)) == static_cast<SQInteger>(sizeof(T));
+	pStream->Write(&Value, sizeof(T));
 }
 
 static SQInteger FunctionStreamWriteN(HSQUIRRELVM v)
@@ -176,38 +176,36 @@ static SQInteger FunctionStreamWriteN(HSQUIRRELVM v)
 		sq_getinteger(v, 2, &iValue);
 		fValue = static_cast<SQFloat>(iValue);
 	}
-	bool bOk = false;
+	// A short write (a file opened for reading) is not reported: scripts have never seen it fail.
 	switch (iFormat)
 	{
 	case 'l':
-		bOk = WriteValue(pStream, static_cast<int64_t>(iValue));
+		WriteValue(pStream, static_cast<int64_t>(iValue));
 		break;
 	case 'i':
-		bOk = WriteValue(pStream, static_cast<int32_t>(iValue));
+		WriteValue(pStream, static_cast<int32_t>(iValue));
 		break;
 	case 's':
-		bOk = WriteValue(pStream, static_cast<int16_t>(iValue));
+		WriteValue(pStream, static_cast<int16_t>(iValue));
 		break;
 	case 'w':
-		bOk = WriteValue(pStream, static_cast<uint16_t>(iValue));
+		WriteValue(pStream, static_cast<uint16_t>(iValue));
 		break;
 	case 'c':
-		bOk = WriteValue(pStream, static_cast<int8_t>(iValue));
+		WriteValue(pStream, static_cast<int8_t>(iValue));
 		break;
 	case 'b':
-		bOk = WriteValue(pStream, static_cast<uint8_t>(iValue));
+		WriteValue(pStream, static_cast<uint8_t>(iValue));
 		break;
 	case 'f':
-		bOk = WriteValue(pStream, static_cast<float>(fValue));
+		WriteValue(pStream, static_cast<float>(fValue));
 		break;
 	case 'd':
-		bOk = WriteValue(pStream, static_cast<double>(fValue));
+		WriteValue(pStream, static_cast<double>(fValue));
 		break;
 	default:
 		return sq_throwerror(v, _SC("invalid format"));
 	}
-	if (!bOk)
-		return sq_throwerror(v, _SC("io error"));
 	return 0;
 }
 

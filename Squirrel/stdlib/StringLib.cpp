@@ -403,7 +403,7 @@ static SQInteger FunctionRegexpSearch(HSQUIRRELVM v)
 		return SQ_ERROR;
 	if (!GetSubject(v, szText, iLength, iStart) || !pRex->m_Regex.Search(szText, szText + iLength, szText + iStart))
 		return 0;
-	PushRange(v, pRex->m_Regex.GetGroupBegin(0), pRex->m_Regex.GetGroupEnd(0));
+	PushRange(v, pRex->m_Regex.GetMatchBegin(), pRex->m_Regex.GetMatchEnd());
 	return 1;
 }
 
@@ -522,9 +522,9 @@ SQBool sqstd_rex_searchrange(SQRex* exp, const SQChar* text_begin, const SQChar*
 	if (!exp->m_Regex.Search(text_begin, text_end, text_begin))
 		return SQFalse;
 	if (out_begin != nullptr)
-		*out_begin = text_begin + exp->m_Regex.GetGroupBegin(0);
+		*out_begin = text_begin + exp->m_Regex.GetMatchBegin();
 	if (out_end != nullptr)
-		*out_end = text_begin + exp->m_Regex.GetGroupEnd(0);
+		*out_end = text_begin + exp->m_Regex.GetMatchEnd();
 	return SQTrue;
 }
 

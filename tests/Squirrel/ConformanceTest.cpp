@@ -15,6 +15,13 @@
 //   - null joined to a string ("a" + null): the stock interpreter prints a pointer, "(null : 0x(nil))";
 //     here it is "null", as tostring() gives. What a program computes from such a string (its
 //     length, its order against other strings, tointeger) differs with it.
+//   - escape() of a byte outside 0x20..0x7E: the stock interpreter cuts the last such escape short
+//     and writes bytes above 0x7F as truncated sign-extended garbage; here each is "\x" and its
+//     hex digits ("\x7f", "\xffffffe9"), as printf gives them.
+//   - a regexp pattern ending in a lone '\': the stock interpreter reads past the pattern's end, so
+//     whether it compiles changes from run to run; here the '\' is accepted and matches nothing.
+//   - getstackinfos (and a thread's) with a negative level: the stock interpreter reads a frame
+//     outside its call stack; here it is null, as for a level past the stack's bottom.
 //   - values shown by address ("(table : 0x...)") differ from run to run in any interpreter, and so
 //     does the order of tables, arrays, functions and other reference values without _cmp (<, <=>,
 //     sort), which is the order of their addresses.

@@ -200,7 +200,7 @@ TEST(SquirrelLanguage, DeepNestingAndRecursionAreErrors)
 TEST(SquirrelLanguage, BoundsAreChecked)
 {
 	for (const char* src : {"\"abc\"[3];", "\"abc\"[-4];", "[1][1];", "[1][-1];", "[].remove(0);", "array(-1);",
-	                        "[1,2].resize(-5);", "\"abc\".slice(2, 1);", "[1].insert(5, 0);", "\"abc\".tointeger(99);"})
+	                        "[1,2].resize(-5);", "\"abc\".slice(2, 1);", "[1].insert(5, 0);"})
 		EXPECT_NE(RunScript(src).m_strError, "") << src;
 }
 

@@ -51,7 +51,7 @@ TEST_F(StdLibFileTest, FilesWriteAndReadBack)
 	EXPECT_EQ(Run("local f = file(" + Path("data.bin") + ", \"rb\"); f.close(); f.readn('i');"),
 	          "error: the stream is invalid");
 	EXPECT_EQ(Run("file(" + Path("missing.bin") + ", \"rb\");"), "error: cannot open file");
-	EXPECT_EQ(Run("file(" + Path("data.bin") + ", \"rq\");"), "error: cannot open file");
+	EXPECT_EQ(Run("file(" + Path("data.bin") + ", \"qr\");"), "error: cannot open file");
 	EXPECT_EQ(Run("file(" + Path("data.bin") + ");"), "error: wrong number of parameters");
 	// Reading more than is left reaches the end of the file.
 	EXPECT_EQ(Run("local f = file(" + Path("data.bin") +
@@ -60,6 +60,40 @@ TEST_F(StdLibFileTest, FilesWriteAndReadBack)
 	          "null 2 1 true");
 	EXPECT_EQ(Run("print((stdout instanceof file) + \" \" + (stderr instanceof file) + \" \" + typeof stdin);"),
 	          "true true file");
+}
+
+// Modes as fopen reads them, the end as the position equal to the length, and a write to a file
+// opened for reading that writen does not report but writeblob does.
+TEST_F(StdLibFileTest, FilesFollowTheCLibrary)
+{
+	std::ofstream(m_Directory / "text.txt") << "hello";
+	const std::string strText = Path("text.txt");
+	struct Case
+	{
+		std::string m_strScript;
+		const char* m_szExpected;
+	};
+	const Case Cases[] = {
+	    {"print(file(" + strText + ", \"rw\").len());", "5"}, // letters after the first are ignored
+	    {"print(file(" + strText + ", \"rz+\").readn('c'));", "104"},
+	    {"file(" + strText + ", \"\");", "error: cannot open file"},
+	    {"file(1, \"r\");", "error: wrong parameter"},
+	    {"file(" + strText + ", null);", "error: wrong parameter"},
+	    {"local f = file(" + strText +
+	         ", \"r\"); local s = \"\" + f.eos(); f.readblob(5); s += \" \" + f.eos();"
+	         "f.seek(9); s += \" \" + f.eos(); f.seek(0, 'e'); print(s + \" \" + f.eos());",
+	     "null 1 null 1"},
+	    {"local f = file(" + strText +
+	         ", \"r\"); f.writen(66, 'c'); f.writen(1, 'i'); print(f.tell() + \" \" + "
+	         "f.readn('c'));",
+	     "0 104"},
+	    {"local f = file(" + strText + ", \"r\"); f.writeblob(blob(2));", "error: io error"},
+	    {"print(typeof writeclosuretofile(" + Path("f.cnut") + ", @() 7) + \" \" + loadfile(" + Path("f.cnut") +
+	         ")());",
+	     "function 7"},
+	};
+	for (const Case& Each : Cases)
+		EXPECT_EQ(Run(Each.m_strScript), Each.m_szExpected) << Each.m_strScript;
 }
 
 TEST_F(StdLibFileTest, ScriptsLoadFromFiles)
