@@ -130,7 +130,10 @@ void sq_close(HSQUIRRELVM v)
 
 void sq_seterrorhandler(HSQUIRRELVM v)
 {
-	v->m_ErrorHandler = PopVal(v);
+	// anything but a function or null leaves the handler as it was
+	SqVal h = PopVal(v);
+	if (h._type == OT_CLOSURE || h._type == OT_NATIVECLOSURE || h._type == OT_NULL)
+		v->m_ErrorHandler = h;
 }
 void sq_setforeignptr(HSQUIRRELVM v, SQUserPointer p)
 {

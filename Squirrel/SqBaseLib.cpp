@@ -81,7 +81,8 @@ SQInteger base_array(HSQUIRRELVM v)
 }
 SQInteger base_seterrorhandler(HSQUIRRELVM v)
 {
-	v->m_ErrorHandler = Arg(v, 1);
+	sq_pushobject(v, Arg(v, 1));
+	sq_seterrorhandler(v);
 	return 0;
 }
 SQInteger base_setdebughook(HSQUIRRELVM v)
@@ -171,7 +172,7 @@ SQInteger StackInfosOf(HSQUIRRELVM v, HSQUIRRELVM target, SQInteger level)
 		SQFunctionProto* p = static_cast<SQClosure*>(ci.m_pFunc)->Proto();
 		SQInteger pc = (ci.m_pPc - p->m_Code.data()) - 1;
 		for (auto& l : p->m_Locals)
-			if (pc >= l.m_iStartPc && pc < l.m_iEndPc && l.m_Name.Str()->m_szData[0] != '@')
+			if (pc >= l.m_iStartPc && pc < l.m_iEndPc)
 				locals->NewSlot(l.m_Name, target->m_pStack[ci.m_iBase + l.m_iReg]);
 	}
 	t->NewSlot(Str(v, "locals"), lv);
@@ -661,7 +662,7 @@ SQInteger closure_call(HSQUIRRELVM v)
 		args.push_back(Arg(v, i));
 	if (args.empty()) // not even the 'this' parameter
 		return Err(v, "wrong number of parameters");
-	return CallWith(v, Arg(v, 0), args, false);
+	return CallWith(v, Arg(v, 0), args, true);
 }
 SQInteger closure_pcall(HSQUIRRELVM v)
 {
@@ -672,12 +673,20 @@ SQInteger closure_pcall(HSQUIRRELVM v)
 		return Err(v, "wrong number of parameters");
 	return CallWith(v, Arg(v, 0), args, false);
 }
-SQInteger closure_acall(HSQUIRRELVM v)
+SQInteger CallWithArray(HSQUIRRELVM v, bool bRaise)
 {
 	std::vector<SqVal> args = Arg(v, 1).Array()->m_Values;
 	if (args.empty())
 		return Err(v, "wrong number of parameters");
-	return CallWith(v, Arg(v, 0), args, false);
+	return CallWith(v, Arg(v, 0), args, bRaise);
+}
+SQInteger closure_acall(HSQUIRRELVM v)
+{
+	return CallWithArray(v, true);
+}
+SQInteger closure_pacall(HSQUIRRELVM v)
+{
+	return CallWithArray(v, false);
 }
 SQInteger closure_bindenv(HSQUIRRELVM v)
 {
@@ -932,7 +941,7 @@ void SqInitDefaultDelegates(SQVM* v)
 	Reg(v, clo, "call", closure_call, -1, "c");
 	Reg(v, clo, "pcall", closure_pcall, -1, "c");
 	Reg(v, clo, "acall", closure_acall, 2, "ca");
-	Reg(v, clo, "pacall", closure_acall, 2, "ca");
+	Reg(v, clo, "pacall", closure_pacall, 2, "ca");
 	Reg(v, clo, "weakref", obj_weakref, 1, nullptr);
 	Reg(v, clo, "tostring", obj_tostring, 1, ".");
 	Reg(v, clo, "bindenv", closure_bindenv, 2, "c x|y|t");

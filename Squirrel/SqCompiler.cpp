@@ -234,6 +234,10 @@ class CSqCompiler
 	}
 	void EndLocal(const SqLocal& l)
 	{
+		// the compiler's own registers stay out of the debug interface, except a foreach's
+		// unnamed key, which scripts have always seen as @INDEX@
+		if (l.m_strName[0] == '@' && l.m_strName != "@INDEX@")
+			return;
 		SqLocalInfo info;
 		info.m_Name = SqMakeString(m_pShared, l.m_strName);
 		info.m_iReg = l.m_iReg;
@@ -1740,7 +1744,7 @@ class CSqCompiler
 		Expect(')');
 		m_pFs->m_iFreeReg = LocalsTop();
 		Emit(OP_LOADNULL, cont + 1, 2, 0);
-		int keyReg = AddLocal(bHasKey ? k : "@key");
+		int keyReg = AddLocal(bHasKey ? k : "@INDEX@");
 		int valReg = AddLocal(v);
 		int top = Emit(OP_FOREACH, cont, keyReg, valReg);
 		int jexit = Emit(OP_JMP, 0, 0, 0);

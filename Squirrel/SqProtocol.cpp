@@ -220,6 +220,14 @@ bool SQVM::Set(const SQObject& obj, const SQObject& key, const SQObject& val, bo
 	}
 	if (!bRaw)
 	{
+		// a slot that a delegate holds is assigned there; failing that, the table's _set
+		if (obj._type == OT_TABLE && obj._unVal.pTable->m_pDelegate)
+		{
+			SqVal savedError = m_LastError;
+			if (Set(SqVal(static_cast<SQRefCounted*>(obj._unVal.pTable->m_pDelegate)), key, val, false))
+				return true;
+			m_LastError = savedError;
+		}
 		SqVal mm;
 		if (GetDelegateMeta(obj, MT_SET, mm))
 		{

@@ -9,7 +9,7 @@
 namespace
 {
 const SQInteger MAX_FRAMES = 20000;
-const int MAX_NESTING = 200;
+const int MAX_NESTING = 100; // natives and nested interpreter loops on the C stack
 const SQInteger NATIVE_STACK_RESERVE = 64;
 
 inline SqVal WeakTarget(const SQObject& w)
@@ -162,6 +162,7 @@ void SQVM::CallErrorHandler()
 	CallValue(handler, args, 2, res, false);
 	m_iRaiseError = saved;
 	m_LastError = err;
+	m_bErrorReported = true;
 }
 
 // ---- closures and outers
@@ -415,6 +416,8 @@ static std::string TypeMaskNames(SQInteger mask)
 
 bool SQVM::CallNative(SQNativeClosure* nc, SQInteger base, SQInteger nargs, SQInteger target)
 {
+	if (m_iNesting + m_iOuterNesting >= MAX_NESTING)
+		return Raise("Native stack overflow");
 	if (nc->m_iParamsCheck > 0 && nargs != nc->m_iParamsCheck)
 		return Raise("wrong number of parameters");
 	if (nc->m_iParamsCheck < 0 && nargs < -nc->m_iParamsCheck)
@@ -428,8 +431,6 @@ bool SQVM::CallNative(SQNativeClosure* nc, SQInteger base, SQInteger nargs, SQIn
 	}
 	SQInteger nouters = (SQInteger)nc->m_Outers.size();
 	if (!HasStack(base + nargs + nouters + NATIVE_STACK_RESERVE) || (SQInteger)m_Frames.size() >= MAX_FRAMES)
-		return Raise("stack overflow");
-	if (m_iNesting + m_iOuterNesting >= MAX_NESTING)
 		return Raise("stack overflow");
 	if (nc->m_Env._type == OT_WEAKREF)
 		m_pStack[base] = nc->m_Env.WeakRef()->m_Target;
@@ -567,6 +568,8 @@ bool SQVM::Call(SQInteger fn, SQInteger nargs, bool bRaise)
 	if (m_iTop < fn + nargs + 1)
 		m_iTop = fn + nargs + 1;
 	bool bEntered;
+	SQInteger savedEntry = m_iCallEntry;
+	m_iCallEntry = (SQInteger)m_Frames.size();
 	bool ok = PrepareCall(fn, nargs, fn, bEntered);
 	if (ok && bEntered)
 	{
@@ -574,7 +577,7 @@ bool SQVM::Call(SQInteger fn, SQInteger nargs, bool bRaise)
 		if (m_iNesting + m_iOuterNesting >= MAX_NESTING)
 		{
 			LeaveFrame();
-			ok = Raise("stack overflow");
+			ok = Raise("Native stack overflow");
 		}
 		else
 		{
@@ -584,15 +587,18 @@ bool SQVM::Call(SQInteger fn, SQInteger nargs, bool bRaise)
 			{
 				// the frames stay on this thread's stack until it is woken up
 				m_iRaiseError = savedRaise;
+				m_iCallEntry = savedEntry;
 				return true;
 			}
 		}
 	}
-	if (!ok && bRaise)
+	// A closure that cannot even start reports only when nothing else runs on this VM; an error
+	// leaving the call is the caller's to report again, where it lands.
+	if (!ok && bRaise && !bEntered && m_Frames.empty() && m_pStack[fn]._type == OT_CLOSURE)
 		CallErrorHandler();
 	m_iRaiseError = savedRaise;
-	if (bRaise && m_iRaiseError == 0)
-		m_bErrorReported = false;
+	m_iCallEntry = savedEntry;
+	m_bErrorReported = false;
 	for (SQInteger i = fn + 1; i < m_iTop && i >= savedTop; i++)
 		m_pStack[i].Null();
 	m_iTop = savedTop > fn + 1 ? savedTop : fn + 1;
@@ -635,7 +641,9 @@ bool SQVM::HandleException(SQInteger entryFrame)
 		m_bErrorReported = false;
 		return true;
 	}
-	if (m_Traps.empty() || m_pShared->m_bNotifyAll)
+	// The handler hears of an error that no try of the innermost call catches, even if its caller
+	// catches it; a generator runs as part of the call that resumes it.
+	if (m_Traps.empty() || m_Traps.back().m_iFrame < m_iCallEntry || m_pShared->m_bNotifyAll)
 		CallErrorHandler();
 	while ((SQInteger)m_Frames.size() > entryFrame)
 		LeaveFrame();
@@ -772,6 +780,7 @@ bool SQVM::ForeachStep(SqVal* b, SqInstr ins, bool& bDone)
 		}
 		SQInteger i = iter.IsNull() ? 0 : iter._unVal.nInteger;
 		SQInteger target = (b - m_pStack) + ins.m_uC;
+		b[ins.m_uB].SetInt(i); // already counted while the generator runs
 		if (!Resume(g, target))
 			return false;
 		if (g->m_eState == SQGenerator::Dead)
@@ -779,7 +788,6 @@ bool SQVM::ForeachStep(SqVal* b, SqInstr ins, bool& bDone)
 			bDone = true;
 			return true;
 		}
-		b[ins.m_uB].SetInt(i);
 		iter.SetInt(i + 1);
 		return true;
 	}
@@ -1615,23 +1623,21 @@ op_INSTANCEOF : {
 	DISPATCH();
 }
 op_IN : {
+	// only what the value itself holds: no delegates, default methods or metamethods
 	SqVal k = b[i.m_uB], o = b[i.m_uC], out;
 	bool found = false;
+	bool bNumKey = k._type == OT_INTEGER || k._type == OT_FLOAT;
+	SQInteger n = k._type == OT_INTEGER ? k._unVal.nInteger : bNumKey ? (SQInteger)k._unVal.fFloat : 0;
 	if (o._type == OT_TABLE)
-	{
-		for (SQTable* t = o.Table(); t && !found; t = t->m_pDelegate)
-			found = t->Find(k) != nullptr;
-	}
+		found = o.Table()->Find(k) != nullptr;
 	else if (o._type == OT_INSTANCE)
 		found = o.Instance()->Get(k, out);
 	else if (o._type == OT_CLASS)
 		found = o.Class()->Get(k, out);
-	else
-	{
-		SqVal saved = m_LastError;
-		found = Get(o, k, out, false, false);
-		m_LastError = saved;
-	}
+	else if (o._type == OT_ARRAY)
+		found = bNumKey && n >= 0 && n < (SQInteger)o.Array()->m_Values.size();
+	else if (o._type == OT_STRING) // a negative index counts from the end
+		found = bNumKey && (n < 0 ? -n <= o.Str()->m_iLen : n < o.Str()->m_iLen);
 	FRAME_SYNC();
 	b[i.m_uA].SetBool(found);
 	goto next;

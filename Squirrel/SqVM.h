@@ -122,7 +122,8 @@ struct SQVM : SQRefCounted
 	bool m_bSuspend = false;         // a native asked to suspend
 	SQInteger m_iSuspendTarget = -1; // where the wake-up value goes
 	int m_iRaiseError = 0;           // depth of calls that report errors to the handler
-	bool m_bErrorReported = false;
+	bool m_bErrorReported = false;   // the handler saw the error within the innermost call
+	SQInteger m_iCallEntry = 0;      // first frame of the innermost call; traps below it are the caller's
 	bool m_bIsThread = false;
 	SqVal m_ThreadFunc;
 	SqVal m_SuspendValue;
