@@ -500,12 +500,14 @@ SQInteger array_clear(HSQUIRRELVM v)
 	Values(v).clear();
 	return 0; // in place: the result is null
 }
+// map, apply, reduce and filter visit the elements present at the call: a callback that appends
+// does not make them run forever, and one that removes does not make them read past the end.
 SQInteger array_map(HSQUIRRELVM v)
 {
 	SqVal self = Arg(v, 0), f = Arg(v, 1);
 	SQArray* r = SqNewArray(v->m_pShared, 0);
 	SqVal rv(static_cast<SQRefCounted*>(r));
-	for (size_t i = 0; i < self.Array()->m_Values.size(); i++)
+	for (size_t i = 0, n = self.Array()->m_Values.size(); i < n && i < self.Array()->m_Values.size(); i++)
 	{
 		SqVal args[2] = {self, self.Array()->m_Values[i]};
 		SqVal out;
@@ -518,7 +520,7 @@ SQInteger array_map(HSQUIRRELVM v)
 SQInteger array_apply(HSQUIRRELVM v)
 {
 	SqVal self = Arg(v, 0), f = Arg(v, 1);
-	for (size_t i = 0; i < self.Array()->m_Values.size(); i++)
+	for (size_t i = 0, n = self.Array()->m_Values.size(); i < n && i < self.Array()->m_Values.size(); i++)
 	{
 		SqVal args[2] = {self, self.Array()->m_Values[i]};
 		SqVal out;
@@ -536,7 +538,7 @@ SQInteger array_reduce(HSQUIRRELVM v)
 	if (vals.empty())
 		return Ret(v, SqVal());
 	SqVal acc = vals[0];
-	for (size_t i = 1; i < self.Array()->m_Values.size(); i++)
+	for (size_t i = 1, n = vals.size(); i < n && i < vals.size(); i++)
 	{
 		SqVal args[3] = {self, acc, self.Array()->m_Values[i]};
 		SqVal out;
@@ -551,7 +553,7 @@ SQInteger array_filter(HSQUIRRELVM v)
 	SqVal self = Arg(v, 0), f = Arg(v, 1);
 	SQArray* r = SqNewArray(v->m_pShared, 0);
 	SqVal rv(static_cast<SQRefCounted*>(r));
-	for (size_t i = 0; i < self.Array()->m_Values.size(); i++)
+	for (size_t i = 0, n = self.Array()->m_Values.size(); i < n && i < self.Array()->m_Values.size(); i++)
 	{
 		SqVal val = self.Array()->m_Values[i];
 		SqVal args[3] = {self, SqVal::Int((SQInteger)i), val};

@@ -22,6 +22,14 @@
 //     whether it compiles changes from run to run; here the '\' is accepted and matches nothing.
 //   - getstackinfos (and a thread's) with a negative level: the stock interpreter reads a frame
 //     outside its call stack; here it is null, as for a level past the stack's bottom.
+//   - array resize and array() with a negative size: the stock interpreter crashes; here they raise
+//     "negative size" and "the size of the array is out of range".
+//   - array map, apply, reduce and filter whose callback removes elements: the stock interpreter
+//     reads the freed elements past the end; here the walk stops at the current end.
+//   - integer modulo by zero: the stock interpreter gives the dividend (5 % 0 is 5) though division
+//     by zero raises; here both raise "division by zero".
+//   - the smallest integer divided by -1 (or its modulo by -1): the stock interpreter dies of a
+//     floating-point trap; here the quotient wraps to itself and the modulo is 0.
 //   - values shown by address ("(table : 0x...)") differ from run to run in any interpreter, and so
 //     does the order of tables, arrays, functions and other reference values without _cmp (<, <=>,
 //     sort), which is the order of their addresses.

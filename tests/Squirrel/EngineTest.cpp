@@ -149,6 +149,15 @@ TEST(SquirrelLanguage, ArithmeticFaultsRaiseOrWrap)
 	});
 }
 
+// A callback that shrinks the array it walks: the stock interpreter reads the freed elements.
+TEST(SquirrelLanguage, ArrayCallbacksStopAtTheShrunkEnd)
+{
+	ExpectOutputs({
+	    {"local a = [1, 2, 3]; print(a.map(function(x) { if (x == 1) a.pop(); return x; }).len());", "2"},
+	    {"local a = [1, 2, 3]; print(a.filter(function(i, x) { if (i == 0) a.remove(0); return true; }).len());", "2"},
+	});
+}
+
 // Assigning to a postfix ++/-- of a captured variable assigns the variable, and the value is the
 // one assigned (the reference writes it into an unrelated register); compound assignment to a
 // local's postfix works on the old-value copy, and a field's or global's postfix is no target
