@@ -30,6 +30,8 @@
 //     by zero raises; here both raise "division by zero".
 //   - the smallest integer divided by -1 (or its modulo by -1): the stock interpreter dies of a
 //     floating-point trap; here the quotient wraps to itself and the modulo is 0.
+//   - a closure made in a generator over one of its locals, called after the generator yields: the
+//     stock interpreter loses the value (the closure sees null); here it keeps the value it had.
 //   - values shown by address ("(table : 0x...)") differ from run to run in any interpreter, and so
 //     does the order of tables, arrays, functions and other reference values without _cmp (<, <=>,
 //     sort), which is the order of their addresses.
