@@ -118,7 +118,7 @@ bool SQVM::Get(const SQObject& obj, const SQObject& key, SqVal& out, bool bRaw, 
 			}
 			if (!bRaiseMissing)
 				return false;
-			return Raise("the index '%lld' does not exist", (long long)idx);
+			return Raise("the index '%s' does not exist", SqDescribeValue(key).c_str());
 		}
 		break;
 	case OT_STRING:
@@ -135,8 +135,7 @@ bool SQVM::Get(const SQObject& obj, const SQObject& key, SqVal& out, bool bRaw, 
 			}
 			if (!bRaiseMissing)
 				return false;
-			return Raise("the index '%lld' does not exist",
-			             (long long)(key._type == OT_INTEGER ? key._unVal.nInteger : idx));
+			return Raise("the index '%s' does not exist", SqDescribeValue(key).c_str());
 		}
 		break;
 	case OT_INSTANCE:
@@ -206,7 +205,7 @@ bool SQVM::Set(const SQObject& obj, const SQObject& key, const SQObject& val, bo
 				vals[(size_t)idx] = val;
 				return true;
 			}
-			return Raise("the index '%lld' does not exist", (long long)idx);
+			return Raise("the index '%s' does not exist", SqDescribeValue(key).c_str());
 		}
 		return Raise("indexing array with %s", SqTypeName(key._type));
 	case OT_INSTANCE:
@@ -260,8 +259,6 @@ bool SQVM::NewSlot(const SQObject& obj, const SQObject& key, const SQObject& val
 			SqVal out;
 			return CallValue(mm, args, 3, out);
 		}
-		if (key._type == OT_FLOAT && std::isnan(key._unVal.fFloat))
-			return Raise("NaN cannot be used as index");
 		obj._unVal.pTable->NewSlot(key, val);
 		return true;
 	}
