@@ -65,6 +65,11 @@ void CScriptBudget::FormatError(char* szBuffer, size_t iSize, const char* szReso
 		              szResource, static_cast<double>(m_RunningLimit.count()) / 1000.0);
 }
 
+void CScriptBudget::FormatMemoryError(char* szBuffer, size_t iSize, const char* szResource)
+{
+	std::snprintf(szBuffer, iSize, "Script of resource %s was stopped: not enough memory", szResource);
+}
+
 void CScriptBudget::AddWatcher(Watcher pfnWatcher, void* pUser)
 {
 	std::lock_guard<std::mutex> Lock(m_Mutex);

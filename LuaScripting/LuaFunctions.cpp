@@ -52,7 +52,12 @@ int LuaFunctionGeneric(lua_State* L, int iFirst, int iCount, const ScriptFunctio
                        void* pUser)
 {
 	int nResults = 0;
-	if (!CallNative(L, iFirst, iCount, pFunction, bThisCall, pUser, nResults))
+	// The server's code in between is not ready for a memory error: what it takes is let through.
+	CLuaScripting* pVM = CLuaScripting::FromState(L);
+	bool bLimited = pVM->LiftMemoryLimit();
+	bool bResult = CallNative(L, iFirst, iCount, pFunction, bThisCall, pUser, nResults);
+	pVM->RestoreMemoryLimit(bLimited);
+	if (!bResult)
 		return luaL_error(L, "%s", GetError());
 	return nResults;
 }

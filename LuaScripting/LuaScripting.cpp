@@ -22,17 +22,29 @@ namespace Talvex3D
 // Instructions between two looks at the time budget.
 static constexpr int HookCount = 100;
 
-static void* Allocate(void*, void* pBlock, size_t iOldSize, size_t iNewSize)
+static void* Allocate(void* pUser, void* pBlock, size_t iOldSize, size_t iNewSize)
 {
+	auto* pMemory = static_cast<tLuaMemory*>(pUser);
+	// Without a block, the old size is the type of object to make.
+	size_t iOld = pBlock != nullptr ? iOldSize : 0;
 	if (iNewSize == 0)
 	{
 		std::free(pBlock);
+		pMemory->m_uBytes -= iOld;
 		return nullptr;
 	}
+	if (iNewSize > iOld && pMemory->m_bLimited &&
+	    (pMemory->m_uBytes > pMemory->m_uLimit || iNewSize - iOld > pMemory->m_uLimit - pMemory->m_uBytes))
+		return nullptr;
 	void* pNew = std::realloc(pBlock, iNewSize);
-	// A shrink that fails keeps the old block, which is still large enough.
-	if (pNew == nullptr && pBlock != nullptr && iNewSize <= iOldSize)
-		return pBlock;
+	if (pNew == nullptr)
+	{
+		// A shrink that fails keeps the old block, which is still large enough.
+		if (pBlock == nullptr || iNewSize > iOldSize)
+			return nullptr;
+		pNew = pBlock;
+	}
+	pMemory->m_uBytes += iNewSize - iOld;
 	return pNew;
 }
 
@@ -73,7 +85,7 @@ CLuaScripting::CLuaScripting(CScripting* pScripting)
     : CScriptingVM(pScripting), m_uiID(CRC32Hash::GetHash("Lua", 3, false)),
       m_CallbackFunction("", "", CallFunctionObject)
 {
-	m_pState = lua_newstate(Allocate, nullptr);
+	m_pState = lua_newstate(Allocate, &m_Memory);
 	lua_atpanic(m_pState, Panic);
 	*static_cast<CLuaScripting**>(lua_getextraspace(m_pState)) = this;
 	lua_sethook(m_pState, Hook, LUA_MASKCOUNT, HookCount);
@@ -167,13 +179,25 @@ bool CLuaScripting::Call(CLuaScriptEnvironment* pEnvironment, int nArgs, int nRe
 	PushEnvironment(&node);
 	CScriptBudget& Budget = m_pScripting->m_Budget;
 	Budget.Enter();
+	bool bLimited = m_Memory.m_bLimited;
+	m_Memory.m_bLimited = true;
 	int iStatus = lua_pcallk(L, nArgs, nResults, 0, 0, nullptr);
+	m_Memory.m_bLimited = bLimited;
 	bool bStopped = Budget.IsOver();
 	Budget.Leave();
 	// The stopped call is over: the next one runs at the usual pace.
 	if (bStopped && !Budget.IsRunning())
 		lua_sethook(L, Hook, LUA_MASKCOUNT, HookCount);
 	PopEnvironment(&node);
+	if (iStatus == LUA_ERRMEM)
+	{
+		char szMessage[256];
+		CScriptBudget::FormatMemoryError(szMessage, sizeof(szMessage),
+		                                 pEnvironment != nullptr ? pEnvironment->m_strResourceName.c_str() : "");
+		Context::LogError("SCRIPT ERROR: %s", szMessage);
+		lua_pop(L, 1);
+		return false;
+	}
 	if (iStatus != LUA_OK)
 	{
 		int iTop = lua_gettop(L);

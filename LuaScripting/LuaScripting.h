@@ -23,6 +23,17 @@ struct tLuaEnvironmentNode
 	CLuaScriptEnvironment* m_pEnvironment = nullptr;
 };
 
+// What the state's allocator counts. Growth past the limit is refused only while a script runs:
+// Lua then raises "not enough memory" inside the script's protected call. The server's own pushes
+// (arguments, results of natives) are never refused, so that no memory error can unwind through
+// C++ frames or reach the panic handler.
+struct tLuaMemory
+{
+	size_t m_uBytes = 0;
+	size_t m_uLimit = CScriptBudget::MemoryLimit;
+	bool m_bLimited = false;
+};
+
 // The Lua 5.3 machine: one shared state in which every resource runs in its own sandbox table.
 class CLuaScripting : public CScriptingVM
 {
@@ -104,9 +115,32 @@ class CLuaScripting : public CScriptingVM
 	void LinkReference(CLuaStrongReference* pReference);
 	void UnlinkReference(CLuaStrongReference* pReference);
 
+	// What the state's values take, and the most that scripts may make them take.
+	size_t GetMemoryUsed() const
+	{
+		return m_Memory.m_uBytes;
+	}
+	void SetMemoryLimit(size_t uBytes)
+	{
+		m_Memory.m_uLimit = uBytes;
+	}
+	// Lets the server's own code (a native called by a script) allocate beyond the limit; returns
+	// what to restore.
+	bool LiftMemoryLimit()
+	{
+		bool bLimited = m_Memory.m_bLimited;
+		m_Memory.m_bLimited = false;
+		return bLimited;
+	}
+	void RestoreMemoryLimit(bool bLimited)
+	{
+		m_Memory.m_bLimited = bLimited;
+	}
+
   private:
 	void ReleaseClassTypes(ReflectedNamespace* pNamespace);
 
+	tLuaMemory m_Memory; // before the state, which it outlives
 	lua_State* m_pState = nullptr;
 	tLuaEnvironmentNode* m_pEnvironmentHead = nullptr;
 	tLuaEnvironmentNode* m_pEnvironmentTail = nullptr;

@@ -184,6 +184,29 @@ SQPRINTFUNCTION sq_geterrorfunc(HSQUIRRELVM v)
 {
 	return v->m_pShared->m_pError;
 }
+void sq_setmemorylimit(HSQUIRRELVM v, SQUnsignedInteger bytes)
+{
+	v->m_pShared->m_uMemoryLimit = v->m_pShared->m_uMemoryCheck = (size_t)bytes;
+}
+
+SQUnsignedInteger sq_getmemoryused(HSQUIRRELVM v)
+{
+	return (SQUnsignedInteger)v->m_pShared->m_uBytes;
+}
+
+SQBool sq_chargememory(HSQUIRRELVM v, SQInteger bytes)
+{
+	if (bytes > 0 && !v->m_pShared->Fits((size_t)bytes))
+		return SQFalse;
+	v->m_pShared->m_uBytes += (size_t)bytes;
+	return SQTrue;
+}
+
+HSQUIRRELVM sq_getrootvm(HSQUIRRELVM v)
+{
+	return v->m_pShared->m_pRootVM;
+}
+
 SQRESULT sq_suspendvm(HSQUIRRELVM v)
 {
 	if (!v->m_bIsThread || v->m_iNesting != 2)

@@ -73,6 +73,8 @@ SQInteger base_array(HSQUIRRELVM v)
 	SQInteger size = n._type == OT_INTEGER ? n._unVal.nInteger : (SQInteger)n._unVal.fFloat;
 	if (size < 0 || size > (SQInteger)1 << 28)
 		return Err(v, "the size of the array is out of range");
+	if (!v->m_pShared->Fits(sizeof(SqVal) * (size_t)size))
+		return Err(v, SqNotEnoughMemory);
 	SQArray* a = SqNewArray(v->m_pShared, size);
 	if (NArgs(v) > 2)
 		for (auto& x : a->m_Values)
@@ -419,13 +421,22 @@ SqValVector& Values(HSQUIRRELVM v)
 {
 	return Arg(v, 0).Array()->m_Values;
 }
+// Whether the array's values may grow to n.
+bool ValuesFit(HSQUIRRELVM v, size_t n)
+{
+	return v->m_pShared->Fits(Values(v).GrowthBytes(n));
+}
 SQInteger array_append(HSQUIRRELVM v)
 {
+	if (!ValuesFit(v, Values(v).size() + 1))
+		return Err(v, SqNotEnoughMemory);
 	Values(v).push_back(Arg(v, 1));
 	return 0; // in place: the result is null
 }
 SQInteger array_extend(HSQUIRRELVM v)
 {
+	if (!ValuesFit(v, Values(v).size() + Arg(v, 1).Array()->m_Values.size()))
+		return Err(v, SqNotEnoughMemory);
 	std::vector<SqVal> copy = Arg(v, 1).Array()->m_Values;
 	for (auto& x : copy)
 		Values(v).push_back(x);
@@ -453,6 +464,8 @@ SQInteger array_insert(HSQUIRRELVM v)
 	SQInteger idx = Arg(v, 1)._type == OT_FLOAT ? (SQInteger)Arg(v, 1)._unVal.fFloat : Arg(v, 1)._unVal.nInteger;
 	if (idx < 0 || idx > (SQInteger)vals.size())
 		return Err(v, "index out of range");
+	if (!ValuesFit(v, vals.size() + 1))
+		return Err(v, SqNotEnoughMemory);
 	vals.insert(vals.begin() + idx, Arg(v, 2));
 	return 0; // in place: the result is null
 }
@@ -472,6 +485,8 @@ SQInteger array_resize(HSQUIRRELVM v)
 	SQInteger n = Arg(v, 1)._type == OT_FLOAT ? (SQInteger)Arg(v, 1)._unVal.fFloat : Arg(v, 1)._unVal.nInteger;
 	if (n < 0 || n > (SQInteger)1 << 28)
 		return Err(v, "negative size");
+	if (!ValuesFit(v, (size_t)n))
+		return Err(v, SqNotEnoughMemory);
 	SqVal fill = NArgs(v) > 2 ? Arg(v, 2) : SqVal();
 	size_t old = vals.size();
 	vals.resize((size_t)n);

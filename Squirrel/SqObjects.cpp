@@ -105,7 +105,10 @@ SQWeakRef::~SQWeakRef()
 SQString::~SQString()
 {
 	if (m_pShared)
+	{
 		m_pShared->Unintern(this);
+		m_pShared->m_uBytes -= StringBytes(m_iLen);
+	}
 }
 
 // Eight bytes a step: every string a script makes (concatenation, formatting) is hashed once.
@@ -158,6 +161,7 @@ SQString* SQSharedState::Intern(const SQChar* s, SQInteger len)
 	}
 	size_t uBytes = StringBytes(len);
 	void* mem = m_Pool.AllocAny(uBytes);
+	m_uBytes += uBytes;
 	SQString* str = new (mem) SQString();
 	str->m_pShared = this;
 	str->m_uHash = h;
@@ -179,6 +183,7 @@ void SQSharedState::GrowStrings()
 	if (!slots)
 		throw std::bad_alloc();
 	SqAdviseHuge(slots, uBytes);
+	m_uBytes += uBytes - sizeof(SqStringSlot) * (size_t)m_iStringCapacity;
 	SQInteger mask = cap - 1;
 	for (SQInteger j = 0; j < m_iStringCapacity; j++)
 		if (m_pStrings[j].m_pString)
@@ -235,8 +240,47 @@ SqVal SqMakeString(SQSharedState* ss, const SQChar* s, SQInteger len)
 
 // ---- collector list
 
+namespace
+{
+// What a tracked object takes besides the values it holds (those are counted where they grow).
+size_t TrackedBytes(const SQRefCounted* p)
+{
+	switch (p->m_Type)
+	{
+	case OT_TABLE:
+		return sizeof(SQTable);
+	case OT_ARRAY:
+		return sizeof(SQArray);
+	case OT_USERDATA:
+		return sizeof(SQUserData) + static_cast<const SQUserData*>(p)->m_uSize;
+	case OT_CLOSURE:
+		return sizeof(SQClosure);
+	case OT_NATIVECLOSURE:
+		return sizeof(SQNativeClosure);
+	case OT_CLASS:
+		return sizeof(SQClass);
+	case OT_INSTANCE:
+		return static_cast<const SQInstance*>(p)->m_uBytes;
+	case OT_GENERATOR:
+		return sizeof(SQGenerator);
+	case OT_THREAD: // and the part of its stack that a thread makes at once
+		return sizeof(SQVM) + 1024 * sizeof(SqVal);
+	default:
+		return 64;
+	}
+}
+} // namespace
+
+bool SQSharedState::FitsAfterCollection(size_t uMore)
+{
+	SqCollect(this, nullptr);
+	return m_uBytes <= m_uMemoryLimit && uMore <= m_uMemoryLimit - m_uBytes;
+}
+
 void SQSharedState::Track(SQRefCounted* p)
 {
+	p->m_uTrackedBytes = (uint32_t)TrackedBytes(p);
+	m_uBytes += p->m_uTrackedBytes;
 	p->m_pShared = this;
 	p->m_pGcNext = m_GcHead.m_pGcNext;
 	p->m_pGcPrev = &m_GcHead;
@@ -247,6 +291,7 @@ void SQSharedState::Track(SQRefCounted* p)
 
 void SQSharedState::Untrack(SQRefCounted* p)
 {
+	m_uBytes -= p->m_uTrackedBytes;
 	if (p->m_pGcPrev)
 		p->m_pGcPrev->m_pGcNext = p->m_pGcNext;
 	if (p->m_pGcNext)
@@ -340,6 +385,8 @@ void DeleteNodes(SqTableNode* nodes, SQInteger cap)
 
 SQTable::~SQTable()
 {
+	if (m_pShared)
+		m_pShared->m_uBytes -= sizeof(SqTableNode) * (size_t)m_iCapacity;
 	DeleteNodes(m_pNodes, m_iCapacity);
 	if (m_pDelegate && --m_pDelegate->m_uRefs == 0)
 		SqFreeObject(m_pDelegate);
@@ -380,14 +427,14 @@ void SQTable::ClearRefs()
 
 void SQTable::Reserve(SQInteger n)
 {
-	SQInteger cap = 4;
-	while (cap < n * 2)
-		cap *= 2;
+	SQInteger cap = CapacityFor(n);
 	if (cap <= m_iCapacity)
 		return;
 	SqTableNode* old = m_pNodes;
 	SQInteger oldCap = m_iCapacity;
 	m_pNodes = NewNodes(cap);
+	if (m_pShared)
+		m_pShared->m_uBytes += sizeof(SqTableNode) * (size_t)(cap - oldCap);
 	m_iCapacity = cap;
 	SQInteger mask = cap - 1;
 	for (SQInteger j = 0; j < oldCap; j++)
@@ -485,6 +532,8 @@ void SQTable::Clear()
 	m_pNodes = nullptr;
 	m_iCapacity = 0;
 	m_iCount = 0;
+	if (m_pShared)
+		m_pShared->m_uBytes -= sizeof(SqTableNode) * (size_t)oldCap;
 	DeleteNodes(old, oldCap);
 }
 
@@ -502,6 +551,7 @@ SQArray* SqNewArray(SQSharedState* ss, SQInteger size)
 {
 	SQArray* a = new SQArray();
 	ss->Track(a);
+	a->m_Values.CountIn(&ss->m_uBytes);
 	a->m_Values.resize((size_t)size);
 	return a;
 }

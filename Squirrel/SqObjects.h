@@ -6,6 +6,8 @@
 #include "squirrel.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,6 +28,7 @@ struct SQRefCounted
 	SQRefCounted* m_pGcNext = nullptr;
 	int32_t m_iGcRefs = 0; // beside the flag in one word: a string's text then starts 8 bytes earlier
 	bool m_bGcReachable = false;
+	uint32_t m_uTrackedBytes = 0; // counted in the shared state's bytes while tracked
 
 	explicit SQRefCounted(SQObjectType type) : m_Type(type)
 	{
@@ -259,13 +262,34 @@ class SqValVector
 	}
 	SqValVector(SqValVector&& o) noexcept : m_pData(o.m_pData), m_uSize(o.m_uSize), m_uCapacity(o.m_uCapacity)
 	{
+		o.Counted(-(ptrdiff_t)o.m_uCapacity);
 		o.m_pData = nullptr;
 		o.m_uSize = o.m_uCapacity = 0;
 	}
 	~SqValVector()
 	{
 		clear();
+		Counted(-(ptrdiff_t)m_uCapacity);
 		SqBlockFree(m_pData, m_uCapacity * sizeof(SqVal));
+	}
+	// From now on the room this vector holds is added to *pBytes (a machine's count of its memory).
+	// The count stays with the vector when its values move to or from another.
+	void CountIn(size_t* pBytes)
+	{
+		m_pBytes = pBytes;
+		Counted((ptrdiff_t)m_uCapacity);
+	}
+	size_t capacity() const
+	{
+		return m_uCapacity;
+	}
+	// What growing to n values adds, as reserve or push_back would grow.
+	size_t GrowthBytes(size_t n) const
+	{
+		if (n <= m_uCapacity)
+			return 0;
+		size_t uNew = m_uCapacity < 4 ? 4 : m_uCapacity * 2;
+		return ((n > uNew ? n : uNew) - m_uCapacity) * sizeof(SqVal);
 	}
 	SqValVector& operator=(const SqValVector& o)
 	{
@@ -294,6 +318,9 @@ class SqValVector
 	}
 	void swap(SqValVector& o) noexcept
 	{
+		ptrdiff_t iMoved = (ptrdiff_t)o.m_uCapacity - (ptrdiff_t)m_uCapacity;
+		Counted(iMoved);
+		o.Counted(-iMoved);
 		std::swap(m_pData, o.m_pData);
 		std::swap(m_uSize, o.m_uSize);
 		std::swap(m_uCapacity, o.m_uCapacity);
@@ -345,6 +372,7 @@ class SqValVector
 		void* p = SqBlockResize(static_cast<void*>(m_pData), m_uCapacity * sizeof(SqVal), n * sizeof(SqVal));
 		if (!p)
 			throw std::bad_alloc();
+		Counted((ptrdiff_t)(n - m_uCapacity));
 		m_pData = static_cast<SqVal*>(p);
 		m_uCapacity = n;
 	}
@@ -428,9 +456,15 @@ class SqValVector
 	{
 		reserve(m_uCapacity < 4 ? 4 : m_uCapacity * 2);
 	}
+	void Counted(ptrdiff_t iValues)
+	{
+		if (m_pBytes)
+			*m_pBytes += (size_t)iValues * sizeof(SqVal);
+	}
 	SqVal* m_pData = nullptr;
 	size_t m_uSize = 0;
 	size_t m_uCapacity = 0;
+	size_t* m_pBytes = nullptr;
 };
 
 inline bool SqRawEqual(const SQObject& a, const SQObject& b)
@@ -509,6 +543,20 @@ struct SQTable : SQRefCounted
 	SQInteger Next(SQInteger pos, SqVal& key, SqVal& val) const;
 	void Clear();
 	void Reserve(SQInteger n);
+	// What the next new key adds to the table's room (0 when it fits as it is).
+	size_t GrowthBytes() const
+	{
+		if ((m_iCount + 1) * 4 <= m_iCapacity * 3)
+			return 0;
+		return (size_t)(CapacityFor(m_iCount + 1) - m_iCapacity) * sizeof(SqTableNode);
+	}
+	static SQInteger CapacityFor(SQInteger n)
+	{
+		SQInteger cap = 4;
+		while (cap < n * 2)
+			cap *= 2;
+		return cap;
+	}
 	SQTable* Clone() const;
 	void SetDelegate(SQTable* d);
 };
@@ -899,6 +947,22 @@ struct SQSharedState
 	bool m_bClosing = false;
 	// Set by the host from any thread: every thread of the machine raises at its next instruction.
 	std::atomic<bool> m_bInterrupted{false};
+	// What the machine's values take, counted where they are made and freed, and the most they
+	// may take. Past it, a script gets SqNotEnoughMemory: at once where it asks for a size (an
+	// array, a concatenation), else at the next look at the interrupt.
+	size_t m_uBytes = 0;
+	size_t m_uMemoryLimit = SIZE_MAX;
+	// Above this the VM collects and raises at its next look: the limit, or after a raise the
+	// height at which it was raised.
+	size_t m_uMemoryCheck = SIZE_MAX;
+	// Whether uMore further bytes fit, after one full collection when they do not at once.
+	bool Fits(size_t uMore)
+	{
+		if (m_uBytes <= m_uMemoryLimit && uMore <= m_uMemoryLimit - m_uBytes)
+			return true;
+		return FitsAfterCollection(uMore);
+	}
+	bool FitsAfterCollection(size_t uMore);
 
 	SQSharedState();
 	~SQSharedState();
@@ -910,6 +974,9 @@ struct SQSharedState
 };
 
 SQHash SqHashKey(const SQObject& key);
+
+// The error of a script whose machine reached its memory limit.
+inline constexpr const char* SqNotEnoughMemory = "not enough memory";
 
 // Inline: every global, member and field access of a script looks a key up.
 inline SqTableNode* SQTable::Find(const SQObject& key) const

@@ -259,6 +259,8 @@ bool SQVM::NewSlot(const SQObject& obj, const SQObject& key, const SQObject& val
 			SqVal out;
 			return CallValue(mm, args, 3, out);
 		}
+		if (!m_pShared->Fits(obj._unVal.pTable->GrowthBytes()))
+			return Raise("%s", SqNotEnoughMemory);
 		obj._unVal.pTable->NewSlot(key, val);
 		return true;
 	}
@@ -414,6 +416,8 @@ bool SQVM::Arith(int op, const SQObject& a, const SQObject& b, SqVal& out)
 			len[k] = keep[k].Str()->m_iLen;
 		}
 		SQInteger total = len[0] + len[1];
+		if (!m_pShared->Fits(sizeof(SQString) + (size_t)total))
+			return Raise("%s", SqNotEnoughMemory);
 		char buf[512];
 		std::string big;
 		char* p = buf;

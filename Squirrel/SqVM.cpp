@@ -1194,6 +1194,14 @@ step_check:
 		iCountdown = 0; // a catch of the script is interrupted again at its first instruction
 		RAISE("the script was interrupted");
 	}
+	if (m_pShared->m_uBytes > m_pShared->m_uMemoryCheck)
+	{
+		// Raised once for each new height, so that a catch can still let its values go.
+		bool bFits = m_pShared->FitsAfterCollection(0);
+		m_pShared->m_uMemoryCheck = bFits ? m_pShared->m_uMemoryLimit : m_pShared->m_uBytes;
+		if (!bFits)
+			RAISE("%s", SqNotEnoughMemory);
+	}
 	if (m_iStepBudget >= 0)
 	{
 		if (m_iStepBudget == 0)

@@ -21,6 +21,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 namespace Talvex3D
@@ -63,7 +64,17 @@ static SQInteger squirrel_runtime_error(HSQUIRRELVM v)
 	if (pVM != nullptr && pVM->GetScripting()->m_Budget.IsOver())
 		return 0;
 	if (sq_gettop(v) >= 2 && sq_gettype(v, 2) == OT_STRING && SQ_SUCCEEDED(sq_getstring(v, 2, &szError)))
+	{
+		CSqScriptEnvironment* pEnvironment = pVM != nullptr ? pVM->GetCurrentEnvironment() : nullptr;
+		char szMemory[256];
+		if (std::strcmp(szError, "not enough memory") == 0)
+		{
+			CScriptBudget::FormatMemoryError(szMemory, sizeof(szMemory),
+			                                 pEnvironment != nullptr ? pEnvironment->m_strResourceName.c_str() : "");
+			szError = szMemory;
+		}
 		Context::LogError("sqvm: %s.", szError);
+	}
 	Context::LogError("Stack Dump:");
 	SQStackInfos Infos;
 	for (SQInteger iLevel = 1; SQ_SUCCEEDED(sq_stackinfos(v, iLevel, &Infos)); iLevel++)
@@ -107,6 +118,7 @@ CSqScripting::CSqScripting(CScripting* pScripting)
 {
 	HSQUIRRELVM v = sq_open(1024);
 	m_pVM = v;
+	sq_setmemorylimit(v, CScriptBudget::MemoryLimit);
 	sq_setsharedforeignptr(v, this);
 	InstallHandlers(v);
 

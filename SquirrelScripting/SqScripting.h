@@ -126,6 +126,16 @@ class CSqScripting : public CScriptingVM
 	void LinkReference(tSquirrelStrongReference* pReference);
 	void UnlinkReference(tSquirrelStrongReference* pReference);
 
+	// What the machine's values take, and the most that they may take.
+	size_t GetMemoryUsed() const
+	{
+		return static_cast<size_t>(sq_getmemoryused(m_pVM));
+	}
+	void SetMemoryLimit(size_t uBytes)
+	{
+		sq_setmemorylimit(m_pVM, static_cast<SQUnsignedInteger>(uBytes));
+	}
+
   private:
 	// On the budget's watchdog thread.
 	static void RequestInterrupt(void* pUser);

@@ -199,6 +199,16 @@ extern "C"
 	/* Host extension: while set, every thread of the machine raises an error at its next instruction, so
 	   that a script caught in an endless loop ends even inside its own try; callable from any thread. */
 	SQUIRREL_API void sq_interrupt(HSQUIRRELVM v, SQBool interrupt);
+	/* Host extension: the most memory the machine's values may take. Past it a script gets the error "not
+	   enough memory" where it asks for a size, else at its next look at the interrupt. */
+	SQUIRREL_API void sq_setmemorylimit(HSQUIRRELVM v, SQUnsignedInteger bytes);
+	/* What the machine's values take, as counted. */
+	SQUIRREL_API SQUnsignedInteger sq_getmemoryused(HSQUIRRELVM v);
+	/* Counts bytes that a value of the machine holds outside it (negative: lets go of them). Growth that
+	   does not fit under the limit, even after a collection, is refused (SQFalse) and not counted. */
+	SQUIRREL_API SQBool sq_chargememory(HSQUIRRELVM v, SQInteger bytes);
+	/* The machine's first thread, which lives as long as the machine. */
+	SQUIRREL_API HSQUIRRELVM sq_getrootvm(HSQUIRRELVM v);
 	SQUIRREL_API SQRESULT sq_suspendvm(HSQUIRRELVM v);
 	SQUIRREL_API SQRESULT sq_wakeupvm(HSQUIRRELVM v, SQBool resumedret, SQBool retval, SQBool raiseerror,
 	                                  SQBool throwerror);

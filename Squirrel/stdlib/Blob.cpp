@@ -28,7 +28,7 @@ SQInteger CBlob::Write(const void* pBuffer, SQInteger iSize)
 {
 	if (iSize <= 0)
 		return 0;
-	if (m_iPosition + iSize > Len() && !Resize(m_iPosition + iSize))
+	if (m_iPosition + iSize > Len() && !Resize(m_pMachine, m_iPosition + iSize))
 		return 0;
 	memcpy(m_Data.data() + m_iPosition, pBuffer, static_cast<size_t>(iSize));
 	m_iPosition += iSize;
@@ -48,16 +48,36 @@ bool CBlob::Seek(SQInteger iOffset, SeekOrigin Origin)
 	return true;
 }
 
-bool CBlob::Resize(SQInteger iSize)
+CBlob::~CBlob()
+{
+	if (m_pMachine != nullptr)
+		sq_chargememory(m_pMachine, -static_cast<SQInteger>(m_Data.capacity()));
+}
+
+bool CBlob::Resize(HSQUIRRELVM v, SQInteger iSize)
 {
 	if (iSize < 0 || iSize > MAX_BLOB_SIZE)
 		return false;
+	if (m_pMachine == nullptr && v != nullptr)
+	{
+		m_pMachine = sq_getrootvm(v);
+		sq_chargememory(m_pMachine, static_cast<SQInteger>(m_Data.capacity()));
+	}
+	size_t uOld = m_Data.capacity();
+	size_t uSize = static_cast<size_t>(iSize);
+	// Writes that add a little at a time grow it by doubling, as a vector would.
+	size_t uRoom = uSize <= uOld ? uOld : (uSize > uOld * 2 || uOld == 0 ? uSize : uOld * 2);
+	if (uRoom > uOld && m_pMachine != nullptr && !sq_chargememory(m_pMachine, static_cast<SQInteger>(uRoom - uOld)))
+		return false;
 	try
 	{
-		m_Data.resize(static_cast<size_t>(iSize));
+		m_Data.reserve(uRoom);
+		m_Data.resize(uSize);
 	}
 	catch (const std::bad_alloc&)
 	{
+		if (m_pMachine != nullptr)
+			sq_chargememory(m_pMachine, static_cast<SQInteger>(uOld) - static_cast<SQInteger>(uRoom));
 		return false;
 	}
 	if (m_iPosition > iSize)
@@ -78,15 +98,14 @@ static CBlob* NewBlob(HSQUIRRELVM v, SQInteger iSize)
 		sq_throwerror(v, iSize < 0 ? _SC("cannot create blob with negative size") : _SC("invalid blob size"));
 		return nullptr;
 	}
-	try
+	auto* pBlob = new CBlob();
+	if (!pBlob->Resize(v, iSize))
 	{
-		return new CBlob(iSize);
-	}
-	catch (const std::bad_alloc&)
-	{
-		sq_throwerror(v, _SC("not enough memory for the blob"));
+		delete pBlob;
+		sq_throwerror(v, _SC("not enough memory"));
 		return nullptr;
 	}
+	return pBlob;
 }
 
 // Gives the instance its blob; a blob it already had (constructor called again) is freed.
@@ -163,7 +182,7 @@ static SQInteger FunctionBlobResize(HSQUIRRELVM v)
 	// Growing only reserves room: the length scripts see stays the same.
 	if (iSize >= 0 && iSize >= pBlob->Len())
 		return 0;
-	if (!pBlob->Resize(iSize))
+	if (!pBlob->Resize(v, iSize))
 		return sq_throwerror(v, _SC("resize failed"));
 	return 0;
 }

@@ -10,9 +10,10 @@ namespace SqStd
 class CBlob : public CStream
 {
   public:
-	explicit CBlob(SQInteger iSize) : m_Data(static_cast<size_t>(iSize))
-	{
-	}
+	CBlob() = default;
+	CBlob(const CBlob&) = delete;
+	CBlob& operator=(const CBlob&) = delete;
+	~CBlob() override;
 
 	SQInteger Read(void* pBuffer, SQInteger iSize) override;
 	SQInteger Write(const void* pBuffer, SQInteger iSize) override;
@@ -38,8 +39,9 @@ class CBlob : public CStream
 		return m_iPosition >= Len();
 	}
 
-	// False when the size is out of range or memory runs out.
-	bool Resize(SQInteger iSize);
+	// False when the size is out of range or the machine's memory limit (v's, from now on the blob's)
+	// or the system's memory runs out.
+	bool Resize(HSQUIRRELVM v, SQInteger iSize);
 	unsigned char* GetBuffer()
 	{
 		return m_Data.data();
@@ -48,6 +50,7 @@ class CBlob : public CStream
   private:
 	std::vector<unsigned char> m_Data;
 	SQInteger m_iPosition = 0;
+	HSQUIRRELVM m_pMachine = nullptr; // counts the room the blob holds
 };
 
 // Largest blob a script may make; keeps sizes far from overflow in any arithmetic on them.

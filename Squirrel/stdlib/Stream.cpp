@@ -60,7 +60,7 @@ static SQInteger FunctionStreamReadBlob(HSQUIRRELVM v)
 	SQInteger iRead = pStream->Read(pBlob->GetBuffer(), iSize);
 	if (iRead <= 0)
 		return sq_throwerror(v, _SC("no data left to read"));
-	pBlob->Resize(iRead);
+	pBlob->Resize(v, iRead);
 	if (bPastEnd)
 		pStream->Read(&cProbe, 1);
 	return 1;

@@ -26,6 +26,9 @@ class CScriptBudget
   public:
 	// Far more than any sane script needs at once, short enough that clients are not lost.
 	static constexpr std::chrono::milliseconds DefaultLimit{5000};
+	// The most memory the values of one Lua or Squirrel machine may take: far above what the
+	// scripts of a server use, far below what takes the process down.
+	static constexpr size_t MemoryLimit = size_t(256) << 20;
 
 	typedef void (*Watcher)(void* pUser);
 
@@ -49,6 +52,9 @@ class CScriptBudget
 	}
 	// "Script of resource x ran for more than 5 seconds and was stopped", or "...was interrupted".
 	void FormatError(char* szBuffer, size_t iSize, const char* szResource) const;
+	// "Script of resource x was stopped: not enough memory", for a call that its machine's memory
+	// limit ended.
+	static void FormatMemoryError(char* szBuffer, size_t iSize, const char* szResource);
 
 	// Applies from the next outermost call.
 	void SetLimit(std::chrono::milliseconds Limit)
