@@ -428,9 +428,11 @@ bool ValuesFit(HSQUIRRELVM v, size_t n)
 }
 SQInteger array_append(HSQUIRRELVM v)
 {
-	if (!ValuesFit(v, Values(v).size() + 1))
+	SqValVector& vals = Values(v);
+	// Looked at only when the array is full: appends are most of what arrays do.
+	if (vals.size() == vals.capacity() && !ValuesFit(v, vals.size() + 1))
 		return Err(v, SqNotEnoughMemory);
-	Values(v).push_back(Arg(v, 1));
+	vals.push_back(Arg(v, 1));
 	return 0; // in place: the result is null
 }
 SQInteger array_extend(HSQUIRRELVM v)

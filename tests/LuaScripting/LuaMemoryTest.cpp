@@ -3,7 +3,7 @@
 #include "../Engine/LogCapture.h"
 #include "LuaTestFixture.h"
 
-#include <Engine/ArgumentFunction.h>
+#include <LuaScripting/LuaFunction.h>
 
 namespace LuaTest
 {
