@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace Talvex3D
 {
@@ -189,13 +190,17 @@ bool CLuaScripting::Call(CLuaScriptEnvironment* pEnvironment, int nArgs, int nRe
 	if (bStopped && !Budget.IsRunning())
 		lua_sethook(L, Hook, LUA_MASKCOUNT, HookCount);
 	PopEnvironment(&node);
-	if (iStatus == LUA_ERRMEM)
+	// The library's buffers report a refused block in a text of their own.
+	if (iStatus == LUA_ERRMEM ||
+	    (iStatus != LUA_OK && lua_type(L, -1) == LUA_TSTRING && std::strstr(lua_tostring(L, -1), "not enough memory")))
 	{
 		char szMessage[256];
 		CScriptBudget::FormatMemoryError(szMessage, sizeof(szMessage),
 		                                 pEnvironment != nullptr ? pEnvironment->m_strResourceName.c_str() : "");
 		Context::LogError("SCRIPT ERROR: %s", szMessage);
 		lua_pop(L, 1);
+		// What the call made is garbage now; the library's buffers never collect before they fail.
+		lua_gc(L, LUA_GCCOLLECT, 0);
 		return false;
 	}
 	if (iStatus != LUA_OK)

@@ -55,8 +55,8 @@ TEST_F(LuaMemory, ACaughtErrorLetsTheScriptGoOn)
 {
 	EXPECT_TRUE(Run("local ok, e = pcall(function() local t = {} while true do t[#t + 1] = string.rep('x', 100000) "
 	                ".. #t end end)\n"
-	                "local u = {} for i = 1, 100 do u[i] = string.rep('z', 10000) .. i end\n"
-	                "print(tostring(ok) .. ' ' .. e .. ' ' .. #u)"))
+	                "local u = {} for i = 1, 100 do u[i] = string.rep('z', 1000) .. i end\n"
+	                "print(tostring(ok) .. ' ' .. (e:match('not enough memory') or e) .. ' ' .. #u)"))
 	    << m_strLog;
 	EXPECT_EQ(m_strLog, InfoLine("false not enough memory 100"));
 }

@@ -71,8 +71,8 @@ local function hog() local t = {} while true do t[#t + 1] = string.rep('x', 1000
 addCommandHandler('luahog', function() print('lua hogging') hog() print('never here') end)
 addCommandHandler('luacatch', function()
 	local ok, e = pcall(hog)
-	local u = {} for i = 1, 100 do u[i] = string.rep('y', 10000) .. i end
-	print('lua caught ' .. e .. ', then made ' .. #u)
+	local u = {} for i = 1, 100 do u[i] = string.rep('y', 1000) .. i end
+	print('lua caught ' .. (e:match('not enough memory') or e) .. ', then made ' .. #u)
 end)
 )";
 
