@@ -52,13 +52,15 @@ long PeakResidentMegabytes(pid_t Pid)
 }
 
 // A machine may take 256 MB; the process stays well below what its machines could take together
-// with the copies a collection or a concatenation makes.
+// with the copies a collection or a concatenation makes. The Squirrel machine keeps the small blocks
+// of freed strings in its pool for reuse, so after one hog of strings up to a cap's worth stays
+// resident beside the next hog: the bound allows a second cap, not a growth without end.
 void ExpectBoundedMemory(CServerProcess& Server)
 {
 #ifndef __SANITIZE_ADDRESS__ // the sanitizer keeps freed memory in quarantine
 	long iPeak = PeakResidentMegabytes(Server.GetPid());
 	EXPECT_GT(iPeak, 0);
-	EXPECT_LT(iPeak, 256 + 200);
+	EXPECT_LT(iPeak, 2 * 256 + 200);
 #else
 	(void)Server;
 #endif
