@@ -473,7 +473,7 @@ void SQTable::NewSlot(const SQObject& key, const SQObject& val)
 			}
 		}
 	}
-	if ((m_iCount + 1) * 4 > m_iCapacity * 3)
+	if (FullForOneMore())
 	{
 		Reserve(m_iCount + 1); // doubles: a full table of a million keys stays in tens of megabytes
 		SQInteger mask = m_iCapacity - 1;

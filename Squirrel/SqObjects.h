@@ -288,7 +288,7 @@ class SqValVector
 	{
 		if (n <= m_uCapacity)
 			return 0;
-		size_t uNew = m_uCapacity < 4 ? 4 : m_uCapacity * 2;
+		size_t uNew = GrownCapacity();
 		return ((n > uNew ? n : uNew) - m_uCapacity) * sizeof(SqVal);
 	}
 	SqValVector& operator=(const SqValVector& o)
@@ -452,9 +452,13 @@ class SqValVector
 	}
 
   private:
+	size_t GrownCapacity() const
+	{
+		return m_uCapacity < 4 ? 4 : m_uCapacity * 2;
+	}
 	void Grow()
 	{
-		reserve(m_uCapacity < 4 ? 4 : m_uCapacity * 2);
+		reserve(GrownCapacity());
 	}
 	void Counted(ptrdiff_t iValues)
 	{
@@ -546,9 +550,14 @@ struct SQTable : SQRefCounted
 	// What the next new key adds to the table's room (0 when it fits as it is).
 	size_t GrowthBytes() const
 	{
-		if ((m_iCount + 1) * 4 <= m_iCapacity * 3)
+		if (!FullForOneMore())
 			return 0;
 		return (size_t)(CapacityFor(m_iCount + 1) - m_iCapacity) * sizeof(SqTableNode);
+	}
+	// Whether one more key would fill the table beyond three quarters, so that it grows first.
+	bool FullForOneMore() const
+	{
+		return (m_iCount + 1) * 4 > m_iCapacity * 3;
 	}
 	static SQInteger CapacityFor(SQInteger n)
 	{
