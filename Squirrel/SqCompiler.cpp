@@ -1123,7 +1123,6 @@ class CSqCompiler
 		case '{': {
 			Next();
 			int r = AllocReg();
-			Emit(OP_NEWTABLE, r, 0, 0);
 			TableBody(r, '}');
 			e.m_iReg = r;
 			return;
@@ -1165,8 +1164,12 @@ class CSqCompiler
 		}
 	}
 
+	// A new table in register `table` with the slots up to `close`; it is made with room for as
+	// many slots as it lists, which decides where its keys land and so the order foreach sees.
 	void TableBody(int table, int close)
 	{
+		int pc = Emit(OP_NEWTABLE, table, 0, 0);
+		int n = 0;
 		while (Tok() != close)
 		{
 			int save = m_pFs->m_iFreeReg;
@@ -1209,11 +1212,13 @@ class CSqCompiler
 				v = AssignExpToReg();
 			}
 			Emit(OP_NEWSLOT, table, k, v);
+			n++;
 			m_pFs->m_iFreeReg = save;
 			if (Tok() == ',')
 				Next();
 		}
 		Next();
+		m_pFs->m_pProto->m_Code[pc].m_uB = (uint16_t)(n > 0xFFFF ? 0xFFFF : n);
 	}
 	std::string ExpectIdentifierOrConstructor()
 	{
@@ -1239,7 +1244,6 @@ class CSqCompiler
 		{
 			Next();
 			attrReg = AllocReg();
-			Emit(OP_NEWTABLE, attrReg, 0, 0);
 			TableBody(attrReg, TK_ATTR_CLOSE);
 		}
 		Emit(OP_NEWCLASS, target, baseReg, attrReg);
@@ -1254,7 +1258,6 @@ class CSqCompiler
 			if (Tok() == TK_ATTR_OPEN)
 			{
 				Next();
-				Emit(OP_NEWTABLE, a, 0, 0);
 				TableBody(a, TK_ATTR_CLOSE);
 				flags |= 2;
 			}

@@ -134,6 +134,18 @@ static SQHash HashBytes(const SQChar* s, SQInteger len)
 	return h;
 }
 
+// The language's string hash, which places string keys in tables and so decides the order scripts
+// see: the length and the leading characters (about 32 of a long string), each as a signed char.
+// The string table does not use it: long strings that share their start would all collide there.
+static SQHash KeyHash(const SQChar* s, SQInteger len)
+{
+	SQHash h = (SQHash)len;
+	SQInteger step = (len >> 5) | 1;
+	for (SQInteger l = len; l >= step; l -= step)
+		h ^= (h << 5) + (h >> 2) + (SQHash)(unsigned short)(signed char)*s++;
+	return h;
+}
+
 // Open addressing with linear probing over (hash, string) slots, at most three quarters full.
 SQString* SQSharedState::Intern(const SQChar* s, SQInteger len)
 {
@@ -164,7 +176,7 @@ SQString* SQSharedState::Intern(const SQChar* s, SQInteger len)
 	m_uBytes += uBytes;
 	SQString* str = new (mem) SQString();
 	str->m_pShared = this;
-	str->m_uHash = h;
+	str->m_uHash = KeyHash(s, len);
 	str->m_iLen = len;
 	memcpy(str->m_szData, s, (size_t)len);
 	str->m_szData[len] = 0;
@@ -205,7 +217,7 @@ void SQSharedState::Unintern(SQString* s)
 	if (m_iStringCapacity == 0)
 		return;
 	SQInteger mask = m_iStringCapacity - 1;
-	SQInteger i = (SQInteger)(s->m_uHash & (SQHash)mask);
+	SQInteger i = (SQInteger)(HashBytes(s->m_szData, s->m_iLen) & (SQHash)mask);
 	while (m_pStrings[i].m_pString != s)
 	{
 		if (!m_pStrings[i].m_pString)
@@ -328,20 +340,17 @@ SQHash SqHashKey(const SQObject& key)
 	case OT_STRING:
 		return key._unVal.pString->m_uHash;
 	case OT_INTEGER:
-	case OT_BOOL: {
-		uint64_t x = (uint64_t)key._unVal.nInteger;
-		x ^= x >> 33;
-		x *= 0xff51afd7ed558ccdull;
-		x ^= x >> 33;
-		return x;
-	}
+	case OT_BOOL:
+		return (SQHash)key._unVal.nInteger;
 	case OT_FLOAT: {
-		uint32_t bits;
-		memcpy(&bits, &key._unVal.fFloat, 4);
-		uint64_t x = bits * 0x9E3779B97F4A7C15ull;
-		return x ^ (x >> 29);
+		// truncated towards zero; what cannot be an integer (NaN, out of range) is the smallest one
+		SQFloat f = key._unVal.fFloat;
+		if (!(f > -9223372036854775808.0 && f < 9223372036854775808.0))
+			return (SQHash)INT64_MIN;
+		return (SQHash)(SQInteger)f;
 	}
 	default: {
+		// where an object lives says nothing a script could rely on: mixed, so that keys spread
 		uint64_t x = (uint64_t)(uintptr_t)key._unVal.pRefCounted;
 		x ^= x >> 17;
 		x *= 0xed5ad4bbull;
@@ -350,38 +359,46 @@ SQHash SqHashKey(const SQObject& key)
 	}
 }
 
-// ---- tables: open addressing with linear probing and backward-shift deletion
+// ---- tables
+
+namespace
+{
+SqTableNode* NewNodes(SQInteger size)
+{
+	size_t uBytes = sizeof(SqTableNode) * (size_t)size;
+	SqTableNode* nodes = static_cast<SqTableNode*>(malloc(uBytes));
+	if (!nodes)
+		throw std::bad_alloc();
+	SqAdviseHuge(nodes, uBytes);
+	for (SQInteger i = 0; i < size; i++)
+		new (&nodes[i]) SqTableNode();
+	return nodes;
+}
+
+void DeleteNodes(SqTableNode* nodes, SQInteger size)
+{
+	for (SQInteger i = 0; i < size; i++)
+		nodes[i].~SqTableNode();
+	free(nodes);
+}
+
+SQInteger SizeFor(SQInteger n)
+{
+	SQInteger size = 4;
+	while (size < n)
+		size *= 2;
+	return size;
+}
+} // namespace
 
 SQTable* SqNewTable(SQSharedState* ss, SQInteger capacity)
 {
 	SQTable* t = new SQTable();
 	ss->Track(t);
-	if (capacity > 0)
-		t->Reserve(capacity);
+	if (capacity > 4)
+		t->SwapNodes(SizeFor(capacity)); // a table of up to 4 keys gets its nodes with the first
 	return t;
 }
-
-namespace
-{
-SqTableNode* NewNodes(SQInteger cap)
-{
-	size_t uBytes = sizeof(SqTableNode) * (size_t)cap;
-	SqTableNode* nodes = static_cast<SqTableNode*>(malloc(uBytes));
-	if (!nodes)
-		throw std::bad_alloc();
-	SqAdviseHuge(nodes, uBytes);
-	for (SQInteger i = 0; i < cap; i++)
-		new (&nodes[i]) SqTableNode();
-	return nodes;
-}
-
-void DeleteNodes(SqTableNode* nodes, SQInteger cap)
-{
-	for (SQInteger i = 0; i < cap; i++)
-		nodes[i].~SqTableNode();
-	free(nodes);
-}
-} // namespace
 
 SQTable::~SQTable()
 {
@@ -421,68 +438,99 @@ void SQTable::Traverse(void (*visit)(SQObject&, void*), void* user)
 
 void SQTable::ClearRefs()
 {
-	Clear();
+	SQInteger oldSize = m_iCapacity;
+	DeleteNodes(SwapNodes(0), oldSize);
 	SetDelegate(nullptr);
 }
 
-void SQTable::Reserve(SQInteger n)
+SqTableNode* SQTable::SwapNodes(SQInteger size)
 {
-	SQInteger cap = CapacityFor(n);
-	if (cap <= m_iCapacity)
-		return;
 	SqTableNode* old = m_pNodes;
-	SQInteger oldCap = m_iCapacity;
-	m_pNodes = NewNodes(cap);
+	m_pNodes = size ? NewNodes(size) : nullptr;
 	if (m_pShared)
-		m_pShared->m_uBytes += sizeof(SqTableNode) * (size_t)(cap - oldCap);
-	m_iCapacity = cap;
-	SQInteger mask = cap - 1;
-	for (SQInteger j = 0; j < oldCap; j++)
-		if (old[j].m_Key._type != OT_NULL)
-		{
-			const SQObject& key = old[j].m_Key;
-			SQHash h = key._type == OT_STRING ? key._unVal.pString->m_uHash : SqHashKey(key);
-			SQInteger i = (SQInteger)(h & (SQHash)mask);
-			while (m_pNodes[i].m_Key._type != OT_NULL)
-				i = (i + 1) & mask;
-			// the references move as they are: the new slot was empty, the old one is left empty
-			memcpy(static_cast<void*>(&m_pNodes[i]), static_cast<const void*>(&old[j]), sizeof(SqTableNode));
-			old[j].m_Key._type = old[j].m_Val._type = OT_NULL;
-		}
-	DeleteNodes(old, oldCap);
+		m_pShared->m_uBytes += sizeof(SqTableNode) * (size_t)size - sizeof(SqTableNode) * (size_t)m_iCapacity;
+	m_iCapacity = size;
+	m_iCount = 0;
+	m_pFirstFree = size ? m_pNodes + size - 1 : nullptr;
+	return old;
 }
 
-// One probe finds the key or the free slot that ends its run, where a new key goes unless the
-// table must grow first.
-void SQTable::NewSlot(const SQObject& key, const SQObject& val)
+// Builds the nodes anew (when an insertion finds no free node, or a removal leaves the table
+// sparse), putting the keys back in node order.
+void SQTable::Rehash(bool bForce)
 {
-	SQHash h = key._type == OT_STRING ? key._unVal.pString->m_uHash : SqHashKey(key);
-	SQInteger i = 0;
-	if (m_iCapacity > 0)
+	SQInteger size = ResizedTo(m_iCount, bForce);
+	if (!size)
+		return;
+	SQInteger oldSize = m_iCapacity;
+	SqTableNode* old = SwapNodes(size);
+	for (SQInteger j = 0; j < oldSize; j++)
 	{
-		SQInteger mask = m_iCapacity - 1;
-		for (i = (SQInteger)(h & (SQHash)mask);; i = (i + 1) & mask)
+		SqTableNode& o = old[j];
+		if (o.m_Key._type == OT_NULL)
+			continue;
+		SQHash h = o.m_Key._type == OT_STRING ? o.m_Key._unVal.pString->m_uHash : SqHashKey(o.m_Key);
+		SqTableNode* n = Insert(o.m_Key, h);
+		n->m_Val = std::move(o.m_Val);
+	}
+	DeleteNodes(old, oldSize);
+}
+
+// Places a key the table does not hold and returns its node (value null). A key that collides
+// takes the free node, unless the key in its main position is only chained there: then that one
+// moves to the free node and the new key takes its own main position.
+SqTableNode* SQTable::Insert(const SQObject& key, SQHash h)
+{
+	if (m_iCapacity == 0)
+		SwapNodes(4);
+	SQHash mask = (SQHash)(m_iCapacity - 1);
+	SqTableNode* mp = &m_pNodes[h & mask];
+	if (mp->m_Key._type != OT_NULL)
+	{
+		SqTableNode* n = m_pFirstFree;
+		const SqVal& other = mp->m_Key;
+		SqTableNode* home =
+		    &m_pNodes[(other._type == OT_STRING ? other._unVal.pString->m_uHash : SqHashKey(other)) & mask];
+		if (mp > n && home != mp)
 		{
-			SqTableNode& n = m_pNodes[i];
-			if (n.m_Key._type == OT_NULL)
-				break;
-			if (n.m_Key._type == key._type && n.m_Key._unVal.nInteger == key._unVal.nInteger)
-			{
-				n.m_Val = val;
-				return;
-			}
+			while (home->m_pNext != mp)
+				home = home->m_pNext;
+			home->m_pNext = n;
+			n->m_Key = std::move(mp->m_Key);
+			n->m_Val = std::move(mp->m_Val);
+			n->m_pNext = mp->m_pNext;
+			mp->m_pNext = nullptr;
+		}
+		else
+		{
+			n->m_pNext = mp->m_pNext;
+			mp->m_pNext = n;
+			mp = n;
 		}
 	}
-	if (FullForOneMore())
+	mp->m_Key = key;
+	for (;;)
 	{
-		Reserve(m_iCount + 1); // doubles: a full table of a million keys stays in tens of megabytes
-		SQInteger mask = m_iCapacity - 1;
-		for (i = (SQInteger)(h & (SQHash)mask); m_pNodes[i].m_Key._type != OT_NULL; i = (i + 1) & mask)
-			;
+		if (m_pFirstFree->m_Key._type == OT_NULL && !m_pFirstFree->m_pNext)
+		{
+			m_iCount++;
+			return mp;
+		}
+		if (m_pFirstFree == m_pNodes)
+			break;
+		m_pFirstFree--;
 	}
-	m_pNodes[i].m_Key = key;
-	m_pNodes[i].m_Val = val;
-	m_iCount++;
+	// no free node is left: the rebuild counts the new key with the others
+	Rehash(true);
+	return Find(key);
+}
+
+void SQTable::NewSlot(const SQObject& key, const SQObject& val)
+{
+	SqTableNode* n = Find(key);
+	if (!n)
+		n = Insert(key, key._type == OT_STRING ? key._unVal.pString->m_uHash : SqHashKey(key));
+	n->m_Val = val;
 }
 
 bool SQTable::Remove(const SQObject& key)
@@ -490,26 +538,10 @@ bool SQTable::Remove(const SQObject& key)
 	SqTableNode* n = Find(key);
 	if (!n)
 		return false;
-	SQInteger mask = m_iCapacity - 1;
-	SQInteger i = n - m_pNodes;
-	SqVal keepKey(std::move(m_pNodes[i].m_Key)), keepVal(std::move(m_pNodes[i].m_Val));
-	SQInteger j = i;
-	for (;;)
-	{
-		j = (j + 1) & mask;
-		if (m_pNodes[j].m_Key._type == OT_NULL)
-			break;
-		SQInteger home = (SQInteger)(SqHashKey(m_pNodes[j].m_Key) & (SQHash)mask);
-		// move j back to i if its home is not within (i, j]
-		bool bMove = (i <= j) ? (home <= i || home > j) : (home <= i && home > j);
-		if (bMove)
-		{
-			m_pNodes[i].m_Key = std::move(m_pNodes[j].m_Key);
-			m_pNodes[i].m_Val = std::move(m_pNodes[j].m_Val);
-			i = j;
-		}
-	}
+	// released once the table is whole again: a release may run code that reads it
+	SqVal keepKey(std::move(n->m_Key)), keepVal(std::move(n->m_Val));
 	m_iCount--;
+	Rehash(false);
 	return true;
 }
 
@@ -527,19 +559,15 @@ SQInteger SQTable::Next(SQInteger pos, SqVal& key, SqVal& val) const
 
 void SQTable::Clear()
 {
-	SqTableNode* old = m_pNodes;
-	SQInteger oldCap = m_iCapacity;
-	m_pNodes = nullptr;
-	m_iCapacity = 0;
-	m_iCount = 0;
-	if (m_pShared)
-		m_pShared->m_uBytes -= sizeof(SqTableNode) * (size_t)oldCap;
-	DeleteNodes(old, oldCap);
+	SQInteger oldSize = m_iCapacity;
+	DeleteNodes(SwapNodes(oldSize > 4 ? oldSize / 2 : 0), oldSize);
 }
 
+// The keys go into a table of the same size in node order, as the language copies: the copy may
+// iterate differently from the original when collisions placed keys out of order there.
 SQTable* SQTable::Clone() const
 {
-	SQTable* t = SqNewTable(m_pShared, m_iCount);
+	SQTable* t = SqNewTable(m_pShared, m_iCapacity);
 	for (SQInteger i = 0; i < m_iCapacity; i++)
 		if (m_pNodes[i].m_Key._type != OT_NULL)
 			t->NewSlot(m_pNodes[i].m_Key, m_pNodes[i].m_Val);

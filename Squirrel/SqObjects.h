@@ -508,13 +508,18 @@ struct SqTableNode
 {
 	SqVal m_Key; // null = free slot
 	SqVal m_Val;
+	SqTableNode* m_pNext = nullptr; // the next node of the chain that runs through here
 };
 
+// A chained scatter table: a key lives at its main position (hash & (size - 1)) or in a free node
+// chained from there. Scripts see the node order (foreach, printing a table), and scripts written
+// for the language expect its order, so sizes, growth and which node a key takes follow it exactly.
 struct SQTable : SQRefCounted
 {
 	SqTableNode* m_pNodes = nullptr;
-	SQInteger m_iCapacity = 0; // power of two or 0
+	SQInteger m_iCapacity = 0; // power of two of at least 4, or 0 until the first key
 	SQInteger m_iCount = 0;
+	SqTableNode* m_pFirstFree = nullptr; // where the search for a free node goes on, downwards
 	SQTable* m_pDelegate = nullptr;
 
 	SQTable() : SQRefCounted(OT_TABLE)
@@ -545,29 +550,34 @@ struct SQTable : SQRefCounted
 	bool Remove(const SQObject& key);
 	// Iteration over node positions; returns the next position after the found node or -1.
 	SQInteger Next(SQInteger pos, SqVal& key, SqVal& val) const;
+	// Empties the table for a script, keeping room as the language does (half, at least 4 nodes).
 	void Clear();
-	void Reserve(SQInteger n);
 	// What the next new key adds to the table's room (0 when it fits as it is).
 	size_t GrowthBytes() const
 	{
-		if (!FullForOneMore())
-			return 0;
-		return (size_t)(CapacityFor(m_iCount + 1) - m_iCapacity) * sizeof(SqTableNode);
-	}
-	// Whether one more key would fill the table beyond three quarters, so that it grows first.
-	bool FullForOneMore() const
-	{
-		return (m_iCount + 1) * 4 > m_iCapacity * 3;
-	}
-	static SQInteger CapacityFor(SQInteger n)
-	{
-		SQInteger cap = 4;
-		while (cap < n * 2)
-			cap *= 2;
-		return cap;
+		SQInteger size = ResizedTo(m_iCount, true);
+		return size > m_iCapacity ? (size_t)(size - m_iCapacity) * sizeof(SqTableNode) : 0;
 	}
 	SQTable* Clone() const;
 	void SetDelegate(SQTable* d);
+
+  private:
+	friend SQTable* SqNewTable(SQSharedState* ss, SQInteger capacity);
+	// The size a rebuild with iCount keys makes: doubled beyond three quarters, halved below one
+	// quarter, else kept when forced; 0 when an unforced rebuild keeps the nodes as they are.
+	SQInteger ResizedTo(SQInteger iCount, bool bForce) const
+	{
+		SQInteger old = m_iCapacity < 4 ? 4 : m_iCapacity;
+		if (iCount >= old - old / 4)
+			return old * 2;
+		if (iCount <= old / 4 && old > 4)
+			return old / 2;
+		return bForce ? old : 0;
+	}
+	SqTableNode* Insert(const SQObject& key, SQHash h);
+	void Rehash(bool bForce);
+	// Puts fresh nodes in place and hands back the old ones, for the caller to move and free.
+	SqTableNode* SwapNodes(SQInteger size);
 };
 
 struct SQArray : SQRefCounted
@@ -992,18 +1002,15 @@ inline SqTableNode* SQTable::Find(const SQObject& key) const
 {
 	if (m_iCapacity == 0)
 		return nullptr;
-	SQInteger mask = m_iCapacity - 1;
 	SQHash h = key._type == OT_STRING ? key._unVal.pString->m_uHash : SqHashKey(key);
-	SQInteger i = (SQInteger)(h & (SQHash)mask);
-	for (;;)
+	SqTableNode* n = &m_pNodes[h & (SQHash)(m_iCapacity - 1)];
+	do
 	{
-		SqTableNode& n = m_pNodes[i];
-		if (n.m_Key._type == OT_NULL)
-			return nullptr;
-		if (n.m_Key._type == key._type && n.m_Key._unVal.nInteger == key._unVal.nInteger)
-			return &n;
-		i = (i + 1) & mask;
-	}
+		if (n->m_Key._type == key._type && n->m_Key._unVal.nInteger == key._unVal.nInteger)
+			return n;
+		n = n->m_pNext;
+	} while (n);
+	return nullptr;
 }
 
 SqVal SqMakeString(SQSharedState* ss, const SQChar* s, SQInteger len = -1);

@@ -102,8 +102,9 @@ addCommandHandler("sqcatch", function(command, parameters, client) {
 TEST(ScriptMemory, LuaScriptsThatAllocateWithoutEndAreStopped)
 {
 	CServerProcess Server;
+	// big steps: the cap must stop it well within the start-up time limit on a busy machine
 	WriteResource(Server, "luastart", "lua",
-	              "local t = {} while true do t[#t + 1] = string.rep('s', 1000000) .. #t end\n");
+	              "local t = {} while true do t[#t + 1] = string.rep('s', 40000000) .. #t end\n");
 	WriteResource(Server, "luahog", "lua", LuaHog);
 	WriteResource(Server, "alive", "lua", LuaPinger);
 	Server.WriteFile("server.xml", Config({"luastart", "luahog", "alive"}));

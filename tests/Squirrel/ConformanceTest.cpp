@@ -34,7 +34,8 @@
 //     stock interpreter loses the value (the closure sees null); here it keeps the value it had.
 //   - values shown by address ("(table : 0x...)") differ from run to run in any interpreter, and so
 //     does the order of tables, arrays, functions and other reference values without _cmp (<, <=>,
-//     sort), which is the order of their addresses.
+//     sort), which is the order of their addresses, and the order foreach visits such values where
+//     they are keys of a table (their place in it comes from their address).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
