@@ -235,8 +235,8 @@ class CSqCompiler
 	void EndLocal(const SqLocal& l)
 	{
 		// the compiler's own registers stay out of the debug interface, except a foreach's
-		// unnamed key, which scripts have always seen as @INDEX@
-		if (l.m_strName[0] == '@' && l.m_strName != "@INDEX@")
+		// unnamed key and iterator, which scripts have always seen as @INDEX@ and @ITERATOR@
+		if (l.m_strName[0] == '@' && l.m_strName != "@INDEX@" && l.m_strName != "@ITERATOR@")
 			return;
 		SqLocalInfo info;
 		info.m_Name = SqMakeString(m_pShared, l.m_strName);
@@ -1738,17 +1738,26 @@ class CSqCompiler
 			v = k;
 		Expect(TK_IN);
 		size_t n = m_pFs->m_Locals.size();
-		int cont = AddLocal("@container");
-		AddLocal("@iterator");
-		AddLocal("@state");
+		int localsTop = LocalsTop();
 		SqExp ce;
 		Expression(ce);
-		ToRegAt(ce, cont);
+		TakeReadValue(ce);
 		Expect(')');
-		m_pFs->m_iFreeReg = LocalsTop();
-		Emit(OP_LOADNULL, cont + 1, 2, 0);
+		// A local is iterated in place, so assigning it in the body changes what the loop walks;
+		// anything else is held in a hidden register below the loop's locals.
+		bool bLocal = (ce.m_eKind == E_LOCAL || ce.m_eKind == E_VALUE) && ce.m_iReg < localsTop;
+		int cont = ce.m_iReg;
+		m_pFs->m_iFreeReg = localsTop;
+		if (!bLocal)
+		{
+			cont = AddLocal("@container");
+			ToRegAt(ce, cont);
+		}
 		int keyReg = AddLocal(bHasKey ? k : "@INDEX@");
 		int valReg = AddLocal(v);
+		// scripts see the iterator only beside a local container
+		AddLocal(bLocal ? "@ITERATOR@" : "@iterator");
+		Emit(OP_LOADNULL, keyReg, 3, 0);
 		int top = Emit(OP_FOREACH, cont, keyReg, valReg);
 		int jexit = Emit(OP_JMP, 0, 0, 0);
 		BeginLoop();

@@ -58,7 +58,7 @@ enum ESqOpcode
 	OP_INSTANCEOF, // A = B instanceof C
 	OP_IN,         // A = B in C
 	OP_CLONE,
-	OP_FOREACH,  // container A, iterator A+1, A+2; key B, value C; skips the next JMP while iterating
+	OP_FOREACH,  // container A; key B, value C, iterator C+1; skips the next JMP while iterating
 	OP_PUSHTRAP, // exception into A, catch at pc + sBx
 	OP_POPTRAP,  // drop B traps
 	OP_THROW,

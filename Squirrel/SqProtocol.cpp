@@ -505,6 +505,12 @@ bool SQVM::Compare(const SQObject& a, const SQObject& b, SQInteger& res)
 		res = a._unVal.nInteger < b._unVal.nInteger ? -1 : a._unVal.nInteger > b._unVal.nInteger ? 1 : 0;
 		return true;
 	}
+	// an object is equal to itself without asking its _cmp
+	if (a._unVal.pRefCounted == b._unVal.pRefCounted)
+	{
+		res = 0;
+		return true;
+	}
 	if (a._type == OT_TABLE || a._type == OT_INSTANCE || a._type == OT_USERDATA)
 	{
 		SqVal mm;
@@ -520,10 +526,7 @@ bool SQVM::Compare(const SQObject& a, const SQObject& b, SQInteger& res)
 			return true;
 		}
 	}
-	if (a._unVal.pRefCounted == b._unVal.pRefCounted)
-		res = 0;
-	else
-		res = a._unVal.pRefCounted < b._unVal.pRefCounted ? -1 : 1;
+	res = a._unVal.pRefCounted < b._unVal.pRefCounted ? -1 : 1;
 	return true;
 }
 

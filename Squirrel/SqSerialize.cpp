@@ -449,7 +449,7 @@ class CReader
 				ok = reg(a) && (b == 0xFFFF || reg(b)) && (c == 0xFFFF || reg(c));
 				break;
 			case OP_FOREACH:
-				ok = reg(a, 3) && reg(b) && reg(c) && pc + 2 < nCode;
+				ok = reg(a) && reg(b) && reg(c, 2) && pc + 2 < nCode;
 				break;
 			case OP_POPTRAP:
 			case OP_LINE:

@@ -710,7 +710,7 @@ bool SQVM::Resume(SQGenerator* g, SQInteger target)
 bool SQVM::ForeachStep(SqVal* b, SqInstr ins, bool& bDone)
 {
 	SqVal& cont = b[ins.m_uA];
-	SqVal& iter = b[ins.m_uA + 1];
+	SqVal& iter = b[ins.m_uC + 1];
 	bDone = false;
 	switch (cont._type)
 	{
@@ -778,17 +778,14 @@ bool SQVM::ForeachStep(SqVal* b, SqInstr ins, bool& bDone)
 			bDone = true;
 			return true;
 		}
-		SQInteger i = iter.IsNull() ? 0 : iter._unVal.nInteger;
+		// the step is counted before the generator runs, and the iterator holds its number
+		SQInteger i = iter.IsNull() ? 0 : iter._unVal.nInteger + 1;
 		SQInteger target = (b - m_pStack) + ins.m_uC;
-		b[ins.m_uB].SetInt(i); // already counted while the generator runs
+		iter.SetInt(i);
+		b[ins.m_uB].SetInt(i);
 		if (!Resume(g, target))
 			return false;
-		if (g->m_eState == SQGenerator::Dead)
-		{
-			bDone = true;
-			return true;
-		}
-		iter.SetInt(i + 1);
+		bDone = g->m_eState == SQGenerator::Dead;
 		return true;
 	}
 	case OT_INSTANCE:
@@ -1661,7 +1658,7 @@ op_CLONE : {
 op_FOREACH : {
 	// Arrays and tables step here; the next instruction (the jump out) is skipped while iterating.
 	SqVal& cont = b[i.m_uA];
-	SqVal& iter = b[i.m_uA + 1];
+	SqVal& iter = b[i.m_uC + 1];
 	if (cont._type == OT_ARRAY)
 	{
 		SQInteger k = iter.IsNull() ? 0 : iter._unVal.nInteger;
