@@ -1454,7 +1454,15 @@ const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInte
 	SqCallInfo& ci = v->m_Frames[(size_t)fi];
 	if (ci.m_pFunc->m_Type != OT_CLOSURE)
 		return nullptr;
-	SQFunctionProto* p = static_cast<SQClosure*>(ci.m_pFunc)->Proto();
+	SQClosure* c = static_cast<SQClosure*>(ci.m_pFunc);
+	SQFunctionProto* p = c->Proto();
+	// the variables a closure captured come first, then the locals live at the frame's position
+	if (idx < c->m_Outers.size())
+	{
+		PushVal(v, *c->m_Outers[idx].Outer()->m_pValue);
+		return p->m_Outers[idx].m_Name.Str()->m_szData;
+	}
+	idx -= c->m_Outers.size();
 	SQInteger pc = (ci.m_pPc - p->m_Code.data()) - 1;
 	SQUnsignedInteger n = 0;
 	for (auto& l : p->m_Locals)

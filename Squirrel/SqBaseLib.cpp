@@ -158,8 +158,7 @@ SQInteger base_type(HSQUIRRELVM v)
 SQInteger StackInfosOf(HSQUIRRELVM v, HSQUIRRELVM target, SQInteger level)
 {
 	SQStackInfos si;
-	SQInteger fi;
-	if (!target->StackInfos(level, si, &fi))
+	if (!target->StackInfos(level, si))
 		return Ret(v, SqVal());
 	SQTable* t = SqNewTable(v->m_pShared);
 	SqVal tv(static_cast<SQRefCounted*>(t));
@@ -168,14 +167,13 @@ SQInteger StackInfosOf(HSQUIRRELVM v, HSQUIRRELVM target, SQInteger level)
 	t->NewSlot(Str(v, "line"), SqVal::Int(si.line));
 	SQTable* locals = SqNewTable(v->m_pShared);
 	SqVal lv(static_cast<SQRefCounted*>(locals));
-	SqCallInfo& ci = target->m_Frames[(size_t)fi];
-	if (ci.m_pFunc->m_Type == OT_CLOSURE)
+	for (SQUnsignedInteger i = 0;; i++)
 	{
-		SQFunctionProto* p = static_cast<SQClosure*>(ci.m_pFunc)->Proto();
-		SQInteger pc = (ci.m_pPc - p->m_Code.data()) - 1;
-		for (auto& l : p->m_Locals)
-			if (pc >= l.m_iStartPc && pc < l.m_iEndPc)
-				locals->NewSlot(l.m_Name, target->m_pStack[ci.m_iBase + l.m_iReg]);
+		const SQChar* szName = sq_getlocal(target, (SQUnsignedInteger)level, i);
+		if (szName == nullptr)
+			break;
+		locals->NewSlot(Str(v, szName), target->Top());
+		target->Pop(1);
 	}
 	t->NewSlot(Str(v, "locals"), lv);
 	return Ret(v, tv);
@@ -198,7 +196,8 @@ SQInteger base_suspend(HSQUIRRELVM v)
 {
 	if (!v->m_bIsThread || v->m_iNesting != 2)
 		return Err(v, "cannot suspend through native calls/metamethods");
-	v->m_SuspendValue = NArgs(v) > 1 ? Arg(v, 1) : SqVal();
+	// with no value, the caller gets the call's environment back
+	v->m_SuspendValue = NArgs(v) > 1 ? Arg(v, 1) : Arg(v, 0);
 	v->m_bSuspend = true;
 	return 0;
 }
@@ -823,8 +822,12 @@ SQInteger generator_getstatus(HSQUIRRELVM v)
 SQInteger thread_call(HSQUIRRELVM v)
 {
 	HSQUIRRELVM t = Arg(v, 0).Thread();
+	// a thread that is running or suspended cannot be started again; the call fails with no error value
 	if (t->m_iState != SQ_VMSTATE_IDLE)
-		return Err(v, "wrong status");
+	{
+		v->m_LastError.Null();
+		return SQ_ERROR;
+	}
 	if (t->m_ThreadFunc.IsNull())
 		return Err(v, "the thread has no function");
 	// The thread runs on this call's C stack: its calls count toward the same nesting limit.

@@ -187,12 +187,15 @@ bool SQVM::Get(const SQObject& obj, const SQObject& key, SqVal& out, bool bRaw, 
 	return Raise("the index '%s' does not exist", SqDescribeValue(key).c_str());
 }
 
-bool SQVM::Set(const SQObject& obj, const SQObject& key, const SQObject& val, bool bRaw)
+bool SQVM::Set(const SQObject& obj, const SQObject& key, const SQObject& val, bool bRaw, bool bRaiseMissing)
 {
 	switch (obj._type)
 	{
 	case OT_TABLE:
 		if (obj._unVal.pTable->Set(key, val))
+			return true;
+		// a table assigned at null stores nothing and raises nothing
+		if (key._type == OT_NULL)
 			return true;
 		break;
 	case OT_ARRAY:
@@ -240,6 +243,8 @@ bool SQVM::Set(const SQObject& obj, const SQObject& key, const SQObject& val, bo
 			m_LastError = savedError;
 		}
 	}
+	if (!bRaiseMissing)
+		return false;
 	if (key._type == OT_STRING)
 		return Raise("the index '%s' does not exist", key._unVal.pString->m_szData);
 	return Raise("the index '%s' does not exist", SqDescribeValue(key).c_str());
@@ -273,8 +278,15 @@ bool SQVM::NewSlot(const SQObject& obj, const SQObject& key, const SQObject& val
 		c->NewSlot(m_pShared, key, val, bStatic);
 		return true;
 	}
-	case OT_INSTANCE:
-		return Raise("class instances do not support the new slot operator");
+	case OT_INSTANCE: {
+		// only a class's _newslot lets an instance take new slots; it is called for any key
+		SqVal mm;
+		if (!GetDelegateMeta(obj, MT_NEWSLOT, mm))
+			return Raise("class instances do not support the new slot operator");
+		SqVal args[3] = {SqVal(obj), SqVal(key), SqVal(val)};
+		SqVal out;
+		return CallValue(mm, args, 3, out);
+	}
 	default:
 		return Raise("indexing %s with %s", SqTypeName(obj._type), SqTypeName(key._type));
 	}

@@ -1033,11 +1033,21 @@ bool SQVM::GetVarInPlace(const SqVal& self, const SqVal& key, SqVal& dst)
 bool SQVM::GetVar(SQClosure* cl, const SqVal& self, const SqVal& key, SqVal& dst)
 {
 	SqVal out;
-	// this's delegates, default methods and metamethods, quietly: a miss goes on to the globals
-	if (self._type != OT_NULL && Get(self, key, out, false, false))
+	// this's delegates, default methods and metamethods, quietly: a miss (a _get that throws null
+	// included) goes on to the globals, any other error of a metamethod is the lookup's
+	if (self._type != OT_NULL)
 	{
-		dst = std::move(out);
-		return true;
+		SqVal savedError = std::move(m_LastError);
+		m_LastError.Null();
+		if (Get(self, key, out, false, false))
+		{
+			m_LastError = std::move(savedError);
+			dst = std::move(out);
+			return true;
+		}
+		if (!m_LastError.IsNull())
+			return false;
+		m_LastError = std::move(savedError);
 	}
 	if (SQTable* root = ClosureRoot(cl))
 	{
@@ -1058,21 +1068,44 @@ bool SQVM::GetVar(SQClosure* cl, const SqVal& self, const SqVal& key, SqVal& dst
 
 bool SQVM::SetVarInPlace(SQClosure* cl, const SqVal& self, const SqVal& key, const SqVal& val)
 {
-	if (self._type == OT_TABLE && self.Table()->Set(key, val))
-		return true;
-	if (self._type == OT_INSTANCE && self.Instance()->Set(key, val))
-		return true;
+	// the globals are reached at once only past a `this` with no delegate or _set to ask first
+	if (self._type == OT_TABLE)
+	{
+		if (self.Table()->Set(key, val))
+			return true;
+		if (self.Table()->m_pDelegate)
+			return false;
+	}
+	else if (self._type == OT_INSTANCE)
+	{
+		if (self.Instance()->Set(key, val))
+			return true;
+		if (!self.Instance()->Class()->m_Meta[MT_SET].IsNull())
+			return false;
+	}
+	else
+		return false;
 	SQTable* root = ClosureRoot(cl);
 	return root && root->Set(key, val);
 }
 
-bool SQVM::SetVar(const SqVal& self, const SqVal& key, const SqVal& val)
+bool SQVM::SetVar(SQClosure* cl, const SqVal& self, const SqVal& key, const SqVal& val)
 {
-	if (self._type != OT_TABLE && self._type != OT_NULL)
+	// this first, with its delegates and _set; only a miss (a _set that throws null included) goes
+	// on to the globals, which take the name only where it already is
+	SqVal v = val, savedError = std::move(m_LastError);
+	m_LastError.Null();
+	if (Set(self, key, v, false, false))
 	{
-		SqVal v = val;
-		return Set(self, key, v);
+		m_LastError = std::move(savedError);
+		return true;
 	}
+	if (!m_LastError.IsNull())
+		return false;
+	m_LastError = std::move(savedError);
+	SQTable* root = ClosureRoot(cl);
+	if (root && root->Set(key, v))
+		return true;
 	return Raise("the index '%s' does not exist", key.Str()->m_szData);
 }
 
@@ -1248,7 +1281,7 @@ op_SETVAR:
 	if (SetVarInPlace(cl, b[0], K[i.m_uA], b[i.m_uB]))
 		DISPATCH();
 	{
-		bool ok = SetVar(b[0], K[i.m_uA], b[i.m_uB]);
+		bool ok = SetVar(cl, b[0], K[i.m_uA], b[i.m_uB]);
 		FRAME_SYNC();
 		CHECK(ok);
 		goto next;
@@ -1830,14 +1863,12 @@ void SQVM::CallDebugHook(SQInteger type, SQInteger line)
 
 // ---- stack information
 
-bool SQVM::StackInfos(SQInteger level, SQStackInfos& si, SQInteger* frameIndex)
+bool SQVM::StackInfos(SQInteger level, SQStackInfos& si)
 {
 	SQInteger idx = (SQInteger)m_Frames.size() - 1 - level;
 	if (level < 0 || idx < 0)
 		return false;
 	const SqCallInfo& ci = m_Frames[(size_t)idx];
-	if (frameIndex)
-		*frameIndex = idx;
 	if (ci.m_pFunc->m_Type == OT_CLOSURE)
 	{
 		SQFunctionProto* p = static_cast<SQClosure*>(ci.m_pFunc)->Proto();

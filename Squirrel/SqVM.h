@@ -178,7 +178,8 @@ struct SQVM : SQRefCounted
 
 	// object protocol (with metamethods)
 	bool Get(const SQObject& obj, const SQObject& key, SqVal& out, bool bRaw = false, bool bRaiseMissing = true);
-	bool Set(const SQObject& obj, const SQObject& key, const SQObject& val, bool bRaw = false);
+	bool Set(const SQObject& obj, const SQObject& key, const SQObject& val, bool bRaw = false,
+	         bool bRaiseMissing = true);
 	bool NewSlot(const SQObject& obj, const SQObject& key, const SQObject& val, bool bStatic);
 	bool DeleteSlot(const SQObject& obj, const SQObject& key, SqVal& out, bool bRaw = false);
 	bool Arith(int op, const SQObject& a, const SQObject& b, SqVal& out);
@@ -205,7 +206,7 @@ struct SQVM : SQRefCounted
 		m_pNativeHook = native;
 		m_bHookOn = native || hook._type != OT_NULL;
 	}
-	bool StackInfos(SQInteger level, SQStackInfos& si, SQInteger* frameIndex = nullptr);
+	bool StackInfos(SQInteger level, SQStackInfos& si);
 
   private:
 	bool AdjustArguments(SQClosure* c, SqVal* b, SQInteger nargs);
@@ -238,7 +239,7 @@ struct SQVM : SQRefCounted
 	bool GetVar(SQClosure* cl, const SqVal& self, const SqVal& key, SqVal& dst);
 	[[gnu::always_inline]] inline bool SetVarInPlace(SQClosure* cl, const SqVal& self, const SqVal& key,
 	                                                 const SqVal& val);
-	bool SetVar(const SqVal& self, const SqVal& key, const SqVal& val);
+	bool SetVar(SQClosure* cl, const SqVal& self, const SqVal& key, const SqVal& val);
 	bool ForeachStep(SqVal* base, SqInstr i, bool& bDone);
 };
 
