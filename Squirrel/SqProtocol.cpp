@@ -194,8 +194,9 @@ bool SQVM::Set(const SQObject& obj, const SQObject& key, const SQObject& val, bo
 	case OT_TABLE:
 		if (obj._unVal.pTable->Set(key, val))
 			return true;
-		// a table assigned at null stores nothing and raises nothing
-		if (key._type == OT_NULL)
+		// The language's table takes an assignment at null, raising nothing, when a free node lies
+		// where null would be placed, as in a table with no room yet; else the key is missing.
+		if (key._type == OT_NULL && obj._unVal.pTable->m_iCapacity == 0)
 			return true;
 		break;
 	case OT_ARRAY:

@@ -32,9 +32,8 @@
 //     floating-point trap; here the quotient wraps to itself and the modulo is 0.
 //   - a closure made in a generator over one of its locals, called after the generator yields: the
 //     stock interpreter loses the value (the closure sees null); here it keeps the value it had.
-//   - a table assigned at null (t[null] = v): the stock interpreter takes a free slot of its hash
-//     for the key, or calls the table's _set, depending on where the table's other keys lie; here
-//     nothing is stored, nothing raised and no _set called, as it does for an empty table.
+//   - castf2i: the stock interpreter leaves the upper half of the 64-bit result as whatever was in
+//     memory, so it changes from run to run; here it is zero (the float's 32 bits, unsigned).
 //   - values shown by address ("(table : 0x...)") differ from run to run in any interpreter, and so
 //     does the order of tables, arrays, functions and other reference values without _cmp (<, <=>,
 //     sort), which is the order of their addresses, and the order foreach visits such values where

@@ -1,6 +1,7 @@
 // `<-` on an instance goes to its class's _newslot, for new and present keys alike, and the
 // expression's value is the value given; without _newslot (a _set is not enough) it raises.
-// Assigning a table at null stores nothing and raises nothing, even with a _set that would refuse.
+// Assigning a table at null raises nothing while the table has no room yet (as in an empty table);
+// a table whose key 0 is where null would be placed treats null as a missing key.
 function S(v) { return v == null ? "null" : v.tostring(); }
 function T(name, f) { try { print(name + ": " + S(f()) + "\n"); } catch (e) print(name + " ERR: " + S(e) + "\n"); }
 class Slots { x = 1; function _newslot(k, v) { ::print("_newslot " + k + "=" + v + "\n"); return "ignored"; } }
@@ -28,6 +29,8 @@ T("table compound at null", function() { t[null] += 1; });
 T("table rawset at null", @() t.rawset(null, 1));
 T("table newslot at null", function() { t[null] <- 1; });
 T("table in null", @() null in t);
+T("table holding 0, set at null", function() { local z = {}; z[0] <- 1; z[null] = 2; });
+T("table holding 0 with _set, set at null", function() { local z = {}; z[0] <- 1; z.setdelegate({ _set = function(k, v) { ::print("_set " + S(k) + "=" + v + "\n"); } }); z[null] = 3; return z.len(); });
 local withSet = {}.setdelegate({ _set = function(k, v) { ::print("_set " + S(k) + "=" + v + "\n"); throw "refused"; } });
 T("table with _set, set at null", function() { withSet[null] = 2; return withSet.len(); });
 T("table _set at a key", function() { withSet.k = 3; });
