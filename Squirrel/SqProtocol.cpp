@@ -656,7 +656,9 @@ bool SQVM::CreateInstance(SQClass* c, SqVal& out)
 	SQInstance* inst = SQInstance::Make(m_pShared, c);
 	m_pShared->Track(inst);
 	out = SqVal(static_cast<SQRefCounted*>(inst));
-	c->m_bLocked = true;
+	// an instance locks its class and every base class above it (already locked if the class is)
+	for (SQClass* k = c; k && !k->m_bLocked; k = k->m_pBase)
+		k->m_bLocked = true;
 	if (c->m_iUdSize > 0)
 	{
 		inst->m_Ud.resize((size_t)c->m_iUdSize);

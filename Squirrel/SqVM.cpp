@@ -804,7 +804,7 @@ bool SQVM::ForeachStep(SqVal* b, SqInstr ins, bool& bDone)
 			}
 			SqVal v;
 			if (!Get(cont, next, v))
-				return false;
+				return Raise("_nexti returned an invalid idx");
 			iter = next;
 			b[ins.m_uB] = next;
 			b[ins.m_uC] = v;

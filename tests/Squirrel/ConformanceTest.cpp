@@ -34,6 +34,8 @@
 //     stock interpreter loses the value (the closure sees null); here it keeps the value it had.
 //   - castf2i: the stock interpreter leaves the upper half of the 64-bit result as whatever was in
 //     memory, so it changes from run to run; here it is zero (the float's 32 bits, unsigned).
+//   - foreach over a generator that yields inside a try block: the stock interpreter aborts (a failed
+//     assertion on its count of open try blocks); here the walk goes on as resume does.
 //   - values shown by address ("(table : 0x...)") differ from run to run in any interpreter, and so
 //     does the order of tables, arrays, functions and other reference values without _cmp (<, <=>,
 //     sort), which is the order of their addresses, and the order foreach visits such values where
