@@ -249,7 +249,18 @@ class CRegexCompiler
 			break;
 		case '\\': {
 			char cEscaped = m_p != m_pEnd ? *m_p++ : '\0';
-			if (cEscaped == 'b')
+			if (cEscaped == 'm')
+			{
+				if (m_pEnd - m_p < 2)
+					return Fail("balanced chars expected");
+				if (m_p[0] == m_p[1])
+					return Fail("open/close char can't be the same");
+				iAtom = NewNode(EKind::Balanced);
+				Node(iAtom).m_Char = static_cast<unsigned char>(m_p[0]);
+				Node(iAtom).m_iIndex = static_cast<unsigned char>(m_p[1]);
+				m_p += 2;
+			}
+			else if (cEscaped == 'b')
 				iAtom = NewNode(EKind::WordBoundary);
 			else if (cEscaped == 'B')
 				iAtom = NewNode(EKind::NotWordBoundary);
@@ -505,6 +516,22 @@ const char* CRegex::MatchNode(int32_t iNode, const char* p, int32_t iFollow)
 		return AtWordBoundary(p) ? p : nullptr;
 	case EKind::NotWordBoundary:
 		return AtWordBoundary(p) ? nullptr : p;
+	case EKind::Balanced: {
+		if (p >= m_pEnd || static_cast<unsigned char>(*p) != Node.m_Char)
+			return nullptr;
+		// each char looked at counts against the budget, as a search may scan the rest of the text
+		// from every start
+		int64_t iOpen = 0;
+		for (; p < m_pEnd && ++m_nSteps <= MAX_STEPS; ++p)
+		{
+			unsigned char c = static_cast<unsigned char>(*p);
+			if (c == Node.m_Char)
+				++iOpen;
+			else if (static_cast<int32_t>(c) == Node.m_iIndex && --iOpen == 0)
+				return p + 1;
+		}
+		return nullptr;
+	}
 	default:
 		break;
 	}

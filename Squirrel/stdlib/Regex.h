@@ -65,6 +65,7 @@ class CRegex
 		LineEnd,
 		WordBoundary,
 		NotWordBoundary,
+		Balanced, // \mXY: from an X to the Y that closes it, Xs and Ys nesting
 		Group,
 		Alternation,
 		Repeat,
@@ -77,7 +78,7 @@ class CRegex
 		int32_t m_iNext = -1;
 		int32_t m_iLeft = -1;  // group body, alternation's first branch, repeated node
 		int32_t m_iRight = -1; // alternation's second branch
-		int32_t m_iIndex = -1; // class index, or capture group (-1 = not capturing)
+		int32_t m_iIndex = -1; // class index, capture group (-1 = not capturing), or balanced's closing char
 		uint16_t m_uMin = 0;   // repeat bounds; a maximum of 0xFFFF is unbounded
 		uint16_t m_uMax = 0;
 	};
