@@ -1880,11 +1880,9 @@ class CSqCompiler
 		while (Tok() == TK_DOUBLECOLON)
 		{
 			Next();
+			// the path's first name is a member of this or a global, never a local
 			if (!bPath)
-			{
-				Identifier(target, name);
 				obj = ToReg(target);
-			}
 			else
 			{
 				SqExp f;
