@@ -124,8 +124,19 @@ static SQHash HashBytes(const SQChar* s, SQInteger len)
 		h = (h ^ w) * K;
 		h = (h << 31) | (h >> 33);
 	}
+	// the last 0 to 7 bytes without a call to memcpy of a variable size: two loads that may overlap
+	const unsigned char* t = reinterpret_cast<const unsigned char*>(s + i);
+	size_t r = (size_t)(len - i);
 	uint64_t w = 0;
-	memcpy(&w, s + i, (size_t)(len - i));
+	if (r >= 4)
+	{
+		uint32_t lo, hi;
+		memcpy(&lo, t, 4);
+		memcpy(&hi, t + r - 4, 4);
+		w = lo | ((uint64_t)hi << 32);
+	}
+	else if (r > 0)
+		w = (uint64_t)t[0] | ((uint64_t)t[r >> 1] << 8) | ((uint64_t)t[r - 1] << 16);
 	h = (h ^ w) * K;
 	// the tables index with the low bits: every bit of the input must reach them
 	h ^= h >> 33;
@@ -136,17 +147,20 @@ static SQHash HashBytes(const SQChar* s, SQInteger len)
 
 // The language's string hash, which places string keys in tables and so decides the order scripts
 // see: the length and the leading characters (about 32 of a long string), each as a signed char.
-// The string table does not use it: long strings that share their start would all collide there.
-static SQHash KeyHash(const SQChar* s, SQInteger len)
+SQHash SqMakeKeyHash(SQString* str)
 {
+	const SQChar* s = str->m_szData;
+	SQInteger len = str->m_iLen;
 	SQHash h = (SQHash)len;
 	SQInteger step = (len >> 5) | 1;
 	for (SQInteger l = len; l >= step; l -= step)
 		h ^= (h << 5) + (h >> 2) + (SQHash)(unsigned short)(signed char)*s++;
-	return h;
+	str->m_uHash = h | (SQHash(1) << 63);
+	return str->m_uHash;
 }
 
-// Open addressing with linear probing over (hash, string) slots, at most three quarters full.
+// Open addressing with linear probing over (hash, string) slots, at most half full: scripts make
+// and drop strings all the time, and each miss walks a run of taken slots.
 SQString* SQSharedState::Intern(const SQChar* s, SQInteger len)
 {
 	SQHash h = HashBytes(s, len);
@@ -164,7 +178,7 @@ SQString* SQSharedState::Intern(const SQChar* s, SQInteger len)
 				return p;
 		}
 	}
-	if ((m_iStringCount + 1) * 4 > m_iStringCapacity * 3)
+	if ((m_iStringCount + 1) * 2 > m_iStringCapacity)
 	{
 		GrowStrings();
 		SQInteger mask = m_iStringCapacity - 1;
@@ -176,7 +190,6 @@ SQString* SQSharedState::Intern(const SQChar* s, SQInteger len)
 	m_uBytes += uBytes;
 	SQString* str = new (mem) SQString();
 	str->m_pShared = this;
-	str->m_uHash = KeyHash(s, len);
 	str->m_iLen = len;
 	memcpy(str->m_szData, s, (size_t)len);
 	str->m_szData[len] = 0;
@@ -338,7 +351,7 @@ SQHash SqHashKey(const SQObject& key)
 	switch (key._type)
 	{
 	case OT_STRING:
-		return key._unVal.pString->m_uHash;
+		return SqTableHash(key) & ~(SQHash(1) << 63);
 	case OT_INTEGER:
 	case OT_BOOL:
 		return (SQHash)key._unVal.nInteger;
@@ -469,8 +482,7 @@ void SQTable::Rehash(bool bForce)
 		SqTableNode& o = old[j];
 		if (o.m_Key._type == OT_NULL)
 			continue;
-		SQHash h = o.m_Key._type == OT_STRING ? o.m_Key._unVal.pString->m_uHash : SqHashKey(o.m_Key);
-		SqTableNode* n = Insert(o.m_Key, h);
+		SqTableNode* n = Insert(o.m_Key, SqTableHash(o.m_Key));
 		n->m_Val = std::move(o.m_Val);
 	}
 	DeleteNodes(old, oldSize);
@@ -489,8 +501,7 @@ SqTableNode* SQTable::Insert(const SQObject& key, SQHash h)
 	{
 		SqTableNode* n = m_pFirstFree;
 		const SqVal& other = mp->m_Key;
-		SqTableNode* home =
-		    &m_pNodes[(other._type == OT_STRING ? other._unVal.pString->m_uHash : SqHashKey(other)) & mask];
+		SqTableNode* home = &m_pNodes[SqTableHash(other) & mask];
 		if (mp > n && home != mp)
 		{
 			while (home->m_pNext != mp)
@@ -529,7 +540,7 @@ void SQTable::NewSlot(const SQObject& key, const SQObject& val)
 {
 	SqTableNode* n = Find(key);
 	if (!n)
-		n = Insert(key, key._type == OT_STRING ? key._unVal.pString->m_uHash : SqHashKey(key));
+		n = Insert(key, SqTableHash(key));
 	n->m_Val = val;
 }
 

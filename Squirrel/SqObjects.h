@@ -484,6 +484,8 @@ inline bool SqRawEqual(const SQObject& a, const SQObject& b)
 
 struct SQString : SQRefCounted
 {
+	// The key hash, made when the string is first used as a key (most strings never are): 0 until
+	// then, else the hash with its top bit set, which no table index reaches.
 	SQHash m_uHash = 0;
 	SQInteger m_iLen = 0;
 	SQChar m_szData[8]; // as long as the block allows; 8 leaves no padding after it
@@ -503,6 +505,10 @@ struct SQWeakRef : SQRefCounted
 	}
 	~SQWeakRef() override;
 };
+
+SQHash SqMakeKeyHash(SQString* s);
+// Where a key goes in a table: the hash of its value (SqHashKey), a string's made on first use.
+inline SQHash SqTableHash(const SQObject& key);
 
 struct SqTableNode
 {
@@ -998,11 +1004,19 @@ SQHash SqHashKey(const SQObject& key);
 inline constexpr const char* SqNotEnoughMemory = "not enough memory";
 
 // Inline: every global, member and field access of a script looks a key up.
+inline SQHash SqTableHash(const SQObject& key)
+{
+	if (key._type != OT_STRING)
+		return SqHashKey(key);
+	SQHash h = key._unVal.pString->m_uHash;
+	return h ? h : SqMakeKeyHash(key._unVal.pString);
+}
+
 inline SqTableNode* SQTable::Find(const SQObject& key) const
 {
 	if (m_iCapacity == 0)
 		return nullptr;
-	SQHash h = key._type == OT_STRING ? key._unVal.pString->m_uHash : SqHashKey(key);
+	SQHash h = SqTableHash(key);
 	SqTableNode* n = &m_pNodes[h & (SQHash)(m_iCapacity - 1)];
 	do
 	{

@@ -68,8 +68,9 @@ void ExpectBoundedMemory(CServerProcess& Server)
 
 const char* const LuaPinger = "addCommandHandler('ping', function(command, text) print('pong ' .. text) end)\n";
 
+// The hogs take big steps: the cap, not the time limit, must stop them on a busy machine too.
 const char* const LuaHog = R"(
-local function hog() local t = {} while true do t[#t + 1] = string.rep('x', 1000000) .. #t end end
+local function hog() local t = {} while true do t[#t + 1] = string.rep('x', 16000000) .. #t end end
 addCommandHandler('luahog', function() print('lua hogging') hog() print('never here') end)
 addCommandHandler('luacatch', function()
 	local ok, e = pcall(hog)
@@ -85,7 +86,7 @@ addCommandHandler("sqhog", function(command, parameters, client) {
 	if (parameters == "double") { local s = "x"; while (true) s = s + s; }
 	if (parameters == "array") { local a = array(1 << 27); }
 	if (parameters == "blob") { local b = blob(1 << 30); }
-	if (parameters == "strings") { local a = []; for (local i = 0; ; i++) a.append("item " + i); }
+	if (parameters == "strings") { local a = [], pad = "0123456789"; for (local k = 0; k < 6; k++) pad += pad; for (local i = 0; ; i++) a.append("item " + i + pad); }
 	print("never here");
 });
 addCommandHandler("sqcatch", function(command, parameters, client) {
@@ -134,7 +135,9 @@ TEST(ScriptMemory, LuaScriptsThatAllocateWithoutEndAreStopped)
 TEST(ScriptMemory, SquirrelScriptsThatAllocateWithoutEndAreStopped)
 {
 	CServerProcess Server;
-	WriteResource(Server, "sqstart", "squirrel", "local a = []; for (local i = 0; ; i++) a.append(\"s\" + i);\n");
+	WriteResource(Server, "sqstart", "squirrel",
+	              "local a = [], pad = \"0123456789abcdef\"; for (local k = 0; k < 6; k++) pad += pad;\n"
+	              "for (local i = 0; ; i++) a.append(\"s\" + i + pad);\n");
 	WriteResource(Server, "sqhog", "squirrel", SquirrelHog);
 	WriteResource(Server, "sqalive", "squirrel",
 	              "addCommandHandler(\"sqping\", function(command, parameters, client) {"
