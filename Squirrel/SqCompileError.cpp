@@ -42,6 +42,8 @@ const char* SqCompileErrorText(ESqCompileError eError)
 		return "expected ')' or ','";
 	case ESqCompileError::VARARGS_WITH_DEFAULTS:
 		return "function with default parameters cannot have variable number of parameters";
+	case ESqCompileError::INDEX_AFTER_NEWLINE:
+		return "cannot brake deref/or comma needed after [exp]=exp slot declaration";
 	case ESqCompileError::BREAK_OUTSIDE_LOOP:
 		return "'break' has to be in a loop block";
 	case ESqCompileError::CONTINUE_OUTSIDE_LOOP:

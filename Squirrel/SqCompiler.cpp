@@ -854,8 +854,9 @@ class CSqCompiler
 				continue;
 			}
 			case '[': {
+				// an index may not start a line: it would read as a new statement or a table slot
 				if (m_Lexer.NewlineBefore())
-					return;
+					Error(ESqCompileError::INDEX_AFTER_NEWLINE);
 				Next();
 				bool bBase = e.m_bBase;
 				int obj = ToReg(e);
@@ -895,7 +896,17 @@ class CSqCompiler
 	void Call(SqExp& callee)
 	{
 		int func, self;
-		if (callee.m_eKind == E_FIELD)
+		if (callee.m_eKind == E_FIELD && callee.m_bKeyConst && !m_bLastWasBase &&
+		    callee.m_iReg == m_pFs->m_iFreeReg - 1 && callee.m_iReg >= LocalsTop())
+		{
+			// a method of a temporary: the function takes its register, so the temporary lives on
+			// only as the call's this
+			func = callee.m_iReg;
+			self = AllocReg();
+			Emit(OP_MOVE, self, func, 0);
+			Emit(OP_GETK, func, self, callee.m_iKey);
+		}
+		else if (callee.m_eKind == E_FIELD)
 		{
 			bool bBase = m_bLastWasBase;
 			func = AllocReg();

@@ -304,7 +304,12 @@ void SQVM::LeaveFrame()
 		CloseOuters(b);
 	if (ci.m_pGen)
 		ci.m_pGen->m_eState = SQGenerator::Dead;
-	for (SqVal *p = b, *end = m_pStack + ci.m_iTop; p < end; p++)
+	// registers the caller owns (the arguments, and what lies below its top) keep their values
+	// until it overwrites them
+	SqVal* from = b;
+	if (!ci.m_bRoot && fi > 0 && m_pStack + m_Frames[(size_t)fi - 1].m_iTop > from)
+		from = m_pStack + m_Frames[(size_t)fi - 1].m_iTop;
+	for (SqVal *p = from, *end = m_pStack + ci.m_iTop; p < end; p++)
 	{
 		if (ISREFCOUNTED(p->_type))
 			p->Null();
@@ -461,7 +466,8 @@ bool SQVM::CallNative(SQNativeClosure* nc, SQInteger base, SQInteger nargs, SQIn
 		ok = false; // a null error is a clean "not found" from a _get or _set
 	else if (ret > 0 && m_iTop > m_iStackBase)
 		result = m_pStack[m_iTop - 1];
-	for (SQInteger i = base; i < m_iTop; i++)
+	// the arguments are the caller's registers and keep their values
+	for (SQInteger i = base + nargs; i < m_iTop; i++)
 		m_pStack[i].Null();
 	m_iTop = oldTop;
 	m_iStackBase = oldBase;
@@ -1599,7 +1605,7 @@ op_RETURN : {
 		if (ci->m_bCtor)
 			res = b[0]; // a constructor call yields the new instance
 		else if (i.m_uFlags & 1)
-			res = std::move(b[i.m_uA]);
+			res = b[i.m_uA];
 		SQInteger target = ci->m_iTarget;
 		LeaveFrame();
 		if (target >= 0)

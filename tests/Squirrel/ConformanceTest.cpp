@@ -36,6 +36,13 @@
 //     memory, so it changes from run to run; here it is zero (the float's 32 bits, unsigned).
 //   - foreach over a generator that yields inside a try block: the stock interpreter aborts (a failed
 //     assertion on its count of open try blocks); here the walk goes on as resume does.
+//   - array sort whose comparator shrinks the array: the stock interpreter goes on comparing and
+//     swapping freed elements past the new end; here the sort ends with "the array was resized
+//     while sorting".
+//   - a method call on a local, in the register where a temporary just died
+//     (`local w = [1].weakref(); local s = w.ref();`): the stock interpreter keeps the temporary
+//     alive past its register's reuse, until a later unrelated instruction drops it, so the weak
+//     reference still finds it; here it is gone as soon as its register holds something else.
 //   - values shown by address ("(table : 0x...)") differ from run to run in any interpreter, and so
 //     does the order of tables, arrays, functions and other reference values without _cmp (<, <=>,
 //     sort), which is the order of their addresses, and the order foreach visits such values where

@@ -213,13 +213,15 @@ TEST(SquirrelLanguage, BoundsAreChecked)
 		EXPECT_NE(RunScript(src).m_strError, "") << src;
 }
 
+// A finished call's registers that lie in its caller's frame keep their values until the caller
+// overwrites them, so each cycle is cut loose inside the call that made it.
 TEST(SquirrelLanguage, CycleCollection)
 {
 	ExpectOutputs({
-	    {"local function make() { local a = {}, b = {}; a.b <- b; b.a <- a; }\n"
+	    {"local function make() { local a = {}, b = {}; a.b <- b; b.a <- a; a = b = null; }\n"
 	     "make(); make(); print(collectgarbage() >= 4);",
 	     "true"},
-	    {"local function make() { local a = []; a.append(a); }\n"
+	    {"local function make() { local a = [null]; a[0] = a; a = null; }\n"
 	     "make(); local r = resurrectunreachable(); print(typeof r + \" \" + (resurrectunreachable() == null));",
 	     "array true"},
 	});
