@@ -88,12 +88,13 @@ struct RunResult
 	int m_iExitCode = -1;
 };
 
-// Runs `sqrun -d NAME.nut` in the conformance folder, as the reference outputs were made.
-RunResult RunScript(const std::string& name)
+// Runs `sqrun FLAGS NAME.nut` in dir; the conformance scripts run with -d in their folder, as the
+// reference outputs were made.
+RunResult RunScript(const std::string& name, const std::string& dir = CONFORMANCE_DIR, const std::string& flags = "-d")
 {
 	std::string errPath = std::string(TEST_BINARY_DIR) + "/conformance-" + name + ".stderr";
 	std::string command =
-	    "cd '" + CONFORMANCE_DIR + "' && '" + SQRUN_PATH + "' -d '" + name + ".nut' 2>'" + errPath + "'";
+	    "cd '" + dir + "' && '" + SQRUN_PATH + "' " + flags + " '" + name + ".nut' 2>'" + errPath + "'";
 	RunResult result;
 	FILE* pipe = popen(command.c_str(), "r");
 	if (pipe == nullptr)
@@ -120,6 +121,23 @@ TEST_P(SquirrelConformance, OutputMatchesReference)
 	EXPECT_EQ(result.m_Out, ReadFile(CONFORMANCE_DIR + name + ".out"));
 	EXPECT_EQ(result.m_Err, ReadFile(CONFORMANCE_DIR + name + ".err"));
 	EXPECT_EQ(result.m_iExitCode, 0);
+}
+
+// A script that does not compile: the message alone on stdout, where it was found once on stderr,
+// and the exit code 254, with debug information or without.
+TEST(SquirrelRunner, CompileErrorIsReportedOnce)
+{
+	const std::string dir = std::string(TEST_BINARY_DIR) + "/";
+	std::ofstream(dir + "runner-compile-error.nut") << "print(1)\nfunction ff(a, b = 1, ...) {}\n";
+	for (const char* flags : {"", "-d"})
+	{
+		RunResult result = RunScript("runner-compile-error", dir, flags);
+		EXPECT_EQ(result.m_Out, "Error [function with default parameters cannot have variable number of parameters]\n");
+		EXPECT_EQ(result.m_Err, "runner-compile-error.nut line = (2) column = (26) : error function with default "
+		                        "parameters cannot have variable number of parameters\n");
+		EXPECT_EQ(result.m_iExitCode, 254);
+	}
+	std::filesystem::remove(dir + "runner-compile-error.nut");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, SquirrelConformance, ::testing::ValuesIn(ScriptNames()),
