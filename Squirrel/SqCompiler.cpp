@@ -919,16 +919,22 @@ class CSqCompiler
 		}
 		else
 		{
-			func = ToNewReg(callee);
+			TakeReadValue(callee);
+			bool bTemp =
+			    callee.m_eKind == E_VALUE && callee.m_iReg == m_pFs->m_iFreeReg - 1 && callee.m_iReg >= LocalsTop();
+			func = bTemp ? callee.m_iReg : ToNewReg(callee);
 			self = AllocReg();
 			Emit(OP_MOVE, self, 0, 0);
 		}
 		int nargs = 1;
 		while (Tok() != ')')
 		{
-			int r = AllocReg();
+			// each argument is made in its own register, leaving no copy behind
+			int r = m_pFs->m_iFreeReg;
 			SqExp a;
 			AssignExp(a);
+			m_pFs->m_iFreeReg = r;
+			AllocReg();
 			ToRegAt(a, r);
 			m_pFs->m_iFreeReg = r + 1;
 			nargs++;

@@ -1605,7 +1605,7 @@ op_RETURN : {
 		if (ci->m_bCtor)
 			res = b[0]; // a constructor call yields the new instance
 		else if (i.m_uFlags & 1)
-			res = b[i.m_uA];
+			res = std::move(b[i.m_uA]); // the returned register lets go of the value
 		SQInteger target = ci->m_iTarget;
 		LeaveFrame();
 		if (target >= 0)

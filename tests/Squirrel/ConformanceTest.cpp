@@ -39,10 +39,10 @@
 //   - array sort whose comparator shrinks the array: the stock interpreter goes on comparing and
 //     swapping freed elements past the new end; here the sort ends with "the array was resized
 //     while sorting".
-//   - a method call on a local, in the register where a temporary just died
-//     (`local w = [1].weakref(); local s = w.ref();`): the stock interpreter keeps the temporary
-//     alive past its register's reuse, until a later unrelated instruction drops it, so the weak
-//     reference still finds it; here it is gone as soon as its register holds something else.
+//   - the value a method call's function register held before the call (`local w = [1].weakref();
+//     local s = w.ref();`, where the array's last copy sat in that register): the stock interpreter
+//     keeps it alive in a slot of its own until some later instruction replaces it, so a weak
+//     reference may still find it; here it is gone as soon as its last register is overwritten.
 //   - values shown by address ("(table : 0x...)") differ from run to run in any interpreter, and so
 //     does the order of tables, arrays, functions and other reference values without _cmp (<, <=>,
 //     sort), which is the order of their addresses, and the order foreach visits such values where

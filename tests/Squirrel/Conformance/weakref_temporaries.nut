@@ -69,3 +69,13 @@ function d3() { local w = [1].weakref(); print(" by a call's function: " + state
 d3();
 function d4() { callee([1]); check("by the next call's arguments") }
 d4();
+
+print("an argument made in its own register\n");
+function id(x) { return x }
+function e1() { local r; r = id([1]); r = r.weakref(); local x = r.ref(); print(" returned argument: " + state(x) + "\n"); }
+e1();
+function e2() { local r; r = id(A()).weakref(); local s = r.ref(); print(" instance through a call: " + state(s) + "\n"); }
+e2();
+print(" in one expression: " + state(id([1]).weakref().ref()) + "\n");
+function e3() { local r = (function(x) { return x })([1]); local w = r.weakref(); r = null; local s = w.ref(); print(" function literal called: " + state(s) + "\n"); }
+e3();
