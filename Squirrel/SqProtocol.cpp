@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -432,12 +433,12 @@ bool SQVM::Arith(int op, const SQObject& a, const SQObject& b, SqVal& out)
 		if (!m_pShared->Fits(sizeof(SQString) + (size_t)total))
 			return Raise("%s", SqNotEnoughMemory);
 		char buf[512];
-		std::string big;
+		std::unique_ptr<char[]> big; // not zeroed first: both parts are copied over it
 		char* p = buf;
 		if (total > (SQInteger)sizeof(buf))
 		{
-			big.resize((size_t)total);
-			p = big.data();
+			big.reset(new char[(size_t)total]);
+			p = big.get();
 		}
 		memcpy(p, text[0], (size_t)len[0]);
 		memcpy(p + len[0], text[1], (size_t)len[1]);
