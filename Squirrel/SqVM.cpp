@@ -216,11 +216,9 @@ SqVal SQVM::MakeClosure(SQFunctionProto* proto, SqVal* base, SQClosure* parent, 
 	if (defaults)
 		for (SQInteger i = 0; i < proto->m_iDefaults; i++)
 			c->m_Defaults.push_back(defaults[i]);
+	// only a class gives a closure its base class: one made inside a method has none
 	if (parent)
-	{
 		c->m_Root = parent->m_Root;
-		c->m_Base = parent->m_Base;
-	}
 	else if (m_Root._type == OT_TABLE)
 		c->m_Root = SqVal(SqGetWeakRef(m_Root.Ref()));
 	return cv;
