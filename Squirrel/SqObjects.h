@@ -1014,7 +1014,8 @@ inline SQHash SqTableHash(const SQObject& key)
 
 inline SqTableNode* SQTable::Find(const SQObject& key) const
 {
-	if (m_iCapacity == 0)
+	// null is never a key: it would match a free node, whose key is null
+	if (m_iCapacity == 0 || key._type == OT_NULL)
 		return nullptr;
 	SQHash h = SqTableHash(key);
 	SqTableNode* n = &m_pNodes[h & (SQHash)(m_iCapacity - 1)];
