@@ -362,7 +362,8 @@ static SQInteger FunctionRegexpConstructor(HSQUIRRELVM v)
 	SQInteger iLength = 0;
 	GetString(v, 2, szPattern, iLength);
 	SQRex* pRex = new SQRex;
-	if (!pRex->m_Regex.Compile(szPattern, static_cast<size_t>(iLength), pRex->m_strError))
+	// patterns and texts are read as the language's library reads them: up to their first NUL
+	if (!pRex->m_Regex.Compile(szPattern, strnlen(szPattern, static_cast<size_t>(iLength)), pRex->m_strError))
 	{
 		sq_throwerror(v, pRex->m_strError.c_str());
 		delete pRex;
@@ -375,12 +376,15 @@ static SQInteger FunctionRegexpConstructor(HSQUIRRELVM v)
 }
 
 // Reads the subject string and the optional start offset; false for a start outside the text,
-// which finds nothing.
+// which finds nothing. The text searched ends at the first NUL from the start on.
 static bool GetSubject(HSQUIRRELVM v, const SQChar*& szText, SQInteger& iLength, SQInteger& iStart)
 {
 	GetString(v, 2, szText, iLength);
 	iStart = OptionalInteger(v, 3, 0);
-	return iStart >= 0 && iStart <= iLength;
+	if (iStart < 0 || iStart > iLength)
+		return false;
+	iLength = iStart + static_cast<SQInteger>(strnlen(szText + iStart, static_cast<size_t>(iLength - iStart)));
+	return true;
 }
 
 static void PushRange(HSQUIRRELVM v, int64_t iBegin, int64_t iEnd)
@@ -433,7 +437,7 @@ static SQInteger FunctionRegexpMatch(HSQUIRRELVM v)
 	const SQChar* szText = nullptr;
 	SQInteger iLength = 0;
 	GetString(v, 2, szText, iLength);
-	sq_pushbool(v, pRex->m_Regex.Match(szText, szText + iLength));
+	sq_pushbool(v, pRex->m_Regex.Match(szText, szText + strnlen(szText, static_cast<size_t>(iLength))));
 	return 1;
 }
 
