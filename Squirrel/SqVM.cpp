@@ -1133,11 +1133,17 @@ const SQInteger CHECK_INTERVAL = 1024;
 		pc = ci->m_pPc;                                                                                                \
 	} while (0)
 
+// The frame's pc is stored only where something may look at it: before a helper that can raise,
+// call or run a hook, and before a call (the return address). The plain register and integer
+// handlers run without it.
+#define SAVE_PC() ci->m_pPc = pc
+
 // Every error of the loop leaves through `exception`, which finds the script's catch or ends the
 // loop: a handler raises with RAISE, or with CHECK on the result of a helper that raised.
 #define RAISE(...)                                                                                                     \
 	do                                                                                                                 \
 	{                                                                                                                  \
+		SAVE_PC();                                                                                                     \
 		Raise(__VA_ARGS__);                                                                                            \
 		goto exception;                                                                                                \
 	} while (0)
@@ -1155,7 +1161,6 @@ const SQInteger CHECK_INTERVAL = 1024;
 	do                                                                                                                 \
 	{                                                                                                                  \
 		i = *pc++;                                                                                                     \
-		ci->m_pPc = pc;                                                                                                \
 		goto* s_Handlers[i.m_uOp];                                                                                     \
 	} while (0)
 
@@ -1164,7 +1169,6 @@ const SQInteger CHECK_INTERVAL = 1024;
 	do                                                                                                                 \
 	{                                                                                                                  \
 		i = *pc++;                                                                                                     \
-		ci->m_pPc = pc;                                                                                                \
 		if (--iCountdown < 0)                                                                                          \
 			goto step_check;                                                                                           \
 		goto* s_Handlers[i.m_uOp];                                                                                     \
@@ -1223,6 +1227,7 @@ next:
 	DISPATCH_COUNTED();
 
 step_check:
+	SAVE_PC();
 	if (m_pShared->m_bInterrupted.load(std::memory_order_relaxed))
 	{
 		iCountdown = 0; // a catch of the script is interrupted again at its first instruction
@@ -1273,6 +1278,7 @@ op_SETOUTER:
 	*cl->m_Outers[i.m_uA].Outer()->m_pValue = b[i.m_uB];
 	DISPATCH();
 op_GETVAR:
+	SAVE_PC();
 	if (GetVarInPlace(b[0], K[i.m_uB], b[i.m_uA]))
 		DISPATCH();
 	{
@@ -1282,6 +1288,7 @@ op_GETVAR:
 		goto next;
 	}
 op_SETVAR:
+	SAVE_PC();
 	if (SetVarInPlace(cl, b[0], K[i.m_uA], b[i.m_uB]))
 		DISPATCH();
 	{
@@ -1291,6 +1298,7 @@ op_SETVAR:
 		goto next;
 	}
 op_GETROOT : {
+	SAVE_PC();
 	SQTable* root = ClosureRoot(cl);
 	if (root)
 		b[i.m_uA] = SqVal(static_cast<SQRefCounted*>(root));
@@ -1307,6 +1315,7 @@ get:
 	if (GetInPlace(b[i.m_uB], *pKey, b[i.m_uA]))
 		DISPATCH();
 	{
+		SAVE_PC();
 		bool ok = GetMember(b[i.m_uB], *pKey, b[i.m_uA]);
 		FRAME_SYNC();
 		CHECK(ok);
@@ -1321,12 +1330,14 @@ set:
 	if (SetInPlace(b[i.m_uA], *pKey, b[i.m_uC]))
 		DISPATCH();
 	{
+		SAVE_PC();
 		bool ok = SetMember(b[i.m_uA], *pKey, b[i.m_uC]);
 		FRAME_SYNC();
 		CHECK(ok);
 		goto next;
 	}
 op_NEWSLOT : {
+	SAVE_PC();
 	SqVal o = b[i.m_uA], k = b[i.m_uB], v = b[i.m_uC];
 	bool ok = NewSlot(o, k, v, (i.m_uFlags & 1) != 0);
 	FRAME_SYNC();
@@ -1334,6 +1345,7 @@ op_NEWSLOT : {
 	goto next;
 }
 op_NEWMEMBER : {
+	SAVE_PC();
 	SqVal c = b[i.m_uA], k = b[i.m_uB], v = b[i.m_uB + 1];
 	SqVal attrs;
 	if (i.m_uFlags & 2)
@@ -1360,6 +1372,7 @@ op_NEWMEMBER : {
 	goto next;
 }
 op_DELETE : {
+	SAVE_PC();
 	SqVal o = b[i.m_uB], k = b[i.m_uC], out;
 	bool ok = DeleteSlot(o, k, out);
 	FRAME_SYNC();
@@ -1450,6 +1463,7 @@ op_SHR:
 op_USHR:
 	ARITH_INTEGER((SQInteger)((SQUnsignedInteger)sx >> (sy & 63)))
 arith : {
+	SAVE_PC();
 	SqVal x = b[i.m_uB], y = b[i.m_uC], out;
 	bool ok = Arith(i.m_uOp, x, y, out);
 	FRAME_SYNC();
@@ -1467,6 +1481,7 @@ op_ADDI : {
 	else
 	{
 		// flag 1: the source said x - k
+		SAVE_PC();
 		SqVal xv = x, out;
 		bool ok = (i.m_uFlags & 1) ? Arith(OP_SUB, xv, SqVal::Int(-d), out) : Arith(OP_ADD, xv, SqVal::Int(d), out);
 		FRAME_SYNC();
@@ -1476,6 +1491,7 @@ op_ADDI : {
 	DISPATCH();
 }
 op_NEG : {
+	SAVE_PC();
 	SqVal& x = b[i.m_uB];
 	if (x._type == OT_INTEGER)
 		b[i.m_uA].SetInt((SQInteger)(0 - (SQUnsignedInteger)x._unVal.nInteger));
@@ -1497,6 +1513,7 @@ op_NEG : {
 	DISPATCH();
 }
 op_BNOT : {
+	SAVE_PC();
 	SqVal& x = b[i.m_uB];
 	if (x._type != OT_INTEGER)
 	{
@@ -1515,7 +1532,10 @@ op_NE : {
 	if (x._type == y._type && x._type != OT_FLOAT)
 		eq = x._unVal.nInteger == y._unVal.nInteger || x._type == OT_NULL;
 	else
+	{
+		SAVE_PC();
 		eq = IsEqual(x, y);
+	}
 	COMPARE_RESULT(i.m_uOp == OP_EQ ? eq : !eq);
 }
 
@@ -1533,6 +1553,7 @@ op_NE : {
 			r = 1;                                                                                                     \
 		else                                                                                                           \
 		{                                                                                                              \
+			SAVE_PC();                                                                                                 \
 			SqVal xv = x, yv = y;                                                                                      \
 			bool ok = Compare(xv, yv, r);                                                                              \
 			FRAME_SYNC();                                                                                              \
@@ -1556,6 +1577,7 @@ op_CMP3 : {
 		r = x._unVal.nInteger < y._unVal.nInteger ? -1 : x._unVal.nInteger > y._unVal.nInteger ? 1 : 0;
 	else
 	{
+		SAVE_PC();
 		SqVal xv = x, yv = y;
 		bool ok = Compare(xv, yv, r);
 		FRAME_SYNC();
@@ -1578,9 +1600,11 @@ op_JNZ:
 op_JLT:
 	DISPATCH_COUNTED();
 op_CALL:
+	SAVE_PC();
 	eCallStep = CallFromLoop(ci->m_iBase + i.m_uA, i.m_uB);
 	goto call_step;
 op_TAILCALL:
+	SAVE_PC();
 	eCallStep = TailCall(ci->m_iBase + i.m_uA, i.m_uB);
 call_step:
 	switch (eCallStep)
@@ -1597,6 +1621,7 @@ call_step:
 	FRAME_SYNC();
 	DISPATCH_COUNTED();
 op_RETURN : {
+	SAVE_PC();
 	bool bRoot = ci->m_bRoot;
 	{
 		SqVal res;
@@ -1619,23 +1644,28 @@ op_RETURN : {
 	DISPATCH();
 }
 op_CLOSURE : {
+	SAVE_PC();
 	SQFunctionProto* p = cl->Proto()->m_Functions[i.m_uB].Proto();
 	b[i.m_uA] = MakeClosure(p, b, cl, p->m_iDefaults ? b + i.m_uC : nullptr);
 	DISPATCH();
 }
 op_NEWTABLE:
+	SAVE_PC();
 	b[i.m_uA] = SqVal(static_cast<SQRefCounted*>(SqNewTable(m_pShared, i.m_uB)));
 	DISPATCH();
 op_NEWARRAY : {
+	SAVE_PC();
 	SQArray* a = SqNewArray(m_pShared, 0);
 	a->m_Values.reserve(i.m_uB);
 	b[i.m_uA] = SqVal(static_cast<SQRefCounted*>(a));
 	DISPATCH();
 }
 op_APPEND:
+	SAVE_PC();
 	b[i.m_uA].Array()->m_Values.push_back(b[i.m_uB]);
 	DISPATCH();
 op_NEWCLASS : {
+	SAVE_PC();
 	SqVal base, attrs, out;
 	if (i.m_uB != 0xFFFF)
 		base = b[i.m_uB];
@@ -1648,6 +1678,7 @@ op_NEWCLASS : {
 	goto next;
 }
 op_TYPEOF : {
+	SAVE_PC();
 	SqVal x = b[i.m_uB], out;
 	bool ok = TypeOf(x, out);
 	FRAME_SYNC();
@@ -1656,6 +1687,7 @@ op_TYPEOF : {
 	goto next;
 }
 op_INSTANCEOF : {
+	SAVE_PC();
 	SqVal &x = b[i.m_uB], &c = b[i.m_uC];
 	if (c._type != OT_CLASS)
 	{
@@ -1665,6 +1697,7 @@ op_INSTANCEOF : {
 	DISPATCH();
 }
 op_IN : {
+	SAVE_PC();
 	// only what the value itself holds: no delegates, default methods or metamethods
 	SqVal k = b[i.m_uB], o = b[i.m_uC], out;
 	bool found = false;
@@ -1685,6 +1718,7 @@ op_IN : {
 	goto next;
 }
 op_CLONE : {
+	SAVE_PC();
 	SqVal x = b[i.m_uB], out;
 	bool ok = Clone(x, out);
 	FRAME_SYNC();
@@ -1728,6 +1762,7 @@ op_FOREACH : {
 		}
 		DISPATCH();
 	}
+	SAVE_PC();
 	bool bDone;
 	bool ok = ForeachStep(b, i, bDone);
 	FRAME_SYNC();
@@ -1738,6 +1773,7 @@ op_FOREACH : {
 	DISPATCH();
 }
 op_PUSHTRAP : {
+	SAVE_PC();
 	SqTrap t;
 	t.m_iFrame = (SQInteger)m_Frames.size() - 1;
 	t.m_iCatchPc = (pc - cl->Proto()->m_Code.data()) + i.SBx();
@@ -1746,13 +1782,16 @@ op_PUSHTRAP : {
 	DISPATCH();
 }
 op_POPTRAP:
+	SAVE_PC();
 	for (int k = 0; k < i.m_uB && !m_Traps.empty(); k++)
 		m_Traps.pop_back();
 	DISPATCH();
 op_THROW:
+	SAVE_PC();
 	RaiseValue(b[i.m_uA]);
 	goto exception;
 op_YIELD : {
+	SAVE_PC();
 	SQGenerator* g = ci->m_pGen;
 	if (!g)
 	{
@@ -1789,6 +1828,7 @@ op_YIELD : {
 	return EXEC_OK;
 }
 op_RESUME : {
+	SAVE_PC();
 	SqVal g = b[i.m_uB];
 	if (g._type != OT_GENERATOR)
 	{
@@ -1800,18 +1840,21 @@ op_RESUME : {
 	goto next;
 }
 op_GETBASE:
+	SAVE_PC();
 	if (cl->m_Base._type == OT_CLASS)
 		b[i.m_uA] = cl->m_Base;
 	else
 		b[i.m_uA].Null();
 	DISPATCH();
 op_CLOSE:
+	SAVE_PC();
 	if (m_pOpenOuters && m_pOpenOuters->m_pValue >= b + i.m_uA)
 		CloseOuters(b + i.m_uA);
 	DISPATCH();
 op_LINE:
 	if (m_bHookOn)
 	{
+		SAVE_PC();
 		CallDebugHook('l', i.m_uB);
 		FRAME_SYNC();
 	}
