@@ -256,6 +256,11 @@ void SQSharedState::Unintern(SQString* s)
 	m_iStringCount--;
 }
 
+void SqVal::Drop()
+{
+	SqVal old(std::move(*this));
+}
+
 SqVal SqMakeString(SQSharedState* ss, const SQChar* s, SQInteger len)
 {
 	if (len < 0)

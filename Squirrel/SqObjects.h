@@ -147,21 +147,20 @@ struct SqVal : SQObject
 		}
 		return *this;
 	}
+	// Lets go of a counted value, the register reading null meanwhile. Out of line, so that the setters
+	// stay small enough to inline into the interpreter's handlers.
+	void Drop();
 	void SetInt(SQInteger i)
 	{
 		if (ISREFCOUNTED(_type))
-		{
-			SqVal old(std::move(*this));
-		}
+			Drop();
 		_type = OT_INTEGER;
 		_unVal.nInteger = i;
 	}
 	void SetFloat(SQFloat f)
 	{
 		if (ISREFCOUNTED(_type))
-		{
-			SqVal old(std::move(*this));
-		}
+			Drop();
 		_type = OT_FLOAT;
 		_unVal.nInteger = 0;
 		_unVal.fFloat = f;
@@ -169,18 +168,14 @@ struct SqVal : SQObject
 	void SetBool(bool b)
 	{
 		if (ISREFCOUNTED(_type))
-		{
-			SqVal old(std::move(*this));
-		}
+			Drop();
 		_type = OT_BOOL;
 		_unVal.nInteger = b ? 1 : 0;
 	}
 	void Null()
 	{
 		if (ISREFCOUNTED(_type))
-		{
-			SqVal old(std::move(*this));
-		}
+			Drop();
 		_type = OT_NULL;
 		_unVal.nInteger = 0;
 	}
