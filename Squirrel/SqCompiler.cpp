@@ -38,7 +38,7 @@ struct SqBinaryOp
 	int m_iOp;
 };
 // clang-format off
-const SqBinaryOp BINARY_OPS[] = {
+constexpr SqBinaryOp BINARY_OPS[] = {
     {TK_OR, 1, OP_JNZ},
     {TK_AND, 2, OP_JZ}, {TK_IN, 2, OP_IN},
     {'|', 3, OP_BOR},
