@@ -1661,6 +1661,9 @@ op_NEWARRAY : {
 	DISPATCH();
 }
 op_APPEND:
+	// The compiler appends only to the array it just made; a loaded closure may aim anywhere.
+	if (b[i.m_uA]._type != OT_ARRAY)
+		RAISE("trying to append to a %s", SqTypeName(b[i.m_uA]._type));
 	SAVE_PC();
 	b[i.m_uA].Array()->m_Values.push_back(b[i.m_uB]);
 	DISPATCH();
