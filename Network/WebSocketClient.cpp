@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
@@ -22,6 +23,11 @@ namespace
 {
 
 constexpr const char* ACCEPT_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+// The largest frame a server may send, header (at most 10 bytes) included: a poll reads no more,
+// so a server that sends faster than we read neither holds up the frame nor grows the buffer.
+constexpr size_t MAX_BUFFERED_IN = CWebSocketClient::MAX_MESSAGE_SIZE + 10;
+// Pongs and messages that a server does not take in: beyond this it is left, not buffered for.
+constexpr size_t MAX_PENDING_OUT = 4 * CWebSocketClient::MAX_MESSAGE_SIZE;
 
 std::string Base64(const uint8_t* pData, size_t iLength)
 {
@@ -310,9 +316,9 @@ bool CWebSocketClient::ReadFrames(CWebSocketClientEvents* pEvents)
 bool CWebSocketClient::Receive()
 {
 	uint8_t Buffer[16 * 1024];
-	for (;;)
+	while (m_In.size() < MAX_BUFFERED_IN)
 	{
-		const ssize_t iRead = recv(m_iSocket, Buffer, sizeof(Buffer), 0);
+		const ssize_t iRead = recv(m_iSocket, Buffer, std::min(sizeof(Buffer), MAX_BUFFERED_IN - m_In.size()), 0);
 		if (iRead > 0)
 		{
 			m_In.insert(m_In.end(), Buffer, Buffer + iRead);
@@ -322,6 +328,7 @@ bool CWebSocketClient::Receive()
 			return false;
 		return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 	}
+	return true;
 }
 
 bool CWebSocketClient::Flush()
@@ -330,7 +337,7 @@ bool CWebSocketClient::Flush()
 	{
 		const ssize_t iSent = send(m_iSocket, m_Out.data(), m_Out.size(), MSG_NOSIGNAL);
 		if (iSent < 0)
-			return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+			return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && m_Out.size() <= MAX_PENDING_OUT;
 		m_Out.erase(m_Out.begin(), m_Out.begin() + iSent);
 	}
 	return true;

@@ -128,9 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 		                              AcceptFor(strRequest) + "\r\nSec-WebSocket-Protocol: listing\r\n\r\n";
 		SendAll(iServer, strAnswer.data(), strAnswer.size());
 	}
-	// Bytes sent on the loopback are all readable once send returns: one poll reads them all.
+	// Bytes sent on the loopback are all readable once send returns; a poll reads at most one
+	// largest frame's worth of them.
 	SendAll(iServer, pData + 1, iSize - 1);
-	Client.Poll(&Events);
+	for (size_t i = 0; i <= iSize / CWebSocketClient::MAX_MESSAGE_SIZE; i++)
+		Client.Poll(&Events);
 	if (Client.GetState() == CWebSocketClient::STATE_OPEN)
 		Client.Send(pData, iSize < 64 ? iSize : 64);
 	Client.Close();

@@ -141,12 +141,16 @@ class CFakeListingService
 		}
 	}
 
-	// One unmasked frame (payloads under 126 bytes).
+	// One unmasked frame (payloads under 64 KiB).
 	bool SendFrame(uint8_t ucOpcode, const std::vector<uint8_t>& Payload, bool bFinal = true)
 	{
-		std::vector<uint8_t> Frame = {uint8_t((bFinal ? 0x80 : 0) | ucOpcode), uint8_t(Payload.size())};
+		std::vector<uint8_t> Frame = {uint8_t((bFinal ? 0x80 : 0) | ucOpcode)};
+		if (Payload.size() < 126)
+			Frame.push_back(uint8_t(Payload.size()));
+		else
+			Frame.insert(Frame.end(), {126, uint8_t(Payload.size() >> 8), uint8_t(Payload.size())});
 		Frame.insert(Frame.end(), Payload.begin(), Payload.end());
-		return Payload.size() < 126 && SendAll(Frame.data(), Frame.size());
+		return Payload.size() < 65536 && SendAll(Frame.data(), Frame.size());
 	}
 	bool SendMessage(const std::vector<uint8_t>& Payload)
 	{

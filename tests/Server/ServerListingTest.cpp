@@ -120,4 +120,20 @@ TEST_F(ServerListing, AListingThatIsNotThereOrAnswersWronglyIsReported)
 	EXPECT_EQ(m_Server.GetOutput().find("Connected to the server listing"), std::string::npos);
 }
 
+// A listing that sends pings and never reads the answers is left, not buffered for without end.
+TEST_F(ServerListing, AListingThatDoesNotReadIsLeft)
+{
+	ASSERT_TRUE(Start("")) << m_Server.GetOutput();
+	ASSERT_TRUE(m_Listing.Accept(10s));
+	ASSERT_TRUE(m_Server.WaitForOutput("Connected to the server listing")) << m_Server.GetOutput();
+	// 64 MiB of pings in all, far beyond what the sockets between the two can hold: the send that
+	// fails is the server leaving.
+	const Bytes Ping(60 * 1024, 'p');
+	bool bLeft = false;
+	for (int i = 0; i < 1100 && !bLeft; i++)
+		bLeft = !m_Listing.SendFrame(0x9, Ping);
+	EXPECT_TRUE(bLeft);
+	EXPECT_TRUE(m_Server.WaitForOutput("Disconnected from server listing")) << m_Server.GetOutput();
+}
+
 } // namespace
