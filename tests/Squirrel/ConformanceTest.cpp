@@ -43,6 +43,8 @@
 //     local s = w.ref();`, where the array's last copy sat in that register): the stock interpreter
 //     keeps it alive in a slot of its own until some later instruction replaces it, so a weak
 //     reference may still find it; here it is gone as soon as its last register is overwritten.
+//   - recursion without end: the stock interpreter grows its stack until memory runs out, and runs
+//     for minutes first; here the call depth is bounded and the call raises "stack overflow".
 //   - values shown by address ("(table : 0x...)") differ from run to run in any interpreter, and so
 //     does the order of tables, arrays, functions and other reference values without _cmp (<, <=>,
 //     sort), which is the order of their addresses, and the order foreach visits such values where
