@@ -14,8 +14,8 @@ thread_local std::vector<SQRefCounted*>* t_pPending = nullptr;
 
 size_t StringBytes(SQInteger len)
 {
-	// the header, the text and its terminator: the block need not hold the whole declared array
-	return sizeof(SQString) - sizeof(SQString::m_szData) + (size_t)len + 1;
+	// the header, the text and its terminator
+	return sizeof(SQString) + (size_t)len + 1;
 }
 
 // Strings and instances live in blocks of their shared state's pool; the rest come from new.

@@ -483,7 +483,7 @@ struct SQString : SQRefCounted
 	// then, else the hash with its top bit set, which no table index reaches.
 	SQHash m_uHash = 0;
 	SQInteger m_iLen = 0;
-	SQChar m_szData[8]; // as long as the block allows; 8 leaves no padding after it
+	SQChar m_szData[]; // the text and its terminator, as long as the block allows
 	SQString() : SQRefCounted(OT_STRING)
 	{
 	}
