@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace Talvex3D
@@ -154,12 +155,24 @@ void CRConServer::OnPlayerDisconnect(CWebPeer* pPeer)
 
 CRConServer::tFailures& CRConServer::FailuresOf(const std::string& strAddress, uint64_t ullNow)
 {
-	if (m_Failures.size() >= MAX_TRACKED_ADDRESSES)
-		std::erase_if(m_Failures,
-		              [&](const auto& Entry) { return ullNow - Entry.second.m_ullWindowStart >= FAILURE_WINDOW_MS; });
-	tFailures& Failures = m_Failures[strAddress];
+	auto Found = m_Failures.find(strAddress);
+	if (Found == m_Failures.end())
+	{
+		if (m_Failures.size() >= MAX_TRACKED_ADDRESSES)
+		{
+			m_Failures.erase(m_FailureOrder.front());
+			m_FailureOrder.pop_front();
+		}
+		m_FailureOrder.push_back(strAddress);
+		Found = m_Failures.emplace(strAddress, tFailures{0, ullNow, std::prev(m_FailureOrder.end())}).first;
+	}
+	tFailures& Failures = Found->second;
+	m_FailureOrder.splice(m_FailureOrder.end(), m_FailureOrder, Failures.m_Order);
 	if (ullNow - Failures.m_ullWindowStart >= FAILURE_WINDOW_MS)
-		Failures = {0, ullNow};
+	{
+		Failures.m_uiCount = 0;
+		Failures.m_ullWindowStart = ullNow;
+	}
 	return Failures;
 }
 

@@ -8,6 +8,7 @@
 #include <Engine/LogType.h>
 
 #include <cstdint>
+#include <list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,10 +34,13 @@ class CServerSettings;
 // connection that has not logged in within LOGIN_DEADLINE_MS is closed, and so is one after
 // MAX_FAILED_PER_CONNECTION failed logins (or commands sent before a login). An address that
 // failed MAX_FAILED_PER_ADDRESS times within FAILURE_WINDOW_MS is refused without a check until
-// the window has passed. Password checks run on a thread of their own, at most CHECK_BURST at
-// once and CHECKS_PER_SECOND after that for all connections together (a login beyond that is
-// refused unchecked), and one at a time per connection. Every command run remotely is logged
-// with the connection's address.
+// the window has passed. At most MAX_TRACKED_ADDRESSES addresses are remembered: a new one
+// beyond that makes the console forget the address that tried least recently, so one that keeps
+// trying stays limited while a flood of new addresses neither grows memory nor slows a login
+// (the rate of checks bounds the guesses of many addresses). Password checks run on a thread of
+// their own, at most CHECK_BURST at once and CHECKS_PER_SECOND after that for all connections
+// together (a login beyond that is refused unchecked), and one at a time per connection. Every
+// command run remotely is logged with the connection's address.
 class CRConServer : public WebConnection, public CService
 {
   public:
@@ -82,6 +86,8 @@ class CRConServer : public WebConnection, public CService
 	{
 		uint32_t m_uiCount;
 		uint64_t m_ullWindowStart;
+		// Its place in m_FailureOrder.
+		std::list<std::string>::iterator m_Order;
 	};
 	// A connection: when it came, and its password check under way (0: none).
 	struct tSession
@@ -113,6 +119,8 @@ class CRConServer : public WebConnection, public CService
 	bool m_bFailed = false;
 	unsigned short m_usFailedPort = 0;
 	std::unordered_map<std::string, tFailures> m_Failures;
+	// The addresses of m_Failures, the one that tried least recently first.
+	std::list<std::string> m_FailureOrder;
 	std::unordered_map<CWebPeer*, tSession> m_Sessions;
 	std::unordered_map<uint64_t, tCheck> m_Checks;
 	uint64_t m_ullNextTicket = 1;

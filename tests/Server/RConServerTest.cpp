@@ -177,6 +177,65 @@ TEST_F(RConServer, FailedLoginsAreLimited)
 	EXPECT_EQ(Late.Login("s3cret"), 0);
 }
 
+// The console remembers the failures of a bounded number of addresses: a flood of new ones makes it
+// forget the address that tried least recently, while one that keeps trying stays limited.
+TEST_F(RConServer, AFloodOfNewAddressesForgetsOnlyTheQuietOnes)
+{
+	ASSERT_TRUE(Start(Key("rconpassword", "s3cret"))) << m_Server.GetOutput();
+	auto LoginFrom = [&](const std::string& strFrom, const std::string& strPassword) {
+		CRConClient Client;
+		Client.ConnectFrom(strFrom);
+		return Client.Connect(m_usRConPort) ? Client.Login(strPassword) : -1;
+	};
+	// Ten failures each, three to a connection: both are limited.
+	const std::string strQuiet = "127.0.2.1", strPersistent = "127.0.2.2";
+	for (const std::string& strFrom : {strQuiet, strPersistent})
+	{
+		for (int iFailures = 0; iFailures < 10;)
+		{
+			CRConClient Guesser;
+			Guesser.ConnectFrom(strFrom);
+			ASSERT_TRUE(Guesser.Connect(m_usRConPort));
+			for (int i = 0; i < 3 && iFailures < 10; i++, iFailures++)
+				ASSERT_EQ(Guesser.Login("guess"), 0);
+		}
+	}
+	// More new addresses than the console remembers fail once each, forty at a time; the persistent
+	// address tries again now and then.
+	const size_t iFlood = Talvex3D::CRConServer::MAX_TRACKED_ADDRESSES + 200;
+	const size_t BATCH = 40;
+	const auto Began = std::chrono::steady_clock::now();
+	for (size_t iFirst = 0; iFirst < iFlood; iFirst += BATCH)
+	{
+		std::vector<std::unique_ptr<CRConClient>> Batch;
+		for (size_t i = iFirst; i < std::min(iFirst + BATCH, iFlood); i++)
+		{
+			Batch.push_back(std::make_unique<CRConClient>());
+			Batch.back()->ConnectFrom("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+			ASSERT_TRUE(Batch.back()->Connect(m_usRConPort)) << i;
+			ASSERT_TRUE(Batch.back()->SendPacket(2, "guess"));
+		}
+		for (std::unique_ptr<CRConClient>& pClient : Batch)
+		{
+			std::optional<TestNet::tFrame> Frame = pClient->ReadFrame();
+			ASSERT_TRUE(Frame);
+			ASSERT_EQ(Frame->m_Payload.size(), 9u);
+			ASSERT_EQ(Frame->m_Payload[8], 0);
+		}
+		if (iFirst % (10 * BATCH) == 0)
+		{
+			ASSERT_EQ(LoginFrom(strPersistent, "s3cret"), 0) << iFirst;
+		}
+	}
+	// All of it within the failures' window.
+	ASSERT_LT(std::chrono::steady_clock::now() - Began,
+	          std::chrono::milliseconds(Talvex3D::CRConServer::FAILURE_WINDOW_MS) - 10s);
+	// A check for the owner's login comes back at the rate of checks.
+	std::this_thread::sleep_for(600ms);
+	EXPECT_EQ(LoginFrom(strQuiet, "s3cret"), 1);
+	EXPECT_EQ(LoginFrom(strPersistent, "s3cret"), 0);
+}
+
 TEST_F(RConServer, WhatScriptsPrintWhileACommandRunsReachesTheAsker)
 {
 	m_Server.WriteFile("resources/talk/meta.xml", "<meta><script src=\"main.lua\" type=\"server\" language=\"lua\" />"
