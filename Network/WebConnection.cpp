@@ -4,6 +4,7 @@
 #include <Network/HttpServer.h>
 #include <Network/Packet.h>
 
+#include <Engine/Context.h>
 #include <Engine/MemoryStream.h>
 #include <Engine/StringManager.h>
 
@@ -179,6 +180,12 @@ void WebConnection::UpdateNetwork()
 	{
 		std::lock_guard<std::mutex> Lock(m_QueueMutex);
 		m_Delivering.swap(m_Queue);
+		// What was waiting is taken: the senders get their full share again.
+		for (tEvent& Event : m_Delivering)
+		{
+			Event.m_pPeer->m_iQueuedMessages = 0;
+			Event.m_pPeer->m_iQueuedBytes = 0;
+		}
 	}
 	m_bPolling = true;
 	for (tEvent& Event : m_Delivering)
@@ -229,6 +236,10 @@ void WebConnection::Deliver(tEvent& Event)
 			DeliverMessage(pPeer, Event.m_Data);
 		break;
 	case EVENT_CLOSE:
+		// Set before the close was queued, under the queue's lock.
+		if (pPeer->m_bOverrun)
+			Context::LogWarn("Websocket connection from %s ended: it sent messages faster than the server took them",
+			                 pPeer->GetAddress());
 		if (!pPeer->m_bReported)
 			break;
 		m_Peers.erase(std::remove(m_Peers.begin(), m_Peers.end(), Event.m_pPeer), m_Peers.end());
@@ -259,10 +270,21 @@ void WebConnection::OnPlayerDisconnect(CWebPeer*)
 {
 }
 
-void WebConnection::Queue(eEventType eType, const std::shared_ptr<CWebPeer>& pPeer, std::vector<uint8_t> Data)
+bool WebConnection::Queue(eEventType eType, const std::shared_ptr<CWebPeer>& pPeer, std::vector<uint8_t> Data)
 {
 	std::lock_guard<std::mutex> Lock(m_QueueMutex);
+	if (eType == EVENT_MESSAGE)
+	{
+		if (pPeer->m_iQueuedMessages >= MAX_QUEUED_MESSAGES || Data.size() > MAX_QUEUED_BYTES - pPeer->m_iQueuedBytes)
+		{
+			pPeer->m_bOverrun = true;
+			return false;
+		}
+		pPeer->m_iQueuedMessages++;
+		pPeer->m_iQueuedBytes += Data.size();
+	}
 	m_Queue.push_back({eType, pPeer, std::move(Data)});
+	return true;
 }
 
 // civetweb worker threads from here on.
@@ -339,8 +361,10 @@ int WebConnection::OnFrame(mg_connection* pConnection, int iBits, char* pData, s
 	if (bFinal)
 	{
 		Peer.m_bInMessage = false;
-		static_cast<WebConnection*>(pUser)->Queue(EVENT_MESSAGE, *pHolder, std::move(Peer.m_Message));
+		const bool bQueued =
+		    static_cast<WebConnection*>(pUser)->Queue(EVENT_MESSAGE, *pHolder, std::move(Peer.m_Message));
 		Peer.m_Message = {};
+		return bQueued ? 1 : 0;
 	}
 	return 1;
 }

@@ -52,6 +52,11 @@ class CWebPeer
 	// Main thread: the upgrade was reported, and the owner asked for the connection to end.
 	bool m_bReported = false;
 	bool m_bClosing = false;
+	// Under the owner's queue lock: its messages waiting for the main thread, and whether it was
+	// ended for sending more.
+	size_t m_iQueuedMessages = 0;
+	size_t m_iQueuedBytes = 0;
+	bool m_bOverrun = false;
 };
 
 // Carries Packets over websocket connections on a civetweb listener. civetweb reads on its own
@@ -60,7 +65,9 @@ class CWebPeer
 // answered or dropped here, fragments are reassembled, and a message above MAX_MESSAGE_SIZE ends
 // its connection. civetweb reads a frame whole, into memory of the size its header declares,
 // before it hands it over: a connection that has sent more than MAX_MESSAGE_SIZE and
-// OVERLONG_SLACK since its last frame is ended by UpdateNetwork, whatever it declared.
+// OVERLONG_SLACK since its last frame is ended by UpdateNetwork, whatever it declared. A connection
+// that has MAX_QUEUED_MESSAGES or MAX_QUEUED_BYTES waiting for the main thread when another message
+// completes is ended, with a warning: a busy main loop does not let a fast sender grow the queue.
 //
 // A received message is the byte 0x86, then the packet (magic, id, payload); a sent message is
 // the packet alone, in one binary frame.
@@ -72,6 +79,8 @@ class WebConnection
 	static constexpr int REQUEST_TIMEOUT_MS = 5000;
 	// Frame headers and what civetweb reads ahead with a frame.
 	static constexpr size_t OVERLONG_SLACK = 64 * 1024;
+	static constexpr size_t MAX_QUEUED_MESSAGES = 256;
+	static constexpr size_t MAX_QUEUED_BYTES = 4 * MAX_MESSAGE_SIZE;
 
 	WebConnection() = default;
 	virtual ~WebConnection();
@@ -125,7 +134,8 @@ class WebConnection
 		std::vector<uint8_t> m_Data;
 	};
 
-	void Queue(eEventType eType, const std::shared_ptr<CWebPeer>& pPeer, std::vector<uint8_t> Data = {});
+	// False when it is a message beyond the connection's share of the queue.
+	bool Queue(eEventType eType, const std::shared_ptr<CWebPeer>& pPeer, std::vector<uint8_t> Data = {});
 	void Deliver(tEvent& Event);
 	void DeliverMessage(CWebPeer* pPeer, const std::vector<uint8_t>& Data);
 	void FreeContext();

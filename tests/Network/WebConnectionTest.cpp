@@ -1,3 +1,4 @@
+#include "../Engine/LogCapture.h"
 #include "LocalPorts.h"
 #include "WebSocketTestClient.h"
 
@@ -197,6 +198,62 @@ TEST_F(WebConnectionTest, OversizedOrBrokenMessagesEndOnlyTheirConnection)
 	// The well-behaved connection still works.
 	ASSERT_TRUE(Other.SendBinary(Message(5, {})));
 	EXPECT_TRUE(m_Server.PumpUntil([&] { return m_Server.m_Received.size() == 1; }));
+}
+
+// While the main loop is busy, a connection may have only so much waiting for it: one that sends
+// more is ended, with a warning, and what it sent within its share still arrives. Another
+// connection with a full share goes on.
+TEST_F(WebConnectionTest, AConnectionThatOutrunsTheMainLoopIsEnded)
+{
+	struct tCase
+	{
+		const char* m_szName;
+		size_t m_iPayload;
+		size_t m_iShare;
+	};
+	const tCase rgCases[] = {
+	    {"many small messages", 0, WebConnection::MAX_QUEUED_MESSAGES},
+	    {"a few of the largest messages", WebConnection::MAX_MESSAGE_SIZE - 9,
+	     WebConnection::MAX_QUEUED_BYTES / WebConnection::MAX_MESSAGE_SIZE},
+	};
+	for (const tCase& Case : rgCases)
+	{
+		SCOPED_TRACE(Case.m_szName);
+		TestNet::CWebSocketTestClient Flooder, Other;
+		ASSERT_TRUE(ConnectClient(Flooder));
+		ASSERT_TRUE(ConnectClient(Other));
+		m_Server.m_Received.clear();
+		const int iDisconnects = m_Server.m_iDisconnects;
+		Talvex3D::Testing::CLogCapture Capture;
+		// No UpdateNetwork meanwhile. The pong comes after every message before it was queued.
+		for (size_t i = 0; i < Case.m_iShare; i++)
+			ASSERT_TRUE(Other.SendBinary(Message(2, std::vector<uint8_t>(Case.m_iPayload, 2))));
+		ASSERT_TRUE(Other.SendFrame(0x9, {}));
+		std::optional<TestNet::tFrame> Pong = Other.ReadFrame();
+		ASSERT_TRUE(Pong);
+		EXPECT_EQ(Pong->m_ucOpcode, 0xA);
+		// Sends fail once the server has ended the connection.
+		const std::vector<uint8_t> Flood = Message(1, std::vector<uint8_t>(Case.m_iPayload, 1));
+		for (size_t i = 0; i < Case.m_iShare + 10; i++)
+			Flooder.SendBinary(Flood);
+		EXPECT_TRUE(Flooder.WaitForClose());
+
+		ASSERT_TRUE(m_Server.PumpUntil([&] { return m_Server.m_iDisconnects == iDisconnects + 1; }));
+		// By sender (the third is none of them).
+		size_t rgReceived[3] = {};
+		for (const CRecordingConnection::tReceived& Received : m_Server.m_Received)
+			rgReceived[std::min(Received.m_uiId, 2u)]++;
+		EXPECT_EQ(rgReceived[1], Case.m_iShare);
+		EXPECT_EQ(rgReceived[2], Case.m_iShare);
+		const std::string strLog = Capture.Take();
+		EXPECT_NE(strLog.find("Websocket connection from 127.0.0.1 ended: it sent messages faster than the server "
+		                      "took them"),
+		          std::string::npos)
+		    << strLog;
+		// The other connection is still served.
+		ASSERT_TRUE(Other.SendBinary(Message(3, {})));
+		EXPECT_TRUE(m_Server.PumpUntil([&] { return m_Server.m_Received.back().m_uiId == 3; }));
+	}
 }
 
 TEST_F(WebConnectionTest, StopInsideAPollWaitsForThePollToReturn)
