@@ -54,6 +54,9 @@ static void squirrel_compile_error(HSQUIRRELVM, const SQChar* szDescription, con
 	                  szDescription);
 }
 
+// The engine's error when a script reaches the memory limit.
+static constexpr const char* s_szNotEnoughMemory = "not enough memory";
+
 static SQInteger squirrel_runtime_error(HSQUIRRELVM v)
 {
 	if (sq_gettop(v) < 1)
@@ -67,7 +70,7 @@ static SQInteger squirrel_runtime_error(HSQUIRRELVM v)
 	{
 		CSqScriptEnvironment* pEnvironment = pVM != nullptr ? pVM->GetCurrentEnvironment() : nullptr;
 		char szMemory[256];
-		if (std::strcmp(szError, "not enough memory") == 0)
+		if (std::strcmp(szError, s_szNotEnoughMemory) == 0)
 		{
 			CScriptBudget::FormatMemoryError(szMemory, sizeof(szMemory),
 			                                 pEnvironment != nullptr ? pEnvironment->m_strResourceName.c_str() : "");
@@ -157,6 +160,18 @@ void CSqScripting::RequestInterrupt(void* pUser)
 	sq_interrupt(static_cast<CSqScripting*>(pUser)->m_pVM, SQTrue);
 }
 
+// Whether a failed call ended at the memory limit: the error handler has reported that stop, and
+// the time freeing what the call made may not add a second report of it.
+static bool EndedForMemory(HSQUIRRELVM v)
+{
+	sq_getlasterror(v);
+	const SQChar* szError = nullptr;
+	bool bMemory = sq_gettype(v, -1) == OT_STRING && SQ_SUCCEEDED(sq_getstring(v, -1, &szError)) &&
+	               std::strcmp(szError, s_szNotEnoughMemory) == 0;
+	sq_pop(v, 1);
+	return bMemory;
+}
+
 bool CSqScripting::Call(HSQUIRRELVM v, SQInteger iParams, SQBool bRetVal)
 {
 	CScriptBudget& Budget = m_pScripting->m_Budget;
@@ -165,7 +180,7 @@ bool CSqScripting::Call(HSQUIRRELVM v, SQInteger iParams, SQBool bRetVal)
 		sq_interrupt(m_pVM, SQFalse);
 	Budget.Enter();
 	bool bResult = SQ_SUCCEEDED(sq_call(v, iParams, bRetVal, SQTrue));
-	if (!bResult && Budget.IsOver())
+	if (!bResult && Budget.IsOver() && !EndedForMemory(v))
 	{
 		CSqScriptEnvironment* pEnvironment = GetCurrentEnvironment();
 		char szMessage[256];
