@@ -420,9 +420,7 @@ SQTable* SqNewTable(SQSharedState* ss, SQInteger capacity)
 
 SQTable::~SQTable()
 {
-	if (m_pShared)
-		m_pShared->m_uBytes -= sizeof(SqTableNode) * (size_t)m_iCapacity;
-	DeleteNodes(m_pNodes, m_iCapacity);
+	ReplaceNodes(0);
 	if (m_pDelegate && --m_pDelegate->m_uRefs == 0)
 		SqFreeObject(m_pDelegate);
 }
@@ -456,8 +454,7 @@ void SQTable::Traverse(void (*visit)(SQObject&, void*), void* user)
 
 void SQTable::ClearRefs()
 {
-	SQInteger oldSize = m_iCapacity;
-	DeleteNodes(SwapNodes(0), oldSize);
+	ReplaceNodes(0);
 	SetDelegate(nullptr);
 }
 
@@ -471,6 +468,14 @@ SqTableNode* SQTable::SwapNodes(SQInteger size)
 	m_iCount = 0;
 	m_pFirstFree = size ? m_pNodes + size - 1 : nullptr;
 	return old;
+}
+
+// The old nodes are freed after the new ones are in place: a released value may run code that
+// reads the table.
+void SQTable::ReplaceNodes(SQInteger size)
+{
+	SQInteger oldSize = m_iCapacity;
+	DeleteNodes(SwapNodes(size), oldSize);
 }
 
 // Builds the nodes anew (when an insertion finds no free node, or a removal leaves the table
@@ -575,8 +580,7 @@ SQInteger SQTable::Next(SQInteger pos, SqVal& key, SqVal& val) const
 
 void SQTable::Clear()
 {
-	SQInteger oldSize = m_iCapacity;
-	DeleteNodes(SwapNodes(oldSize > 4 ? oldSize / 2 : 0), oldSize);
+	ReplaceNodes(m_iCapacity > 4 ? m_iCapacity / 2 : 0);
 }
 
 // The keys go into a table of the same size in node order, as the language copies: the copy may

@@ -501,6 +501,7 @@ struct SQWeakRef : SQRefCounted
 	~SQWeakRef() override;
 };
 
+SQHash SqHashKey(const SQObject& key);
 SQHash SqMakeKeyHash(SQString* s);
 // Where a key goes in a table: the hash of its value (SqHashKey), a string's made on first use.
 inline SQHash SqTableHash(const SQObject& key);
@@ -548,6 +549,11 @@ struct SQTable : SQRefCounted
 		return true;
 	}
 	void NewSlot(const SQObject& key, const SQObject& val);
+	// Whether the node where key would be placed holds no key (so far, every node is free).
+	bool FreeWhere(const SQObject& key) const
+	{
+		return m_iCapacity == 0 || m_pNodes[SqHashKey(key) & (SQHash)(m_iCapacity - 1)].m_Key._type == OT_NULL;
+	}
 	bool Remove(const SQObject& key);
 	// Iteration over node positions; returns the next position after the found node or -1.
 	SQInteger Next(SQInteger pos, SqVal& key, SqVal& val) const;
@@ -579,6 +585,8 @@ struct SQTable : SQRefCounted
 	void Rehash(bool bForce);
 	// Puts fresh nodes in place and hands back the old ones, for the caller to move and free.
 	SqTableNode* SwapNodes(SQInteger size);
+	// Puts fresh nodes in place and frees the old ones with what they hold.
+	void ReplaceNodes(SQInteger size);
 };
 
 struct SQArray : SQRefCounted
@@ -992,8 +1000,6 @@ struct SQSharedState
 	void Track(SQRefCounted* p);
 	void Untrack(SQRefCounted* p);
 };
-
-SQHash SqHashKey(const SQObject& key);
 
 // The error of a script whose machine reached its memory limit.
 inline constexpr const char* SqNotEnoughMemory = "not enough memory";

@@ -197,13 +197,8 @@ bool SQVM::Set(const SQObject& obj, const SQObject& key, const SQObject& val, bo
 			return true;
 		// The language's table takes an assignment at null, raising nothing and keeping nothing,
 		// when the node where null would be placed is free; else the key is missing.
-		if (key._type == OT_NULL)
-		{
-			const SQTable* t = obj._unVal.pTable;
-			if (t->m_iCapacity == 0 ||
-			    t->m_pNodes[SqHashKey(key) & (SQHash)(t->m_iCapacity - 1)].m_Key._type == OT_NULL)
-				return true;
-		}
+		if (key._type == OT_NULL && obj._unVal.pTable->FreeWhere(key))
+			return true;
 		break;
 	case OT_ARRAY:
 		if (key._type == OT_INTEGER || key._type == OT_FLOAT)

@@ -32,7 +32,13 @@ void WriteResource(CServerProcess& Server, const std::string& strName, const cha
 	Server.WriteFile("resources/" + strName + "/" + szFile, strScript);
 }
 
-size_t Count(const std::string& strText, const std::string& strPart);
+size_t Count(const std::string& strText, const std::string& strPart)
+{
+	size_t iCount = 0;
+	for (size_t i = strText.find(strPart); i != std::string::npos; i = strText.find(strPart, i + 1))
+		iCount++;
+	return iCount;
+}
 
 // How often a resource's script was stopped. A hog that fills memory step by step touches every
 // page it gets, and on a starved machine the time limit may stop it before the cap does: either
@@ -42,14 +48,6 @@ size_t Stops(const std::string& strText, const std::string& strResource)
 	std::string strScript = "Script of resource " + strResource;
 	return Count(strText, strScript + " was stopped: not enough memory") +
 	       Count(strText, strScript + " ran for more than 5 seconds and was stopped");
-}
-
-size_t Count(const std::string& strText, const std::string& strPart)
-{
-	size_t iCount = 0;
-	for (size_t i = strText.find(strPart); i != std::string::npos; i = strText.find(strPart, i + 1))
-		iCount++;
-	return iCount;
 }
 
 // The most the process was resident with, in megabytes (VmHWM of /proc/<pid>/status).
