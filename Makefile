@@ -24,7 +24,9 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
-run: build
+# Only what the server needs (the executable and the modules beside it), not the tests.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target Server SampleModule
 	@if [ -x $(SERVER) ]; then exec scripts/run-server $(SERVER); \
 	else echo "There is no server executable yet: the engine and its tests build, the server does not exist."; fi
 

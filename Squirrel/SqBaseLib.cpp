@@ -395,7 +395,8 @@ SQInteger table_rawin(HSQUIRRELVM v)
 		found = self.Class()->Get(key, out);
 	else if (self._type == OT_INSTANCE)
 		found = self.Instance()->Get(key, out);
-	return Ret(v, SqVal::Bool(found));
+	sq_pushbool(v, found);
+	return 1;
 }
 SQInteger table_clear(HSQUIRRELVM v)
 {

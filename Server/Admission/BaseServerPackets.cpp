@@ -282,7 +282,7 @@ ePacketResult HandleRequestSyncer(CBaseServer& Server, const tClientPacket& In)
 	return PACKET_DONE;
 }
 
-ePacketResult HandleClientState(CBaseServer& Server, const tClientPacket& In)
+ePacketResult HandleClientState(CBaseServer&, const tClientPacket& In)
 {
 	uint8_t ucValue;
 	In.m_pClient->SetStreaming(CBinaryReader(In.m_pStream).ReadUInt8(&ucValue) && ucValue != 0);

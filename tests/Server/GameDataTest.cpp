@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -77,6 +78,38 @@ TEST(GameDataTest, ArchiveIsPlainUstarWithFixedOwnerAndTime)
 	EXPECT_EQ(strtol(pHeader + 108, nullptr, 8), 0); // uid
 	EXPECT_EQ(strtol(pHeader + 136, nullptr, 8), 0); // mtime
 	EXPECT_EQ(pHeader[156], '0');                    // a regular file, no extended header first
+}
+
+TEST(GameDataTest, NineMembersInTheirOrderAndNothingAfterTheTwoZeroBlocks)
+{
+	// Walk the ustar headers: names in archive order, the spare colour file a copy of the Tamsor
+	// one, and the archive ends right after the two zero blocks that close it.
+	const std::vector<std::string> Expected = {
+	    "RovikInterface/RovikIIIEnums.h",    "RovikInterface/RovikIVEnums.h",
+	    "RovikInterface/RovikTamsorEnums.h", "RovikInterface/RovikDuskportEnums.h",
+	    "vehiclecolours.conf",               "vehiclecolours_iv.conf",
+	    "vehiclecolours_tamsor.conf",        "vehiclecolours_spare.conf",
+	    "vehiclecolours_duskport.conf"};
+	const char* pArchive = reinterpret_cast<const char*>(g_rgGameDataArchive);
+	std::vector<std::string> Names;
+	std::string strTamsor, strSpare;
+	size_t uiOffset = 0;
+	while (uiOffset + 512 <= g_uiGameDataArchiveSize && pArchive[uiOffset] != '\0')
+	{
+		std::string strName(pArchive + uiOffset, strnlen(pArchive + uiOffset, 100));
+		size_t uiSize = strtoul(std::string(pArchive + uiOffset + 124, 12).c_str(), nullptr, 8);
+		std::string strData(pArchive + uiOffset + 512, uiSize);
+		if (strName == "vehiclecolours_tamsor.conf")
+			strTamsor = strData;
+		if (strName == "vehiclecolours_spare.conf")
+			strSpare = strData;
+		Names.push_back(strName);
+		uiOffset += 512 + (uiSize + 511) / 512 * 512;
+	}
+	EXPECT_EQ(Names, Expected);
+	EXPECT_FALSE(strTamsor.empty());
+	EXPECT_EQ(strSpare, strTamsor);
+	EXPECT_EQ(g_uiGameDataArchiveSize, uiOffset + 1024);
 }
 
 TEST(GameDataTest, EveryEnumHeaderParses)
