@@ -85,11 +85,9 @@ TEST(GameDataTest, NineMembersInTheirOrderAndNothingAfterTheTwoZeroBlocks)
 	// Walk the ustar headers: names in archive order, the spare colour file a copy of the Tamsor
 	// one, and the archive ends right after the two zero blocks that close it.
 	const std::vector<std::string> Expected = {
-	    "RovikInterface/RovikIIIEnums.h",    "RovikInterface/RovikIVEnums.h",
-	    "RovikInterface/RovikTamsorEnums.h", "RovikInterface/RovikDuskportEnums.h",
-	    "vehiclecolours.conf",               "vehiclecolours_iv.conf",
-	    "vehiclecolours_tamsor.conf",        "vehiclecolours_spare.conf",
-	    "vehiclecolours_duskport.conf"};
+	    "RovikInterface/RovikIIIEnums.h",      "RovikInterface/RovikIVEnums.h", "RovikInterface/RovikTamsorEnums.h",
+	    "RovikInterface/RovikDuskportEnums.h", "vehiclecolours.conf",           "vehiclecolours_iv.conf",
+	    "vehiclecolours_tamsor.conf",          "vehiclecolours_spare.conf",     "vehiclecolours_duskport.conf"};
 	const char* pArchive = reinterpret_cast<const char*>(g_rgGameDataArchive);
 	std::vector<std::string> Names;
 	std::string strTamsor, strSpare;
