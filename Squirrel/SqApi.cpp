@@ -186,7 +186,7 @@ SQPRINTFUNCTION sq_geterrorfunc(HSQUIRRELVM v)
 }
 void sq_setmemorylimit(HSQUIRRELVM v, SQUnsignedInteger bytes)
 {
-	v->m_pShared->m_uMemoryLimit = v->m_pShared->m_uMemoryCheck = (size_t)bytes;
+	v->m_pShared->SetMemoryLimit((size_t)bytes);
 }
 
 SQUnsignedInteger sq_getmemoryused(HSQUIRRELVM v)

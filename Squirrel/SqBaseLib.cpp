@@ -372,22 +372,23 @@ SQInteger table_rawget(HSQUIRRELVM v)
 		return Ret(v, out.WeakRef()->m_Target);
 	return Ret(v, out);
 }
+// The natives that store or look up a value they are given take it off the stack, as the language
+// does: a copy left in the caller's register would keep a cycle it closes (`a.rawset("me", a)`)
+// from the next collection.
 SQInteger table_rawset(HSQUIRRELVM v)
 {
-	sq_push(v, 2);
-	sq_push(v, 3);
 	return SQ_SUCCEEDED(sq_rawset(v, 1)) ? 0 : SQ_ERROR;
 }
 SQInteger table_rawdelete(HSQUIRRELVM v)
 {
-	SqVal out;
-	if (!v->DeleteSlot(Arg(v, 0), Arg(v, 1), out, true))
+	SqVal out, key = std::move(Arg(v, 1));
+	if (!v->DeleteSlot(Arg(v, 0), key, out, true))
 		return SQ_ERROR;
 	return Ret(v, out);
 }
 SQInteger table_rawin(HSQUIRRELVM v)
 {
-	SqVal self = Arg(v, 0), key = Arg(v, 1), out;
+	SqVal self = Arg(v, 0), key = std::move(Arg(v, 1)), out;
 	bool found = false;
 	if (self._type == OT_TABLE)
 		found = self.Table()->Find(key) != nullptr;
@@ -432,7 +433,7 @@ SQInteger array_append(HSQUIRRELVM v)
 	// Looked at only when the array is full: appends are most of what arrays do.
 	if (vals.size() == vals.capacity() && !ValuesFit(v, vals.size() + 1))
 		return Err(v, SqNotEnoughMemory);
-	vals.push_back(Arg(v, 1));
+	vals.push_back(std::move(Arg(v, 1)));
 	return 0; // in place: the result is null
 }
 SQInteger array_extend(HSQUIRRELVM v)
@@ -678,7 +679,7 @@ SQInteger closure_call(HSQUIRRELVM v)
 {
 	std::vector<SqVal> args;
 	for (SQInteger i = 1; i < NArgs(v); i++)
-		args.push_back(Arg(v, i));
+		args.push_back(std::move(Arg(v, i)));
 	if (args.empty()) // not even the 'this' parameter
 		return Err(v, "wrong number of parameters");
 	return CallWith(v, Arg(v, 0), args, true);
@@ -687,7 +688,7 @@ SQInteger closure_pcall(HSQUIRRELVM v)
 {
 	std::vector<SqVal> args;
 	for (SQInteger i = 1; i < NArgs(v); i++)
-		args.push_back(Arg(v, i));
+		args.push_back(std::move(Arg(v, i)));
 	if (args.empty()) // not even the 'this' parameter
 		return Err(v, "wrong number of parameters");
 	return CallWith(v, Arg(v, 0), args, false);

@@ -1191,10 +1191,14 @@ class CSqCompiler
 		{
 			int save = m_pFs->m_iFreeReg;
 			int k, v;
-			if (Tok() == TK_FUNCTION)
+			if (Tok() == TK_FUNCTION || Tok() == TK_CONSTRUCTOR)
 			{
-				Next();
-				std::string name = ExpectIdentifier();
+				// in a table as in a class, `constructor` opens a method, with or without `function`
+				std::string name = "constructor";
+				if (Accept(TK_FUNCTION))
+					name = ExpectIdentifierOrConstructor();
+				else
+					Next();
 				k = AllocReg();
 				Emit(OP_LOADK, k, StringConstant(name), 0);
 				v = AllocReg();
@@ -1222,7 +1226,7 @@ class CSqCompiler
 			}
 			else
 			{
-				std::string name = Tok() == TK_CONSTRUCTOR ? "constructor" : ExpectIdentifierOrConstructor();
+				std::string name = ExpectIdentifier();
 				k = AllocReg();
 				Emit(OP_LOADK, k, StringConstant(name), 0);
 				Expect('=');
@@ -1388,6 +1392,8 @@ class CSqCompiler
 				Error(ESqCompileError::PARAMETER_END_EXPECTED);
 		}
 		Next();
+		if (!m_bDebug)
+			fs.m_pProto->m_iOpenLine = m_iTokenLine;
 		if (fs.m_pProto->m_bVarargs)
 			AddLocal("vargv");
 		if (bLambda)

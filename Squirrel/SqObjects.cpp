@@ -301,10 +301,41 @@ size_t TrackedBytes(const SQRefCounted* p)
 }
 } // namespace
 
+void SQSharedState::SetMemoryLimit(size_t uLimit)
+{
+	m_uMemoryLimit = m_uMemoryCap = m_uMemoryCheck = uLimit;
+	m_uMemoryFloor = 0;
+}
+
 bool SQSharedState::FitsAfterCollection(size_t uMore)
 {
 	SqCollect(this, nullptr);
-	return m_uBytes <= m_uMemoryLimit && uMore <= m_uMemoryLimit - m_uBytes;
+	if (m_uBytes <= m_uMemoryLimit && m_uMemoryCap != m_uMemoryLimit)
+		SetMemoryLimit(m_uMemoryLimit);
+	bool bFits = m_uBytes <= m_uMemoryCap && uMore <= m_uMemoryCap - m_uBytes;
+	// An error near the limit comes with room to handle it; one for a size far beyond what is
+	// left needs none, and none is given twice.
+	size_t uRoom = m_uMemoryLimit / 16;
+	if (!bFits && m_uMemoryCap == m_uMemoryLimit && m_uBytes > m_uMemoryLimit - uRoom &&
+	    m_uMemoryLimit <= SIZE_MAX - uRoom)
+	{
+		m_uMemoryCap = m_uMemoryCheck = m_uMemoryLimit + uRoom;
+		m_uMemoryFloor = m_uMemoryLimit + 1;
+	}
+	return bFits;
+}
+
+bool SQSharedState::CheckMemory()
+{
+	if (m_uBytes < m_uMemoryFloor)
+	{
+		SetMemoryLimit(m_uMemoryLimit);
+		return true;
+	}
+	// Raised once for each new height, so that a catch can still let its values go.
+	bool bFits = FitsAfterCollection(0);
+	m_uMemoryCheck = bFits ? m_uMemoryCap : m_uBytes;
+	return bFits;
 }
 
 void SQSharedState::Track(SQRefCounted* p)
@@ -948,19 +979,35 @@ SQInteger SqCollect(SQSharedState* ss, SQArray* pResurrect)
 		work.pop_back();
 		p->Traverse(MarkVisit, &work);
 	}
-	std::vector<SqVal> garbage;
-	for (SQRefCounted* p : all)
-		if (!p->m_bGcReachable && p != pResurrect)
-			garbage.push_back(SqVal(p));
-	SQInteger n = (SQInteger)garbage.size();
 	if (pResurrect)
 	{
-		for (auto& g : garbage)
-			pResurrect->m_Values.push_back(g);
+		SQInteger n = 0;
+		for (SQRefCounted* p : all)
+			if (!p->m_bGcReachable && p != pResurrect)
+			{
+				pResurrect->m_Values.push_back(SqVal(p));
+				n++;
+			}
 		return n;
 	}
-	for (auto& g : garbage)
-		g.Ref()->ClearRefs();
-	garbage.clear();
+	// Counted as the language counts: walking the garbage from the newest object on, each one still
+	// alive when the walk reaches it lets go of what it holds and counts; those that an earlier one
+	// freed do not (three tables in a ring count 1). The walk holds the object it is at and the next.
+	auto NextGarbage = [](SQRefCounted* p) {
+		while (p && p->m_bGcReachable)
+			p = p->m_pGcNext;
+		return p ? SqVal(p) : SqVal();
+	};
+	SQInteger n = 0;
+	for (SqVal at = NextGarbage(ss->m_GcHead.m_pGcNext); !at.IsNull();)
+	{
+		SQRefCounted* p = at.Ref();
+		if (p->m_uRefs > 1)
+		{
+			p->ClearRefs();
+			n++;
+		}
+		at = NextGarbage(p->m_pGcNext);
+	}
 	return n;
 }

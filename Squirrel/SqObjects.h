@@ -673,6 +673,10 @@ struct SQFunctionProto : SQRefCounted
 	SqVal m_Name;
 	SqVal m_Source;
 	SQInteger m_iLine = 0;
+	// Compiled without debug information, the line where the body begins: the debug hook's call
+	// event names it, as the language does (with it, the first statement's marker decides). Not
+	// kept in a compiled file, whose call events name the first statement's line.
+	SQInteger m_iOpenLine = 0;
 	SQFunctionProto() : SQRefCounted(OT_FUNCPROTO)
 	{
 	}
@@ -980,17 +984,26 @@ struct SQSharedState
 	// array, a concatenation), else at the next look at the interrupt.
 	size_t m_uBytes = 0;
 	size_t m_uMemoryLimit = SIZE_MAX;
-	// Above this the VM collects and raises at its next look: the limit, or after a raise the
-	// height at which it was raised.
+	// What a size asked for may bring the machine to: the limit, or once a script got the error
+	// near it, a sixteenth more until the machine is back under it, so that a catch still has room
+	// to make its message and let its values go.
+	size_t m_uMemoryCap = SIZE_MAX;
+	// Outside [floor, check] the VM looks at the memory at its next look at the interrupt: above,
+	// it collects and raises (the cap, or after a raise the height at which it was raised); below
+	// (the limit, while the room after an error is given), the room is taken back.
 	size_t m_uMemoryCheck = SIZE_MAX;
+	size_t m_uMemoryFloor = 0;
+	void SetMemoryLimit(size_t uLimit);
 	// Whether uMore further bytes fit, after one full collection when they do not at once.
 	bool Fits(size_t uMore)
 	{
-		if (m_uBytes <= m_uMemoryLimit && uMore <= m_uMemoryLimit - m_uBytes)
+		if (m_uBytes <= m_uMemoryCap && uMore <= m_uMemoryCap - m_uBytes)
 			return true;
 		return FitsAfterCollection(uMore);
 	}
 	bool FitsAfterCollection(size_t uMore);
+	// The VM's look: false when the script is to get the error now.
+	bool CheckMemory();
 
 	SQSharedState();
 	~SQSharedState();

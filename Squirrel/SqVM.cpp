@@ -1233,14 +1233,9 @@ step_check:
 		iCountdown = 0; // a catch of the script is interrupted again at its first instruction
 		RAISE("the script was interrupted");
 	}
-	if (m_pShared->m_uBytes > m_pShared->m_uMemoryCheck)
-	{
-		// Raised once for each new height, so that a catch can still let its values go.
-		bool bFits = m_pShared->FitsAfterCollection(0);
-		m_pShared->m_uMemoryCheck = bFits ? m_pShared->m_uMemoryLimit : m_pShared->m_uBytes;
-		if (!bFits)
-			RAISE("%s", SqNotEnoughMemory);
-	}
+	if ((m_pShared->m_uBytes > m_pShared->m_uMemoryCheck || m_pShared->m_uBytes < m_pShared->m_uMemoryFloor) &&
+	    !m_pShared->CheckMemory())
+		RAISE("%s", SqNotEnoughMemory);
 	if (m_iStepBudget >= 0)
 	{
 		if (m_iStepBudget == 0)
@@ -1895,7 +1890,11 @@ void SQVM::CallDebugHook(SQInteger type, SQInteger line)
 		return;
 	SQFunctionProto* p = static_cast<SQClosure*>(ci.m_pFunc)->Proto();
 	if (line == 0)
-		line = p->LineAt(ci.m_pPc - p->m_Code.data() - (type == 'c' ? 0 : 1));
+	{
+		// The instruction last run: a resumed generator's yield, none yet on entry.
+		SQInteger pc = ci.m_pPc - p->m_Code.data() - 1;
+		line = pc < 0 && p->m_iOpenLine > 0 ? p->m_iOpenLine : p->LineAt(pc);
+	}
 	m_bHookOn = false;
 	if (m_pNativeHook)
 		m_pNativeHook(this, type, p->m_Source._type == OT_STRING ? p->m_Source.Str()->m_szData : nullptr, line,

@@ -4,11 +4,13 @@
 #include <Engine/DefineHandlers.h>
 #include <Engine/TextReader.h>
 
+#include <sqstdio.h>
+
 namespace Talvex3D
 {
 
 // The globals a resource's scripts see from the shared root table: the language's base functions
-// and the blob, math, string and standard-stream parts of the standard libraries.
+// and the blob, math and string parts of the standard libraries.
 static const char* const g_rgWhitelist[] = {"seterrorhandler",
                                             "setdebughook",
                                             "enabledebuginfo",
@@ -71,10 +73,7 @@ static const char* const g_rgWhitelist[] = {"seterrorhandler",
                                             "split",
                                             "escape",
                                             "startswith",
-                                            "endswith",
-                                            "stdout",
-                                            "stdin",
-                                            "stderr"};
+                                            "endswith"};
 
 CSqScriptEnvironment::CSqScriptEnvironment(CSqScripting* pVM) : m_pVM(pVM), m_uiSerial(pVM->NextSerial())
 {
@@ -103,6 +102,21 @@ CSqScriptEnvironment::CSqScriptEnvironment(CSqScripting* pVM) : m_pVM(pVM), m_ui
 		sq_push(v, -2);
 		sq_newslot(v, iRoot, SQFalse);
 		sq_pop(v, 1);
+	}
+	// The standard streams are the machine's, each in an object of the resource's own, so that
+	// closing one closes it for this resource only.
+	for (const char* szName : {"stdout", "stdin", "stderr"})
+	{
+		SQFILE pFile = nullptr;
+		sq_pushstring(v, szName, -1);
+		sq_pushstring(v, szName, -1);
+		if (SQ_SUCCEEDED(sq_rawget(v, iShared)) && SQ_SUCCEEDED(sqstd_getfile(v, -1, &pFile)))
+		{
+			sq_pop(v, 1);
+			if (SQ_SUCCEEDED(sqstd_createfile(v, pFile, SQFalse)))
+				sq_newslot(v, iRoot, SQFalse);
+		}
+		sq_settop(v, iShared);
 	}
 	sq_settop(v, iRoot);
 

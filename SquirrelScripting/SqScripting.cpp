@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace Talvex3D
 {
@@ -108,6 +109,70 @@ static void SealSharedClasses(HSQUIRRELVM v)
 	sq_settop(v, iTop);
 }
 
+static SQInteger RefuseOpening(HSQUIRRELVM v)
+{
+	return sq_throwerror(v, "opening files is not allowed");
+}
+
+// The file class stays within reach of every script through the standard streams
+// (stdout.getclass()), and its constructor would open any file of the machine: it refuses. The
+// shared root table is on top.
+static void CloseFileClass(HSQUIRRELVM v)
+{
+	SQInteger iTop = sq_gettop(v);
+	sq_pushstring(v, "stdout", -1);
+	if (SQ_SUCCEEDED(sq_rawget(v, iTop)) && SQ_SUCCEEDED(sq_getclass(v, -1)))
+	{
+		sq_pushstring(v, "constructor", -1);
+		sq_newclosure(v, RefuseOpening, 0);
+		sq_setnativeclosurename(v, -1, "constructor");
+		sq_newslot(v, -3, SQFalse);
+	}
+	sq_settop(v, iTop);
+}
+
+static ssize_t ForwardWrite(void* pTarget, const char* pBuffer, size_t uSize)
+{
+	size_t uWritten = fwrite(pBuffer, 1, uSize, static_cast<FILE*>(pTarget));
+	fflush(static_cast<FILE*>(pTarget));
+	return static_cast<ssize_t>(uWritten);
+}
+
+// A stream that writes through to pTarget and cannot seek or read.
+static FILE* OpenForwarding(FILE* pTarget)
+{
+	FILE* pFile = fopencookie(pTarget, "w", cookie_io_functions_t{nullptr, ForwardWrite, nullptr, nullptr});
+	if (pFile != nullptr)
+		setvbuf(pFile, nullptr, _IONBF, 0);
+	return pFile;
+}
+
+// The standard streams of the scripts. Input is the console's: scripts get an empty one, so a read
+// ends at once. Output and error reach the server's own through streams that cannot seek, so an
+// output redirected to a file is only ever appended to. The shared root table is on top.
+static void ReplaceStandardStreams(HSQUIRRELVM v)
+{
+	const struct
+	{
+		const char* m_szName;
+		FILE* m_pFile;
+	} Streams[] = {{"stdin", fopen("/dev/null", "rb")},
+	               {"stdout", OpenForwarding(stdout)},
+	               {"stderr", OpenForwarding(stderr)}};
+	for (const auto& Stream : Streams)
+	{
+		sq_pushstring(v, Stream.m_szName, -1);
+		if (Stream.m_pFile != nullptr && SQ_SUCCEEDED(sqstd_createfile(v, Stream.m_pFile, SQTrue)))
+			sq_newslot(v, -3, SQFalse);
+		else
+		{
+			if (Stream.m_pFile != nullptr)
+				fclose(Stream.m_pFile);
+			sq_deleteslot(v, -2, SQFalse);
+		}
+	}
+}
+
 static bool CallFunctionObject(CNativeState* pState, int, void* pUser)
 {
 	if (static_cast<CFunction*>(pUser)->Call(*pState->m_pArguments, &pState->m_RVal))
@@ -137,18 +202,8 @@ CSqScripting::CSqScripting(CScripting* pScripting)
 		sq_pushstring(v, szName, -1);
 		sq_deleteslot(v, -2, SQFalse);
 	}
-	// Standard input is the console's: scripts get an empty one, so a read ends at once.
-	if (FILE* pEmpty = fopen("/dev/null", "rb"))
-	{
-		sq_pushstring(v, "stdin", -1);
-		if (SQ_SUCCEEDED(sqstd_createfile(v, pEmpty, SQTrue)))
-			sq_newslot(v, -3, SQFalse);
-		else
-		{
-			fclose(pEmpty);
-			sq_pop(v, 1);
-		}
-	}
+	ReplaceStandardStreams(v);
+	CloseFileClass(v);
 	SealSharedClasses(v);
 	sq_pop(v, 1);
 	sq_collectgarbage(v);

@@ -12,6 +12,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
 using namespace Talvex3D;
 using namespace Talvex3D::Testing;
 using testing::Contains;
@@ -170,6 +176,76 @@ report("blob", b.len(), b[0], b[3]);
 	                        "sandbox: blob true", "sandbox: format true", "sandbox: regexp true", "sandbox: split true",
 	                        "sandbox: sqrt true", "sandbox: stdout true", "sandbox: date true",
 	                        "sandbox: findResourceByName true", "sandbox: blob 4 4 1"));
+}
+
+// The file class is in reach through the standard streams, by every way a script can name it: none
+// of them opens a file, whether outside the resource's folder or inside it.
+TEST_F(SquirrelResources, StandardStreamsOpenNoFiles)
+{
+	MakeManager();
+	WriteFile("secret.txt", "the console password");
+	const std::string strSecret = (m_Root / "secret.txt").string();
+	const std::string strMade = (m_Root / "made.txt").string();
+	Run("opener", "local secret = \"" + strSecret + "\", made = \"" + strMade + "\";\n" + R"(
+local File = stdout.getclass();
+local ways = [
+	function() { return File(secret, "rb"); },
+	function() { return File(made, "wb"); },
+	function() { return stdin.getclass()(secret, "rb"); },
+	function() { return stderr.getclass()(made, "a+"); },
+	function() { return stdout.constructor(secret, "rb"); },
+	function() { return File.instance().constructor(secret, "rb"); },
+	function() { return File.rawget("constructor").call(stdin, secret, "rb"); },
+	function() { class Mine extends File {} return Mine(made, "wb"); },
+	function() { return File("main.nut", "rb"); },
+];
+foreach (i, open in ways)
+	try { open(); report(i, "opened", stdin.readblob(8).len()); } catch (e) report(i, e);
+report(typeof stdin, stdin.eos());
+)");
+	std::vector<std::string> Expected;
+	for (int i = 0; i < 9; i++)
+		Expected.push_back("opener: " + std::to_string(i) + " opening files is not allowed");
+	Expected.push_back("opener: file 1");
+	EXPECT_EQ(TakeReports(), Expected);
+	EXPECT_EQ(ReadFile("secret.txt"), "the console password");
+	EXPECT_FALSE(std::filesystem::exists(strMade));
+}
+
+// A resource's standard streams write to the server's own and can neither seek in them (an output
+// redirected to a file is only appended to) nor close them for the other resources.
+TEST_F(SquirrelResources, StandardStreamsOnlyAppendAndCloseForTheirResource)
+{
+	MakeManager();
+	WriteSquirrel("closer", "stdout.close(); try { stdout.writen(65, 'c'); } catch (e) report(e);\n");
+	WriteSquirrel("writer", R"(
+local b = blob();
+foreach (c in "first line\n") b.writen(c, 'c');
+stdout.writeblob(b);
+report(stdout.seek(0), stdout.getclass().getbase().seek.call(stdout, 0, 'b'), blob.seek.call(stdout, 0));
+stdout.writen('X', 'c');
+stdout.flush();
+)");
+	m_pManager->RefreshResources(false);
+	TakeLog();
+	ASSERT_NE(Start("closer"), nullptr);
+
+	// The test's own standard output goes to a file while the writer runs.
+	const std::string strOutput = (m_Root / "stdout.txt").string();
+	std::fflush(stdout);
+	int iSaved = dup(STDOUT_FILENO);
+	int iFile = open(strOutput.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+	ASSERT_GE(iFile, 0);
+	dup2(iFile, STDOUT_FILENO);
+	close(iFile);
+	CResource* pWriter = Start("writer");
+	std::fflush(stdout);
+	dup2(iSaved, STDOUT_FILENO);
+	close(iSaved);
+	ASSERT_NE(pWriter, nullptr);
+	EXPECT_THAT(TakeReports(), ElementsAre("closer: the stream is invalid", "writer: -1 -1 -1"));
+	// Beside the server's own log lines, in order, nothing overwritten.
+	EXPECT_THAT(ReadFile("stdout.txt"), testing::HasSubstr("first line\nX"));
 }
 
 TEST_F(SquirrelResources, ConstantsStayWithTheirResourceAndEngineConstantsReachAll)

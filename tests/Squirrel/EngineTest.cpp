@@ -219,8 +219,8 @@ TEST(SquirrelLanguage, CycleCollection)
 {
 	ExpectOutputs({
 	    {"local function make() { local a = {}, b = {}; a.b <- b; b.a <- a; a = b = null; }\n"
-	     "make(); make(); print(collectgarbage() >= 4);",
-	     "true"},
+	     "make(); make(); print(collectgarbage());",
+	     "2"},
 	    {"local function make() { local a = [null]; a[0] = a; a = null; }\n"
 	     "make(); local r = resurrectunreachable(); print(typeof r + \" \" + (resurrectunreachable() == null));",
 	     "array true"},
@@ -447,7 +447,8 @@ void NativeHook(HSQUIRRELVM, SQInteger type, const SQChar* src, SQInteger line, 
 } // namespace
 
 // The native hook gets the events of script functions only; line events need debug information,
-// calls and returns do not. The hook is off again once unset.
+// calls and returns do not (without it a call names the line where the function's body begins).
+// The hook is off again once unset.
 TEST(SquirrelApi, NativeDebugHookSeesCallsReturnsAndLines)
 {
 	const char* src = "function f(x) {\n  local y = x;\n  return y;\n}\nf(1);\n[1].map(f);";
@@ -459,7 +460,7 @@ TEST(SquirrelApi, NativeDebugHookSeesCallsReturnsAndLines)
 	    {SQTrue, "c1main@chunk l1main@chunk l5main@chunk c2f@chunk l2f@chunk l3f@chunk r3f@chunk l6main@chunk "
 	             "c2f@chunk l2f@chunk "
 	             "l3f@chunk r3f@chunk l6main@chunk r6main@chunk "},
-	    {SQFalse, "c1main@chunk c2f@chunk r3f@chunk c2f@chunk r3f@chunk r6main@chunk "},
+	    {SQFalse, "c1main@chunk c1f@chunk r3f@chunk c1f@chunk r3f@chunk r6main@chunk "},
 	};
 	for (const SCaseHook& c : cases)
 	{

@@ -77,6 +77,12 @@ TEST_F(MemoryLimitTest, ACaughtErrorLetsTheScriptGoOn)
 	              "try { fill(); } catch (e) { print(e); }\n"
 	              "local b = []; for (local i = 0; i < 1000; i++) b.append(array(100, 0)); print(\" \" + b.len());"),
 	          "not enough memory 1000");
+	// Small strings fill the memory up to the limit itself: the catch still has room to make its
+	// message while it holds them.
+	EXPECT_EQ(Run("local a = array(400000);\n"
+	              "try { for (local i = 0; ; i++) a[i] = \"item \" + i; } catch (e) { print(\"caught \" + e); }\n"
+	              "print(\", holding \" + (a[1000] != null));"),
+	          "caught not enough memory, holding true");
 	// Still holding its values, it gets the error again as soon as it grows further.
 	EXPECT_EQ(Run("local a = []; local n = 0;\n"
 	              "try { while (true) a.append(array(1000, 0)); } catch (e) { n++; }\n"
