@@ -26,6 +26,11 @@ addCommandHandler("sq", function(command, parameters, client) {
 	print(format("squirrel got %s from %s, lua says %s", parameters, client.name, thisResource.getExport("greet")("sq")));
 });
 addCommandHandler("escape", function(command, parameters, client) { getenv("HOME"); });
+addCommandHandler("files", function(command, parameters, client) {
+	foreach (mode in ["rb", "r+", "wb"])
+		try { stdout.getclass()("server.xml", mode); print("opened " + mode); } catch (e) print("server.xml " + mode + ": " + e);
+	foreach (c in "written through stdout\n") stdout.writen(c, 'c');
+});
 )");
 	Server.WriteFile("resources/mixed/main.lua", "exportFunction('greet', function(name) return 'hi ' .. name end)\n");
 	Server.WriteFile("server.xml", Config("\t<resources>\n\t\t<resource src=\"mixed\" />\n\t</resources>\n"));
@@ -37,6 +42,16 @@ addCommandHandler("escape", function(command, parameters, client) { getenv("HOME
 	ASSERT_TRUE(Server.WaitForOutput("squirrel got 42 from Console, lua says hi sq")) << Server.GetOutput();
 	Server.WriteInput("escape\n");
 	ASSERT_TRUE(Server.WaitForOutput("sqvm: the index 'getenv' does not exist.")) << Server.GetOutput();
+	// The file class behind the standard streams opens nothing, the server's configuration least.
+	const std::string strConfig = Server.ReadFile("server.xml");
+	Server.WriteInput("files\n");
+	ASSERT_TRUE(Server.WaitForOutput("written through stdout")) << Server.GetOutput();
+	for (const char* szMode : {"rb", "r+", "wb"})
+		EXPECT_NE(Server.GetOutput().find(std::string("server.xml ") + szMode + ": opening files is not allowed"),
+		          std::string::npos)
+		    << Server.GetOutput();
+	EXPECT_EQ(Server.GetOutput().find("opened "), std::string::npos);
+	EXPECT_EQ(Server.ReadFile("server.xml"), strConfig);
 	Server.WriteInput("stop mixed\n");
 	ASSERT_TRUE(Server.WaitForOutput("STOP: Resource mixed stopped.")) << Server.GetOutput();
 

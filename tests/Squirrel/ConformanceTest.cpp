@@ -45,6 +45,18 @@
 //     reference may still find it; here it is gone as soon as its last register is overwritten.
 //   - recursion without end: the stock interpreter grows its stack until memory runs out, and runs
 //     for minutes first; here the call depth is bounded and the call raises "stack overflow".
+//   - `%` with an operand that is no number: the stock interpreter never raises, it gives the left
+//     operand ("a" % 2 is "a", a table % 2 is the table) and swallows the error of a `_modulo` that
+//     throws (the result is the instance); here `%` raises like the other arithmetic operators
+//     ("arith op % on between 'string' and 'integer'") and the metamethod's error reaches the caller.
+//   - newthread(print): the stock interpreter makes the thread and crashes when it is called; here
+//     newthread refuses a native function ("newthread expects a script function").
+//   - what a native function returned: the stock interpreter leaves a copy in the register past the
+//     call's arguments until it is overwritten, so a weak reference may still find the value and a
+//     collection counts it as reachable; here that register is cleared as the call returns.
+//   - collectgarbage() over objects that survived an earlier collection: the stock interpreter walks
+//     the unreachable ones in the order its last collection reached them, here in the order they
+//     were made; which of them count (those still there when the walk reaches them) can differ.
 //   - values shown by address ("(table : 0x...)") differ from run to run in any interpreter, and so
 //     does the order of tables, arrays, functions and other reference values without _cmp (<, <=>,
 //     sort), which is the order of their addresses, and the order foreach visits such values where
