@@ -64,10 +64,13 @@ static SQInteger squirrel_runtime_error(HSQUIRRELVM v)
 		return 0;
 	const SQChar* szError = nullptr;
 	CSqScripting* pVM = CSqScripting::FromVM(v);
-	// A stopped call is reported by the call itself, which a script's own handler cannot skip.
-	if (pVM != nullptr && pVM->GetScripting()->m_Budget.IsOver())
+	bool bString = sq_gettop(v) >= 2 && sq_gettype(v, 2) == OT_STRING && SQ_SUCCEEDED(sq_getstring(v, 2, &szError));
+	// A call stopped for its time is reported by the call itself, which a script's own handler
+	// cannot skip; one that met the memory limit first, though its time ran out meanwhile, here.
+	if (pVM != nullptr && pVM->GetScripting()->m_Budget.IsOver() &&
+	    (!bString || std::strcmp(szError, s_szNotEnoughMemory) != 0))
 		return 0;
-	if (sq_gettop(v) >= 2 && sq_gettype(v, 2) == OT_STRING && SQ_SUCCEEDED(sq_getstring(v, 2, &szError)))
+	if (bString)
 	{
 		CSqScriptEnvironment* pEnvironment = pVM != nullptr ? pVM->GetCurrentEnvironment() : nullptr;
 		char szMemory[256];
@@ -156,9 +159,8 @@ static void ReplaceStandardStreams(HSQUIRRELVM v)
 	{
 		const char* m_szName;
 		FILE* m_pFile;
-	} Streams[] = {{"stdin", fopen("/dev/null", "rb")},
-	               {"stdout", OpenForwarding(stdout)},
-	               {"stderr", OpenForwarding(stderr)}};
+	} Streams[] = {
+	    {"stdin", fopen("/dev/null", "rb")}, {"stdout", OpenForwarding(stdout)}, {"stderr", OpenForwarding(stderr)}};
 	for (const auto& Stream : Streams)
 	{
 		sq_pushstring(v, Stream.m_szName, -1);
