@@ -10,7 +10,9 @@ namespace Talvex3D
 {
 
 // The globals a resource's scripts see from the shared root table: the language's base functions
-// and the blob, math and string parts of the standard libraries.
+// and the blob, math and string parts of the standard libraries. Not resurrectunreachable: the
+// garbage it hands back is every resource's, other resources' closures and through their roots
+// their globals included.
 static const char* const g_rgWhitelist[] = {"seterrorhandler",
                                             "setdebughook",
                                             "enabledebuginfo",
@@ -30,7 +32,6 @@ static const char* const g_rgWhitelist[] = {"seterrorhandler",
                                             "callee",
                                             "dummy",
                                             "collectgarbage",
-                                            "resurrectunreachable",
                                             "_versionnumber_",
                                             "_version_",
                                             "_charsize_",

@@ -161,7 +161,8 @@ TEST_F(SquirrelResources, SandboxKeepsHostAccessOut)
 	MakeManager();
 	Run("sandbox", R"(
 local root = getroottable();
-foreach (name in ["getenv", "system", "dofile", "loadfile", "writeclosuretofile", "file", "remove", "rename"])
+foreach (name in ["getenv", "system", "dofile", "loadfile", "writeclosuretofile", "file", "remove", "rename",
+                   "resurrectunreachable"])
 	report(name, name in root);
 foreach (name in ["print", "blob", "format", "regexp", "split", "sqrt", "stdout", "date", "findResourceByName"])
 	report(name, name in root);
@@ -172,9 +173,9 @@ report("blob", b.len(), b[0], b[3]);
 	EXPECT_THAT(TakeReports(),
 	            ElementsAre("sandbox: getenv false", "sandbox: system false", "sandbox: dofile false",
 	                        "sandbox: loadfile false", "sandbox: writeclosuretofile false", "sandbox: file false",
-	                        "sandbox: remove false", "sandbox: rename false", "sandbox: print true",
-	                        "sandbox: blob true", "sandbox: format true", "sandbox: regexp true", "sandbox: split true",
-	                        "sandbox: sqrt true", "sandbox: stdout true", "sandbox: date true",
+	                        "sandbox: remove false", "sandbox: rename false", "sandbox: resurrectunreachable false",
+	                        "sandbox: print true", "sandbox: blob true", "sandbox: format true", "sandbox: regexp true",
+	                        "sandbox: split true", "sandbox: sqrt true", "sandbox: stdout true", "sandbox: date true",
 	                        "sandbox: findResourceByName true", "sandbox: blob 4 4 1"));
 }
 
