@@ -65,7 +65,8 @@ bool CHTTPMgr::AddRequest(CHTTPRequest* pRequest, const char* szURL, const char*
 	size_t iSlot = 0;
 	while (iSlot < MAX_REQUESTS && m_Slots[iSlot] != nullptr)
 		iSlot++;
-	if (iSlot == MAX_REQUESTS)
+	auto Held = m_RequestsPerResource.find(pRequest->m_pResource);
+	if (iSlot == MAX_REQUESTS || (Held != m_RequestsPerResource.end() && Held->second >= MAX_REQUESTS_PER_RESOURCE))
 	{
 		delete pRequest;
 		return false;
@@ -105,6 +106,7 @@ bool CHTTPMgr::AddRequest(CHTTPRequest* pRequest, const char* szURL, const char*
 	pRequest->m_iSlot = iSlot;
 	m_Slots[iSlot] = pRequest;
 	m_iRequestCount++;
+	m_RequestsPerResource[pRequest->m_pResource]++;
 	m_Waiting.push_back(pRequest);
 	m_bMayStart = true;
 	// libcurl takes no new transfer while its callbacks run: Process starts it after them.
@@ -223,6 +225,9 @@ void CHTTPMgr::FreeSlot(CHTTPRequest* pRequest)
 	m_Slots[pRequest->m_iSlot] = nullptr;
 	m_iRequestCount--;
 	m_bMayStart = true;
+	auto Held = m_RequestsPerResource.find(pRequest->m_pResource);
+	if (--Held->second == 0)
+		m_RequestsPerResource.erase(Held);
 	if (!pRequest->m_bRunning)
 	{
 		m_Waiting.erase(std::find(m_Waiting.begin(), m_Waiting.end(), pRequest));

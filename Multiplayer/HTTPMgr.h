@@ -75,6 +75,9 @@ class CHTTPMgr
   public:
 	// Running and waiting requests together; beyond them a request is refused.
 	static constexpr size_t MAX_REQUESTS = 1024;
+	// One resource's share of them: a resource that floods a host which never answers leaves
+	// room for the requests of the others.
+	static constexpr size_t MAX_REQUESTS_PER_RESOURCE = MAX_REQUESTS / 8;
 	static constexpr size_t MAX_RUNNING = 64;
 	static constexpr size_t MAX_RUNNING_PER_RESOURCE = 16;
 	// Connections kept open for reuse after their transfers end.
@@ -95,7 +98,8 @@ class CHTTPMgr
 
 	// Starts a request for the URL, or queues it behind the running ones: a POST of a copy of the
 	// body when it is not empty, else a GET. Takes the request; false (and the request deleted)
-	// when every slot is taken or libcurl cannot make the transfer. Requests made from inside the
+	// when every slot, or its resource's share of them, is taken or libcurl cannot make the
+	// transfer. Requests made from inside the
 	// manager's work (a request's own functions) wait until that work ends.
 	bool AddRequest(CHTTPRequest* pRequest, const char* szURL, const char* pBody, size_t iBodyLength);
 	// Lets libcurl work and completes the finished transfers (once a frame).
@@ -135,6 +139,8 @@ class CHTTPMgr
 	std::deque<CHTTPRequest*> m_Waiting;
 	size_t m_iRunning = 0;
 	std::unordered_map<CResource*, size_t> m_RunningPerResource;
+	// Running and waiting, by resource.
+	std::unordered_map<CResource*, size_t> m_RequestsPerResource;
 	// A request was added or ended since StartWaiting last looked.
 	bool m_bMayStart = false;
 	long m_lTimeoutMs = DEFAULT_TIMEOUT_MS;

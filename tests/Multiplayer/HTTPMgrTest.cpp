@@ -219,9 +219,15 @@ TEST(HTTPMgr, SlotsRunOutAtTheLimitAndRequestsFromInsideATransferWait)
 	{
 		CHTTPMgr Manager(nullptr);
 		tOutcome Outcome;
+		// Enough resources, each with its full share, fill every slot.
+		auto Request = [&](size_t iResource) {
+			auto* pRequest = new CRecordingRequest(&Manager, &Outcome);
+			pRequest->m_pResource = reinterpret_cast<CResource*>(0x1000 * (iResource + 1));
+			return pRequest;
+		};
 		for (size_t i = 0; i < CHTTPMgr::MAX_REQUESTS; ++i)
-			ASSERT_TRUE(Add(Manager, new CRecordingRequest(&Manager, &Outcome), Server.URL()));
-		EXPECT_FALSE(Add(Manager, new CRecordingRequest(&Manager, &Outcome), Server.URL()));
+			ASSERT_TRUE(Add(Manager, Request(i / CHTTPMgr::MAX_REQUESTS_PER_RESOURCE), Server.URL()));
+		EXPECT_FALSE(Add(Manager, Request(CHTTPMgr::MAX_REQUESTS), Server.URL()));
 		EXPECT_EQ(Manager.GetRequestCount(), CHTTPMgr::MAX_REQUESTS);
 		// The manager's end deletes what still runs.
 	}
@@ -265,7 +271,7 @@ TEST(HTTPMgr, RequestsToASilentHostRunAFewAtATime)
 	CLocalHTTPServer Silent(CLocalHTTPServer::SILENT);
 	CHTTPMgr Manager(nullptr);
 	const size_t iResources = CHTTPMgr::MAX_RUNNING / CHTTPMgr::MAX_RUNNING_PER_RESOURCE + 1;
-	const size_t iPerResource = CHTTPMgr::MAX_REQUESTS / iResources;
+	const size_t iPerResource = CHTTPMgr::MAX_REQUESTS_PER_RESOURCE;
 	std::vector<tOutcome> Outcomes(iResources * iPerResource);
 	auto Resource = [](size_t i) { return reinterpret_cast<CResource*>(0x1000 * (i + 1)); };
 	const size_t iDescriptors = OpenDescriptors();
@@ -298,6 +304,35 @@ TEST(HTTPMgr, RequestsToASilentHostRunAFewAtATime)
 	EXPECT_EQ(RequestsPerResource(Silent, iResources), Expected);
 	for (const tOutcome& Outcome : Outcomes)
 		EXPECT_FALSE(Outcome.m_bDone);
+}
+
+// A resource that floods a host which never answers holds only its share of the requests: the
+// others' requests are still taken, and its own again once its earlier ones have gone.
+TEST(HTTPMgr, OneResourceHoldsOnlyItsShareOfTheRequests)
+{
+	CLocalHTTPServer Silent(CLocalHTTPServer::SILENT);
+	CHTTPMgr Manager(nullptr);
+	tOutcome Outcome;
+	CResource* const pFlooding = reinterpret_cast<CResource*>(0x1000);
+	CResource* const pOther = reinterpret_cast<CResource*>(0x2000);
+	auto Request = [&](CResource* pResource) {
+		auto* pRequest = new CRecordingRequest(&Manager, &Outcome);
+		pRequest->m_pResource = pResource;
+		return pRequest;
+	};
+	size_t iTaken = 0;
+	while (iTaken <= CHTTPMgr::MAX_REQUESTS && Add(Manager, Request(pFlooding), Silent.URL()))
+		iTaken++;
+	EXPECT_EQ(iTaken, CHTTPMgr::MAX_REQUESTS_PER_RESOURCE);
+	ASSERT_TRUE(Pump(Manager, [&] { return Silent.Requests().size() >= CHTTPMgr::MAX_RUNNING_PER_RESOURCE; }));
+	for (size_t i = 0; i < CHTTPMgr::MAX_REQUESTS_PER_RESOURCE; ++i)
+		ASSERT_TRUE(Add(Manager, Request(pOther), Silent.URL()));
+	EXPECT_FALSE(Add(Manager, Request(pOther), Silent.URL()));
+
+	Manager.CancelRequests(pFlooding);
+	EXPECT_TRUE(Add(Manager, Request(pFlooding), Silent.URL()));
+	EXPECT_EQ(Manager.GetRequestCount(), CHTTPMgr::MAX_REQUESTS_PER_RESOURCE + 1);
+	EXPECT_FALSE(Outcome.m_bDone);
 }
 
 // Requests beyond the cap run as earlier ones end, in the order they were made, and all complete.

@@ -426,9 +426,9 @@ say('exhausted', saveTextFile('late.txt', 'x'))
 	EXPECT_EQ(Server.WaitForExit(), 0);
 }
 
-// A resource that asks a host that never answers 1,024 times, under the usual descriptor limit
-// of 1024, holds only a few sockets: the other requests wait their turn, and the resource's
-// files still save meanwhile.
+// Resources that ask a host that never answers 1,024 times, under the usual descriptor limit of
+// 1024, hold only a few sockets: the other requests wait their turn, and a resource's files
+// still save meanwhile.
 TEST(ServerReliability, RequestsToASilentHostLeaveDescriptorsFree)
 {
 	// It accepts nothing: every connection stays in its backlog, unanswered.
@@ -442,19 +442,37 @@ TEST(ServerReliability, RequestsToASilentHostLeaveDescriptorsFree)
 	ASSERT_EQ(getsockname(iSilent, reinterpret_cast<sockaddr*>(&Address), &iLength), 0);
 	const std::string strURL = "http://127.0.0.1:" + std::to_string(ntohs(Address.sin_port)) + "/";
 
+	// Each resource makes its share of the requests, together all of them.
 	CServerProcess Server;
-	WriteLuaResource(Server, "asker", R"(
+	const size_t iResources = Talvex3D::CHTTPMgr::MAX_REQUESTS / Talvex3D::CHTTPMgr::MAX_REQUESTS_PER_RESOURCE;
+	std::vector<std::string> Names;
+	for (size_t i = 0; i < iResources; i++)
+	{
+		Names.push_back("asker" + std::to_string(i));
+		WriteLuaResource(Server, Names.back(),
+		                 R"(
 local asked = 0
-for i = 1, 1024 do
+for i = 1, )" + std::to_string(Talvex3D::CHTTPMgr::MAX_REQUESTS_PER_RESOURCE) +
+		                     R"( do
 	if httpGet(')" + strURL + R"(', '', function() end, function() print('answered') end) then asked = asked + 1 end
 end
 print('asked ' .. asked)
+)");
+	}
+	WriteLuaResource(Server, "asker", R"(
 setTimeout(function() print('saved ' .. tostring(saveTextFile('meanwhile.txt', 'kept'))) end, 2000)
 )");
-	Server.WriteFile("server.xml", Config(ResourceList({"asker"})));
+	Names.push_back("asker");
+	Server.WriteFile("server.xml", Config(ResourceList(Names)));
 	Server.SetDescriptorLimit(1024);
 	ASSERT_TRUE(Server.Start({"-noinput"}, CServerProcess::INPUT_CLOSED));
-	ASSERT_TRUE(Server.WaitForOutput("asked 1024")) << Server.GetOutput();
+	const std::string strAsked = "asked " + std::to_string(Talvex3D::CHTTPMgr::MAX_REQUESTS_PER_RESOURCE);
+	ASSERT_TRUE(Server.WaitForOutput("Resources loaded")) << Server.GetOutput();
+	size_t iAsked = 0;
+	for (size_t at = Server.GetOutput().find(strAsked); at != std::string::npos;
+	     at = Server.GetOutput().find(strAsked, at + 1))
+		iAsked++;
+	EXPECT_EQ(iAsked, iResources) << Server.GetOutput();
 	ASSERT_TRUE(Server.WaitForOutput("saved true")) << Server.GetOutput();
 	EXPECT_NE(Server.ReadFile("resources/asker/meanwhile.txt").find("kept"), std::string::npos);
 	size_t iDescriptors = 0;
