@@ -55,6 +55,18 @@ class CScript
 	uint8_t* m_pSource = nullptr;
 };
 
+// Which version of a file on disk was read: a file written, touched or replaced since has
+// another stamp (the change time cannot be set back).
+struct tDiskStamp
+{
+	uint64_t m_ullDevice = 0;
+	uint64_t m_ullInode = 0;
+	uint64_t m_ullSize = 0;
+	int64_t m_llModified = 0; // nanoseconds
+	int64_t m_llChanged = 0;  // nanoseconds
+	bool operator==(const tDiskStamp&) const = default;
+};
+
 // A file that clients download: served from "/htdocs/resources/<resource>/<hash>".
 struct tClientFile
 {
@@ -62,6 +74,10 @@ struct tClientFile
 	char m_szHash[65]; // SHA-256 of the lower-cased name, upper-case hexadecimal
 	uint64_t m_uiSize;
 	uint32_t m_uiCRC;
+	// The source's version on disk when it was measured; empty for a file of an archive.
+	tDiskStamp m_Stamp;
+	// The same version as at the resource's previous load: measured and copied then.
+	bool m_bUnchanged = false;
 };
 
 // A package of scripts, maps and client files described by its meta.xml, found as a folder or
@@ -182,8 +198,12 @@ class CResource : public CBaseObject
 	bool LoadFailed(const char* szFormat, ...) TALVEX_PRINTF(2, 3);
 
 	bool LoadScriptElements(CElementChunk* pRoot, bool bMaps);
-	bool LoadClientFiles(CElementChunk* pRoot, bool bServerSide);
+	// Client files whose source is the same version on disk as in Previous (the list of the last
+	// load) keep its measure: a rescan reads only what changed.
+	bool LoadClientFiles(CElementChunk* pRoot, bool bServerSide, const std::vector<tClientFile>& Previous);
 	void CopyClientFiles();
+	// The version on disk of a file of the resource's folder; false for one of an archive.
+	bool GetDiskStamp(const char* szName, tDiskStamp& Stamp) const;
 
 	bool CreateEnvironments();
 	bool RunScripts();

@@ -13,8 +13,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace Talvex3D
 {
@@ -24,6 +27,8 @@ namespace
 
 // Client files are hashed and copied in blocks of this size.
 constexpr size_t BLOCK_SIZE = 0x100000;
+// A file whose stamp is younger than this when it is read is read again at the next load.
+constexpr int64_t STAMP_SETTLE_NS = 1000000000;
 
 template <typename F> void ForEachElement(CElementChunk* pRoot, const char* szName, F&& fnVisit)
 {
@@ -146,9 +151,10 @@ bool CResource::LoadMeta(bool bServerSide)
 	});
 
 	ClearScripts();
+	const std::vector<tClientFile> Previous = std::move(m_ClientFiles);
 	m_ClientFiles.clear();
 	if (!LoadScriptElements(pRoot.get(), true) || !LoadScriptElements(pRoot.get(), false) ||
-	    !LoadClientFiles(pRoot.get(), bServerSide))
+	    !LoadClientFiles(pRoot.get(), bServerSide, Previous))
 		return false;
 	if (bServerSide)
 		CopyClientFiles();
@@ -198,7 +204,26 @@ bool CResource::LoadScriptElements(CElementChunk* pRoot, bool bMaps)
 	return bLoaded;
 }
 
-bool CResource::LoadClientFiles(CElementChunk* pRoot, bool bServerSide)
+bool CResource::GetDiskStamp(const char* szName, tDiskStamp& Stamp) const
+{
+	// OpenFile looks in the archive and the package before the folder.
+	CFileSystem* pFileSystem = m_pManager->GetFileSystem();
+	std::string strFolder;
+	if (m_pArchive != nullptr || m_Package.FindEntry(szName) >= 0 || szName[0] == '/' || m_strFolderPath.empty() ||
+	    pFileSystem == nullptr || !pFileSystem->GetDiskDirectory(m_strFolderPath.c_str(), strFolder))
+		return false;
+	struct stat Status;
+	if (stat(JoinPath(strFolder, szName).c_str(), &Status) != 0)
+		return false;
+	Stamp.m_ullDevice = Status.st_dev;
+	Stamp.m_ullInode = Status.st_ino;
+	Stamp.m_ullSize = uint64_t(Status.st_size);
+	Stamp.m_llModified = int64_t(Status.st_mtim.tv_sec) * 1000000000 + Status.st_mtim.tv_nsec;
+	Stamp.m_llChanged = int64_t(Status.st_ctim.tv_sec) * 1000000000 + Status.st_ctim.tv_nsec;
+	return true;
+}
+
+bool CResource::LoadClientFiles(CElementChunk* pRoot, bool bServerSide, const std::vector<tClientFile>& Previous)
 {
 	static std::unique_ptr<uint8_t[]> s_pHashBuffer;
 	bool bLoaded = true;
@@ -233,17 +258,38 @@ bool CResource::LoadClientFiles(CElementChunk* pRoot, bool bServerSide)
 		CSHA256::ToString(Digest, File.m_szHash, sizeof(File.m_szHash));
 		File.m_uiSize = 0;
 		File.m_uiCRC = 0;
-		if (bServerSide)
+		if (!bServerSide)
+			return true;
+		// A large file takes seconds to read, and the frame waits for it: an unchanged one keeps
+		// its measure (and its copy).
+		if (GetDiskStamp(szSource, File.m_Stamp))
 		{
-			if (s_pHashBuffer == nullptr)
-				s_pHashBuffer = std::make_unique<uint8_t[]>(BLOCK_SIZE);
-			File.m_uiSize = pStream->GetLength();
-			CRC32Hash CRC;
-			size_t iCount;
-			while ((iCount = pStream->Read(s_pHashBuffer.get(), BLOCK_SIZE)) > 0)
-				CRC.AddBytes(s_pHashBuffer.get(), iCount);
-			File.m_uiCRC = CRC.GetHash();
+			for (const tClientFile& Before : Previous)
+			{
+				if (Before.m_Stamp.m_ullInode != 0 && Before.m_Stamp == File.m_Stamp &&
+				    strcmp(Before.m_szName, File.m_szName) == 0)
+				{
+					File.m_uiSize = Before.m_uiSize;
+					File.m_uiCRC = Before.m_uiCRC;
+					File.m_bUnchanged = true;
+					return true;
+				}
+			}
 		}
+		if (s_pHashBuffer == nullptr)
+			s_pHashBuffer = std::make_unique<uint8_t[]>(BLOCK_SIZE);
+		File.m_uiSize = pStream->GetLength();
+		CRC32Hash CRC;
+		size_t iCount;
+		while ((iCount = pStream->Read(s_pHashBuffer.get(), BLOCK_SIZE)) > 0)
+			CRC.AddBytes(s_pHashBuffer.get(), iCount);
+		File.m_uiCRC = CRC.GetHash();
+		// File times are coarse: a file changed just before it was read may change again within
+		// the same tick, keeping its stamp, so it is read again next time.
+		timespec Now;
+		clock_gettime(CLOCK_REALTIME, &Now);
+		if (File.m_Stamp.m_llChanged > int64_t(Now.tv_sec) * 1000000000 + Now.tv_nsec - STAMP_SETTLE_NS)
+			File.m_Stamp = {};
 		return true;
 	});
 	return bLoaded;
@@ -264,6 +310,10 @@ void CResource::CopyClientFiles()
 	for (const tClientFile& File : m_ClientFiles)
 	{
 		const std::string strTarget = std::string("/htdocs/resources/") + m_strName + "/" + File.m_szHash;
+		struct stat Copied;
+		if (File.m_bUnchanged && bOnDisk && stat((strDiskRoot + strTarget.substr(1)).c_str(), &Copied) == 0 &&
+		    uint64_t(Copied.st_size) == File.m_uiSize)
+			continue;
 		const std::string strWritten = bOnDisk ? strTarget + ".part" : strTarget;
 		Strong<Stream> pTarget = Strong<Stream>::Adopt(pFileSystem->Create(strWritten.c_str()));
 		if (pTarget == nullptr)

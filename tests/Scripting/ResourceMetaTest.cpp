@@ -1,10 +1,15 @@
 #include "ResourceFixture.h"
 
+#include <Engine/CRC32Hash.h>
 #include <Engine/MemoryStream.h>
 #include <Engine/Stream.h>
 #include <Engine/UnlimitedStream.h>
 
 #include <gmock/gmock.h>
+
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace Talvex3D;
 using namespace Talvex3D::Testing;
@@ -140,6 +145,49 @@ TEST_F(ResourceMeta, ServerSideClientFilesAreMeasuredAndCopiedUnderTheirHash)
 	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_Root / "htdocs/resources/demo"),
 	                        std::filesystem::directory_iterator()),
 	          2);
+}
+
+// A rescan reads again only the client files that changed since they were last read (a large
+// one would hold the server's frame for seconds), and rewrites only their copies.
+TEST_F(ResourceMeta, RescanMeasuresAndCopiesOnlyTheClientFilesThatChanged)
+{
+	WriteResource("resources/demo", R"(<file src="abc" type="client" /><file src="def" type="client" />)",
+	              {{"abc", "123456789"}, {"def", "first"}});
+	// A file read within the resolution of the file times of its last change is read again next
+	// time; these are older.
+	std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+	CResource* pDemo = Load("demo");
+	ASSERT_NE(pDemo, nullptr);
+	const std::filesystem::path Copies = m_Root / "htdocs/resources/demo";
+	const std::string strDef = pDemo->GetClientFiles()[1].m_szHash;
+	auto Inode = [&](const std::string& strName) {
+		struct stat Status = {};
+		stat((Copies / strName).c_str(), &Status);
+		return Status.st_ino;
+	};
+	auto CRC = [](const std::string& strContent) {
+		CRC32Hash Hash;
+		Hash.AddBytes(reinterpret_cast<const unsigned char*>(strContent.data()), strContent.size());
+		return Hash.GetHash();
+	};
+	const ino_t abcBefore = Inode(ABC_HASH), defBefore = Inode(strDef);
+	ASSERT_NE(abcBefore, 0u);
+
+	// Written again with as many bytes.
+	WriteFile("resources/demo/def", "again");
+	m_pManager->RefreshResources(false);
+	pDemo = Find("demo");
+	ASSERT_NE(pDemo, nullptr);
+	EXPECT_EQ(Inode(ABC_HASH), abcBefore);
+	EXPECT_EQ(pDemo->GetClientFiles()[0].m_uiCRC, CRC("123456789"));
+	EXPECT_NE(Inode(strDef), defBefore);
+	EXPECT_EQ(ReadFile("htdocs/resources/demo/" + strDef), "again");
+	EXPECT_EQ(pDemo->GetClientFiles()[1].m_uiCRC, CRC("again"));
+
+	// A copy that went missing is made again.
+	std::filesystem::remove(Copies / ABC_HASH);
+	m_pManager->RefreshResources(false);
+	EXPECT_EQ(ReadFile("htdocs/resources/demo/" + ABC_HASH), "123456789");
 }
 
 TEST_F(ResourceMeta, ClientSideClientFilesAreNeitherMeasuredNorCopied)
