@@ -137,8 +137,9 @@ CHttpServer* CHttpServer::ServerOf(const mg_connection* pConnection)
 
 int CHttpServer::OnRequest(mg_connection* pConnection)
 {
-	ServerOf(pConnection)->m_Unfinished.OnRequest(pConnection);
-	return HTTPHandler(pConnection);
+	CHttpServer* pServer = ServerOf(pConnection);
+	pServer->m_Unfinished.OnRequest(pConnection);
+	return HTTPHandler(pConnection, &pServer->m_Downloads);
 }
 
 void CHttpServer::OnClose(const mg_connection* pConnection)
@@ -166,7 +167,7 @@ int CHttpServer::ResolveFile(const char* szRoot, const char* szPath, std::string
 	return 200;
 }
 
-int CHttpServer::HTTPHandler(mg_connection* pConnection)
+int CHttpServer::HTTPHandler(mg_connection* pConnection, CDownloadProgress* pDownloads)
 {
 	const mg_request_info* pRequest = mg_get_request_info(pConnection);
 	const char* szPath = pRequest->local_uri_raw != nullptr ? pRequest->local_uri_raw : pRequest->request_uri;
@@ -199,7 +200,11 @@ int CHttpServer::HTTPHandler(mg_connection* pConnection)
 		mg_send_http_error(pConnection, iStatus, "%s", iStatus == 403 ? "Forbidden" : "Not Found");
 		return iStatus;
 	}
+	if (pDownloads != nullptr)
+		pDownloads->Begin(pRequest->remote_addr);
 	mg_send_mime_file2(pConnection, strFile.c_str(), mg_get_builtin_mime_type(pRequest->local_uri), nullptr);
+	if (pDownloads != nullptr)
+		pDownloads->End(pRequest->remote_addr);
 	return 200;
 }
 

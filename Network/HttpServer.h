@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Network/DownloadProgress.h>
 #include <Network/UnfinishedRequests.h>
 
 #include <string>
@@ -43,6 +44,11 @@ class CHttpServer
 	{
 		return m_pContext != nullptr;
 	}
+	// Which addresses are fetching files.
+	const CDownloadProgress& GetDownloads() const
+	{
+		return m_Downloads;
+	}
 
 	// civetweb's "listening_ports" text: "address:port", or the port alone for every interface.
 	static std::string ListenText(const char* szAddress, unsigned short usPort);
@@ -54,7 +60,8 @@ class CHttpServer
 
 	// civetweb's begin_request hook: answers the probe and every GET or HEAD for a file (the
 	// status it sent); 0 lets civetweb upgrade a websocket, or refuse when no root is served.
-	static int HTTPHandler(mg_connection* pConnection);
+	// pDownloads, when given, is told of each file answer to the client's address.
+	static int HTTPHandler(mg_connection* pConnection, CDownloadProgress* pDownloads = nullptr);
 	// The file that the decoded request path names below szRoot, as its real path: 200, or 404
 	// for a missing, unsafe or partial name or one whose real path lies outside the real root, 403
 	// for a directory.
@@ -70,6 +77,7 @@ class CHttpServer
 
 	mg_context* m_pContext = nullptr;
 	CUnfinishedRequests m_Unfinished;
+	CDownloadProgress m_Downloads;
 };
 
 } // namespace Talvex3D

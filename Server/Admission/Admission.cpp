@@ -9,6 +9,7 @@
 
 #include <Scripting/EventType.h>
 
+#include <Network/DownloadProgress.h>
 #include <Network/IPAddress.h>
 #include <Network/Packet.h>
 
@@ -16,9 +17,9 @@
 #include <Engine/BinaryWriter.h>
 #include <Engine/Context.h>
 #include <Engine/OS.h>
-#include <Engine/StringManager.h>
 #include <Engine/TalvexReference.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Talvex3D
@@ -110,8 +111,7 @@ void CAdmission::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 		              szAddress);
 	// A cut nickname is as invalid as a missing one; control characters would let a name forge
 	// log lines wherever it is printed.
-	if (!request.m_bNicknameRead || request.m_szNickname[0] == '\0' ||
-	    StringManager::HasControlCharacters(request.m_szNickname, strlen(request.m_szNickname), false))
+	if (!request.m_bNicknameRead || !tConnectRequest::IsValidNickname(request.m_szNickname))
 		return Refuse(pPeer, CBaseServer::DISCONNECT_INVALID_NICKNAME,
 		              "CONNECT: %s revoked connection [INVALID NICKNAME]", szAddress);
 
@@ -130,6 +130,10 @@ void CAdmission::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 	if (iSlot < 0)
 		return Refuse(pPeer, CBaseServer::DISCONNECT_SERVER_FULL, "CONNECT: %s revoked connection [SERVER FULL]",
 		              szNickname);
+	// The client is told there is no room for it (now); the owner sees the address that holds them.
+	if (m_Server.GetClients().CountJoining(address) >= MAX_JOINING_PER_ADDRESS)
+		return Refuse(pPeer, CBaseServer::DISCONNECT_SERVER_FULL, "CONNECT: %s revoked connection [TOO MANY JOINING]",
+		              szAddress);
 
 	Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(m_Server.NewMachine(m_Server.GetElementManager()));
 	pClient->SetPeer(pPeer);
@@ -139,7 +143,7 @@ void CAdmission::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 	pClient->SetGameVersion(request.m_ucGameVersion);
 	pClient->GetAddress() = address;
 	pClient->SetName(szNickname);
-	m_Server.GetClients().Add(size_t(iSlot), pClient, OS::GetTicks() + uint64_t(Settings.m_iJoinTimeout) * 1000);
+	m_Server.GetClients().Add(size_t(iSlot), pClient, OS::GetTicks());
 	m_pAnnouncer->PlayerAdd(pClient);
 
 	CArgumentArray arguments;
@@ -156,8 +160,25 @@ void CAdmission::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 
 void CAdmission::DropLateJoiners()
 {
+	const CServerSettings& Settings = m_Server.GetSettings();
+	const uint64_t ullNow = OS::GetTicks();
+	const uint64_t ullJoinLimit = uint64_t(Settings.m_iJoinTimeout) * 1000;
+	// Files fetched elsewhere (`httpurl`) leave no trace here: only the join deadline counts then.
+	const bool bWatched = m_pDownloads != nullptr && Settings.m_bHTTPServerEnabled && Settings.m_strHTTPURL.empty();
+	const uint64_t ullIdleLimit = std::min(MAX_IDLE_JOINING_MS, ullJoinLimit / 4);
+	auto isLate = [&](CNetMachine* pClient, uint64_t ullAdmitted) {
+		if (ullNow - ullAdmitted >= ullJoinLimit)
+			return true;
+		if (!bWatched || ullNow - ullAdmitted < ullIdleLimit)
+			return false;
+		char szAddress[128];
+		if (!pClient->GetAddress().ToString(szAddress, sizeof(szAddress)))
+			return false;
+		const uint64_t ullProgress = m_pDownloads->GetLastProgress(szAddress, ullNow);
+		return ullProgress <= ullAdmitted || ullNow - ullProgress >= ullIdleLimit;
+	};
 	// Each slot is freed by the disconnect that follows, as for any refusal.
-	for (const Strong<CNetMachine>& pClient : m_Server.GetClients().TakeLateJoiners(OS::GetTicks()))
+	for (const Strong<CNetMachine>& pClient : m_Server.GetClients().TakeLateJoiners(isLate))
 		Refuse(pClient->GetPeer(), CBaseServer::DISCONNECT_JOIN_TIMEOUT,
 		       "CONNECT: %s revoked connection [JOIN TIMEOUT]", pClient->GetName());
 }

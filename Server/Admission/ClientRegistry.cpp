@@ -1,6 +1,9 @@
 #include <Server/Admission/ClientRegistry.h>
 
+#include <Network/IPAddress.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace Talvex3D
 {
@@ -63,11 +66,11 @@ int32_t CClientRegistry::FindFreeSlot(size_t iMaxPlayers) const
 	return -1;
 }
 
-void CClientRegistry::Add(size_t iSlot, CNetMachine* pClient, uint64_t ullJoinDeadline)
+void CClientRegistry::Add(size_t iSlot, CNetMachine* pClient, uint64_t ullAdmitted)
 {
 	m_NetMachines.SetMachine(iSlot, pClient);
 	++m_ullPlayerCount;
-	m_Joining.push_back({pClient, ullJoinDeadline});
+	m_Joining.push_back({pClient, ullAdmitted});
 }
 
 void CClientRegistry::Remove(CNetMachine* pClient)
@@ -76,19 +79,21 @@ void CClientRegistry::Remove(CNetMachine* pClient)
 	m_NetMachines.RemoveMachine(size_t(pClient->GetIndex()));
 }
 
-std::vector<Strong<CNetMachine>> CClientRegistry::TakeLateJoiners(uint64_t ullNow)
+size_t CClientRegistry::CountJoining(const CIPAddress& Address) const
 {
-	std::vector<Strong<CNetMachine>> Late;
-	std::erase_if(m_Joining, [&](const tJoining& joining) {
+	const bool bIPv4 = Address.m_usFamily == CIPAddress::FAMILY_IPV4;
+	size_t iCount = 0;
+	for (const tJoining& joining : m_Joining)
+	{
 		CNetMachine* pClient = joining.m_pClient.Get();
 		if (pClient == nullptr || pClient->GetIndex() < 0 || pClient->IsJoined())
-			return true;
-		if (ullNow < joining.m_ullDeadline)
-			return false;
-		Late.emplace_back(pClient);
-		return true;
-	});
-	return Late;
+			continue;
+		const CIPAddress& Other = pClient->GetAddress();
+		iCount += Other.m_usFamily == Address.m_usFamily &&
+		          (bIPv4 ? memcmp(Other.m_IPv4, Address.m_IPv4, sizeof(Address.m_IPv4))
+		                 : memcmp(Other.m_IPv6, Address.m_IPv6, sizeof(Address.m_IPv6))) == 0;
+	}
+	return iCount;
 }
 
 } // namespace Talvex3D

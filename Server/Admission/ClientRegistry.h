@@ -12,10 +12,11 @@ namespace Talvex3D
 {
 
 class CBaseObject;
+class CIPAddress;
 
 // Who is on the server: the client table of 256 slots (0 to 254 for game clients, 255 for the
-// console's own client), the number of admitted clients, and the deadlines by which the admitted
-// clients must have joined. It only keeps the table; admission decides who enters and leaves.
+// console's own client), the number of admitted clients, and the admitted clients that have not
+// joined yet. It only keeps the table; admission decides who enters and leaves.
 class CClientRegistry
 {
   public:
@@ -49,13 +50,28 @@ class CClientRegistry
 	bool IsNicknameInUse(const char* szNickname) const;
 	// The lowest free game slot while fewer than iMaxPlayers clients are admitted; -1 when full.
 	int32_t FindFreeSlot(size_t iMaxPlayers) const;
-	// An admitted client in its slot, which must join by the tick ullJoinDeadline.
-	void Add(size_t iSlot, CNetMachine* pClient, uint64_t ullJoinDeadline);
+	// An admitted client in its slot, admitted at the tick ullAdmitted; it is joining until it joins.
+	void Add(size_t iSlot, CNetMachine* pClient, uint64_t ullAdmitted);
 	// Frees the admitted client's slot.
 	void Remove(CNetMachine* pClient);
-	// The admitted clients that have not joined by their deadline at tick ullNow; they leave the
-	// list of deadlines (not the table: their disconnect frees the slot).
-	std::vector<Strong<CNetMachine>> TakeLateJoiners(uint64_t ullNow);
+	// Admitted clients from the address that have not joined yet.
+	size_t CountJoining(const CIPAddress& Address) const;
+	// The admitted clients not joined yet for which isLate(client, tick admitted) holds; they leave
+	// the list of joining clients (not the table: their disconnect frees the slot).
+	template <class F> std::vector<Strong<CNetMachine>> TakeLateJoiners(F&& isLate)
+	{
+		std::vector<Strong<CNetMachine>> Late;
+		std::erase_if(m_Joining, [&](const tJoining& joining) {
+			CNetMachine* pClient = joining.m_pClient.Get();
+			if (pClient == nullptr || pClient->GetIndex() < 0 || pClient->IsJoined())
+				return true;
+			if (!isLate(pClient, joining.m_ullAdmitted))
+				return false;
+			Late.emplace_back(pClient);
+			return true;
+		});
+		return Late;
+	}
 
 	// Calls fn(slot, client) for each client in the table that has joined, in slot order.
 	template <class F> void ForEachJoined(F&& fn) const
@@ -72,7 +88,7 @@ class CClientRegistry
 	struct tJoining
 	{
 		Weak<CNetMachine> m_pClient;
-		uint64_t m_ullDeadline;
+		uint64_t m_ullAdmitted;
 	};
 
 	CNetMachines m_NetMachines;

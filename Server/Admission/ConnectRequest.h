@@ -31,6 +31,11 @@ struct tConnectRequest
 
 	void Read(Stream* pStream);
 
+	// Whether a nickname (as read, up to its zero byte) may be used: at least one character,
+	// well-formed UTF-8, no control characters, no bidirectional controls (which would reorder
+	// the log line or chat line around it), and no white space at either end (a blank name, or
+	// one that looks like another's).
+	static bool IsValidNickname(const char* szNickname);
 	// Whether a.b.c.d is at least the minimum: the first three parts compare strictly in turn,
 	// the build part may be equal.
 	static bool IsVersionAccepted(const uint32_t version[4], const int32_t minimum[4]);

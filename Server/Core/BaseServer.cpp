@@ -199,7 +199,9 @@ void CBaseServer::AddServices()
 	m_Frame.AddStep("resources", [this] { m_Scripts.GetResourceMgr()->Process(m_Frame.GetTimeInfo().m_dFrameTime); });
 	m_Frame.AddStep("script HTTP requests", [this] { m_Scripts.GetHTTPMgr()->Process(); });
 	m_Frame.Add(std::make_unique<CRConServer>(m_Settings, m_Identity, m_Console));
-	m_Frame.Add(std::make_unique<CHttpFileService>(m_Settings));
+	auto pFiles = std::make_unique<CHttpFileService>(m_Settings);
+	m_Admission.SetDownloads(&pFiles->GetDownloads());
+	m_Frame.Add(std::move(pFiles));
 	// A stop request ends the loop here, before the network is serviced.
 	m_Frame.AddStep("stop check", [this] {
 		if (m_Frame.GetStop().IsRequested())

@@ -29,6 +29,11 @@ class CHttpFileService : public CService
 
 	// "htdocs" beside the executable (where resources copy their client files).
 	static std::string GetDocumentRoot();
+	// Which addresses are fetching client files (none while the server is off).
+	const CDownloadProgress& GetDownloads() const
+	{
+		return m_Server.GetDownloads();
+	}
 
   private:
 	const CServerSettings& m_Settings;

@@ -2,6 +2,8 @@
 // lines the server prints.
 #include "RunningServer.h"
 
+#include "../Network/LocalPorts.h"
+
 using namespace TestClient;
 using namespace std::chrono_literals;
 
@@ -113,6 +115,21 @@ TEST_F(AdmissionTest, EachRefusalCarriesItsReasonAndLogLine)
 		EXPECT_TRUE(client.WaitFor([&] { return CountOutput(Warn(test.m_strLine)) == before + 1; }));
 	}
 
+	// Nicknames that would not show as themselves, sent from another address (the lines that one
+	// address causes are budgeted).
+	for (const char* szNick : {" ", "Bob ", "Bo\xFF", "Bob\xE2\x80\xAEgnp.exe"})
+	{
+		SCOPED_TRACE(testing::PrintToString(szNick));
+		const std::string strLine = "CONNECT: 127.0.0.5 revoked connection [INVALID NICKNAME]";
+		const size_t before = CountOutput(Warn(strLine));
+		CGameClient client("127.0.0.5");
+		ASSERT_TRUE(client.Connect(m_usPort));
+		client.Send(1, with([&](tHandshake& h) { h.m_strNick = szNick; }));
+		ASSERT_TRUE(client.WaitForDisconnect());
+		EXPECT_EQ(client.m_uiReason, 9u);
+		EXPECT_TRUE(client.WaitFor([&] { return CountOutput(Warn(strLine)) == before + 1; }));
+	}
+
 	// A 31-byte nickname is fine.
 	tHandshake longName = admitted;
 	longName.m_strNick = std::string(31, 'c');
@@ -163,7 +180,7 @@ TEST_F(AdmissionTest, ClientsThatNeverReportReadyLoseTheirSlotAtTheJoinDeadline)
 		ASSERT_TRUE(Admit(stalled[i], handshake));
 		stalled[i].Send(149, CBytes().U32(0));
 	}
-	CGameClient player;
+	CGameClient player("127.0.0.2");
 	ASSERT_TRUE(AdmitAndJoin(player, "Player"));
 	tHandshake late;
 	late.m_strNick = "Late";
@@ -296,4 +313,71 @@ TEST_F(AdmissionTest, CVarsBeyondWhatTheirCountHoldsAreRefused)
 	}
 	EXPECT_TRUE(reader.AtEnd());
 	EXPECT_FALSE(reader.m_bFailed);
+}
+
+TEST_F(AdmissionTest, JoiningClientsThatFetchNoFilesLoseTheirSlotLongBeforeTheJoinDeadline)
+{
+	m_Server.WriteFile("resources/demo/meta.xml", "<meta><file src=\"abc\" type=\"client\" /></meta>");
+	m_Server.WriteFile("resources/demo/abc", "the client file");
+	// The file "abc" in the download tree, under the hash of its name.
+	const std::string strFile = "/resources/demo/BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+	const unsigned short usHttpPort = TestNet::FreeTcpPort();
+	m_bHttpServer = true;
+	// Without progress a joining client goes after a quarter of the join deadline: 1.5 seconds.
+	ASSERT_TRUE(StartServer("<httpport>" + std::to_string(usHttpPort) +
+	                        "</httpport><jointimeout>6</jointimeout><resources><resource src=\"demo\"/></resources>"));
+
+	// Both pass the file check; then only the second one's address fetches files.
+	CGameClient idle, loading("127.0.0.2");
+	tHandshake handshake;
+	handshake.m_strNick = "Idle";
+	ASSERT_TRUE(Admit(idle, handshake));
+	idle.Send(149, CBytes().U32(0));
+	handshake.m_strNick = "Loading";
+	ASSERT_TRUE(Admit(loading, handshake));
+	loading.Send(149, CBytes().U32(0));
+	const auto start = std::chrono::steady_clock::now();
+	while (std::chrono::steady_clock::now() - start < 3500ms)
+	{
+		ASSERT_EQ(TestNet::CurlGet(usHttpPort, strFile, "--interface 127.0.0.2").m_iStatus, 200);
+		idle.Service();
+		loading.Service();
+	}
+	// Long before its 6 seconds were up.
+	EXPECT_TRUE(idle.m_bDisconnected);
+	EXPECT_EQ(idle.m_uiReason, 5u);
+	EXPECT_TRUE(m_Server.WaitForOutput(Warn("CONNECT: Idle revoked connection [JOIN TIMEOUT]")));
+	EXPECT_FALSE(loading.m_bDisconnected);
+
+	// Once its fetching stops, the loading client goes too.
+	ASSERT_TRUE(loading.WaitForDisconnect(10s));
+	EXPECT_EQ(loading.m_uiReason, 5u);
+	EXPECT_TRUE(m_Server.WaitForOutput(Warn("CONNECT: Loading revoked connection [JOIN TIMEOUT]")));
+}
+
+TEST_F(AdmissionTest, OneAddressHoldsOnlyAFewSlotsOfClientsNotJoinedYet)
+{
+	ASSERT_TRUE(StartServer("<maxplayers>8</maxplayers>"));
+	CGameClient joining[3] = {CGameClient("127.0.0.3"), CGameClient("127.0.0.3"), CGameClient("127.0.0.3")};
+	for (int i = 0; i < 3; ++i)
+	{
+		tHandshake handshake;
+		handshake.m_strNick = "Joining" + std::to_string(i);
+		ASSERT_TRUE(Admit(joining[i], handshake));
+	}
+	tHandshake fourth;
+	fourth.m_strNick = "Fourth";
+	CGameClient refused("127.0.0.3");
+	ASSERT_TRUE(refused.Connect(m_usPort));
+	refused.Send(1, fourth.Build());
+	ASSERT_TRUE(refused.WaitForDisconnect());
+	EXPECT_EQ(refused.m_uiReason, 1u);
+	EXPECT_TRUE(m_Server.WaitForOutput(Warn("CONNECT: 127.0.0.3 revoked connection [TOO MANY JOINING]")));
+
+	// Other addresses are not held back, and a client that has joined no longer counts.
+	CGameClient other("127.0.0.4");
+	EXPECT_TRUE(AdmitAndJoin(other, "Other"));
+	ASSERT_TRUE(Join(joining[0]));
+	CGameClient later("127.0.0.3");
+	EXPECT_TRUE(Admit(later, fourth));
 }

@@ -108,3 +108,46 @@ TEST(ConnectRequestTest, VersionMustReachTheMinimum)
 		EXPECT_EQ(tConnectRequest::IsVersionAccepted(test.m_Version, test.m_Minimum), test.m_bAccepted);
 	}
 }
+
+TEST(ConnectRequestTest, NicknamesThatWouldNotShowAsThemselvesAreInvalid)
+{
+	const std::pair<const char*, bool> cases[] = {
+	    {"Alice", true},
+	    {"Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC", true}, // "Zoë 日本": a space inside is fine
+	    {"a\xF0\x9F\x98\x80", true},                   // U+1F600
+	    {"", false},
+	    {" ", false},
+	    {"   ", false},
+	    {" Bob", false},
+	    {"Bob ", false},
+	    {"Bob\xC2\xA0", false}, // trailing no-break space
+	    {"\xE3\x80\x80"
+	     "Bob",
+	     false},           // leading ideographic space
+	    {"Bo\xC3", false}, // cut sequence
+	    {"Bo\xA9"
+	     "b",
+	     false},                     // stray continuation byte
+	    {"\xC0\xAF", false},         // overlong "/"
+	    {"\xE0\x80\xAF", false},     // overlong "/"
+	    {"\xED\xA0\x80", false},     // surrogate
+	    {"\xF4\x90\x80\x80", false}, // beyond U+10FFFF
+	    {"\xFF", false},
+	    {"Bob\xE2\x80\xAE"
+	     "evil",
+	     false}, // right-to-left override
+	    {"\xE2\x80\xAA"
+	     "Bob",
+	     false}, // left-to-right embedding
+	    {"\xE2\x81\xA6"
+	     "Bob",
+	     false},                    // left-to-right isolate
+	    {"Bob\xE2\x81\xA9", false}, // pop directional isolate
+	    {"Bob\xE2\x80\x8F", false}, // right-to-left mark
+	    {"Bob\x1B[2J", false},
+	    {"Bob\xC2\x9B", false}, // C1 control
+	    {"Bob\x7F", false},
+	};
+	for (const auto& [szNickname, bValid] : cases)
+		EXPECT_EQ(tConnectRequest::IsValidNickname(szNickname), bValid) << testing::PrintToString(szNickname);
+}

@@ -27,10 +27,12 @@ class InProcessServer : public ::testing::Test
   protected:
 	InProcessServer(size_t iPeers, uint16_t usFirstPort) : m_Server(nullptr), m_Peers(iPeers)
 	{
+		// Each peer is a player of its own address (127.0.0.1, 127.0.0.2, ...), as admission
+		// lets only a few clients of one address join at once.
 		for (size_t i = 0; i < iPeers; ++i)
 		{
 			m_Peers[i] = ENetPeer{};
-			m_Peers[i].address.host = htonl(INADDR_LOOPBACK);
+			m_Peers[i].address.host = htonl(uint32_t(INADDR_LOOPBACK + i));
 			m_Peers[i].address.port = uint16_t(usFirstPort + i);
 		}
 		m_Server.GetIdentity().m_iGameId = 1;

@@ -24,6 +24,8 @@ class RunningServer : public ::testing::Test
 
 	// The served game written into server.xml.
 	std::string m_strGame = "rovik:iii";
+	// Whether the HTTP file server runs (its port then belongs in the body).
+	bool m_bHttpServer = false;
 
 	// Starts the server with these elements in server.xml (after the port, address and game);
 	// with INPUT_PIPE the test writes console lines. Returns once the start-up is over: the
@@ -34,8 +36,9 @@ class RunningServer : public ::testing::Test
 	{
 		m_Server.WriteFile("server.xml", "<server>\n<game>" + m_strGame +
 		                                     "</game>\n<port>0</port>\n<bindip>127.0.0.1</bindip>\n"
-		                                     "<httpserver>false</httpserver>\n" +
-		                                     strBody + "\n</server>\n");
+		                                     "<httpserver>" +
+		                                     (m_bHttpServer ? "true" : "false") + "</httpserver>\n" + strBody +
+		                                     "\n</server>\n");
 		if (input == CServerProcess::INPUT_CLOSED)
 			arguments.insert(arguments.begin(), "-noinput");
 		if (!m_Server.Start(arguments, input) ||
