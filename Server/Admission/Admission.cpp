@@ -109,8 +109,8 @@ void CAdmission::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 	    (m_Server.GetIdentity().HasPassword() && !m_Server.GetIdentity().CheckPassword(request.m_strPassword.c_str())))
 		return Refuse(pPeer, CBaseServer::DISCONNECT_WRONG_PASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]",
 		              szAddress);
-	// A cut nickname is as invalid as a missing one; control characters would let a name forge
-	// log lines wherever it is printed.
+	// A cut nickname is as invalid as a missing one; control and bidirectional characters would
+	// let a name forge or reorder log lines wherever it is printed, a blank one shows as nobody.
 	if (!request.m_bNicknameRead || !tConnectRequest::IsValidNickname(request.m_szNickname))
 		return Refuse(pPeer, CBaseServer::DISCONNECT_INVALID_NICKNAME,
 		              "CONNECT: %s revoked connection [INVALID NICKNAME]", szAddress);
