@@ -2,6 +2,7 @@
 #include <Server/Core/ServerSettings.h>
 #include <Server/Game/GameIds.h>
 
+#include <Engine/Config.h>
 #include <Engine/Context.h>
 
 #include <cerrno>
@@ -9,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace Talvex3D
@@ -26,10 +29,11 @@ using tField = std::variant<std::string CServerSettings::*, bool CServerSettings
 const char* const s_rgszSyncMethods[] = {"none", "interval", "replay", nullptr};
 const char* const s_rgszSyncPriorities[] = {"immediate", "high", "medium", "low", nullptr};
 
-// One key: its field, its default (as server.xml would write it) and its limits. Integers keep
-// [m_iMin, m_iMax]; texts keep at most m_iMax characters (0: any length). m_szMessage replaces the
-// generic refusal (for a choice: the message of an unknown name, which falls back to the default);
-// m_szZeroMessage, when set, is the message of a 0 outside the limits.
+// One key and everything about it. Whole numbers keep [m_iMin, m_iMax]; texts keep at most m_iMax
+// characters (0: any length). m_szMessage replaces the generic refusal: for a choice it is the
+// message of an unknown name, which falls back to the default; for a real it is printf-style with
+// one %s, the refused text, and the real then keeps [m_dMin, m_dMax]. m_szZeroMessage, when set,
+// is the message of a 0 outside the limits.
 struct tKey
 {
 	const char* m_szKey;
@@ -40,26 +44,16 @@ struct tKey
 	const char* m_szMessage = nullptr;
 	const char* m_szZeroMessage = nullptr;
 	const char* const* m_pszChoices = nullptr;
-};
-
-// The keys that differ beyond their own limits: the IV games' defaults, and numbers with limits
-// that are not whole.
-struct tGameDefault
-{
-	const char* m_szKey;
-	// The value for the IV games when server.xml does not give one (null: the key's default).
-	const char* m_szIVDefault;
-	// The value for the other games whatever server.xml says (null: as read), for what only the
-	// IV games have.
-	const char* m_szOtherGames;
-};
-
-struct tRealLimits
-{
-	const char* m_szKey;
-	double m_dMin, m_dMax;
-	// printf-style with one %s, the refused text.
-	const char* m_szMessage;
+	double m_dMin = 0;
+	double m_dMax = 0;
+	// The value for the IV games when server.xml does not give one (null: m_szDefault).
+	const char* m_szIVDefault = nullptr;
+	// The value for the other games whatever server.xml says (null: as read), for what only the IV
+	// games have.
+	const char* m_szOtherGames = nullptr;
+	// The key's name in the engine's runtime configuration (null: none). A whole number takes the
+	// registry's number; any other key its text.
+	const char* m_szRuntimeKey = nullptr;
 };
 
 constexpr int64_t TEXT64 = CServerSettings::TEXT_LENGTH;
@@ -69,30 +63,64 @@ using S = CServerSettings;
 
 // In server.xml's reading order. Ports may be 0: the system then chooses one, and the log shows
 // it. At most 127 players, whatever sets the value: slot 255 of the client table is the console's
-// and the protocols count players in 7 bits.
-const tKey s_rgKeys[] = {
+// and the protocols count players in 7 bits. A row that gives more than the key, field, default
+// and limits names its fields.
+constexpr tKey s_rgKeys[] = {
     {"logpath", &S::m_strLogPath, "", 0, TEXT64},
     {"logtimestamp", &S::m_strLogTimestamp, "%d/%m/%Y - %X", 0, TEXT64},
-    {"bindip", &S::m_strBindIP, "", 0, TEXT64},
-    {"servername", &S::m_strServerName, "", 0, TEXT64},
-    {"gamemode", &S::m_strGameMode, "", 0, TEXT64},
+    {.m_szKey = "bindip",
+     .m_Field = &S::m_strBindIP,
+     .m_szDefault = "",
+     .m_iMax = TEXT64,
+     .m_szRuntimeKey = "listen_ip"},
+    {.m_szKey = "servername",
+     .m_Field = &S::m_strServerName,
+     .m_szDefault = "",
+     .m_iMax = TEXT64,
+     .m_szRuntimeKey = "server_name"},
+    {.m_szKey = "gamemode",
+     .m_Field = &S::m_strGameMode,
+     .m_szDefault = "",
+     .m_iMax = TEXT64,
+     .m_szRuntimeKey = "gamemode_name"},
     {"serverlistingurl", &S::m_strListingURL, "", 0, TEXT64},
     {"serverbrowser", &S::m_bListed, "false"},
-    {"maxplayers", &S::m_uiMaxPlayers, "32", 1, 127, "The max players should not be set to anything more than 127!",
-     "The max players should at least be 1!"},
+    {.m_szKey = "maxplayers",
+     .m_Field = &S::m_uiMaxPlayers,
+     .m_szDefault = "32",
+     .m_iMin = 1,
+     .m_iMax = 127,
+     .m_szMessage = "The max players should not be set to anything more than 127!",
+     .m_szZeroMessage = "The max players should at least be 1!",
+     .m_szRuntimeKey = "max_players"},
     {"serverquery", &S::m_bQueryEnabled, "true"},
-    {"port", &S::m_usPort, "22000", 0, PORT_MAX},
+    {.m_szKey = "port",
+     .m_Field = &S::m_usPort,
+     .m_szDefault = "22000",
+     .m_iMax = PORT_MAX,
+     .m_szRuntimeKey = "listen_port"},
     {"httpport", &S::m_usHTTPPort, "22000", 0, PORT_MAX},
     {"httpurl", &S::m_strHTTPURL, ""},
-    {"rconport", &S::m_usRConPort, "23000", 0, PORT_MAX},
+    {.m_szKey = "rconport",
+     .m_Field = &S::m_usRConPort,
+     .m_szDefault = "23000",
+     .m_iMax = PORT_MAX,
+     .m_szRuntimeKey = "rcon_port"},
     {"httpserver", &S::m_bHTTPServerEnabled, "true"},
-    {"rcon", &S::m_bRConEnabled, "false"},
+    // A switch at run time too: "true"/"1" and "false"/"0"; any other text leaves it as it is.
+    {.m_szKey = "rcon", .m_Field = &S::m_bRConEnabled, .m_szDefault = "false", .m_szRuntimeKey = "rcon"},
     {"syncinterval", &S::m_usSyncInterval, "30", 0, PORT_MAX},
     {"waiteventtimeout", &S::m_iWaitEventTimeout, "5", INT32_MIN, INT32_MAX},
-    {"syncmethod", &S::m_iSyncMethod, "interval", 0, 0, "Invalid syncmethod specified, using interval!", nullptr,
-     s_rgszSyncMethods},
-    {"syncpacketpriority", &S::m_eSyncPriority, "low", 0, 0, "Invalid syncpriority specified, using low!", nullptr,
-     s_rgszSyncPriorities},
+    {.m_szKey = "syncmethod",
+     .m_Field = &S::m_iSyncMethod,
+     .m_szDefault = "interval",
+     .m_szMessage = "Invalid syncmethod specified, using interval!",
+     .m_pszChoices = s_rgszSyncMethods},
+    {.m_szKey = "syncpacketpriority",
+     .m_Field = &S::m_eSyncPriority,
+     .m_szDefault = "low",
+     .m_szMessage = "Invalid syncpriority specified, using low!",
+     .m_pszChoices = s_rgszSyncPriorities},
     {"syncpacketreliable", &S::m_bSyncReliable, "false"},
     {"syncpacketunsequenced", &S::m_bSyncUnsequenced, "false"},
     {"duplicatenames", &S::m_bDuplicateNames, "false"},
@@ -116,31 +144,43 @@ const tKey s_rgKeys[] = {
     {"timesync", &S::m_bTimeSync, "true"},
     {"weathersync", &S::m_bWeatherSync, "true"},
     // Read only for the IV games; the others have none.
-    {"iv_nativemultiplayer", &S::m_bIVNativeMultiplayer, "true"},
+    {.m_szKey = "iv_nativemultiplayer",
+     .m_Field = &S::m_bIVNativeMultiplayer,
+     .m_szDefault = "true",
+     .m_szOtherGames = "false"},
     {"iv_gamemode", &S::m_iIVGameMode, "8", INT32_MIN, INT32_MAX},
     {"iv_episode", &S::m_iIVEpisode, "-1", INT32_MIN, INT32_MAX},
-    {"minuteduration", &S::m_fMinuteDuration, "1"},
+    // The clock divides by the minute's duration, and clients are told it in whole milliseconds
+    // in 32 bits.
+    {.m_szKey = "minuteduration",
+     .m_Field = &S::m_fMinuteDuration,
+     .m_szDefault = "1",
+     .m_szMessage = "The minuteduration must be from 0.001 to 4294967.295 seconds, not %s!",
+     .m_dMin = 0.001,
+     .m_dMax = 4294967.295,
+     .m_szIVDefault = "2"},
 };
 
-const tGameDefault s_rgGameDefaults[] = {
-    {"iv_nativemultiplayer", nullptr, "false"},
-    {"minuteduration", "2", nullptr},
-};
-
-// The clock divides by the minute's duration, and clients are told it in whole milliseconds in
-// 32 bits.
-const tRealLimits s_rgRealLimits[] = {
-    {"minuteduration", 0.001, 4294967.295, "The minuteduration must be from 0.001 to 4294967.295 seconds, not %s!"},
-};
-
-template <typename T, size_t N> const T* FindRow(const T (&rgRows)[N], const char* szKey)
+const tKey* FindKey(const char* szKey)
 {
-	for (const T& Row : rgRows)
+	for (const tKey& Key : s_rgKeys)
 	{
-		if (strcasecmp(Row.m_szKey, szKey) == 0)
-			return &Row;
+		if (strcasecmp(Key.m_szKey, szKey) == 0)
+			return &Key;
 	}
 	return nullptr;
+}
+
+// A whole number: an integer field that is no choice.
+bool IsWholeNumber(const tKey& Key)
+{
+	return Key.m_pszChoices == nullptr &&
+	       std::visit(
+	           [](auto pField) {
+		           using T = std::remove_reference_t<decltype(std::declval<CServerSettings&>().*pField)>;
+		           return std::is_integral_v<T> && !std::is_same_v<T, bool>;
+	           },
+	           Key.m_Field);
 }
 
 // Leading and trailing white space of an element's text is no part of a number.
@@ -232,6 +272,52 @@ bool SetChoice(CServerSettings& Settings, T CServerSettings::*pField, const tKey
 	return true;
 }
 
+// Whether a real lies within its key's limits; when not, the refusal (szText, or the value with
+// %g, names it; pstrMessage may be null).
+bool CheckReal(const tKey& Key, double dValue, const char* szText, std::string* pstrMessage)
+{
+	if (Key.m_szMessage == nullptr || (dValue >= Key.m_dMin && dValue <= Key.m_dMax))
+		return true;
+	char szValue[32];
+	if (szText == nullptr)
+	{
+		snprintf(szValue, sizeof(szValue), "%g", dValue);
+		szText = szValue;
+	}
+	if (pstrMessage == nullptr)
+		return false;
+	char szMessage[256];
+	snprintf(szMessage, sizeof(szMessage), Key.m_szMessage, szText);
+	*pstrMessage = szMessage;
+	return false;
+}
+
+// A runtime key that is a setting: refused like the same value in server.xml, its name as the
+// caller wrote it naming it in the messages.
+const tKey* FindRuntimeKey(const char* szName)
+{
+	for (const tKey& Key : s_rgKeys)
+	{
+		if (Key.m_szRuntimeKey != nullptr && strcasecmp(Key.m_szRuntimeKey, szName) == 0)
+			return &Key;
+	}
+	return nullptr;
+}
+
+bool SetRuntimeText(const char* szName, const char* szValue, void* pUser)
+{
+	const tKey* pKey = FindRuntimeKey(szName);
+	return pKey != nullptr &&
+	       static_cast<CServerSettings*>(pUser)->Set(pKey->m_szKey, szValue != nullptr ? szValue : "", szName);
+}
+
+bool SetRuntimeNumber(const char* szName, int iValue, void* pUser)
+{
+	const tKey* pKey = FindRuntimeKey(szName);
+	return pKey != nullptr &&
+	       static_cast<CServerSettings*>(pUser)->Set(pKey->m_szKey, std::to_string(iValue).c_str(), szName);
+}
+
 bool SetKey(CServerSettings& Settings, const tKey& Key, const char* szText, const char* szOrigin)
 {
 	return std::visit(
@@ -260,7 +346,7 @@ bool SetKey(CServerSettings& Settings, const tKey& Key, const char* szText, cons
 			    if (!ReadFloat(Trimmed(szText), fValue))
 				    return Refuse(Key, szOrigin, szText, false, 0);
 			    std::string strMessage;
-			    if (!CServerSettings::CheckNumber(Key.m_szKey, fValue, Trimmed(szText).c_str(), &strMessage))
+			    if (!CheckReal(Key, fValue, Trimmed(szText).c_str(), &strMessage))
 			    {
 				    Context::LogError("%s", strMessage.c_str());
 				    return false;
@@ -301,7 +387,7 @@ bool CServerSettings::SetTogether(const tAssignment* pAssignments, size_t iCount
 	for (size_t i = 0; i < iCount; i++)
 	{
 		const tAssignment& Assignment = pAssignments[i];
-		const tKey* pKey = FindRow(s_rgKeys, Assignment.m_szKey);
+		const tKey* pKey = FindKey(Assignment.m_szKey);
 		if (pKey == nullptr || Assignment.m_szText == nullptr ||
 		    !SetKey(*this, *pKey, Assignment.m_szText,
 		            Assignment.m_szOrigin != nullptr ? Assignment.m_szOrigin : pKey->m_szKey))
@@ -328,13 +414,12 @@ bool CServerSettings::Read(const CServerConfiguration& Config)
 	}
 	// The game is known once its key is read: the keys whose defaults depend on it follow it.
 	const bool bIVGame = IsIVGame(FindGameId(m_strGame.c_str()));
-	for (const tGameDefault& Default : s_rgGameDefaults)
+	for (const tKey& Key : s_rgKeys)
 	{
-		const tKey& Key = *FindRow(s_rgKeys, Default.m_szKey);
-		if (!bIVGame && Default.m_szOtherGames != nullptr)
-			SetKey(*this, Key, Default.m_szOtherGames, Key.m_szKey);
-		else if (bIVGame && Default.m_szIVDefault != nullptr && Config.GetElement(Key.m_szKey) == nullptr)
-			SetKey(*this, Key, Default.m_szIVDefault, Key.m_szKey);
+		if (!bIVGame && Key.m_szOtherGames != nullptr)
+			SetKey(*this, Key, Key.m_szOtherGames, Key.m_szKey);
+		else if (bIVGame && Key.m_szIVDefault != nullptr && Config.GetElement(Key.m_szKey) == nullptr)
+			SetKey(*this, Key, Key.m_szIVDefault, Key.m_szKey);
 	}
 	return CheckRules();
 }
@@ -352,21 +437,22 @@ bool CServerSettings::CheckRules() const
 
 bool CServerSettings::CheckNumber(const char* szKey, double dValue, const char* szText, std::string* pstrMessage)
 {
-	const tRealLimits* pLimits = FindRow(s_rgRealLimits, szKey);
-	if (pLimits == nullptr || (dValue >= pLimits->m_dMin && dValue <= pLimits->m_dMax))
-		return true;
-	char szValue[32];
-	if (szText == nullptr)
+	const tKey* pKey = FindKey(szKey);
+	return pKey == nullptr || !std::holds_alternative<float CServerSettings::*>(pKey->m_Field) ||
+	       CheckReal(*pKey, dValue, szText, pstrMessage);
+}
+
+void CServerSettings::RegisterRuntimeKeys(CConfig& Config)
+{
+	for (const tKey& Key : s_rgKeys)
 	{
-		snprintf(szValue, sizeof(szValue), "%g", dValue);
-		szText = szValue;
+		if (Key.m_szRuntimeKey == nullptr)
+			continue;
+		if (IsWholeNumber(Key))
+			Config.RegisterCallback(Key.m_szRuntimeKey, this, SetRuntimeNumber);
+		else
+			Config.RegisterCallback(Key.m_szRuntimeKey, this, SetRuntimeText);
 	}
-	if (pstrMessage == nullptr)
-		return false;
-	char szMessage[256];
-	snprintf(szMessage, sizeof(szMessage), pLimits->m_szMessage, szText);
-	*pstrMessage = szMessage;
-	return false;
 }
 
 ePacketFlags CServerSettings::GetSyncFlags() const

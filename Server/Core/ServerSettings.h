@@ -9,12 +9,14 @@
 namespace Talvex3D
 {
 
+class CConfig;
 class CServerConfiguration;
 
 // The server's settings: one field per server.xml key, read by every part of the server
-// (GetSettings().m_usHTTPPort). Each key's default, limits and refusal message are written once,
-// in the table of ServerSettings.cpp, and hold alike for server.xml, the command line and the
-// runtime configuration: write a value through Set, never straight into a field.
+// (GetSettings().m_usHTTPPort). Everything about a key (its field, default, limits, refusal
+// messages, the IV games' default and its runtime name) is one row of the table in
+// ServerSettings.cpp, and holds alike for server.xml, the command line and the runtime
+// configuration: write a value through Set, never straight into a field.
 class CServerSettings
 {
   public:
@@ -50,6 +52,9 @@ class CServerSettings
 	// refusal as server.xml would log it (szText, or the value with %g, names it; pstrMessage may
 	// be null).
 	static bool CheckNumber(const char* szKey, double dValue, const char* szText, std::string* pstrMessage);
+	// The keys that have a runtime name, each set through Set under that name (whole numbers as
+	// the registry's numbers, the others as texts).
+	void RegisterRuntimeKeys(CConfig& Config);
 
 	// General.
 	std::string m_strLogPath;
