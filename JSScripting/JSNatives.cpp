@@ -6,6 +6,7 @@
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 #include <Engine/Scripting.h>
+#include <JSScripting/JSMemory.h>
 #include <JSScripting/JSReferenceable.h>
 #include <JSScripting/JSScriptEnvironment.h>
 #include <JSScripting/JSScripting.h>
@@ -170,7 +171,12 @@ bool MethodGeneric(JSContext* pContext, const JS::CallArgs& Arguments, const Scr
 		State.SetThis(pThis->GetObject());
 	}
 
-	if (!pFunction->Call(&State, static_cast<int>(Values.GetCount()), pUser))
+	bool bCalled = false;
+	{
+		CJSMemory::CServerWork ServerWork;
+		bCalled = pFunction->Call(&State, static_cast<int>(Values.GetCount()), pUser);
+	}
+	if (!bCalled)
 	{
 		JS_ReportErrorUTF8(pContext, "%s", GetError());
 		return false;

@@ -4,11 +4,13 @@
 #include <Engine/Context.h>
 #include <Engine/ScriptingNatives.h>
 #include <JSScripting/JSJobQueue.h>
+#include <JSScripting/JSMemory.h>
 #include <JSScripting/JSNatives.h>
 #include <JSScripting/JSReferenceable.h>
 #include <JSScripting/JSScriptEnvironment.h>
 #include <JSScripting/JSScriptingClass.h>
 
+#include <js/ContextOptions.h>
 #include <js/ErrorReport.h>
 #include <js/Exception.h>
 #include <js/Initialization.h>
@@ -123,6 +125,7 @@ CJSScripting::CJSScripting(CScripting* pScripting)
 CJSScripting::~CJSScripting()
 {
 	m_pScripting->m_Budget.RemoveWatcher(RequestInterrupt, this);
+	CJSMemory::Shutdown(this);
 	delete m_pRootClass;
 	m_pRootClass = nullptr;
 	if (m_pContext != nullptr)
@@ -154,7 +157,16 @@ bool CJSScripting::Initialise()
 	JS_SetGCParameter(m_pContext, JSGC_MAX_NURSERY_BYTES, NURSERY_SIZE);
 	JS_SetGCParameter(m_pContext, JSGC_ALLOCATION_THRESHOLD, COLLECTION_START_MB);
 	JS_SetGCParameter(m_pContext, JSGC_MALLOC_THRESHOLD_BASE, MALLOC_COLLECTION_START_MB);
+	// At the heap limit the engine collects everything before it fails an allocation, but by
+	// default only once a minute: a script that filled the heap with what it then dropped (a
+	// chain of concatenations) left every call after it failing "out of memory" until then.
+	JS_SetGCParameter(m_pContext, JSGC_MIN_LAST_DITCH_GC_PERIOD, 0);
 	JS_SetNativeStackQuota(m_pContext, NATIVE_STACK_QUOTA);
+	// A WebAssembly memory is mapped by the engine itself, past any count of allocations; scripts
+	// of this server have no use for WebAssembly.
+	JS::ContextOptionsRef(m_pContext).setWasm(false);
+	// Not available in sanitizer builds, whose runtime owns malloc: there nothing is counted.
+	CJSMemory::Initialise(MemoryOver, this);
 	JS_SetContextPrivate(m_pContext, this);
 	m_pJobs = std::make_unique<CJSJobQueue>(this, m_pContext);
 	JS::SetJobQueue(m_pContext, m_pJobs.get());
@@ -301,9 +313,16 @@ CScriptEnvironment* CJSScripting::CreateEnvironment(const char* /*szName*/)
 void CJSScripting::EnterEnvironment(CJSScriptEnvironment* pEnvironment)
 {
 	if (m_RunningEnvironments.empty())
+	{
 		m_bStopReported = false;
+		m_bMemoryStop = false;
+		// The call that was stopped left the handler spent; the next call is checked afresh.
+		CJSMemory::Rearm();
+	}
 	pEnvironment->AddRef();
 	m_RunningEnvironments.push_back(pEnvironment);
+	// A script called from a native counts again, until it returns to the native.
+	m_WasCounting.push_back(CJSMemory::SetCounting(true));
 	m_pScripting->m_Budget.Enter();
 }
 
@@ -316,6 +335,8 @@ void CJSScripting::LeaveEnvironment()
 	m_pScripting->m_Budget.Leave();
 	CJSScriptEnvironment* pEnvironment = m_RunningEnvironments.back();
 	m_RunningEnvironments.pop_back();
+	CJSMemory::SetCounting(m_WasCounting.back());
+	m_WasCounting.pop_back();
 	pEnvironment->Release();
 }
 
@@ -325,26 +346,66 @@ void CJSScripting::RequestInterrupt(void* pUser)
 	JS_RequestInterruptCallback(static_cast<CJSScripting*>(pUser)->m_pContext);
 }
 
+// On the script's thread, from the allocation that took the machine past its memory limit: the
+// script is checked at its next interruption point.
+void CJSScripting::MemoryOver(void* pUser)
+{
+	JS_RequestInterruptCallbackCanWait(static_cast<CJSScripting*>(pUser)->m_pContext);
+}
+
 // False ends the running script without an exception that it could catch.
 bool CJSScripting::InterruptCallback(JSContext* pContext)
 {
 	CJSScripting* pVM = Get(pContext);
 	const CScriptBudget& Budget = pVM->m_pScripting->m_Budget;
-	if (!Budget.IsOver())
-		return true;
+	if (Budget.IsOver())
+	{
+		pVM->StopScript(false);
+		return false;
+	}
+	if (pVM->m_bMemoryStop || (CJSMemory::IsOver() && !pVM->CollectForMemory()))
+	{
+		pVM->m_bMemoryStop = true;
+		pVM->StopScript(true);
+		return false;
+	}
+	return true;
+}
+
+bool CJSScripting::CollectForMemory()
+{
+	// What the script dropped may be most of it. Each collection first waits for the previous
+	// one's frees on the engine's helper threads, so a second one finds those done.
+	bool bWasCounting = CJSMemory::SetCounting(false);
+	JS_GC(m_pContext);
+	if (CJSMemory::IsOver())
+		JS_GC(m_pContext);
+	CJSMemory::SetCounting(bWasCounting);
+	CJSMemory::Rearm();
+	return !CJSMemory::IsOver();
+}
+
+void CJSScripting::StopScript(bool bMemory)
+{
 	// Every later check stops too (the next promise job, a handler called from a native), until
 	// the call is over.
-	JS_RequestInterruptCallback(pContext);
-	if (!pVM->m_bStopReported)
-	{
-		pVM->m_bStopReported = true;
-		CJSScriptEnvironment* pEnvironment = pVM->GetCurrentEnvironment();
-		char szMessage[256];
-		Budget.FormatError(szMessage, sizeof(szMessage),
-		                   pEnvironment != nullptr ? pEnvironment->m_strResourceName.c_str() : "");
-		Context::LogError("%s", szMessage);
-	}
-	return false;
+	JS_RequestInterruptCallback(m_pContext);
+	if (m_bStopReported)
+		return;
+	m_bStopReported = true;
+	ReportStop(bMemory);
+}
+
+void CJSScripting::ReportStop(bool bMemory)
+{
+	CJSScriptEnvironment* pEnvironment = GetCurrentEnvironment();
+	const char* szResource = pEnvironment != nullptr ? pEnvironment->m_strResourceName.c_str() : "";
+	char szMessage[256];
+	if (bMemory)
+		CScriptBudget::FormatMemoryError(szMessage, sizeof(szMessage), szResource);
+	else
+		m_pScripting->m_Budget.FormatError(szMessage, sizeof(szMessage), szResource);
+	Context::LogError("%s", szMessage);
 }
 
 void CJSScripting::RunJobs()
@@ -375,6 +436,9 @@ void CJSScripting::invoke(JS::HandleObject Global, Closure& closure)
 
 void CJSScripting::HandleError()
 {
+	// A call ended by its time budget or the memory limit has no exception: its stop is logged.
+	if (!JS_IsExceptionPending(m_pContext))
+		return;
 	JS::ExceptionStack Exception(m_pContext);
 	if (!JS::StealPendingExceptionStack(m_pContext, &Exception))
 	{
@@ -386,6 +450,17 @@ void CJSScripting::HandleError()
 
 void CJSScripting::HandleError(JS::HandleValue Value)
 {
+	// The engine's own error for an allocation that a script made it try, past the limit of the
+	// collected heap or of the memory outside it.
+	bool bOutOfMemory = false;
+	if (GetCurrentEnvironment() != nullptr && Value.isString() &&
+	    JS_StringEqualsLiteral(m_pContext, Value.toString(), "out of memory", &bOutOfMemory) && bOutOfMemory)
+	{
+		if (!m_bStopReported)
+			ReportStop(true);
+		m_bStopReported = true;
+		return;
+	}
 	JS::ExceptionStack Exception(m_pContext, Value, nullptr);
 	JS::ErrorReportBuilder Report(m_pContext);
 	if (!Report.init(m_pContext, Exception, JS::ErrorReportBuilder::NoSideEffects))

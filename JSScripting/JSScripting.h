@@ -132,6 +132,12 @@ class CJSScripting : public CScriptingVM, private js::ScriptEnvironmentPreparer
 	                                            JS::PromiseRejectionHandlingState eState, void* pData);
 	static void DestroyCompartmentCallback(JSFreeOp* pFreeOp, JS::Compartment* pCompartment);
 	static bool InterruptCallback(JSContext* pContext);
+	static void MemoryOver(void* pUser);
+	// Past the memory limit: a full collection; false when the machine is still past it.
+	bool CollectForMemory();
+	// Ends the running call (for its time budget, or the memory limit), logged once per call.
+	void StopScript(bool bMemory);
+	void ReportStop(bool bMemory);
 	static void RequestInterrupt(void* pUser);
 
 	uint32_t m_uiId;
@@ -139,8 +145,12 @@ class CJSScripting : public CScriptingVM, private js::ScriptEnvironmentPreparer
 	std::unique_ptr<CJSJobQueue> m_pJobs;
 	std::unique_ptr<JS::PersistentRootedObject> m_pGlobalRoot;
 	std::vector<CJSScriptEnvironment*> m_RunningEnvironments;
+	// For each entry: whether memory was counted before it (not inside a native).
+	std::vector<bool> m_WasCounting;
 	// The stop of a call over its time budget is logged once per call.
 	bool m_bStopReported = false;
+	// The call was stopped at the memory limit: every later check stops it too.
+	bool m_bMemoryStop = false;
 	// Nesting of CopyForeignObject, and what the copy under way may still hold.
 	int m_iCopyDepth = 0;
 	size_t m_iCopyBudget = 0;

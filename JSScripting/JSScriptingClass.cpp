@@ -5,6 +5,7 @@
 #include <Engine/Error.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
+#include <JSScripting/JSMemory.h>
 #include <JSScripting/JSNatives.h>
 #include <JSScripting/JSReferenceable.h>
 #include <JSScripting/JSScriptEnvironment.h>
@@ -172,8 +173,13 @@ bool CJSScriptingClass::Construct(JSContext* pContext, JS::HandleObject Object, 
 	State.m_pResource = pScriptEnvironment != nullptr ? pScriptEnvironment->m_pResource : nullptr;
 	State.m_pEnvironment = pScriptEnvironment;
 	State.m_pArguments = &Values;
-	if (!m_pReflectedClass->m_Constructor.Call(&State, static_cast<int>(Values.GetCount()),
-	                                           m_pReflectedClass->m_pConstructorUser))
+	bool bMade = false;
+	{
+		CJSMemory::CServerWork ServerWork;
+		bMade = m_pReflectedClass->m_Constructor.Call(&State, static_cast<int>(Values.GetCount()),
+		                                              m_pReflectedClass->m_pConstructorUser);
+	}
+	if (!bMade)
 	{
 		JS_ReportErrorUTF8(pContext, "%s", GetError());
 		return false;

@@ -4,6 +4,8 @@
 #include "../Engine/LogCapture.h"
 #include "JSTestSupport.h"
 
+#include <JSScripting/JSMemory.h>
+
 #include <chrono>
 
 using namespace Talvex3D;
@@ -204,4 +206,40 @@ TEST_F(JSTest, EndlessLoopsEndWithAScriptError)
 	EXPECT_FALSE(pHandler->Call(CArgumentArray(), nullptr));
 	std::string strLog = Capture.Take();
 	EXPECT_EQ(Count(strLog, "ran for more than 0.2 seconds"), 1) << strLog;
+	// The stop is the only line: the ended call has no exception to report.
+	EXPECT_EQ(Count(strLog, "\n"), 1) << strLog;
+}
+
+// Memory outside the collected heap has a limit too: a call past it ends with one line naming the
+// resource, what it held is counted off once it is collected (frees on the engine's helper threads
+// included), and the next call runs.
+TEST_F(JSTest, AllocationsPastTheMemoryLimitEndTheCall)
+{
+#ifdef __SANITIZE_ADDRESS__
+	GTEST_SKIP() << "the sanitizer's runtime owns malloc: the machine counts nothing";
+#endif
+	m_pEnvironment->m_strResourceName = "hog";
+	const auto Collect = [this] {
+		// the second collection waits for the first one's frees
+		m_pVM->CollectGarbage();
+		m_pVM->CollectGarbage();
+		return CJSMemory::GetCounted();
+	};
+	const size_t iBefore = Collect();
+	const char* const Hogs[] = {
+	    "{ const a = []; for (;;) a.push(new Uint8Array(1 << 16)); }",
+	    "new ArrayBuffer(2 ** 30);",
+	    "'x'.repeat(2 ** 29).indexOf('y');",
+	    "{ const m = new Map(); for (let i = 0; ; i++) m.set(i, i); }",
+	    // small steps again, after calls that stopped at the limit
+	    "{ const a = []; for (;;) a.push((1n << 1000000n) + BigInt(a.length)); }",
+	};
+	for (const char* szHog : Hogs)
+	{
+		std::string strLog = RunLog(szHog);
+		EXPECT_EQ(Count(strLog, "Script of resource hog was stopped: not enough memory"), 1) << szHog << ": " << strLog;
+		EXPECT_EQ(Count(strLog, "\n"), 1) << szHog << ": " << strLog;
+		EXPECT_LT(Collect(), iBefore + 1024 * 1024) << szHog;
+		EXPECT_EQ(RunLog("console.log(new Uint8Array(1 << 20).fill(3).reduce((a, b) => a + b));"), Info("3145728"));
+	}
 }

@@ -1,4 +1,4 @@
-// Lua and Squirrel scripts that allocate without end, against the real process: each call ends
+// Lua, Squirrel and JavaScript scripts that allocate without end, against the real process: each call ends
 // with an error naming its resource, the process stays within its memory, the other resources
 // go on, and a script that catches the error goes on too.
 
@@ -25,7 +25,8 @@ std::string Config(const std::vector<std::string>& Resources)
 void WriteResource(CServerProcess& Server, const std::string& strName, const char* szLanguage,
                    const std::string& strScript)
 {
-	const char* szFile = std::string(szLanguage) == "lua" ? "main.lua" : "main.nut";
+	const std::string strLanguage = szLanguage;
+	const char* szFile = strLanguage == "lua" ? "main.lua" : strLanguage == "squirrel" ? "main.nut" : "main.js";
 	Server.WriteFile("resources/" + strName + "/meta.xml", std::string("<meta><script src=\"") + szFile +
 	                                                           "\" type=\"server\" language=\"" + szLanguage +
 	                                                           "\" /></meta>");
@@ -107,6 +108,37 @@ addCommandHandler("sqcatch", function(command, parameters, client) {
 });
 )";
 
+// Every way a script can make the JavaScript engine allocate outside its collected heap, kept
+// while the call runs: blocks asked for at once (up to a gigabyte) and many small ones.
+const char* const JSHog = R"(
+const ways = {
+	buffers: () => { const a = []; for (;;) a.push(new Uint8Array(1 << 20).fill(1)); },
+	small: () => { const a = []; for (;;) a.push(new Uint8Array(4096).fill(1)); },
+	huge: () => new Uint8Array(2 ** 30).fill(1),
+	buffer: () => new ArrayBuffer(2 ** 30),
+	repeat: () => 'x'.repeat(2 ** 29).indexOf('y'),
+	double: () => { let s = 'y'; for (;;) { s = s + s; s.indexOf('z'); } },
+	join: () => new Array(1 << 20).fill('abcdefghijklmnop'.repeat(64)).join(','),
+	replace: () => 'a'.repeat(1e7).replace(/a/g, 'bbbbbbbbbbbb'),
+	elements: () => { const a = []; for (;;) a.push(1.5); },
+	map: () => { const m = new Map(); for (let i = 0; ; i++) m.set(i, i); },
+	set: () => { const s = new Set(); for (let i = 0; ; i++) s.add(i + 0.5); },
+	bigint: () => { const a = []; for (;;) a.push((1n << 1000000n) + BigInt(a.length)); },
+};
+addCommandHandler('jshog', function(command, way) {
+	console.log('js hogging ' + way);
+	ways[way]();
+	console.log('never here');
+});
+addCommandHandler('jscatch', function() {
+	let e = null;
+	try { new Uint8Array(2 ** 30); } catch (error) { e = error; }
+	const b = [];
+	for (let i = 0; i < 100; i++) b.push(new Uint8Array(1000).fill(i));
+	console.log('js caught ' + e + ', then made ' + b.length + ', ' + typeof WebAssembly);
+});
+)";
+
 } // namespace
 
 TEST(ScriptMemory, LuaScriptsThatAllocateWithoutEndAreStopped)
@@ -172,6 +204,51 @@ TEST(ScriptMemory, SquirrelScriptsThatAllocateWithoutEndAreStopped)
 	Server.WriteInput("sqcatch\n");
 	ASSERT_TRUE(Server.WaitForOutput("squirrel caught not enough memory, then made 100", 30s)) << Server.GetOutput();
 	ExpectBoundedMemory(Server);
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0) << Server.GetOutput();
+}
+
+TEST(ScriptMemory, JavaScriptScriptsThatAllocateWithoutEndAreStopped)
+{
+#ifdef __SANITIZE_ADDRESS__
+	GTEST_SKIP() << "the sanitizer's runtime owns malloc: the JavaScript machine counts nothing";
+#endif
+	CServerProcess Server;
+	WriteResource(Server, "jsstart", "javascript", "const a = []; for (;;) a.push(new Uint8Array(1 << 20).fill(1));\n");
+	WriteResource(Server, "jshog", "javascript", JSHog);
+	WriteResource(Server, "jsalive", "javascript",
+	              "addCommandHandler('jsping', function(command, text) { console.log('jspong ' + text); });\n");
+	Server.WriteFile("server.xml", Config({"jsstart", "jshog", "jsalive"}));
+	ASSERT_TRUE(Server.Start());
+	ASSERT_TRUE(Server.WaitForOutput("Resources loaded", 30s)) << Server.GetOutput();
+	EXPECT_EQ(Count(Server.GetOutput(), "Script of resource jsstart was stopped: not enough memory"), 1u)
+	    << Server.GetOutput();
+	EXPECT_NE(Server.GetOutput().find("START: Resource jsstart failed to load!"), std::string::npos);
+	EXPECT_NE(Server.GetOutput().find("2/3 Resources loaded"), std::string::npos) << Server.GetOutput();
+
+	const char* const Ways[] = {"buffers", "small",   "huge",     "buffer", "repeat", "double",
+	                            "join",    "replace", "elements", "map",    "set",    "bigint"};
+	for (const char* szWay : Ways)
+	{
+		Server.WriteInput(std::string("jshog ") + szWay + "\njsping after " + szWay + "\n");
+		ASSERT_TRUE(Server.WaitForOutput(std::string("jspong after ") + szWay, 30s)) << Server.GetOutput();
+	}
+	const std::string strOutput = Server.GetOutput();
+	EXPECT_EQ(Count(strOutput, "Script of resource jshog was stopped: not enough memory"), std::size(Ways))
+	    << strOutput;
+	EXPECT_EQ(strOutput.find("never here"), std::string::npos);
+	EXPECT_EQ(strOutput.find("uncaught exception"), std::string::npos) << strOutput;
+
+	// The engine's "out of memory" is an exception like any other to a script that catches it.
+	// WebAssembly, whose memory the engine maps past any count, is not offered.
+	Server.WriteInput("jscatch\n");
+	ASSERT_TRUE(Server.WaitForOutput("js caught out of memory, then made 100, undefined", 30s)) << Server.GetOutput();
+#ifndef __SANITIZE_ADDRESS__
+	// The machine may hold 32 MB in its collected heap and 64 MB outside it, beside the server's own.
+	long iPeak = PeakResidentMegabytes(Server.GetPid());
+	EXPECT_GT(iPeak, 0);
+	EXPECT_LT(iPeak, 300) << strOutput;
+#endif
 	Server.Signal(SIGINT);
 	EXPECT_EQ(Server.WaitForExit(), 0) << Server.GetOutput();
 }
