@@ -50,7 +50,7 @@ static_assert(HEADER == 16);
 // Zero until Initialise: then no block is counted and free looks at no header.
 std::atomic<uintptr_t> g_uiKey{0};
 std::atomic<size_t> g_iCounted{0};
-// The engine's code: blocks are counted for calls that return there.
+// The engine's code: only calls that return there are refused.
 uintptr_t g_uiCodeStart = 0;
 uintptr_t g_uiCodeSize = 0;
 thread_local bool t_bCounting = false;
@@ -235,8 +235,6 @@ namespace Talvex3D
 
 bool CJSMemory::Initialise(OverHandler pfnOver, void* pUser)
 {
-	g_pfnOver = pfnOver;
-	g_pOverUser = pUser;
 	if (g_uiCodeSize == 0)
 	{
 		Dl_info Info{};
@@ -245,6 +243,8 @@ bool CJSMemory::Initialise(OverHandler pfnOver, void* pUser)
 		auto uiBase = reinterpret_cast<uintptr_t>(Info.dli_fbase);
 		// dlpi_addr is the load bias, which for a shared library is its base address.
 		dl_iterate_phdr(FindEngineCode, &uiBase);
+		if (g_uiCodeSize == 0)
+			return false;
 	}
 	if (g_uiKey.load(std::memory_order_relaxed) == 0)
 	{
@@ -258,7 +258,10 @@ bool CJSMemory::Initialise(OverHandler pfnOver, void* pUser)
 	}
 	// Looked up now, outside any allocation.
 	(void)UsableSize(nullptr);
-	return g_uiCodeSize != 0;
+	// Counting starts only with a key: a counted block must be told from any other when freed.
+	g_pfnOver = pfnOver;
+	g_pOverUser = pUser;
+	return true;
 }
 
 void CJSMemory::Shutdown(void* pUser)
