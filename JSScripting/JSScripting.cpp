@@ -363,6 +363,9 @@ bool CJSScripting::InterruptCallback(JSContext* pContext)
 		pVM->StopScript(false);
 		return false;
 	}
+	// The count may have gone back below the limit before this check: the next time it passes
+	// the limit must call again.
+	CJSMemory::Rearm();
 	if (pVM->m_bMemoryStop || (CJSMemory::IsOver() && !pVM->CollectForMemory()))
 	{
 		pVM->m_bMemoryStop = true;
@@ -381,7 +384,6 @@ bool CJSScripting::CollectForMemory()
 	if (CJSMemory::IsOver())
 		JS_GC(m_pContext);
 	CJSMemory::SetCounting(bWasCounting);
-	CJSMemory::Rearm();
 	return !CJSMemory::IsOver();
 }
 

@@ -124,6 +124,8 @@ const ways = {
 	map: () => { const m = new Map(); for (let i = 0; ; i++) m.set(i, i); },
 	set: () => { const s = new Set(); for (let i = 0; ; i++) s.add(i + 0.5); },
 	bigint: () => { const a = []; for (;;) a.push((1n << 1000000n) + BigInt(a.length)); },
+	json: () => { const a = []; for (;;) a.push(JSON.parse('[' + '1,'.repeat(100000) + '1]')); },
+	regexp: () => { const a = []; for (;;) a.push(new RegExp('(a|b)' + a.length + 'x'.repeat(1000))); },
 };
 addCommandHandler('jshog', function(command, way) {
 	console.log('js hogging ' + way);
@@ -226,8 +228,8 @@ TEST(ScriptMemory, JavaScriptScriptsThatAllocateWithoutEndAreStopped)
 	EXPECT_NE(Server.GetOutput().find("START: Resource jsstart failed to load!"), std::string::npos);
 	EXPECT_NE(Server.GetOutput().find("2/3 Resources loaded"), std::string::npos) << Server.GetOutput();
 
-	const char* const Ways[] = {"buffers", "small",   "huge",     "buffer", "repeat", "double",
-	                            "join",    "replace", "elements", "map",    "set",    "bigint"};
+	const char* const Ways[] = {"buffers", "small",    "huge", "buffer", "repeat", "double", "join",
+	                            "replace", "elements", "map",  "set",    "bigint", "json",   "regexp"};
 	for (const char* szWay : Ways)
 	{
 		Server.WriteInput(std::string("jshog ") + szWay + "\njsping after " + szWay + "\n");
