@@ -1,4 +1,5 @@
 #include <Engine/ArgumentArray.h>
+#include <Engine/ArgumentReadFailure.h>
 
 #include <Engine/Context.h>
 #include <Engine/Memory.h>
@@ -114,7 +115,7 @@ bool CArgumentArray::Read(Stream* pStream)
 	CArgumentStreamScope Scope(pStream);
 	if (Scope.IsTooDeep())
 	{
-		Context::LogWarn("CArgumentArray::Read - Values nested deeper than %d levels", CArgumentStreamScope::MaxDepth);
+		CArgumentReadFailure::Report("CArgumentArray::Read - Values nested deeper than %d levels", CArgumentStreamScope::MaxDepth);
 		return false;
 	}
 	uint8_t iCount;
@@ -129,7 +130,7 @@ bool CArgumentArray::Read(Stream* pStream)
 		CArgument* pElement = CreateForRead(iType);
 		if (pElement == nullptr)
 		{
-			Context::LogWarn("CArgument::Create(%s) - Failed. (Argument %u of %u)", GetTypeEnumName(iType), i + 1,
+			CArgumentReadFailure::Report("CArgument::Create(%s) - Failed. (Argument %u of %u)", GetTypeEnumName(iType), i + 1,
 			                 iCount);
 			return false;
 		}

@@ -1,4 +1,5 @@
 #include <Engine/ArgumentMap.h>
+#include <Engine/ArgumentReadFailure.h>
 
 #include <Engine/BinaryReader.h>
 #include <Engine/BinaryWriter.h>
@@ -123,7 +124,7 @@ bool CArgumentMap::Read(Stream* pStream)
 	CArgumentStreamScope Scope(pStream);
 	if (Scope.IsTooDeep())
 	{
-		Context::LogWarn("CArgumentMap::Read - Values nested deeper than %d levels", CArgumentStreamScope::MaxDepth);
+		CArgumentReadFailure::Report("CArgumentMap::Read - Values nested deeper than %d levels", CArgumentStreamScope::MaxDepth);
 		return false;
 	}
 	int iCount;
@@ -150,7 +151,7 @@ bool CArgumentMap::Read(Stream* pStream)
 		CArgument* pValue = CreateForRead(iType);
 		if (pValue == nullptr)
 		{
-			Context::LogWarn("CArgument::Create(%s) - Failed", GetTypeEnumName(iType));
+			CArgumentReadFailure::Report("CArgument::Create(%s) - Failed", GetTypeEnumName(iType));
 			return false;
 		}
 		pValue->SetContext(GetContext());

@@ -2,6 +2,7 @@
 #include <Multiplayer/NetworkHandlers.h>
 
 #include <Engine/ArgumentArray.h>
+#include <Engine/ArgumentReadFailure.h>
 #include <Engine/Assert.h>
 #include <Engine/BinaryReader.h>
 #include <Engine/BinaryWriter.h>
@@ -113,12 +114,23 @@ bool CNetworkHandlers::ProcessNetworkEvent(CBaseObject* pSender, Stream* pStream
 	const char* szName = pName.get();
 	CArgumentArray Arguments;
 	Arguments.SetContext(pManager);
-	const bool bRead = Arguments.Read(pStream);
+	bool bRead;
+	std::string strFailure;
+	{
+		CArgumentReadFailure Failure;
+		bRead = Arguments.Read(pStream);
+		if (!bRead)
+			strFailure = Failure.GetReason();
+	}
 	if (bRead && Trigger(pSender, szName, iLength, Arguments))
 		return true;
-	// The name is the client's text: logged written out, and no faster than the client's budget.
+	// The name and the arguments are the client's: each line is logged no faster than the
+	// client's budget, and the name written out.
 	CNetMachine* pClient = dynamic_cast<CNetMachine*>(pSender);
-	if (pClient != nullptr && !pClient->MayLog())
+	auto MayLog = [pClient] { return pClient == nullptr || pClient->MayLog(); };
+	if (!strFailure.empty() && MayLog())
+		Context::LogWarn("%s", strFailure.c_str());
+	if (!MayLog())
 		return false;
 	const std::string strName = StringManager::EscapeControlCharacters(szName, iLength, false);
 	if (!bRead)

@@ -5,6 +5,7 @@
 
 #include <Engine/Error.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -65,14 +66,22 @@ class CENetSocket : public CNetSocket
 	ENetHost* m_pHost;
 };
 
-void DestroyReceived(std::vector<ENetEvent>& events)
+template <typename tQueued> void DestroyReceived(std::vector<tQueued>& events)
 {
-	for (ENetEvent& event : events)
+	for (tQueued& queued : events)
 	{
-		if (event.type == ENET_EVENT_TYPE_RECEIVE && event.packet != nullptr)
-			enet_packet_destroy(event.packet);
+		if (queued.m_Event.type == ENET_EVENT_TYPE_RECEIVE && queued.m_Event.packet != nullptr)
+			enet_packet_destroy(queued.m_Event.packet);
 	}
 	events.clear();
+}
+
+size_t CountCommands(ENetList& commands)
+{
+	size_t iBytes = 0;
+	for (ENetListIterator it = enet_list_begin(&commands); it != enet_list_end(&commands); it = enet_list_next(it))
+		iBytes += reinterpret_cast<const ENetOutgoingCommand*>(it)->fragmentLength + sizeof(ENetOutgoingCommand);
+	return iBytes;
 }
 
 } // namespace
@@ -80,7 +89,9 @@ void DestroyReceived(std::vector<ENetEvent>& events)
 CENetSystem::CENetSystem(CNetEvents* pEvents)
     : m_eState(STATE_NONE), m_pEvents(pEvents), m_pHost(nullptr), m_pConnectionPeer(nullptr), m_bClientMode(false),
       m_pThread(nullptr), m_iWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      m_AdmittedConnectIDs(std::make_unique<std::atomic<enet_uint32>[]>(MAX_PEERS)), m_SeenConnectIDs(MAX_PEERS, 0)
+      m_AdmittedConnectIDs(std::make_unique<std::atomic<enet_uint32>[]>(MAX_PEERS)), m_SeenConnectIDs(MAX_PEERS, 0),
+      m_SeenAddresses(MAX_PEERS), m_RoundTrips(std::make_unique<std::atomic<uint64_t>[]>(MAX_PEERS)),
+      m_Outgoing(MAX_PEERS, tOutgoing{0, MAX_OUTGOING_DATA})
 {
 	static std::once_flag s_Initialised;
 	std::call_once(s_Initialised, [] { enet_initialize(); });
@@ -186,11 +197,26 @@ void CENetSystem::Disconnect(void* pPeer, unsigned int uiReason)
 {
 	if (pPeer != nullptr)
 	{
-		if (m_pHost == nullptr)
+		const enet_uint32 uiConnectID = SeenConnectID(pPeer);
+		if (uiConnectID == 0)
 			return;
-		CLockable::CLock lock(&m_HostMutex);
-		if (IsSeenConnection(pPeer))
-			enet_peer_disconnect(static_cast<ENetPeer*>(pPeer), uiReason);
+		// Queued behind the sends before it, like them for the connection the main thread saw.
+		const tPendingSend kick{0, 0, 0, uiReason, static_cast<ENetPeer*>(pPeer), uiConnectID, nullptr};
+		if (m_pThread == nullptr)
+		{
+			CLockable::CLock lock(&m_HostMutex);
+			Transmit(kick);
+			return;
+		}
+		{
+			CLockable::CLock lock(&m_SendMutex);
+			m_SendQueue.push_back(kick);
+		}
+		m_PacketsPending.Signal();
+		if (m_bDispatching)
+			m_bWakeAfterDispatch = true;
+		else
+			WakeThread();
 		return;
 	}
 	if (!m_bClientMode || m_pConnectionPeer == nullptr)
@@ -211,7 +237,7 @@ void CENetSystem::Disconnect(void* pPeer, unsigned int uiReason)
 			continue;
 		}
 		const bool bDisconnected = event.type == ENET_EVENT_TYPE_DISCONNECT;
-		Dispatch(event);
+		Dispatch(event, event.peer->address);
 		if (bDisconnected)
 			break;
 	}
@@ -236,8 +262,8 @@ void CENetSystem::Update()
 		m_iQueuedBytes.store(0, std::memory_order_relaxed);
 		m_iQueuedEvents.store(0, std::memory_order_relaxed);
 		m_bDispatching = true;
-		for (ENetEvent& event : m_Dispatching)
-			Dispatch(event);
+		for (tEvent& queued : m_Dispatching)
+			Dispatch(queued.m_Event, queued.m_Address);
 		m_Dispatching.clear();
 		m_bDispatching = false;
 		if (m_bWakeAfterDispatch)
@@ -253,7 +279,7 @@ void CENetSystem::Update()
 		t_pServicing = this;
 		ENetEvent event;
 		while (Service(event, 0) > 0)
-			Dispatch(event);
+			Dispatch(event, event.peer->address);
 	}
 }
 
@@ -274,7 +300,7 @@ bool CENetSystem::SendPacket(void* pPeer, Packet* pPacket, ePacketPriority prior
 	if (pENetPacket == nullptr)
 		return false;
 
-	const tPendingSend send{priority, flags, ucChannel, static_cast<ENetPeer*>(pPeer), uiConnectID, pENetPacket};
+	const tPendingSend send{priority, flags, ucChannel, 0, static_cast<ENetPeer*>(pPeer), uiConnectID, pENetPacket};
 	if (m_pThread == nullptr)
 	{
 		CLockable::CLock lock(&m_HostMutex);
@@ -310,12 +336,14 @@ bool CENetSystem::GetIPAddress(void* pPeer, CIPAddress& address)
 {
 	if (pPeer == nullptr)
 		return false;
-	// ENet rewrites the address as datagrams of the peer arrive. Without a host the handle is not
-	// one of ours: it is read as given.
-	CLockable::CLock lock(&m_HostMutex);
-	if (m_pHost != nullptr && !IsSeenConnection(pPeer))
+	// The address the connection came from, as its connect event brought it: ENet rewrites the
+	// peer's own copy on the network thread. Without a host the handle is not one of ours: it is
+	// read as given.
+	if (m_pHost != nullptr && SeenConnectID(pPeer) == 0)
 		return false;
-	const ENetAddress& peerAddress = static_cast<ENetPeer*>(pPeer)->address;
+	const ENetAddress& peerAddress = m_pHost != nullptr
+	                                     ? m_SeenAddresses[size_t(static_cast<ENetPeer*>(pPeer) - m_pHost->peers)]
+	                                     : static_cast<ENetPeer*>(pPeer)->address;
 	address.m_usFamily = CIPAddress::FAMILY_IPV4;
 	address.m_usPort = peerAddress.port;
 	memcpy(address.m_IPv4, &peerAddress.host, sizeof(address.m_IPv4));
@@ -326,10 +354,21 @@ unsigned int CENetSystem::GetLastPing(void* pPeer)
 {
 	if (pPeer == nullptr)
 		return 0xFFFFFFFF;
-	CLockable::CLock lock(&m_HostMutex);
-	if (m_pHost != nullptr && !IsSeenConnection(pPeer))
+	if (m_pHost == nullptr)
+		return static_cast<ENetPeer*>(pPeer)->lastRoundTripTime;
+	const enet_uint32 uiConnectID = SeenConnectID(pPeer);
+	const uint64_t ullRoundTrip =
+	    m_RoundTrips[size_t(static_cast<ENetPeer*>(pPeer) - m_pHost->peers)].load(std::memory_order_relaxed);
+	if (uiConnectID == 0 || enet_uint32(ullRoundTrip >> 32) != uiConnectID)
 		return 0xFFFFFFFF;
-	return static_cast<ENetPeer*>(pPeer)->lastRoundTripTime;
+	return unsigned(ullRoundTrip & 0xFFFFFFFF);
+}
+
+// Under the host mutex.
+void CENetSystem::PublishRoundTrip(const ENetPeer* pPeer)
+{
+	m_RoundTrips[size_t(pPeer - m_pHost->peers)].store(uint64_t(pPeer->connectID) << 32 | pPeer->lastRoundTripTime,
+	                                                    std::memory_order_relaxed);
 }
 
 unsigned short CENetSystem::GetPort() const
@@ -354,23 +393,21 @@ enet_uint32 CENetSystem::SeenConnectID(void* pPeer) const
 	return m_SeenConnectIDs[size_t(static_cast<ENetPeer*>(pPeer) - m_pHost->peers)];
 }
 
-// Main thread, under the host mutex: the slot still holds the connection the main thread saw.
-bool CENetSystem::IsSeenConnection(void* pPeer) const
-{
-	const enet_uint32 uiConnectID = SeenConnectID(pPeer);
-	return uiConnectID != 0 && static_cast<ENetPeer*>(pPeer)->connectID == uiConnectID;
-}
-
 // Under the host mutex. A connect event carries the connection's id in its data, so that the main
-// thread learns which connection it is even when the slot has changed hands since.
+// thread learns which connection it is even when the slot has changed hands since. Each event
+// publishes its peer's round trip.
 int CENetSystem::Service(ENetEvent& event, enet_uint32 uiTimeoutMs)
 {
 	const int iResult = enet_host_service(m_pHost, &event, uiTimeoutMs);
-	if (iResult > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+	if (iResult <= 0)
+		return iResult;
+	if (event.type == ENET_EVENT_TYPE_CONNECT)
 	{
 		event.peer->data = nullptr;
 		event.data = event.peer->connectID;
+		m_Outgoing[size_t(event.peer - m_pHost->peers)] = tOutgoing{0, MAX_OUTGOING_DATA};
 	}
+	PublishRoundTrip(event.peer);
 	return iResult;
 }
 
@@ -449,7 +486,7 @@ bool CENetSystem::ServicePass()
 			continue;
 		if (event.type == ENET_EVENT_TYPE_RECEIVE)
 			iServicedBytes += event.packet->dataLength;
-		m_Serviced.push_back(event);
+		m_Serviced.push_back(tEvent{event, event.peer->address});
 	}
 	CheckUnadmitted();
 	m_bHostIdle = !HasPeers();
@@ -553,34 +590,79 @@ void CENetSystem::SendQueued()
 	m_Sending.clear();
 }
 
-// Caller holds the host mutex. Takes ownership of the packet.
+// Caller holds the host mutex. Takes ownership of the packet. What is meant for a connection that
+// has left since is dropped, whoever holds its slot now.
 void CENetSystem::Transmit(const tPendingSend& send)
 {
-	const uint8_t ucChannel = uint8_t(send.m_uiChannel);
 	ENetPacket* pPacket = send.m_pPacket;
+	if (pPacket == nullptr)
+	{
+		if (send.m_pPeer->connectID == send.m_uiConnectID)
+			enet_peer_disconnect(send.m_pPeer, send.m_uiReason);
+		return;
+	}
+	const uint8_t ucChannel = uint8_t(send.m_uiChannel);
+	// Held across the sends: a peer dropped for its queue takes its references along.
+	pPacket->referenceCount++;
 	// ENet has one size limit for both directions: the incoming one is lifted for the send.
 	m_pHost->maximumPacketSize = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE;
 	if (send.m_uiFlags & PACKET_FLAG_BROADCAST)
 	{
-		// Frees the packet itself when no peer took it.
-		enet_host_broadcast(m_pHost, ucChannel, pPacket);
+		for (ENetPeer* pPeer = m_pHost->peers; pPeer < m_pHost->peers + m_pHost->peerCount; ++pPeer)
+		{
+			if (pPeer->state == ENET_PEER_STATE_CONNECTED)
+				Enqueue(pPeer, ucChannel, pPacket);
+		}
 	}
-	// A packet for a connection that has left since is dropped, whoever holds its slot now; a
-	// refused send (channel out of range) leaves the packet with us too.
-	else if (send.m_pPeer->connectID != send.m_uiConnectID || enet_peer_send(send.m_pPeer, ucChannel, pPacket) < 0)
-	{
-		if (pPacket->referenceCount == 0)
-			enet_packet_destroy(pPacket);
-	}
+	else if (send.m_pPeer->connectID == send.m_uiConnectID)
+		Enqueue(send.m_pPeer, ucChannel, pPacket);
 	m_pHost->maximumPacketSize = MAX_INCOMING_PACKET;
+	// Freed here when no peer took it (a refused send: channel out of range, peer going).
+	if (--pPacket->referenceCount == 0)
+		enet_packet_destroy(pPacket);
 }
 
-void CENetSystem::Dispatch(ENetEvent& event)
+// Caller holds the host mutex. Queues the packet for the peer and drops the peer once what waits
+// for it passes the limit. The real amount takes a walk over the peer's queues, so it is counted
+// only when the running estimate reaches MAX_OUTGOING_DATA, and then again only after another
+// quarter of that was queued: the walks cost a constant share of the sending.
+void CENetSystem::Enqueue(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPacket)
+{
+	if (enet_peer_send(pPeer, ucChannel, pPacket) < 0)
+		return;
+	tOutgoing& outgoing = m_Outgoing[size_t(pPeer - m_pHost->peers)];
+	outgoing.m_iEstimate += pPacket->dataLength + sizeof(ENetOutgoingCommand);
+	if (outgoing.m_iEstimate < outgoing.m_iCountAt)
+		return;
+	outgoing.m_iEstimate = CountOutgoing(pPeer);
+	// Acknowledgements keep a live peer's answer time fresh while data flows toward it.
+	const bool bSilent = ENET_TIME_DIFFERENCE(m_pHost->serviceTime, pPeer->lastReceiveTime) >= OUTGOING_SILENCE_MS;
+	if (outgoing.m_iEstimate > (bSilent ? MAX_OUTGOING_DATA : MAX_OUTGOING_DATA_ANSWERING))
+	{
+		// Frees everything queued for the peer now; its disconnect event follows once it answers
+		// or times out.
+		enet_peer_disconnect(pPeer, REASON_OUTGOING_TOO_LARGE);
+		outgoing = tOutgoing{0, MAX_OUTGOING_DATA};
+		return;
+	}
+	outgoing.m_iCountAt = std::max(MAX_OUTGOING_DATA, outgoing.m_iEstimate + MAX_OUTGOING_DATA / 4);
+}
+
+// Under the host mutex: the bytes and commands waiting to leave toward the peer or to be
+// acknowledged by it.
+size_t CENetSystem::CountOutgoing(const ENetPeer* pPeer) const
+{
+	ENetPeer* pMutable = const_cast<ENetPeer*>(pPeer);
+	return CountCommands(pMutable->outgoingCommands) + CountCommands(pMutable->sentReliableCommands);
+}
+
+void CENetSystem::Dispatch(ENetEvent& event, const ENetAddress& address)
 {
 	switch (event.type)
 	{
 	case ENET_EVENT_TYPE_CONNECT:
 		m_SeenConnectIDs[size_t(event.peer - m_pHost->peers)] = event.data;
+		m_SeenAddresses[size_t(event.peer - m_pHost->peers)] = address;
 		if (m_pEvents != nullptr)
 			m_pEvents->ConnectEvent(event.peer);
 		break;
@@ -620,7 +702,10 @@ void CENetSystem::ClearQueues()
 	{
 		CLockable::CLock lock(&m_SendMutex);
 		for (const tPendingSend& send : m_SendQueue)
-			enet_packet_destroy(send.m_pPacket);
+		{
+			if (send.m_pPacket != nullptr)
+				enet_packet_destroy(send.m_pPacket);
+		}
 		m_SendQueue.clear();
 		m_PacketsPending.Reset();
 	}

@@ -5,6 +5,7 @@
 #include <Engine/Thread.h>
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
 #include <atomic>
 #include <cstdint>
@@ -30,8 +31,15 @@ class CNetEvents;
 //
 // The thread may give a peer's slot (its handle) to a newcomer before the main thread has taken
 // the old peer's disconnect. A handle therefore stands for the connection the main thread last
-// saw connect in that slot: sends, kicks, admission and questions about it do nothing once that
-// connection is gone.
+// saw connect in that slot: sends, kicks and admission do nothing once that connection is gone,
+// and its address stays the one it connected from.
+//
+// The main thread never waits for a service pass: kicks go through the send queue, a peer's
+// address comes with its connect event and its round trip is published as its packets arrive.
+// What a connection has waiting to leave (queued or unacknowledged) is bounded: one past the
+// limit (a peer that vanished, or cannot take what it is sent) is dropped and what it held is
+// freed at once, so dead peers cost neither memory nor ENet's walks over their queues until they
+// time out.
 class CENetSystem : public CNetSystem
 {
   public:
@@ -45,9 +53,17 @@ class CENetSystem : public CNetSystem
 	static constexpr uint32_t ADMISSION_DEADLINE_MS = 10000;
 	static constexpr size_t MAX_QUEUED_BYTES = size_t(16) << 20;
 	static constexpr size_t MAX_QUEUED_EVENTS = 65536;
+	// Bytes of packets, and the bookkeeping of each, waiting to leave toward one connection or to
+	// be acknowledged by it: seconds of a busy game's traffic for a connection that has answered
+	// nothing for OUTGOING_SILENCE_MS, and a burst of ENet's largest packet for one that answers
+	// (a slow reader).
+	static constexpr size_t MAX_OUTGOING_DATA = size_t(4) << 20;
+	static constexpr size_t MAX_OUTGOING_DATA_ANSWERING = size_t(32) << 20;
+	static constexpr uint32_t OUTGOING_SILENCE_MS = 1000;
 	// Disconnect reasons of the peers the transport drops by itself.
 	static constexpr unsigned int REASON_ADMISSION_TIMEOUT = 5;
 	static constexpr unsigned int REASON_UNADMITTED_TOO_LARGE = 10;
+	static constexpr unsigned int REASON_OUTGOING_TOO_LARGE = 11;
 
 	enum eState : int32_t
 	{
@@ -101,15 +117,32 @@ class CENetSystem : public CNetSystem
 	}
 
   private:
+	// A send, or without a packet a kick of the peer with m_uiReason.
 	struct tPendingSend
 	{
 		uint32_t m_uiPriority;
 		uint32_t m_uiFlags;
 		uint32_t m_uiChannel;
+		uint32_t m_uiReason;
 		ENetPeer* m_pPeer;
 		// The connection the main thread meant (0 for a broadcast).
 		enet_uint32 m_uiConnectID;
 		ENetPacket* m_pPacket;
+	};
+
+	// A serviced event; a connect carries the address the peer connected from.
+	struct tEvent
+	{
+		ENetEvent m_Event;
+		ENetAddress m_Address;
+	};
+
+	// Network thread, per peer slot: an upper bound of what the connection has waiting
+	// (m_iEstimate) and the estimate at which the real amount is counted again.
+	struct tOutgoing
+	{
+		size_t m_iEstimate;
+		size_t m_iCountAt;
 	};
 
 	// A peer of a listening host that the server has not admitted yet (network thread only).
@@ -126,7 +159,6 @@ class CENetSystem : public CNetSystem
 	bool CreateHost(const ENetAddress* pAddress);
 	int Service(ENetEvent& event, enet_uint32 uiTimeoutMs);
 	enet_uint32 SeenConnectID(void* pPeer) const;
-	bool IsSeenConnection(void* pPeer) const;
 	void StartThread();
 	void StopThread();
 	void WaitForWork(bool bWatchSocket);
@@ -138,7 +170,10 @@ class CENetSystem : public CNetSystem
 	void CheckUnadmitted();
 	void SendQueued();
 	void Transmit(const tPendingSend& send);
-	void Dispatch(ENetEvent& event);
+	void Enqueue(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPacket);
+	size_t CountOutgoing(const ENetPeer* pPeer) const;
+	void PublishRoundTrip(const ENetPeer* pPeer);
+	void Dispatch(ENetEvent& event, const ENetAddress& address);
 	void ClearQueues();
 
 	eState m_eState;
@@ -163,7 +198,7 @@ class CENetSystem : public CNetSystem
 	CLockable m_SendMutex;
 	CLockable m_HostMutex;
 
-	std::vector<ENetEvent> m_Events;
+	std::vector<tEvent> m_Events;
 	std::vector<tPendingSend> m_SendQueue;
 	std::atomic<size_t> m_iQueuedBytes{0};
 	std::atomic<size_t> m_iQueuedEvents{0};
@@ -174,12 +209,18 @@ class CENetSystem : public CNetSystem
 	// Main thread: per peer slot, the connect id of the connection whose connect it dispatched
 	// and whose disconnect it has not (0: none).
 	std::vector<enet_uint32> m_SeenConnectIDs;
+	// Main thread: per peer slot, the address that connection connected from.
+	std::vector<ENetAddress> m_SeenAddresses;
+	// Per peer slot, the connect id (high half) and last round trip (low half) the network thread
+	// saw last.
+	std::unique_ptr<std::atomic<uint64_t>[]> m_RoundTrips;
+	std::vector<tOutgoing> m_Outgoing;
 
 	// Spare buffers the queues are swapped with, so that neither side allocates once warmed up:
 	// m_Serviced is filled by the servicing thread, m_Dispatching drained by Update and
 	// m_Sending drained under the host mutex.
-	std::vector<ENetEvent> m_Serviced;
-	std::vector<ENetEvent> m_Dispatching;
+	std::vector<tEvent> m_Serviced;
+	std::vector<tEvent> m_Dispatching;
 	std::vector<tPendingSend> m_Sending;
 };
 

@@ -5,7 +5,13 @@
 // out, against the idle server measured first in the same run, and the idle server's resident
 // memory.
 //
-//   bench_ServerLoad [--server PATH] [--seconds N] [--idle N] [--chat] [--clients 32,127]
+// With --vanish N the resource is a game mode that every 20 ms sends 20 small events to every
+// client and reads each client's ping and address: after the clients joined, N of them vanish
+// (their hosts stop and are destroyed without a disconnect) while the others stay, a newcomer
+// joins, and the tool reports how long that took and the server's resident memory before, at
+// most and at the end of --seconds.
+//
+//   bench_ServerLoad [--server PATH] [--seconds N] [--idle N] [--chat] [--clients 32,127] [--vanish N]
 #include "ChildProcess.h"
 
 #include <enet/enet.h>
@@ -52,7 +58,7 @@ class CServer
 		}
 	}
 
-	bool Start(const std::string& strProgram)
+	bool Start(const std::string& strProgram, bool bGameMode)
 	{
 		char szTemplate[] = "/tmp/server-load-XXXXXX";
 		if (mkdtemp(szTemplate) == nullptr)
@@ -70,7 +76,12 @@ class CServer
 		std::ofstream(m_Directory / "resources" / "loadtest" / "meta.xml")
 		    << "<meta><script src=\"main.lua\" type=\"server\" language=\"lua\" /></meta>\n";
 		std::ofstream(m_Directory / "resources" / "loadtest" / "main.lua")
-		    << "local count = 0\naddNetworkHandler('loadtest', function(client, value) count = count + value end)\n";
+		    << "local count = 0\naddNetworkHandler('loadtest', function(client, value) count = count + value end)\n"
+		    << (bGameMode ? "setInterval(function()\n"
+		                    "  for i = 1, 20 do triggerNetworkEvent('tick', nil, i) end\n"
+		                    "  for _, c in ipairs(getClients()) do for i = 1, 5 do local p, a = c.ping, c.ip end end\n"
+		                    "end, 20)\n"
+		                  : "");
 		std::ofstream(m_Directory / "server.xml")
 		    << "<server><game>rovik:iii</game><port>0</port><bindip>127.0.0.1</bindip>"
 		       "<httpserver>false</httpserver><maxplayers>127</maxplayers>"
@@ -265,7 +276,7 @@ void Service(tClient& client)
 }
 
 // Runs every client until done() or the limit; false on the limit.
-template <typename F> bool ServiceAll(std::vector<tClient>& clients, F&& done, std::chrono::seconds limit)
+template <typename F> bool ServiceAll(std::vector<tClient>& clients, F&& done, Clock::duration limit)
 {
 	const auto deadline = Clock::now() + limit;
 	while (Clock::now() < deadline)
@@ -287,15 +298,16 @@ struct tResult
 	uint64_t m_ullLogLines;
 };
 
-bool RunLoad(CServer& server, size_t count, bool bChat, double dSeconds, tResult& result)
+// Connects count clients (numbered from first) and joins them all.
+bool JoinClients(CServer& server, std::vector<tClient>& clients, size_t count, size_t first, std::chrono::seconds limit)
 {
-	std::vector<tClient> clients(count);
+	clients.resize(count);
 	for (size_t i = 0; i < count; ++i)
 	{
 		tClient& client = clients[i];
 		// The server takes at most 32 peers from one address: 127.0.0.2 and up, 32 each.
 		ENetAddress local{ENET_HOST_ANY, 0};
-		enet_address_set_host_ip(&local, ("127.0.0." + std::to_string(2 + i / 32)).c_str());
+		enet_address_set_host_ip(&local, ("127.0.0." + std::to_string(2 + (first + i) / 32)).c_str());
 		client.m_pHost = enet_host_create(&local, 1, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT, 0, 0);
 		if (client.m_pHost == nullptr)
 			return false;
@@ -310,17 +322,27 @@ bool RunLoad(CServer& server, size_t count, bool bChat, double dSeconds, tResult
 			return std::all_of(clients.begin(), clients.end(), [&](const tClient& c) { return c.*pFlag; });
 		};
 	};
-	bool bOk = ServiceAll(clients, all(&tClient::m_bConnected), 20s);
+	bool bOk = ServiceAll(clients, all(&tClient::m_bConnected), limit);
 	for (size_t i = 0; bOk && i < count; ++i)
-		Send(clients[i], Handshake("Load" + std::to_string(i)), 0);
-	bOk = bOk && ServiceAll(clients, all(&tClient::m_bAdmitted), 20s);
+		Send(clients[i], Handshake("Load" + std::to_string(first + i)), 0);
+	bOk = bOk && ServiceAll(clients, all(&tClient::m_bAdmitted), limit);
 	for (size_t i = 0; bOk && i < count; ++i)
 	{
 		Send(clients[i], MakePacket(149, {0, 0, 0, 0}), 0);
 		Send(clients[i], MakePacket(3, {}), 0);
 	}
-	bOk = bOk && ServiceAll(clients, all(&tClient::m_bJoined), 20s);
-	if (!bOk)
+	return bOk && ServiceAll(clients, all(&tClient::m_bJoined), limit);
+}
+
+bool RunLoad(CServer& server, size_t count, bool bChat, double dSeconds, tResult& result)
+{
+	std::vector<tClient> clients;
+	auto all = [&](bool tClient::*pFlag) {
+		return [&clients, pFlag] {
+			return std::all_of(clients.begin(), clients.end(), [&](const tClient& c) { return c.*pFlag; });
+		};
+	};
+	if (!JoinClients(server, clients, count, 0, 20s))
 	{
 		fprintf(stderr, "%zu clients could not all join\n", count);
 		return false;
@@ -384,6 +406,55 @@ bool RunLoad(CServer& server, size_t count, bool bChat, double dSeconds, tResult
 	return true;
 }
 
+// count clients join, the first `vanish` of them vanish, a newcomer joins; the others keep
+// servicing their hosts for dSeconds.
+bool RunVanish(CServer& server, size_t count, size_t vanish, double dSeconds)
+{
+	std::vector<tClient> clients;
+	if (!JoinClients(server, clients, count, 0, 20s))
+	{
+		fprintf(stderr, "%zu clients could not all join\n", count);
+		return false;
+	}
+	ServiceAll(
+	    clients, [] { return false; }, 2s);
+	const long lBeforeKiB = server.ResidentKiB();
+	for (size_t i = 0; i < vanish && i < clients.size(); ++i)
+		enet_host_destroy(clients[i].m_pHost);
+	clients.erase(clients.begin(), clients.begin() + long(std::min(vanish, clients.size())));
+	ServiceAll(
+	    clients, [] { return false; }, 2s);
+
+	const auto start = Clock::now();
+	// The newcomer joins on a thread of its own, so that the others go on answering meanwhile.
+	std::vector<tClient> newcomer;
+	std::atomic<double> dJoinSeconds{-1};
+	std::thread joining([&] {
+		if (JoinClients(server, newcomer, 1, count, 60s))
+			dJoinSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+	});
+	long lMostKiB = lBeforeKiB;
+	const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dSeconds));
+	while (Clock::now() < end)
+	{
+		ServiceAll(
+		    clients, [] { return false; }, 100ms);
+		lMostKiB = std::max(lMostKiB, server.ResidentKiB());
+	}
+	const long lEndKiB = server.ResidentKiB();
+	joining.join();
+	if (dJoinSeconds < 0)
+		printf("%8zu %8zu %16s", count, vanish, "none in 60 s");
+	else
+		printf("%8zu %8zu %16.2f", count, vanish, dJoinSeconds.load());
+	printf(" %12ld %12ld %12ld\n", lBeforeKiB / 1024, lMostKiB / 1024, lEndKiB / 1024);
+	for (tClient& client : clients)
+		enet_host_destroy(client.m_pHost);
+	for (tClient& client : newcomer)
+		enet_host_destroy(client.m_pHost);
+	return true;
+}
+
 std::string DefaultServerPath()
 {
 	std::error_code error;
@@ -400,6 +471,7 @@ int main(int argc, char** argv)
 	double dIdleSeconds = 5.0;
 	bool bChat = false;
 	std::vector<size_t> counts = {32, 127};
+	size_t iVanish = 0;
 	for (int i = 1; i < argc; ++i)
 	{
 		std::string strArgument = argv[i];
@@ -411,6 +483,8 @@ int main(int argc, char** argv)
 			dIdleSeconds = atof(argv[++i]);
 		else if (strArgument == "--chat")
 			bChat = true;
+		else if (strArgument == "--vanish" && i + 1 < argc)
+			iVanish = size_t(atoi(argv[++i]));
 		else if (strArgument == "--clients" && i + 1 < argc)
 		{
 			counts.clear();
@@ -419,7 +493,8 @@ int main(int argc, char** argv)
 		}
 		else
 		{
-			fprintf(stderr, "usage: %s [--server PATH] [--seconds N] [--idle N] [--chat] [--clients 32,127]\n",
+			fprintf(stderr,
+			        "usage: %s [--server PATH] [--seconds N] [--idle N] [--chat] [--clients 32,127] [--vanish N]\n",
 			        argv[0]);
 			return 2;
 		}
@@ -428,8 +503,25 @@ int main(int argc, char** argv)
 		return 1;
 
 	CServer server;
-	if (!server.Start(strServer))
+	if (!server.Start(strServer, iVanish != 0))
 		return 1;
+	if (iVanish != 0)
+	{
+		std::this_thread::sleep_for(1s);
+		printf("a game mode sends 20 events to every client and reads every client's ping and address 5 times every "
+		       "20 ms; clients vanish without a word, the others stay, a newcomer joins\n");
+		printf("%8s %8s %16s %12s %12s %12s\n", "clients", "vanished", "newcomer join s", "MB before", "MB most",
+		       "MB at end");
+		for (size_t count : counts)
+		{
+			if (!RunVanish(server, count, std::min(iVanish, count), dSeconds))
+				return 1;
+			fflush(stdout);
+		}
+		server.Stop();
+		enet_deinitialize();
+		return 0;
+	}
 
 	// Baseline: the idle server.
 	std::this_thread::sleep_for(1s);

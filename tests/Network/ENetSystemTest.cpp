@@ -666,8 +666,11 @@ TEST_F(ENetSystemTest, AHandleWhoseLeaveIsNotDeliveredYetNeverReachesTheNewcomer
 	m_Server.SendPacket(pOld, &stale, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
 	pSystem->Disconnect(pOld, 9);
 	pSystem->AdmitPeer(pOld);
+	// Its address is still the one it connected from, not the newcomer's.
 	CIPAddress address;
-	EXPECT_FALSE(m_Server.GetPeerIP(pOld, address));
+	ASSERT_TRUE(m_Server.GetPeerIP(pOld, address));
+	EXPECT_EQ(address.m_usPort, leaving.LocalPort());
+	EXPECT_NE(address.m_usPort, newcomer.LocalPort());
 
 	m_Server.UpdateNetwork();
 	ASSERT_EQ(m_Server.Count(tCall::DISCONNECT), 1u);
@@ -687,4 +690,42 @@ TEST_F(ENetSystemTest, AHandleWhoseLeaveIsNotDeliveredYetNeverReachesTheNewcomer
 	ASSERT_TRUE(Pump([&] { return newcomer.m_bDisconnected || FindPacket(35) != nullptr; }, {&newcomer}));
 	EXPECT_TRUE(newcomer.m_bDisconnected);
 	EXPECT_EQ(newcomer.m_uiReason, CENetSystem::REASON_UNADMITTED_TOO_LARGE);
+}
+
+// A peer that takes nothing in (it vanished, or stopped servicing) is dropped once more than
+// MAX_OUTGOING_DATA waits for it, and what waited is freed; a peer that answers takes the same
+// broadcasts and stays.
+TEST_F(ENetSystemTest, APeerThatTakesNothingInIsDroppedPastTheOutgoingLimit)
+{
+	CTestClient silent, answering;
+	void* pSilent = ConnectClient(silent);
+	ASSERT_NE(ConnectClient(answering), nullptr);
+	// Long enough that the silent peer counts as silent.
+	const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(CENetSystem::OUTGOING_SILENCE_MS + 200);
+	while (std::chrono::steady_clock::now() < quiet)
+	{
+		answering.Service();
+		std::this_thread::sleep_for(1ms);
+	}
+
+	constexpr size_t PACKET_SIZE = 64 * 1024;
+	const size_t count = CENetSystem::MAX_OUTGOING_DATA / PACKET_SIZE * 3 / 2;
+	Packet packet(40);
+	const std::vector<uint8_t> payload(PACKET_SIZE, 7);
+	packet.Write(payload.data(), payload.size());
+	for (size_t i = 0; i < count; ++i)
+	{
+		ASSERT_TRUE(m_Server.SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT));
+		answering.Service();
+	}
+	// Also what is sent to it alone once it is gone.
+	ASSERT_TRUE(m_Server.SendPacket(pSilent, &packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT));
+	ASSERT_TRUE(ServiceClients([&] { return answering.m_Received.size() == count; }, {&answering}))
+	    << answering.m_Received.size() << " of " << count << ", reason " << answering.m_uiReason;
+
+	// Once it looks again, it learns why it was dropped, having got only what was under way.
+	ASSERT_TRUE(Pump([&] { return silent.m_bDisconnected; }, {&silent, &answering}));
+	EXPECT_EQ(silent.m_uiReason, CENetSystem::REASON_OUTGOING_TOO_LARGE);
+	EXPECT_LT(silent.m_Received.size(), count / 4);
+	EXPECT_FALSE(answering.m_bDisconnected);
 }

@@ -166,15 +166,26 @@ TEST_F(HostileClientTest, LinesOneClientCausesAreRateLimited)
 	CGameClient chatty, listener;
 	ASSERT_TRUE(AdmitAndJoin(chatty, "Chatty"));
 	ASSERT_TRUE(AdmitAndJoin(listener, "Listener"));
+	// Network events nobody handles, with an argument of no known type, with arguments nested
+	// past the limit: each line they cause, the parser's included, is the client's.
+	CBytes deep;
+	deep.Str("deep").U8(1);
+	for (int i = 0; i < 200; ++i)
+		deep.U8(0x11).U8(1);
 	const auto start = std::chrono::steady_clock::now();
 	for (int i = 0; i < 300; ++i)
 	{
 		chatty.Send(6, CBytes().U32(4).Text("spam"));
 		chatty.Send(11, CBytes().Str("nobody").U8(0));
+		chatty.Send(11, CBytes().Str("unknown").U8(1).U8(22));
+		chatty.Send(11, deep);
 	}
 	// Every chat line still reaches the players; the lines the budget allows may reach the test
 	// after the packets.
-	auto counted = [&] { return CountOutput("Chatty: spam") + CountOutput("Network event nobody"); };
+	auto counted = [&] {
+		return CountOutput("Chatty: spam") + CountOutput("Network event nobody") + CountOutput("CArgument") +
+		       CountOutput("Failed to read network arguments");
+	};
 	ASSERT_TRUE(WaitForAll(
 	    {&chatty, &listener}, [&] { return listener.CountOf(6) == 300 && counted() >= 30; }, 30s));
 	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,0 +1,99 @@
+// Clients that vanish without a word (their host stops servicing and is destroyed, no disconnect)
+// while a game mode keeps sending to every client and reading their pings and addresses each
+// tick: the server's frames go on, newcomers still join, and what was queued for the vanished
+// is freed once they time out.
+#include "RunningServer.h"
+
+#include <fstream>
+#include <memory>
+
+using namespace TestClient;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+class VanishedClientsTest : public RunningServer
+{
+  protected:
+	long ResidentKiB()
+	{
+		std::ifstream status("/proc/" + std::to_string(m_Server.GetPid()) + "/status");
+		std::string strLine;
+		while (std::getline(status, strLine))
+		{
+			if (strLine.rfind("VmRSS:", 0) == 0)
+				return std::atol(strLine.c_str() + 6);
+		}
+		return -1;
+	}
+
+	// Services every client until done() or the limit.
+	static bool WaitForAll(const std::vector<std::unique_ptr<CGameClient>>& clients, const std::function<bool()>& done,
+	                       std::chrono::milliseconds limit)
+	{
+		const auto deadline = std::chrono::steady_clock::now() + limit;
+		for (;;)
+		{
+			for (const std::unique_ptr<CGameClient>& pClient : clients)
+				pClient->Service();
+			if (done())
+				return true;
+			if (std::chrono::steady_clock::now() >= deadline)
+				return false;
+			std::this_thread::sleep_for(1ms);
+		}
+	}
+};
+
+// Every 20 ms: a burst of small reliable events to every client, and each client's ping and
+// address read a few times, as game modes do.
+const char* const GameMode = R"(
+local ticks = 0
+setInterval(function()
+	ticks = ticks + 1
+	for i = 1, 20 do triggerNetworkEvent('tick', nil, i) end
+	for _, client in ipairs(getClients()) do
+		for i = 1, 5 do local p, a = client.ping, client.ip end
+	end
+end, 20)
+addEventHandler('OnPlayerQuit', function(event, client, reason) print('quit ' .. client.name) end)
+)";
+
+} // namespace
+
+TEST_F(VanishedClientsTest, NewcomersStillJoinAndTheVanishedLeaveNothingBehind)
+{
+	WriteResource("mode", "main.lua", GameMode);
+	ASSERT_TRUE(StartServer("<maxplayers>64</maxplayers><resources><resource src=\"mode\"/></resources>"));
+
+	constexpr size_t JOINED = 24, VANISHING = 20;
+	std::vector<std::unique_ptr<CGameClient>> clients;
+	for (size_t i = 0; i < JOINED; ++i)
+	{
+		clients.push_back(std::make_unique<CGameClient>("127.0.0.2"));
+		ASSERT_TRUE(AdmitAndJoin(*clients.back(), "Player" + std::to_string(i))) << i;
+	}
+	WaitForAll(clients, [] { return false; }, 1s);
+	const long lBeforeKiB = ResidentKiB();
+
+	// They stop answering at once; the server keeps sending to them until they time out.
+	clients.erase(clients.begin(), clients.begin() + VANISHING);
+	WaitForAll(clients, [] { return false; }, 2s);
+
+	CGameClient newcomer("127.0.0.3");
+	const auto start = std::chrono::steady_clock::now();
+	EXPECT_TRUE(AdmitAndJoin(newcomer, "Newcomer"));
+	const auto joinTime = std::chrono::steady_clock::now() - start;
+	EXPECT_LT(joinTime, 2s) << std::chrono::duration<double>(joinTime).count();
+
+	ASSERT_TRUE(WaitForAll(clients, [&] { newcomer.Service(); return CountOutput("quit Player") >= VANISHING; }, 20s))
+	    << CountOutput("quit Player");
+	WaitForAll(clients, [] { return false; }, 1s);
+	const long lAfterKiB = ResidentKiB();
+	EXPECT_LT(lAfterKiB, lBeforeKiB + 8 * 1024) << lBeforeKiB << " KiB before, " << lAfterKiB << " KiB after";
+	// The clients that stayed were never dropped.
+	for (const std::unique_ptr<CGameClient>& pClient : clients)
+		EXPECT_FALSE(pClient->m_bDisconnected);
+	EXPECT_FALSE(newcomer.m_bDisconnected);
+}
