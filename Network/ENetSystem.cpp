@@ -80,7 +80,7 @@ size_t CountCommands(ENetList& commands)
 {
 	size_t iBytes = 0;
 	for (ENetListIterator it = enet_list_begin(&commands); it != enet_list_end(&commands); it = enet_list_next(it))
-		iBytes += reinterpret_cast<const ENetOutgoingCommand*>(it)->fragmentLength + sizeof(ENetOutgoingCommand);
+		iBytes += reinterpret_cast<const ENetOutgoingCommand*>(it)->fragmentLength + CENetSystem::OUTGOING_PACKET_COST;
 	return iBytes;
 }
 
@@ -631,7 +631,7 @@ void CENetSystem::Enqueue(ENetPeer* pPeer, uint8_t ucChannel, ENetPacket* pPacke
 	if (enet_peer_send(pPeer, ucChannel, pPacket) < 0)
 		return;
 	tOutgoing& outgoing = m_Outgoing[size_t(pPeer - m_pHost->peers)];
-	outgoing.m_iEstimate += pPacket->dataLength + sizeof(ENetOutgoingCommand);
+	outgoing.m_iEstimate += pPacket->dataLength + OUTGOING_PACKET_COST;
 	if (outgoing.m_iEstimate < outgoing.m_iCountAt)
 		return;
 	outgoing.m_iEstimate = CountOutgoing(pPeer);

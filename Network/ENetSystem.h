@@ -57,8 +57,12 @@ class CENetSystem : public CNetSystem
 	// be acknowledged by it: seconds of a busy game's traffic for a connection that has answered
 	// nothing for OUTGOING_SILENCE_MS, and a burst of ENet's largest packet for one that answers
 	// (a slow reader).
+	// Each queued packet (each fragment) counts OUTGOING_PACKET_COST more than its bytes: ENet
+	// walks every one of them each time it sends to anyone, so a dead peer's many small packets
+	// cost the whole host far more than their bytes.
 	static constexpr size_t MAX_OUTGOING_DATA = size_t(4) << 20;
 	static constexpr size_t MAX_OUTGOING_DATA_ANSWERING = size_t(32) << 20;
+	static constexpr size_t OUTGOING_PACKET_COST = 1024;
 	static constexpr uint32_t OUTGOING_SILENCE_MS = 1000;
 	// Disconnect reasons of the peers the transport drops by itself.
 	static constexpr unsigned int REASON_ADMISSION_TIMEOUT = 5;

@@ -5,11 +5,11 @@
 // out, against the idle server measured first in the same run, and the idle server's resident
 // memory.
 //
-// With --vanish N the resource is a game mode that every 20 ms sends 20 small events to every
+// With --vanish N the resource is a game mode that every 20 ms sends 100 small events to every
 // client and reads each client's ping and address: after the clients joined, N of them vanish
 // (their hosts stop and are destroyed without a disconnect) while the others stay, a newcomer
-// joins, and the tool reports how long that took and the server's resident memory before, at
-// most and at the end of --seconds.
+// joins, and the tool reports how long that took, the game mode's frames a second and the
+// server's resident memory before, at most and at the end of --seconds.
 //
 //   bench_ServerLoad [--server PATH] [--seconds N] [--idle N] [--chat] [--clients 32,127] [--vanish N]
 #include "ChildProcess.h"
@@ -77,10 +77,12 @@ class CServer
 		    << "<meta><script src=\"main.lua\" type=\"server\" language=\"lua\" /></meta>\n";
 		std::ofstream(m_Directory / "resources" / "loadtest" / "main.lua")
 		    << "local count = 0\naddNetworkHandler('loadtest', function(client, value) count = count + value end)\n"
-		    << (bGameMode ? "setInterval(function()\n"
-		                    "  for i = 1, 20 do triggerNetworkEvent('tick', nil, i) end\n"
+		    << (bGameMode ? "local update, ticks = string.rep('u', 200), 0\nsetInterval(function()\n"
+		                    "  ticks = ticks + 1\n"
+		                    "  for i = 1, 100 do triggerNetworkEvent('tick', nil, i, update) end\n"
 		                    "  for _, c in ipairs(getClients()) do for i = 1, 5 do local p, a = c.ping, c.ip end end\n"
 		                    "end, 20)\n"
+		                    "setInterval(function() print('ticks ' .. ticks) ticks = 0 end, 1000)\n"
 		                  : "");
 		std::ofstream(m_Directory / "server.xml")
 		    << "<server><game>rovik:iii</game><port>0</port><bindip>127.0.0.1</bindip>"
@@ -169,6 +171,11 @@ class CServer
 		return -1;
 	}
 
+	std::string Head()
+	{
+		std::lock_guard<std::mutex> lock(m_Mutex);
+		return m_strHead;
+	}
 	uint64_t OutputLines() const
 	{
 		return m_ullLines;
@@ -189,7 +196,7 @@ class CServer
 				return;
 			m_ullLines += uint64_t(std::count(buffer, buffer + length, '\n'));
 			std::lock_guard<std::mutex> lock(m_Mutex);
-			if (m_strHead.size() < 16384)
+			if (m_strHead.size() < (size_t(4) << 20))
 				m_strHead.append(buffer, size_t(length));
 		}
 	}
@@ -426,6 +433,7 @@ bool RunVanish(CServer& server, size_t count, size_t vanish, double dSeconds)
 	    clients, [] { return false; }, 2s);
 
 	const auto start = Clock::now();
+	const size_t iOutputBefore = server.Head().size();
 	// The newcomer joins on a thread of its own, so that the others go on answering meanwhile.
 	std::vector<tClient> newcomer;
 	std::atomic<double> dJoinSeconds{-1};
@@ -442,12 +450,18 @@ bool RunVanish(CServer& server, size_t count, size_t vanish, double dSeconds)
 		lMostKiB = std::max(lMostKiB, server.ResidentKiB());
 	}
 	const long lEndKiB = server.ResidentKiB();
+	// The game mode prints its frame count every second.
+	const std::string strOutput = server.Head().substr(iOutputBefore);
+	long lFrames = 0;
+	for (size_t at = strOutput.find("ticks "); at != std::string::npos; at = strOutput.find("ticks ", at + 1))
+		lFrames += atol(strOutput.c_str() + at + 6);
 	joining.join();
 	if (dJoinSeconds < 0)
 		printf("%8zu %8zu %16s", count, vanish, "none in 60 s");
 	else
 		printf("%8zu %8zu %16.2f", count, vanish, dJoinSeconds.load());
-	printf(" %12ld %12ld %12ld\n", lBeforeKiB / 1024, lMostKiB / 1024, lEndKiB / 1024);
+	printf(" %12.1f %12ld %12ld %12ld\n", double(lFrames) / dSeconds, lBeforeKiB / 1024, lMostKiB / 1024,
+	       lEndKiB / 1024);
 	for (tClient& client : clients)
 		enet_host_destroy(client.m_pHost);
 	for (tClient& client : newcomer)
@@ -508,10 +522,10 @@ int main(int argc, char** argv)
 	if (iVanish != 0)
 	{
 		std::this_thread::sleep_for(1s);
-		printf("a game mode sends 20 events to every client and reads every client's ping and address 5 times every "
+		printf("a game mode sends 100 events to every client and reads every client's ping and address 5 times every "
 		       "20 ms; clients vanish without a word, the others stay, a newcomer joins\n");
-		printf("%8s %8s %16s %12s %12s %12s\n", "clients", "vanished", "newcomer join s", "MB before", "MB most",
-		       "MB at end");
+		printf("%8s %8s %16s %12s %12s %12s %12s\n", "clients", "vanished", "newcomer join s", "frames/s", "MB before",
+		       "MB most", "MB at end");
 		for (size_t count : counts)
 		{
 			if (!RunVanish(server, count, std::min(iVanish, count), dSeconds))

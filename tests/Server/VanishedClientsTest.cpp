@@ -47,16 +47,17 @@ class VanishedClientsTest : public RunningServer
 };
 
 // Every 20 ms: a burst of small reliable events to every client, and each client's ping and
-// address read a few times, as game modes do.
+// address read a few times, as game modes do; every second the count of those frames.
 const char* const GameMode = R"(
-local ticks = 0
+local update, ticks = string.rep('u', 200), 0
 setInterval(function()
 	ticks = ticks + 1
-	for i = 1, 20 do triggerNetworkEvent('tick', nil, i) end
+	for i = 1, 100 do triggerNetworkEvent('tick', nil, i, update) end
 	for _, client in ipairs(getClients()) do
 		for i = 1, 5 do local p, a = client.ping, client.ip end
 	end
 end, 20)
+setInterval(function() print('frames ' .. ticks) ticks = 0 end, 1000)
 addEventHandler('OnPlayerQuit', function(event, client, reason) print('quit ' .. client.name) end)
 )";
 
@@ -77,21 +78,30 @@ TEST_F(VanishedClientsTest, NewcomersStillJoinAndTheVanishedLeaveNothingBehind)
 	WaitForAll(clients, [] { return false; }, 1s);
 	const long lBeforeKiB = ResidentKiB();
 
-	// They stop answering at once; the server keeps sending to them until they time out.
+	// They stop answering at once; the server keeps sending to them until they are dropped. Its
+	// frames go on meanwhile, and a newcomer joins at once.
 	clients.erase(clients.begin(), clients.begin() + VANISHING);
-	WaitForAll(clients, [] { return false; }, 2s);
+	const size_t framesBefore = CountOutput("frames ");
+	WaitForAll(clients, [] { return false; }, 6s);
+	EXPECT_GE(CountOutput("frames ") - framesBefore, 4u);
 
 	CGameClient newcomer("127.0.0.3");
 	const auto start = std::chrono::steady_clock::now();
 	EXPECT_TRUE(AdmitAndJoin(newcomer, "Newcomer"));
 	const auto joinTime = std::chrono::steady_clock::now() - start;
-	EXPECT_LT(joinTime, 2s) << std::chrono::duration<double>(joinTime).count();
+	EXPECT_LT(joinTime, 3s) << std::chrono::duration<double>(joinTime).count() << " s";
 
-	ASSERT_TRUE(WaitForAll(clients, [&] { newcomer.Service(); return CountOutput("quit Player") >= VANISHING; }, 20s))
+	ASSERT_TRUE(WaitForAll(
+	    clients,
+	    [&] {
+		    newcomer.Service();
+		    return CountOutput("quit Player") >= VANISHING;
+	    },
+	    20s))
 	    << CountOutput("quit Player");
 	WaitForAll(clients, [] { return false; }, 1s);
 	const long lAfterKiB = ResidentKiB();
-	EXPECT_LT(lAfterKiB, lBeforeKiB + 8 * 1024) << lBeforeKiB << " KiB before, " << lAfterKiB << " KiB after";
+	EXPECT_LT(lAfterKiB, lBeforeKiB + 24 * 1024) << lBeforeKiB << " KiB before, " << lAfterKiB << " KiB after";
 	// The clients that stayed were never dropped.
 	for (const std::unique_ptr<CGameClient>& pClient : clients)
 		EXPECT_FALSE(pClient->m_bDisconnected);
