@@ -115,7 +115,8 @@ bool CArgumentArray::Read(Stream* pStream)
 	CArgumentStreamScope Scope(pStream);
 	if (Scope.IsTooDeep())
 	{
-		CArgumentReadFailure::Report("CArgumentArray::Read - Values nested deeper than %d levels", CArgumentStreamScope::MaxDepth);
+		CArgumentReadFailure::Report("CArgumentArray::Read - Values nested deeper than %d levels",
+		                             CArgumentStreamScope::MaxDepth);
 		return false;
 	}
 	uint8_t iCount;
@@ -130,8 +131,8 @@ bool CArgumentArray::Read(Stream* pStream)
 		CArgument* pElement = CreateForRead(iType);
 		if (pElement == nullptr)
 		{
-			CArgumentReadFailure::Report("CArgument::Create(%s) - Failed. (Argument %u of %u)", GetTypeEnumName(iType), i + 1,
-			                 iCount);
+			CArgumentReadFailure::Report("CArgument::Create(%s) - Failed. (Argument %u of %u)", GetTypeEnumName(iType),
+			                             i + 1, iCount);
 			return false;
 		}
 		pElement->SetContext(GetContext());

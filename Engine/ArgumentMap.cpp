@@ -124,7 +124,8 @@ bool CArgumentMap::Read(Stream* pStream)
 	CArgumentStreamScope Scope(pStream);
 	if (Scope.IsTooDeep())
 	{
-		CArgumentReadFailure::Report("CArgumentMap::Read - Values nested deeper than %d levels", CArgumentStreamScope::MaxDepth);
+		CArgumentReadFailure::Report("CArgumentMap::Read - Values nested deeper than %d levels",
+		                             CArgumentStreamScope::MaxDepth);
 		return false;
 	}
 	int iCount;

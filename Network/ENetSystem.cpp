@@ -368,7 +368,7 @@ unsigned int CENetSystem::GetLastPing(void* pPeer)
 void CENetSystem::PublishRoundTrip(const ENetPeer* pPeer)
 {
 	m_RoundTrips[size_t(pPeer - m_pHost->peers)].store(uint64_t(pPeer->connectID) << 32 | pPeer->lastRoundTripTime,
-	                                                    std::memory_order_relaxed);
+	                                                   std::memory_order_relaxed);
 }
 
 unsigned short CENetSystem::GetPort() const

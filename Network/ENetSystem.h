@@ -63,7 +63,7 @@ class CENetSystem : public CNetSystem
 	static constexpr size_t MAX_OUTGOING_DATA = size_t(4) << 20;
 	static constexpr size_t MAX_OUTGOING_DATA_ANSWERING = size_t(32) << 20;
 	static constexpr size_t OUTGOING_PACKET_COST = 1024;
-	static constexpr uint32_t OUTGOING_SILENCE_MS = 1000;
+	static constexpr uint32_t OUTGOING_SILENCE_MS = 2000;
 	// Disconnect reasons of the peers the transport drops by itself.
 	static constexpr unsigned int REASON_ADMISSION_TIMEOUT = 5;
 	static constexpr unsigned int REASON_UNADMITTED_TOO_LARGE = 10;

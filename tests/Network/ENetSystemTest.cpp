@@ -701,7 +701,8 @@ TEST_F(ENetSystemTest, APeerThatTakesNothingInIsDroppedPastTheOutgoingLimit)
 	void* pSilent = ConnectClient(silent);
 	ASSERT_NE(ConnectClient(answering), nullptr);
 	// Long enough that the silent peer counts as silent.
-	const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(CENetSystem::OUTGOING_SILENCE_MS + 200);
+	const auto quiet =
+	    std::chrono::steady_clock::now() + std::chrono::milliseconds(CENetSystem::OUTGOING_SILENCE_MS + 200);
 	while (std::chrono::steady_clock::now() < quiet)
 	{
 		answering.Service();
