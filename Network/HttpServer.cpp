@@ -125,8 +125,9 @@ void CHttpServer::StopServer()
 {
 	if (m_pContext == nullptr)
 		return;
-	m_Unfinished.Stop();
+	m_Unfinished.EndAll();
 	mg_stop(m_pContext);
+	m_Unfinished.Stop();
 	m_pContext = nullptr;
 }
 
@@ -139,7 +140,7 @@ int CHttpServer::OnRequest(mg_connection* pConnection)
 {
 	CHttpServer* pServer = ServerOf(pConnection);
 	pServer->m_Unfinished.OnRequest(pConnection);
-	return HTTPHandler(pConnection, &pServer->m_Downloads);
+	return HTTPHandler(pConnection, pServer->m_Answers, &pServer->m_Downloads);
 }
 
 void CHttpServer::OnClose(const mg_connection* pConnection)
@@ -167,7 +168,7 @@ int CHttpServer::ResolveFile(const char* szRoot, const char* szPath, std::string
 	return 200;
 }
 
-int CHttpServer::HTTPHandler(mg_connection* pConnection, CDownloadProgress* pDownloads)
+int CHttpServer::HTTPHandler(mg_connection* pConnection, CAnswerLimits& Limits, CDownloadProgress* pDownloads)
 {
 	const mg_request_info* pRequest = mg_get_request_info(pConnection);
 	const char* szPath = pRequest->local_uri_raw != nullptr ? pRequest->local_uri_raw : pRequest->request_uri;
@@ -200,11 +201,19 @@ int CHttpServer::HTTPHandler(mg_connection* pConnection, CDownloadProgress* pDow
 		mg_send_http_error(pConnection, iStatus, "%s", iStatus == 403 ? "Forbidden" : "Not Found");
 		return iStatus;
 	}
+	// Refused at once, so the worker is free again; the client may ask again in a moment.
+	if (!Limits.Begin(pConnection))
+	{
+		mg_printf(pConnection, "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\nContent-Length: 0\r\n"
+		                       "Connection: close\r\n\r\n");
+		return 503;
+	}
 	if (pDownloads != nullptr)
 		pDownloads->Begin(pRequest->remote_addr);
 	mg_send_mime_file2(pConnection, strFile.c_str(), mg_get_builtin_mime_type(pRequest->local_uri), nullptr);
 	if (pDownloads != nullptr)
 		pDownloads->End(pRequest->remote_addr);
+	Limits.End(pConnection);
 	return 200;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Network/AnswerLimits.h>
 #include <Network/DownloadProgress.h>
 #include <Network/UnfinishedRequests.h>
 
@@ -59,9 +60,10 @@ class CHttpServer
 	static void InitLibrary();
 
 	// civetweb's begin_request hook: answers the probe and every GET or HEAD for a file (the
-	// status it sent); 0 lets civetweb upgrade a websocket, or refuse when no root is served.
-	// pDownloads, when given, is told of each file answer to the client's address.
-	static int HTTPHandler(mg_connection* pConnection, CDownloadProgress* pDownloads = nullptr);
+	// status it sent; 503 when Limits refuse the answer); 0 lets civetweb upgrade a websocket, or
+	// refuse when no root is served. pDownloads, when given, is told of each file answer to the
+	// client's address.
+	static int HTTPHandler(mg_connection* pConnection, CAnswerLimits& Limits, CDownloadProgress* pDownloads = nullptr);
 	// The file that the decoded request path names below szRoot, as its real path: 200, or 404
 	// for a missing, unsafe or partial name or one whose real path lies outside the real root, 403
 	// for a directory.
@@ -78,6 +80,7 @@ class CHttpServer
 	mg_context* m_pContext = nullptr;
 	CUnfinishedRequests m_Unfinished;
 	CDownloadProgress m_Downloads;
+	CAnswerLimits m_Answers;
 };
 
 } // namespace Talvex3D

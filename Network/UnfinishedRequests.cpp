@@ -29,14 +29,20 @@ void CUnfinishedRequests::Start(unsigned short usPort)
 		std::lock_guard<std::mutex> Lock(m_Mutex);
 		m_usPort = usPort;
 		m_bStopping = false;
+		m_bEndingAll = false;
 		m_Requested.clear();
 		m_FirstSeen.clear();
 	}
 	m_Thread = std::thread([this] {
 		pthread_setname_np(pthread_self(), "HttpSweep");
 		std::unique_lock<std::mutex> Lock(m_Mutex);
-		while (!m_Wake.wait_for(Lock, SWEEP_INTERVAL, [this] { return m_bStopping; }))
-			Sweep();
+		// Woken early by EndAll and Stop; a spurious wake only sweeps once more.
+		while (!m_bStopping)
+		{
+			m_Wake.wait_for(Lock, m_bEndingAll ? END_ALL_INTERVAL : SWEEP_INTERVAL);
+			if (!m_bStopping)
+				Sweep();
+		}
 	});
 }
 
@@ -50,6 +56,16 @@ void CUnfinishedRequests::Stop()
 	}
 	m_Wake.notify_all();
 	m_Thread.join();
+}
+
+void CUnfinishedRequests::EndAll()
+{
+	{
+		std::lock_guard<std::mutex> Lock(m_Mutex);
+		m_bEndingAll = true;
+		Sweep();
+	}
+	m_Wake.notify_all();
 }
 
 std::string CUnfinishedRequests::KeyOf(const char* szAddress, int iPort)
@@ -95,6 +111,12 @@ bool CUnfinishedRequests::IsSlowReader(int iSocket, const std::string& strKey,
 
 void CUnfinishedRequests::Sweep()
 {
+	if (m_bEndingAll)
+	{
+		ForEachConnection(m_usPort, [](int iSocket, const char*, int) { shutdown(iSocket, SHUT_RDWR); });
+		WakeListener(m_usPort);
+		return;
+	}
 	const auto Now = std::chrono::steady_clock::now();
 	// Each address's waiting connections, and all of them: when first seen, and the socket.
 	std::unordered_map<std::string, tWaiting> Waiting;

@@ -39,6 +39,7 @@ class CUnfinishedRequests
 	static constexpr std::chrono::milliseconds SLOW_WINDOW{5000};
 	static constexpr std::chrono::milliseconds GRACE{1000};
 	static constexpr std::chrono::milliseconds SWEEP_INTERVAL{200};
+	static constexpr std::chrono::milliseconds END_ALL_INTERVAL{20};
 
 	CUnfinishedRequests() = default;
 	~CUnfinishedRequests();
@@ -48,6 +49,10 @@ class CUnfinishedRequests
 	// Sweeps the connections to the port on a thread of its own until Stop.
 	void Start(unsigned short usPort);
 	void Stop();
+	// Ends every connection to the port and wakes its listener, now and every END_ALL_INTERVAL until
+	// Stop: civetweb's workers notice that their server stops only between waits of seconds in
+	// their reads, and its accept loop only once a second.
+	void EndAll();
 	// A connection's request came in full (civetweb's begin_request).
 	void OnRequest(const mg_connection* pConnection);
 	// A connection closes (connection_close).
@@ -55,7 +60,8 @@ class CUnfinishedRequests
 
   private:
 	static std::string KeyOf(const char* szAddress, int iPort);
-	// Ends the connections over the caps and the answers read too slowly (m_Mutex held).
+	// Ends the connections over the caps and the answers read too slowly, or all of them after
+	// EndAll (m_Mutex held).
 	void Sweep();
 	// Ends the oldest of Sockets beyond iCap (sorted by first seen) that waited GRACE, at once beyond twice iCap.
 	using tWaiting = std::vector<std::pair<std::chrono::steady_clock::time_point, int>>;
@@ -66,6 +72,7 @@ class CUnfinishedRequests
 	std::mutex m_Mutex;
 	std::condition_variable m_Wake;
 	bool m_bStopping = false;
+	bool m_bEndingAll = false;
 	std::thread m_Thread;
 	unsigned short m_usPort = 0;
 	// Where the answer of each connection whose request came stood: since when the client has had

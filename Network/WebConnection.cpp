@@ -79,8 +79,9 @@ bool WebConnection::StartServer(const char* szAddress, unsigned short usPort, co
 	const std::string strRequestTimeout = std::to_string(REQUEST_TIMEOUT_MS);
 	// A connection whose request (the upgrade) has not come by then is dropped: a worker thread
 	// waits on each. Upgraded connections are not timed by civetweb.
-	std::vector<const char*> Options = {"listening_ports", strListen.c_str(), "request_timeout_ms",
-	                                    strRequestTimeout.c_str()};
+	const std::string strWorkers = std::to_string(WORKER_THREADS);
+	std::vector<const char*> Options = {"listening_ports",         strListen.c_str(), "request_timeout_ms",
+	                                    strRequestTimeout.c_str(), "num_threads",     strWorkers.c_str()};
 	CHttpServer::AddServingOptions(Options, szDocumentRoot);
 	Options.push_back(nullptr);
 
@@ -115,8 +116,9 @@ void WebConnection::FreeContext()
 	m_bStopDeferred = false;
 	if (m_pContext != nullptr)
 	{
-		m_Unfinished.Stop();
+		m_Unfinished.EndAll();
 		mg_stop(m_pContext);
+		m_Unfinished.Stop();
 		m_pContext = nullptr;
 	}
 	std::lock_guard<std::mutex> Lock(m_QueueMutex);
@@ -328,6 +330,9 @@ int WebConnection::OnFrame(mg_connection* pConnection, int iBits, char* pData, s
 	Peer.m_ullTaken = TakenBytes(Peer.m_iSocket);
 	const int iOpcode = iBits & 0x0F;
 	const bool bFinal = (iBits & 0x80) != 0;
+	// No extension was agreed, so a reserved bit fails the connection.
+	if ((iBits & 0x70) != 0)
+		return 0;
 	switch (iOpcode)
 	{
 	case MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE:
@@ -394,8 +399,9 @@ void WebConnection::OnClose(const mg_connection* pConnection, void* pUser)
 
 int WebConnection::OnRequest(mg_connection* pConnection)
 {
-	static_cast<WebConnection*>(mg_get_user_data(mg_get_context(pConnection)))->m_Unfinished.OnRequest(pConnection);
-	return CHttpServer::HTTPHandler(pConnection);
+	WebConnection* pSelf = static_cast<WebConnection*>(mg_get_user_data(mg_get_context(pConnection)));
+	pSelf->m_Unfinished.OnRequest(pConnection);
+	return CHttpServer::HTTPHandler(pConnection, pSelf->m_Answers);
 }
 
 void WebConnection::OnConnectionClosed(const mg_connection* pConnection)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Network/AnswerLimits.h>
 #include <Network/UnfinishedRequests.h>
 
 #include <atomic>
@@ -81,6 +82,8 @@ class WebConnection
 	static constexpr size_t OVERLONG_SLACK = 64 * 1024;
 	static constexpr size_t MAX_QUEUED_MESSAGES = 256;
 	static constexpr size_t MAX_QUEUED_BYTES = 4 * MAX_MESSAGE_SIZE;
+	// Each upgraded connection holds one as long as it is open, beside those that serve files.
+	static constexpr int WORKER_THREADS = 100;
 
 	WebConnection() = default;
 	virtual ~WebConnection();
@@ -151,6 +154,7 @@ class WebConnection
 
 	mg_context* m_pContext = nullptr;
 	CUnfinishedRequests m_Unfinished;
+	CAnswerLimits m_Answers;
 	bool m_bPolling = false;
 	bool m_bStopDeferred = false;
 

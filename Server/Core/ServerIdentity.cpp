@@ -95,12 +95,18 @@ bool CServerIdentity::CheckPassword(const char* szPassword) const
 
 bool CServerIdentity::SetRConPassword(const char* szPassword)
 {
-	return SetPasswordHash(m_szRConPassword, szPassword);
+	// Both or neither, as for the server password.
+	CPasswordDigest Digest;
+	if (!Digest.Set(szPassword) || !SetPasswordHash(m_szRConPassword, szPassword))
+		return false;
+	m_RConPasswordDigest = Digest;
+	return true;
 }
 
 bool CServerIdentity::CheckRConPassword(const char* szPassword) const
 {
-	return HasRConPassword() && szPassword != nullptr && VerifyPassword(szPassword, m_szRConPassword);
+	// Checked in the frame: a flood of logins costs microseconds each, never a bcrypt check.
+	return HasRConPassword() && m_RConPasswordDigest.Matches(szPassword);
 }
 
 } // namespace Talvex3D

@@ -73,11 +73,6 @@ class CServerIdentity
 	bool CheckRConPassword(const char* szPassword) const;
 	// As SetPassword, for the remote console.
 	bool SetRConPassword(const char* szPassword);
-	// The hash text of the remote-console password (empty: none).
-	const char* GetRConPasswordHash() const
-	{
-		return m_szRConPassword;
-	}
 
 	// The served game (-1: none) and the protocol its clients must speak (0 in the base server).
 	int32_t m_iGameId = -1;
@@ -90,6 +85,7 @@ class CServerIdentity
 	char m_szPassword[PasswordHashLength + 1] = {};
 	CPasswordDigest m_PasswordDigest;
 	char m_szRConPassword[PasswordHashLength + 1] = {};
+	CPasswordDigest m_RConPasswordDigest;
 };
 
 } // namespace Talvex3D

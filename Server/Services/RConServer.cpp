@@ -20,6 +20,8 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace Talvex3D
 {
@@ -94,7 +96,6 @@ void CRConServer::Pulse()
 		{
 			StopServer();
 			m_Sessions.clear();
-			m_Checks.clear();
 			Context::Log("The RCon server has stopped");
 		}
 		return;
@@ -105,13 +106,12 @@ void CRConServer::Pulse()
 	{
 		StopServer();
 		m_Sessions.clear();
-		m_Checks.clear();
 		if (Listen())
 			Context::Log("The RCon server is listening on port %hu", m_usListening);
 	}
 	UpdateNetwork();
-	DeliverChecks();
 	CloseLateLogins();
+	CloseExcessStrangers();
 }
 
 void CRConServer::Stop()
@@ -145,12 +145,45 @@ void CRConServer::ProcessPacket(CWebPeer* pPeer, unsigned int uiId, Stream* pStr
 
 void CRConServer::OnPlayerConnect(CWebPeer* pPeer)
 {
-	m_Sessions[pPeer] = {OS::GetTicks(), 0};
+	m_Sessions[pPeer] = {OS::GetTicks(), m_ullArrivals++};
 }
 
 void CRConServer::OnPlayerDisconnect(CWebPeer* pPeer)
 {
 	m_Sessions.erase(pPeer);
+}
+
+bool CRConServer::IsStranger(CWebPeer* pPeer)
+{
+	return pPeer->m_uiUserMark != AUTHENTICATED && pPeer->IsOpen();
+}
+
+void CRConServer::CloseExcessStrangers()
+{
+	size_t iStrangers = 0;
+	for (const auto& [pPeer, Session] : m_Sessions)
+		iStrangers += IsStranger(pPeer);
+	if (iStrangers <= MAX_STRANGERS)
+		return;
+	// Only under a flood: the strangers that may go, oldest first.
+	const uint64_t ullNow = OS::GetTicks();
+	std::vector<std::pair<uint64_t, CWebPeer*>> Closable;
+	for (const auto& [pPeer, Session] : m_Sessions)
+	{
+		if (!IsStranger(pPeer))
+			continue;
+		// A new connection has a moment to log in, unless it has failed already or its address
+		// holds another stranger.
+		bool bClosable = pPeer->m_uiUserCount > 0 || ullNow - Session.m_ullSince >= STRANGER_GRACE_MS;
+		for (auto Other = m_Sessions.begin(); !bClosable && Other != m_Sessions.end(); ++Other)
+			bClosable = Other->first != pPeer && IsStranger(Other->first) &&
+			            strcmp(Other->first->GetAddress(), pPeer->GetAddress()) == 0;
+		if (bClosable)
+			Closable.emplace_back(Session.m_ullArrival, pPeer);
+	}
+	std::sort(Closable.begin(), Closable.end());
+	for (size_t i = 0; i < Closable.size() && i < iStrangers - MAX_STRANGERS; i++)
+		Close(Closable[i].second);
 }
 
 CRConServer::tFailures& CRConServer::FailuresOf(const std::string& strAddress, uint64_t ullNow)
@@ -189,59 +222,22 @@ bool CRConServer::TakeCheckToken(uint64_t ullNow)
 
 void CRConServer::Authenticate(CWebPeer* pPeer, Stream* pStream)
 {
-	auto Session = m_Sessions.find(pPeer);
-	if (Session == m_Sessions.end())
+	if (!m_Sessions.contains(pPeer))
 		return;
 	UniqueText pPassword(CBinaryReader::ReadString(pStream));
 	const uint64_t ullNow = OS::GetTicks();
 	tFailures& Failures = FailuresOf(pPeer->GetAddress(), ullNow);
-	// Refused unchecked: an address over its limit, a second login while one is checked, a
-	// login beyond the rate of checks, and any login while no password is set.
-	if (Failures.m_uiCount >= MAX_FAILED_PER_ADDRESS || Session->second.m_ullTicket != 0 || pPassword == nullptr ||
-	    !m_Identity.HasRConPassword() || !TakeCheckToken(ullNow))
+	// Refused unchecked: an address over its limit, one that has failed while the guesses of all
+	// such addresses are beyond the rate of checks, and any login while no password is set.
+	if (Failures.m_uiCount >= MAX_FAILED_PER_ADDRESS || pPassword == nullptr || !m_Identity.HasRConPassword() ||
+	    (Failures.m_uiCount > 0 && !TakeCheckToken(ullNow)) || !m_Identity.CheckRConPassword(pPassword.get()))
 	{
 		Failures.m_uiCount++;
 		return RefuseLogin(pPeer);
 	}
-	// Counted as a failure until the check says otherwise, so that checks under way count too.
-	Failures.m_uiCount++;
-	const uint64_t ullTicket = m_ullNextTicket++;
-	Session->second.m_ullTicket = ullTicket;
-	m_Checks[ullTicket] = {pPeer, pPeer->GetAddress()};
-	m_Checker.Submit(ullTicket, pPassword.get(), m_Identity.GetRConPasswordHash());
-}
-
-void CRConServer::DeliverChecks()
-{
-	m_Results.clear();
-	m_Checker.TakeResults(m_Results);
-	for (const CPasswordChecker::tResult& Result : m_Results)
-	{
-		auto Check = m_Checks.find(Result.m_ullTicket);
-		if (Check == m_Checks.end())
-			continue;
-		const tCheck Done = Check->second;
-		m_Checks.erase(Check);
-		if (Result.m_bMatch)
-		{
-			tFailures& Failures = FailuresOf(Done.m_strAddress, OS::GetTicks());
-			if (Failures.m_uiCount > 0)
-				Failures.m_uiCount--;
-		}
-		// The connection may have gone meanwhile (its session with it).
-		auto Session = m_Sessions.find(Done.m_pPeer);
-		if (Session == m_Sessions.end() || Session->second.m_ullTicket != Result.m_ullTicket)
-			continue;
-		Session->second.m_ullTicket = 0;
-		if (!Result.m_bMatch)
-		{
-			RefuseLogin(Done.m_pPeer);
-			continue;
-		}
-		Done.m_pPeer->m_uiUserMark = AUTHENTICATED;
-		Context::Log("RCon login from %s", Done.m_pPeer->GetAddress());
-		Auth(Done.m_pPeer, true);
-	}
+	pPeer->m_uiUserMark = AUTHENTICATED;
+	Context::Log("RCon login from %s", pPeer->GetAddress());
+	Auth(pPeer, true);
 }
 
 void CRConServer::RefuseLogin(CWebPeer* pPeer)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <Server/Admission/PasswordChecker.h>
 #include <Server/Core/Service.h>
 
 #include <Network/WebConnection.h>
@@ -30,17 +29,21 @@ class CServerSettings;
 //   in 2 {string password}       out 2 {u8 accepted}
 //   in 1 {string command line}   out 1 {u8 log type, string text}
 //
-// Strangers are bounded: an address has at most MAX_CONNECTIONS_PER_ADDRESS connections open, a
-// connection that has not logged in within LOGIN_DEADLINE_MS is closed, and so is one after
-// MAX_FAILED_PER_CONNECTION failed logins (or commands sent before a login). An address that
-// failed MAX_FAILED_PER_ADDRESS times within FAILURE_WINDOW_MS is refused without a check until
-// the window has passed. At most MAX_TRACKED_ADDRESSES addresses are remembered: a new one
-// beyond that makes the console forget the address that tried least recently, so one that keeps
-// trying stays limited while a flood of new addresses neither grows memory nor slows a login
-// (the rate of checks bounds the guesses of many addresses). Password checks run on a thread of
-// their own, at most CHECK_BURST at once and CHECKS_PER_SECOND after that for all connections
-// together (a login beyond that is refused unchecked), and one at a time per connection. Every
-// command run remotely is logged with the connection's address.
+// Strangers are bounded: an address has at most MAX_CONNECTIONS_PER_ADDRESS connections open, and
+// all addresses together MAX_STRANGERS that have not logged in (each holds a worker of the port,
+// and the owner needs one to log in): beyond that the oldest are closed, sparing for
+// STRANGER_GRACE_MS a new one that has not failed and is its address's only one; a connection that has not logged
+// in within LOGIN_DEADLINE_MS is closed, and so is one after MAX_FAILED_PER_CONNECTION failed
+// logins (or commands sent before a login). An address that failed MAX_FAILED_PER_ADDRESS times
+// within FAILURE_WINDOW_MS is refused without a check until the window has passed. At most
+// MAX_TRACKED_ADDRESSES addresses are remembered: a new one beyond that makes the console forget
+// the address that tried least recently, so one that keeps trying stays limited while a flood of
+// new addresses neither grows memory nor slows a login. Passwords are checked against a keyed
+// digest in memory (microseconds), in the frame, each login answered in turn. Addresses that have
+// failed within the window share CHECK_BURST checks and CHECKS_PER_SECOND after that (a login
+// beyond that is refused unchecked); an address that has not failed is always checked, so a flood
+// of guesses never refuses the owner. Every command run remotely is logged with the connection's
+// address.
 class CRConServer : public WebConnection, public CService
 {
   public:
@@ -51,6 +54,8 @@ class CRConServer : public WebConnection, public CService
 	static constexpr size_t MAX_TRACKED_ADDRESSES = 4096;
 	static constexpr uint64_t LOGIN_DEADLINE_MS = 10 * 1000;
 	static constexpr size_t MAX_CONNECTIONS_PER_ADDRESS = 4;
+	static constexpr size_t MAX_STRANGERS = 32;
+	static constexpr uint64_t STRANGER_GRACE_MS = 1000;
 	static constexpr double CHECKS_PER_SECOND = 4;
 	static constexpr double CHECK_BURST = 8;
 
@@ -89,23 +94,19 @@ class CRConServer : public WebConnection, public CService
 		// Its place in m_FailureOrder.
 		std::list<std::string>::iterator m_Order;
 	};
-	// A connection: when it came, and its password check under way (0: none).
+	// A connection: when it came, and its place in the order of arrival.
 	struct tSession
 	{
 		uint64_t m_ullSince;
-		uint64_t m_ullTicket;
-	};
-	struct tCheck
-	{
-		CWebPeer* m_pPeer;
-		std::string m_strAddress;
+		uint64_t m_ullArrival;
 	};
 
 	bool Listen();
 	void Authenticate(CWebPeer* pPeer, Stream* pStream);
 	bool TakeCheckToken(uint64_t ullNow);
-	void DeliverChecks();
 	void CloseLateLogins();
+	static bool IsStranger(CWebPeer* pPeer);
+	void CloseExcessStrangers();
 	tFailures& FailuresOf(const std::string& strAddress, uint64_t ullNow);
 	void RefuseLogin(CWebPeer* pPeer);
 	void RunCommand(CWebPeer* pPeer, Stream* pStream);
@@ -122,13 +123,9 @@ class CRConServer : public WebConnection, public CService
 	// The addresses of m_Failures, the one that tried least recently first.
 	std::list<std::string> m_FailureOrder;
 	std::unordered_map<CWebPeer*, tSession> m_Sessions;
-	std::unordered_map<uint64_t, tCheck> m_Checks;
-	uint64_t m_ullNextTicket = 1;
+	uint64_t m_ullArrivals = 0;
 	double m_dCheckTokens = CHECK_BURST;
 	uint64_t m_ullTokensAt = 0;
-	std::vector<CPasswordChecker::tResult> m_Results;
-	// Last: its thread is joined before the rest goes.
-	CPasswordChecker m_Checker;
 };
 
 } // namespace Talvex3D

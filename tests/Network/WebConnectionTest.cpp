@@ -179,6 +179,8 @@ TEST_F(WebConnectionTest, OversizedOrBrokenMessagesEndOnlyTheirConnection)
 	     [](TestNet::CWebSocketTestClient& c) {
 		     c.SendFrame(0x0, {1, 2, 3});
 	     }},
+	    {"a reserved bit set without an extension",
+	     [](TestNet::CWebSocketTestClient& c) { c.SendFrame(0x40 | 0x2, Message(4, {})); }},
 	    {"a new message inside an unfinished one",
 	     [](TestNet::CWebSocketTestClient& c) {
 		     c.SendFrame(0x2, {1}, false);

@@ -1,3 +1,4 @@
+#include "RConTestClient.h"
 #include "ServiceServer.h"
 
 #include <Network/HttpServer.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <poll.h>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 namespace
 {
 
+using Talvex3D::CAnswerLimits;
 using Talvex3D::CHttpServer;
 using Talvex3D::CUnfinishedRequests;
 
@@ -207,8 +210,10 @@ TEST_F(HttpFileService, SlowReadersDoNotHoldTheWorkers)
 		}
 	});
 	const auto Start = std::chrono::steady_clock::now();
-	// Without the floor on their pace the readers hold the workers for as long as they like.
-	TestNet::tHttpReply File = TestNet::CurlGet(usHttpPort, "/resources/demo/" + ABC_HASH, "--max-time 40");
+	// Without the floor on their pace the readers hold the workers for as long as they like. The
+	// address's share of answers is theirs until they are ended: the client asks again, as told.
+	TestNet::tHttpReply File =
+	    TestNet::CurlGet(usHttpPort, "/resources/demo/" + ABC_HASH, "--max-time 40 --retry 40 --retry-max-time 40");
 	const auto Took = std::chrono::steady_clock::now() - Start;
 	bStop = true;
 	Trickle.join();
@@ -218,6 +223,100 @@ TEST_F(HttpFileService, SlowReadersDoNotHoldTheWorkers)
 	EXPECT_EQ(File.m_strBody, "the client file");
 	EXPECT_LT(Took, 4 * CUnfinishedRequests::SLOW_WINDOW)
 	    << std::chrono::duration_cast<std::chrono::milliseconds>(Took).count() << " ms";
+}
+
+// A connection from szFrom with a small receive window that has asked for strPath; -1 when none.
+int AskSlowly(unsigned short usPort, const char* szFrom, const std::string& strPath)
+{
+	const int iSocket = OpenIdle(usPort, szFrom);
+	const int iWindow = 2048;
+	setsockopt(iSocket, SOL_SOCKET, SO_RCVBUF, &iWindow, sizeof(iWindow));
+	pollfd Connected = {iSocket, POLLOUT, 0};
+	const std::string strRequest = "GET " + strPath + " HTTP/1.1\r\nHost: x\r\n\r\n";
+	if (iSocket < 0 || poll(&Connected, 1, 5000) != 1 ||
+	    send(iSocket, strRequest.data(), strRequest.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(strRequest.size()))
+	{
+		close(iSocket);
+		return -1;
+	}
+	return iSocket;
+}
+
+// Large downloads read at about 5.5 KB/s each (above the floor on their pace) from one address,
+// then from a few, on both ports that serve the files: a joining player's small file and the
+// owner's login still go through at once.
+TEST_F(HttpFileService, SlowDownloadsFromAFewAddressesLeaveWorkersFree)
+{
+	WriteResource();
+	m_Server.WriteFile("resources/demo/meta.xml",
+	                   "<meta><file src=\"abc\" type=\"client\" /><file src=\"big\" type=\"client\" /></meta>");
+	m_Server.WriteFile("resources/demo/big", std::string(8 << 20, 'x'));
+	const unsigned short usHttpPort = TestNet::FreeTcpPort();
+	const unsigned short usRConPort = TestNet::FreeTcpPort();
+	ASSERT_TRUE(StartServer(Key("httpport", std::to_string(usHttpPort)) + Key("rcon", "true") +
+	                        Key("rconport", std::to_string(usRConPort)) + Key("rconpassword", "s3cret") +
+	                        "<resources><resource src=\"demo\" /></resources>"))
+	    << m_Server.GetOutput();
+	std::string strBig;
+	for (const auto& Entry : std::filesystem::directory_iterator(m_Server.GetDirectory() / "htdocs/resources/demo"))
+		if (Entry.path().filename() != ABC_HASH)
+			strBig = "/resources/demo/" + Entry.path().filename().string();
+	ASSERT_FALSE(strBig.empty());
+
+	std::mutex ReadersMutex;
+	std::vector<int> Readers;
+	std::atomic<bool> bStop = false;
+	std::thread Trickle([&] {
+		while (!bStop)
+		{
+			{
+				std::lock_guard<std::mutex> Lock(ReadersMutex);
+				for (int iSocket : Readers)
+				{
+					char Buffer[550];
+					recv(iSocket, Buffer, sizeof(Buffer), MSG_DONTWAIT);
+				}
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		}
+	});
+	// One address with more downloads than workers on each port; then seven, each at its cap.
+	const std::vector<std::pair<std::vector<const char*>, size_t>> Rounds = {
+	    {{"127.0.3.1"}, CHttpServer::WORKER_THREADS + 5},
+	    {{"127.0.3.2", "127.0.3.3", "127.0.3.4", "127.0.3.5", "127.0.3.6", "127.0.3.7"},
+	     CAnswerLimits::MAX_PER_ADDRESS}};
+	for (const auto& [Addresses, iEach] : Rounds)
+	{
+		SCOPED_TRACE(Addresses.size());
+		for (const char* szFrom : Addresses)
+		{
+			for (size_t i = 0; i < iEach; i++)
+			{
+				for (unsigned short usPort : {usHttpPort, usRConPort})
+				{
+					const int iSocket = AskSlowly(usPort, szFrom, strBig);
+					ASSERT_GE(iSocket, 0);
+					std::lock_guard<std::mutex> Lock(ReadersMutex);
+					Readers.push_back(iSocket);
+				}
+			}
+		}
+		// Their requests are read and their answers under way.
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		const auto Start = std::chrono::steady_clock::now();
+		TestNet::tHttpReply File = TestNet::CurlGet(usHttpPort, "/resources/demo/" + ABC_HASH, "--max-time 6");
+		EXPECT_EQ(File.m_iStatus, 200);
+		EXPECT_EQ(File.m_strBody, "the client file");
+		CRConClient Owner;
+		Owner.ConnectFrom("127.0.0.2");
+		EXPECT_TRUE(Owner.Connect(usRConPort) && Owner.Login("s3cret") == 1);
+		// Before, both waited until the readers let go of the workers: for ever.
+		EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(3));
+	}
+	bStop = true;
+	Trickle.join();
+	for (int iSocket : Readers)
+		close(iSocket);
 }
 
 TEST_F(HttpFileService, AnEmptyBindAddressListensOnEveryInterface)

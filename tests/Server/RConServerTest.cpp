@@ -1,8 +1,7 @@
 #include "../Engine/LogCapture.h"
 #include "GameClient.h"
+#include "RConTestClient.h"
 #include "ServiceServer.h"
-
-#include "../Network/WebSocketTestClient.h"
 
 #include <Server/Core/Service.h>
 #include <Server/Game/RovikServer.h>
@@ -10,6 +9,9 @@
 
 #include <Engine/Context.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -18,64 +20,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-
-// An administrator's remote console client: packets in binary frames, 0x86 before each.
-class CRConClient : public TestNet::CWebSocketTestClient
-{
-  public:
-	bool SendPacket(uint32_t uiId, const std::string& strText)
-	{
-		TestClient::CBytes Bytes;
-		Bytes.U8(0x86).U32(0x54523402).U32(uiId).Str(strText);
-		return SendBinary(Bytes.Get());
-	}
-
-	// The answer to a login: 1 accepted, 0 refused, -1 none.
-	int Login(const std::string& strPassword)
-	{
-		if (!SendPacket(2, strPassword))
-			return -1;
-		std::optional<TestNet::tFrame> Frame = ReadFrame();
-		if (!Frame || Frame->m_Payload.size() != 9 || Frame->m_Payload[4] != 2)
-			return -1;
-		return Frame->m_Payload[8];
-	}
-
-	struct tLine
-	{
-		int m_iType = -1;
-		std::string m_strText;
-	};
-	// The first line sent back whose text holds strText, skipping others; none in time.
-	std::optional<tLine> ReadLineWith(const std::string& strText, std::chrono::milliseconds Timeout = 15s)
-	{
-		const auto End = std::chrono::steady_clock::now() + Timeout;
-		while (std::chrono::steady_clock::now() < End)
-		{
-			std::optional<tLine> Line =
-			    ReadLine(std::chrono::duration_cast<std::chrono::milliseconds>(End - std::chrono::steady_clock::now()));
-			if (Line && Line->m_strText.find(strText) != std::string::npos)
-				return Line;
-			if (!Line)
-				break;
-		}
-		return std::nullopt;
-	}
-
-	// The next log line sent back (packet 1: u8 type, string text), or none in time.
-	std::optional<tLine> ReadLine(std::chrono::milliseconds Timeout = 15s)
-	{
-		std::optional<TestNet::tFrame> Frame = ReadFrame(Timeout);
-		if (!Frame || Frame->m_Payload.size() < 10 || Frame->m_Payload[4] != 1)
-			return std::nullopt;
-		const std::vector<uint8_t>& P = Frame->m_Payload;
-		tLine Line;
-		Line.m_iType = P[8];
-		// One count byte is enough for the texts here.
-		Line.m_strText.assign(P.begin() + 10, P.begin() + 10 + std::min<size_t>(P[9], P.size() - 10));
-		return Line;
-	}
-};
 
 class RConServer : public ServiceServer
 {
@@ -234,6 +178,121 @@ TEST_F(RConServer, AFloodOfNewAddressesForgetsOnlyTheQuietOnes)
 	std::this_thread::sleep_for(600ms);
 	EXPECT_EQ(LoginFrom(strQuiet, "s3cret"), 1);
 	EXPECT_EQ(LoginFrom(strPersistent, "s3cret"), 0);
+}
+
+const std::string UPGRADE = "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+// A connection from szFrom that has sent strRequest (the upgrade request, say) and is not waited
+// for; -1 when none.
+int OpenAndSend(unsigned short usPort, const char* szFrom, const std::string& strRequest)
+{
+	const int iSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_in From = {}, To = {};
+	From.sin_family = To.sin_family = AF_INET;
+	inet_pton(AF_INET, szFrom, &From.sin_addr);
+	To.sin_port = htons(usPort);
+	To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	if (bind(iSocket, reinterpret_cast<sockaddr*>(&From), sizeof(From)) != 0 ||
+	    connect(iSocket, reinterpret_cast<sockaddr*>(&To), sizeof(To)) != 0 ||
+	    (!strRequest.empty() &&
+	     send(iSocket, strRequest.data(), strRequest.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(strRequest.size())))
+	{
+		close(iSocket);
+		return -1;
+	}
+	return iSocket;
+}
+
+// The owner's login from an address that has not failed is checked and answered at once, three
+// times in a row, while four hundred addresses guess, and while forty hold four upgraded
+// connections each without logging in. A login sent twice before its answer is answered twice.
+TEST_F(RConServer, TheOwnerGetsInDuringAFloodOfStrangers)
+{
+	ASSERT_TRUE(Start(Key("rconpassword", "s3cret"))) << m_Server.GetOutput();
+	auto OwnerLogsIn = [&] {
+		const auto Began = std::chrono::steady_clock::now();
+		CRConClient Owner;
+		Owner.ConnectFrom("127.0.0.2");
+		EXPECT_TRUE(Owner.Connect(m_usRConPort));
+		EXPECT_EQ(Owner.Login("s3cret"), 1);
+		// Before, the guesses took every check the rate allowed, and the held connections every worker.
+		EXPECT_LT(std::chrono::steady_clock::now() - Began, 2s);
+	};
+	const size_t BATCH = 40;
+	for (size_t iFirst = 0; iFirst < 400; iFirst += BATCH)
+	{
+		std::vector<std::unique_ptr<CRConClient>> Batch;
+		for (size_t i = iFirst; i < iFirst + BATCH; i++)
+		{
+			Batch.push_back(std::make_unique<CRConClient>());
+			Batch.back()->ConnectFrom("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+			ASSERT_TRUE(Batch.back()->Connect(m_usRConPort)) << i;
+			ASSERT_TRUE(Batch.back()->SendPacket(2, "guess"));
+		}
+		for (std::unique_ptr<CRConClient>& pClient : Batch)
+		{
+			std::optional<TestNet::tFrame> Frame = pClient->ReadFrame();
+			ASSERT_TRUE(Frame);
+			ASSERT_EQ(Frame->m_Payload.size(), 9u);
+			ASSERT_EQ(Frame->m_Payload[8], 0);
+		}
+		if (iFirst % (3 * BATCH) == 0)
+		{
+			SCOPED_TRACE(iFirst);
+			OwnerLogsIn();
+		}
+	}
+
+	std::vector<int> Held;
+	for (int iAddress = 0; iAddress < 40; iAddress++)
+		for (size_t i = 0; i < Talvex3D::CRConServer::MAX_CONNECTIONS_PER_ADDRESS; i++)
+			Held.push_back(OpenAndSend(m_usRConPort, ("127.0.4." + std::to_string(iAddress + 1)).c_str(), UPGRADE));
+	ASSERT_EQ(std::count(Held.begin(), Held.end(), -1), 0);
+	for (int i = 0; i < 3; i++)
+	{
+		SCOPED_TRACE(i);
+		OwnerLogsIn();
+	}
+	for (int iSocket : Held)
+		close(iSocket);
+
+	CRConClient Twice;
+	ASSERT_TRUE(Twice.Connect(m_usRConPort));
+	ASSERT_TRUE(Twice.SendPacket(2, "s3cret"));
+	ASSERT_TRUE(Twice.SendPacket(2, "s3cret"));
+	for (int i = 0; i < 2; i++)
+	{
+		std::optional<TestNet::tFrame> Frame = Twice.ReadFrame();
+		ASSERT_TRUE(Frame);
+		ASSERT_EQ(Frame->m_Payload.size(), 9u);
+		EXPECT_EQ(Frame->m_Payload[8], 1) << i;
+	}
+}
+
+// Stopping waits on no connection of the file server or the console: idle ones, upgraded ones and
+// downloads under way end at once.
+TEST_F(RConServer, StoppingIsQuickWithConnectionsOpen)
+{
+	ASSERT_TRUE(Start(Key("rconpassword", "s3cret"), true)) << m_Server.GetOutput();
+	CRConClient Admin, Stranger;
+	ASSERT_TRUE(Admin.Connect(m_usRConPort));
+	ASSERT_EQ(Admin.Login("s3cret"), 1);
+	ASSERT_TRUE(Stranger.Connect(m_usRConPort));
+	// Connections that have sent nothing, or half a request.
+	std::vector<int> Idle;
+	for (unsigned short usPort : {m_usHttpPort, m_usRConPort})
+		for (const char* szRequest : {"", "", "GET /sig HTTP/1.1\r\n"})
+			Idle.push_back(OpenAndSend(usPort, "127.0.0.3", szRequest));
+	ASSERT_EQ(std::count(Idle.begin(), Idle.end(), -1), 0);
+	std::this_thread::sleep_for(300ms);
+	const auto Asked = std::chrono::steady_clock::now();
+	m_Server.Signal(SIGTERM);
+	EXPECT_EQ(m_Server.WaitForExit(), 0);
+	// Before, each server's workers took up to two seconds to notice.
+	EXPECT_LT(std::chrono::steady_clock::now() - Asked, 1500ms);
+	for (int iSocket : Idle)
+		close(iSocket);
 }
 
 TEST_F(RConServer, WhatScriptsPrintWhileACommandRunsReachesTheAsker)
