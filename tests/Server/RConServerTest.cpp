@@ -216,31 +216,36 @@ TEST_F(RConServer, TheOwnerGetsInDuringAFloodOfStrangers)
 		Owner.ConnectFrom("127.0.0.2");
 		EXPECT_TRUE(Owner.Connect(m_usRConPort));
 		EXPECT_EQ(Owner.Login("s3cret"), 1);
-		// Before, the guesses took every check the rate allowed, and the held connections every worker.
+		// Before, the held connections took every worker.
 		EXPECT_LT(std::chrono::steady_clock::now() - Began, 2s);
 	};
 	const size_t BATCH = 40;
 	for (size_t iFirst = 0; iFirst < 400; iFirst += BATCH)
 	{
+		SCOPED_TRACE(iFirst);
 		std::vector<std::unique_ptr<CRConClient>> Batch;
 		for (size_t i = iFirst; i < iFirst + BATCH; i++)
 		{
 			Batch.push_back(std::make_unique<CRConClient>());
 			Batch.back()->ConnectFrom("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
 			ASSERT_TRUE(Batch.back()->Connect(m_usRConPort)) << i;
-			ASSERT_TRUE(Batch.back()->SendPacket(2, "guess"));
 		}
+		CRConClient Owner;
+		Owner.ConnectFrom("127.0.0.2");
+		ASSERT_TRUE(Owner.Connect(m_usRConPort));
+		// The owner's login right behind the batch's guesses.
+		for (std::unique_ptr<CRConClient>& pClient : Batch)
+			ASSERT_TRUE(pClient->SendPacket(2, "guess"));
+		const auto Began = std::chrono::steady_clock::now();
+		// Before, the guesses took every check the rate allowed, and the owner was refused unchecked.
+		EXPECT_EQ(Owner.Login("s3cret"), 1);
+		EXPECT_LT(std::chrono::steady_clock::now() - Began, 2s);
 		for (std::unique_ptr<CRConClient>& pClient : Batch)
 		{
 			std::optional<TestNet::tFrame> Frame = pClient->ReadFrame();
 			ASSERT_TRUE(Frame);
 			ASSERT_EQ(Frame->m_Payload.size(), 9u);
 			ASSERT_EQ(Frame->m_Payload[8], 0);
-		}
-		if (iFirst % (3 * BATCH) == 0)
-		{
-			SCOPED_TRACE(iFirst);
-			OwnerLogsIn();
 		}
 	}
 
