@@ -3,6 +3,7 @@
 #include <Network/ConnectionSocket.h>
 #include <Network/HttpServer.h>
 #include <Network/Packet.h>
+#include <Network/WebSocketAccept.h>
 
 #include <Engine/Context.h>
 #include <Engine/MemoryStream.h>
@@ -11,11 +12,11 @@
 #include <civetweb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 namespace Talvex3D
@@ -29,19 +30,6 @@ uint32_t ReadLE32(const uint8_t* pBytes)
 	return uint32_t(pBytes[0]) | uint32_t(pBytes[1]) << 8 | uint32_t(pBytes[2]) << 16 | uint32_t(pBytes[3]) << 24;
 }
 
-// The bytes that civetweb has taken from a socket: what came, less what waits unread; 0 when
-// unknown.
-uint64_t TakenBytes(int iSocket)
-{
-	tcp_info Info = {};
-	socklen_t iLength = sizeof(Info);
-	int iUnread = 0;
-	if (iSocket < 0 || getsockopt(iSocket, IPPROTO_TCP, TCP_INFO, &Info, &iLength) != 0 ||
-	    ioctl(iSocket, FIONREAD, &iUnread) != 0 || Info.tcpi_bytes_received < static_cast<uint64_t>(iUnread))
-		return 0;
-	return Info.tcpi_bytes_received - static_cast<uint64_t>(iUnread);
-}
-
 // Whether a frame can go out without waiting on the client: one that stops reading fills its
 // socket's send buffer, and civetweb would wait on it for seconds, the main thread with it.
 // Unknown sockets (-1) are written as before.
@@ -49,11 +37,6 @@ bool CanWriteNow(int iSocket)
 {
 	pollfd Poll = {iSocket, POLLOUT, 0};
 	return iSocket < 0 || (poll(&Poll, 1, 0) == 1 && (Poll.revents & POLLOUT) != 0);
-}
-
-std::shared_ptr<CWebPeer>* PeerOf(const mg_connection* pConnection)
-{
-	return static_cast<std::shared_ptr<CWebPeer>*>(mg_get_user_connection_data(pConnection));
 }
 
 } // namespace
@@ -92,8 +75,6 @@ bool WebConnection::StartServer(const char* szAddress, unsigned short usPort, co
 	m_pContext = mg_start(&Callbacks, this, Options.data());
 	if (m_pContext == nullptr)
 		return false;
-	// Every path upgrades.
-	mg_set_websocket_handler(m_pContext, "**", OnUpgradeRequest, OnReady, OnFrame, OnClose, this);
 	// Idle connections and slow readers would hold its workers as they would the file server's.
 	mg_server_port Port = {};
 	mg_get_server_ports(m_pContext, 1, &Port);
@@ -200,27 +181,6 @@ void WebConnection::UpdateNetwork()
 	m_bPolling = false;
 	if (m_bStopDeferred)
 		FreeContext();
-	else
-		EndOverlongFrames();
-}
-
-void WebConnection::EndOverlongFrames()
-{
-	for (const std::shared_ptr<CWebPeer>& pPeer : m_Peers)
-	{
-		bool bOverlong;
-		{
-			std::lock_guard<std::mutex> Lock(pPeer->m_Mutex);
-			if (pPeer->m_pConnection == nullptr || pPeer->m_bClosing)
-				continue;
-			// The socket is open while m_pConnection is set.
-			const uint64_t ullTaken = TakenBytes(pPeer->m_iSocket);
-			bOverlong =
-			    ullTaken > pPeer->m_ullTaken && ullTaken - pPeer->m_ullTaken > MAX_MESSAGE_SIZE + OVERLONG_SLACK;
-		}
-		if (bOverlong)
-			Close(pPeer.get());
-	}
 }
 
 void WebConnection::Deliver(tEvent& Event)
@@ -291,125 +251,194 @@ bool WebConnection::Queue(eEventType eType, const std::shared_ptr<CWebPeer>& pPe
 
 // civetweb worker threads from here on.
 
-int WebConnection::OnUpgradeRequest(const mg_connection* pConnection, void* pUser)
-{
-	WebConnection* pSelf = static_cast<WebConnection*>(pUser);
-	const char* szAddress = mg_get_request_info(pConnection)->remote_addr;
-	if (pSelf->m_iMaxPeersPerAddress != 0)
-	{
-		std::lock_guard<std::mutex> Lock(pSelf->m_AddressMutex);
-		size_t& iPeers = pSelf->m_PeersPerAddress[szAddress];
-		// Refused before the upgrade: civetweb ends the connection.
-		if (iPeers >= pSelf->m_iMaxPeersPerAddress)
-			return 1;
-		iPeers++;
-	}
-	auto* pHolder = new std::shared_ptr<CWebPeer>(std::make_shared<CWebPeer>());
-	(*pHolder)->m_pConnection = const_cast<mg_connection*>(pConnection);
-	(*pHolder)->m_iSocket = FindConnectionSocket(pConnection);
-	_strlcpy((*pHolder)->m_szAddress, szAddress, sizeof((*pHolder)->m_szAddress));
-	mg_set_user_connection_data(pConnection, pHolder);
-	return 0;
-}
-
-void WebConnection::OnReady(mg_connection* pConnection, void* pUser)
-{
-	if (std::shared_ptr<CWebPeer>* pHolder = PeerOf(pConnection))
-	{
-		(*pHolder)->m_ullTaken = TakenBytes((*pHolder)->m_iSocket);
-		static_cast<WebConnection*>(pUser)->Queue(EVENT_CONNECT, *pHolder);
-	}
-}
-
-int WebConnection::OnFrame(mg_connection* pConnection, int iBits, char* pData, size_t iLength, void* pUser)
-{
-	std::shared_ptr<CWebPeer>* pHolder = PeerOf(pConnection);
-	if (pHolder == nullptr)
-		return 0;
-	CWebPeer& Peer = **pHolder;
-	Peer.m_ullTaken = TakenBytes(Peer.m_iSocket);
-	const int iOpcode = iBits & 0x0F;
-	const bool bFinal = (iBits & 0x80) != 0;
-	// No extension was agreed, so a reserved bit fails the connection.
-	if ((iBits & 0x70) != 0)
-		return 0;
-	switch (iOpcode)
-	{
-	case MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE:
-	case MG_WEBSOCKET_OPCODE_PONG:
-		return 1;
-	case MG_WEBSOCKET_OPCODE_PING: {
-		// Pongs that the client does not read are not sent: the lock would be held while waiting.
-		std::lock_guard<std::mutex> Lock(Peer.m_Mutex);
-		if (CanWriteNow(Peer.m_iSocket))
-			mg_websocket_write(pConnection, MG_WEBSOCKET_OPCODE_PONG, pData, iLength);
-		return 1;
-	}
-	case MG_WEBSOCKET_OPCODE_TEXT:
-	case MG_WEBSOCKET_OPCODE_BINARY:
-		// A new message while another is unfinished breaks the protocol.
-		if (Peer.m_bInMessage)
-			return 0;
-		Peer.m_Message.clear();
-		Peer.m_bInMessage = true;
-		break;
-	case MG_WEBSOCKET_OPCODE_CONTINUATION:
-		if (!Peer.m_bInMessage)
-			return 0;
-		break;
-	default:
-		return 0;
-	}
-	if (iLength > MAX_MESSAGE_SIZE - Peer.m_Message.size())
-		return 0;
-	Peer.m_Message.insert(Peer.m_Message.end(), pData, pData + iLength);
-	if (bFinal)
-	{
-		Peer.m_bInMessage = false;
-		const bool bQueued =
-		    static_cast<WebConnection*>(pUser)->Queue(EVENT_MESSAGE, *pHolder, std::move(Peer.m_Message));
-		Peer.m_Message = {};
-		return bQueued ? 1 : 0;
-	}
-	return 1;
-}
-
-void WebConnection::OnClose(const mg_connection* pConnection, void* pUser)
-{
-	std::shared_ptr<CWebPeer>* pHolder = PeerOf(pConnection);
-	if (pHolder == nullptr)
-		return;
-	{
-		std::lock_guard<std::mutex> Lock((*pHolder)->m_Mutex);
-		(*pHolder)->m_pConnection = nullptr;
-		(*pHolder)->m_iSocket = -1;
-	}
-	WebConnection* pSelf = static_cast<WebConnection*>(pUser);
-	if (pSelf->m_iMaxPeersPerAddress != 0)
-	{
-		std::lock_guard<std::mutex> Lock(pSelf->m_AddressMutex);
-		auto Found = pSelf->m_PeersPerAddress.find((*pHolder)->m_szAddress);
-		if (Found != pSelf->m_PeersPerAddress.end() && --Found->second == 0)
-			pSelf->m_PeersPerAddress.erase(Found);
-	}
-	pSelf->Queue(EVENT_CLOSE, *pHolder);
-	mg_set_user_connection_data(pConnection, nullptr);
-	delete pHolder;
-}
-
 int WebConnection::OnRequest(mg_connection* pConnection)
 {
 	WebConnection* pSelf = static_cast<WebConnection*>(mg_get_user_data(mg_get_context(pConnection)));
 	pSelf->m_Unfinished.OnRequest(pConnection);
+	const char* szUpgrade = mg_get_header(pConnection, "Upgrade");
+	if (szUpgrade != nullptr && strcasecmp(szUpgrade, "websocket") == 0)
+		return pSelf->ServeWebsocket(pConnection);
 	return CHttpServer::HTTPHandler(pConnection, pSelf->m_Answers);
 }
 
 void WebConnection::OnConnectionClosed(const mg_connection* pConnection)
 {
 	static_cast<WebConnection*>(mg_get_user_data(mg_get_context(pConnection)))->m_Unfinished.OnClose(pConnection);
-	// A connection whose upgrade failed after it was counted never reached OnClose.
-	if (PeerOf(pConnection) != nullptr)
-		OnClose(pConnection, mg_get_user_data(mg_get_context(pConnection)));
+}
+
+bool WebConnection::TakeAddressSlot(const char* szAddress)
+{
+	if (m_iMaxPeersPerAddress == 0)
+		return true;
+	std::lock_guard<std::mutex> Lock(m_AddressMutex);
+	size_t& iPeers = m_PeersPerAddress[szAddress];
+	if (iPeers >= m_iMaxPeersPerAddress)
+		return false;
+	iPeers++;
+	return true;
+}
+
+void WebConnection::ReleaseAddressSlot(const char* szAddress)
+{
+	if (m_iMaxPeersPerAddress == 0)
+		return;
+	std::lock_guard<std::mutex> Lock(m_AddressMutex);
+	auto Found = m_PeersPerAddress.find(szAddress);
+	if (Found != m_PeersPerAddress.end() && --Found->second == 0)
+		m_PeersPerAddress.erase(Found);
+}
+
+int WebConnection::ServeWebsocket(mg_connection* pConnection)
+{
+	const char* szKey = mg_get_header(pConnection, "Sec-WebSocket-Key");
+	const char* szVersion = mg_get_header(pConnection, "Sec-WebSocket-Version");
+	if (szKey == nullptr || szVersion == nullptr || strcmp(szVersion, "13") != 0)
+	{
+		mg_send_http_error(pConnection, 400, "%s", "Bad Request");
+		return 400;
+	}
+	const char* szAddress = mg_get_request_info(pConnection)->remote_addr;
+	// Refused before the upgrade.
+	if (!TakeAddressSlot(szAddress))
+	{
+		mg_printf(pConnection, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+		return 503;
+	}
+	auto pPeer = std::make_shared<CWebPeer>();
+	pPeer->m_pConnection = pConnection;
+	pPeer->m_iSocket = FindConnectionSocket(pConnection);
+	_strlcpy(pPeer->m_szAddress, szAddress, sizeof(pPeer->m_szAddress));
+	if (pPeer->m_iSocket >= 0 &&
+	    mg_printf(pConnection,
+	              "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+	              "Sec-WebSocket-Accept: %s\r\n\r\n",
+	              WebSocketAccept(szKey).c_str()) > 0)
+	{
+		Queue(EVENT_CONNECT, pPeer);
+		ReadFrames(pPeer);
+		// Sends from the main thread stop here; civetweb closes the socket once this returns.
+		{
+			std::lock_guard<std::mutex> Lock(pPeer->m_Mutex);
+			pPeer->m_pConnection = nullptr;
+			pPeer->m_iSocket = -1;
+		}
+		Queue(EVENT_CLOSE, pPeer);
+	}
+	ReleaseAddressSlot(pPeer->m_szAddress);
+	return 101;
+}
+
+void WebConnection::ReadFrames(const std::shared_ptr<CWebPeer>& pPeer)
+{
+	// The client waits for the 101 before it sends a frame, so nothing of it was read with the
+	// request: the frames are read from the socket itself. Bytes not yet parsed: at most a frame
+	// header and the largest message.
+	std::vector<uint8_t> Buffer;
+	uint8_t rgChunk[16384];
+	for (;;)
+	{
+		size_t iUsed = 0;
+		for (;;)
+		{
+			const ptrdiff_t iFrame = TakeFrame(*pPeer, pPeer, Buffer.data() + iUsed, Buffer.size() - iUsed);
+			if (iFrame < 0)
+				return;
+			if (iFrame == 0)
+				break;
+			iUsed += static_cast<size_t>(iFrame);
+		}
+		Buffer.erase(Buffer.begin(), Buffer.begin() + static_cast<ptrdiff_t>(iUsed));
+		// Close and stopping end the read side: the poll returns and the read finds the end.
+		pollfd Poll = {pPeer->m_iSocket, POLLIN, 0};
+		if (poll(&Poll, 1, -1) < 0 && errno != EINTR)
+			return;
+		const ssize_t iRead = recv(pPeer->m_iSocket, rgChunk, sizeof(rgChunk), MSG_DONTWAIT);
+		if (iRead == 0 || (iRead < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+			return;
+		if (iRead > 0)
+			Buffer.insert(Buffer.end(), rgChunk, rgChunk + iRead);
+	}
+}
+
+ptrdiff_t WebConnection::TakeFrame(CWebPeer& Peer, const std::shared_ptr<CWebPeer>& pPeer, uint8_t* pBytes,
+                                   size_t iLength)
+{
+	if (iLength < 2)
+		return 0;
+	const bool bFinal = (pBytes[0] & 0x80) != 0;
+	const int iOpcode = pBytes[0] & 0x0F;
+	const bool bControl = (iOpcode & 0x08) != 0;
+	uint64_t ullLength = pBytes[1] & 0x7F;
+	// Every client frame is masked, and no extension was agreed that could give the reserved bits
+	// a meaning: anything else fails the connection (RFC 6455, section 5).
+	if ((pBytes[0] & 0x70) != 0 || (pBytes[1] & 0x80) == 0 || (bControl && (!bFinal || ullLength > 125)))
+		return -1;
+	size_t iHeader = 2;
+	if (ullLength >= 126)
+	{
+		const size_t iBytes = ullLength == 126 ? 2 : 8;
+		if (iLength < 2 + iBytes)
+			return 0;
+		ullLength = 0;
+		for (size_t i = 0; i < iBytes; i++)
+			ullLength = ullLength << 8 | pBytes[2 + i];
+		iHeader += iBytes;
+	}
+	// Refused on its header: no frame may make a message larger than the largest.
+	if (!bControl && ullLength > MAX_MESSAGE_SIZE - Peer.m_Message.size())
+		return -1;
+	iHeader += 4;
+	if (iLength < iHeader + ullLength)
+		return 0;
+	uint8_t* pData = pBytes + iHeader;
+	const uint8_t* pMask = pData - 4;
+	for (size_t i = 0; i < ullLength; i++)
+		pData[i] ^= pMask[i % 4];
+	const size_t iPayload = static_cast<size_t>(ullLength);
+	switch (iOpcode)
+	{
+	case OPCODE_CLOSE: {
+		// Answered with its status, and the connection ends.
+		std::lock_guard<std::mutex> Lock(Peer.m_Mutex);
+		if (CanWriteNow(Peer.m_iSocket))
+			mg_websocket_write(Peer.m_pConnection, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE,
+			                   reinterpret_cast<const char*>(pData), std::min<size_t>(iPayload, 2));
+		return -1;
+	}
+	case OPCODE_PONG:
+		break;
+	case OPCODE_PING: {
+		// Pongs that the client does not read are not sent: the lock would be held while waiting.
+		std::lock_guard<std::mutex> Lock(Peer.m_Mutex);
+		if (CanWriteNow(Peer.m_iSocket))
+			mg_websocket_write(Peer.m_pConnection, MG_WEBSOCKET_OPCODE_PONG, reinterpret_cast<const char*>(pData),
+			                   iPayload);
+		break;
+	}
+	case OPCODE_TEXT:
+	case OPCODE_BINARY:
+		// A new message while another is unfinished breaks the protocol.
+		if (Peer.m_bInMessage)
+			return -1;
+		Peer.m_bInMessage = true;
+		[[fallthrough]];
+	case OPCODE_CONTINUATION:
+		if (!Peer.m_bInMessage)
+			return -1;
+		Peer.m_Message.insert(Peer.m_Message.end(), pData, pData + iPayload);
+		if (bFinal)
+		{
+			Peer.m_bInMessage = false;
+			const bool bQueued = Queue(EVENT_MESSAGE, pPeer, std::move(Peer.m_Message));
+			Peer.m_Message = {};
+			if (!bQueued)
+				return -1;
+		}
+		break;
+	default:
+		return -1;
+	}
+	return static_cast<ptrdiff_t>(iHeader + iPayload);
 }
 
 } // namespace Talvex3D

@@ -3,7 +3,6 @@
 #include <Network/AnswerLimits.h>
 #include <Network/UnfinishedRequests.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,8 +44,6 @@ class CWebPeer
 	// The connection's socket while m_pConnection is set (-1: not found).
 	int m_iSocket = -1;
 	char m_szAddress[48] = {};
-	// What civetweb had taken from the socket when it last handed over a frame (or the upgrade).
-	std::atomic<uint64_t> m_ullTaken = 0;
 	// Worker thread only: the message being reassembled from its fragments.
 	std::vector<uint8_t> m_Message;
 	bool m_bInMessage = false;
@@ -60,15 +57,16 @@ class CWebPeer
 	bool m_bOverrun = false;
 };
 
-// Carries Packets over websocket connections on a civetweb listener. civetweb reads on its own
-// threads; complete messages, upgrades and closes are queued and handed to the virtual operations
-// on the main thread by UpdateNetwork, so handlers may touch server state. Control frames are
-// answered or dropped here, fragments are reassembled, and a message above MAX_MESSAGE_SIZE ends
-// its connection. civetweb reads a frame whole, into memory of the size its header declares,
-// before it hands it over: a connection that has sent more than MAX_MESSAGE_SIZE and
-// OVERLONG_SLACK since its last frame is ended by UpdateNetwork, whatever it declared. A connection
-// that has MAX_QUEUED_MESSAGES or MAX_QUEUED_BYTES waiting for the main thread when another message
-// completes is ended, with a warning: a busy main loop does not let a fast sender grow the queue.
+// Carries Packets over websocket connections on a civetweb listener. The upgrade is answered and
+// the frames read here, on the civetweb worker that took the connection (civetweb's own reader
+// cannot tell whether a frame was masked); complete messages, upgrades and closes are queued and
+// handed to the virtual operations on the main thread by UpdateNetwork, so handlers may touch
+// server state. Control frames are answered or dropped here and fragments are reassembled. A
+// frame that is not masked, sets a reserved bit, has an unknown opcode or would make a message
+// larger than MAX_MESSAGE_SIZE (judged on its header, before its payload comes) fails its
+// connection. A connection that has MAX_QUEUED_MESSAGES or MAX_QUEUED_BYTES waiting for the main
+// thread when another message completes is ended, with a warning: a busy main loop does not let a
+// fast sender grow the queue.
 //
 // A received message is the byte 0x86, then the packet (magic, id, payload); a sent message is
 // the packet alone, in one binary frame.
@@ -78,8 +76,6 @@ class WebConnection
 	static constexpr uint8_t MESSAGE_MARKER = 0x86;
 	static constexpr size_t MAX_MESSAGE_SIZE = 64 * 1024;
 	static constexpr int REQUEST_TIMEOUT_MS = 5000;
-	// Frame headers and what civetweb reads ahead with a frame.
-	static constexpr size_t OVERLONG_SLACK = 64 * 1024;
 	static constexpr size_t MAX_QUEUED_MESSAGES = 256;
 	static constexpr size_t MAX_QUEUED_BYTES = 4 * MAX_MESSAGE_SIZE;
 	// Each upgraded connection holds one as long as it is open, beside those that serve files.
@@ -142,15 +138,28 @@ class WebConnection
 	void Deliver(tEvent& Event);
 	void DeliverMessage(CWebPeer* pPeer, const std::vector<uint8_t>& Data);
 	void FreeContext();
-	// Ends the connections inside a frame longer than any message may be.
-	void EndOverlongFrames();
+	enum eOpcode
+	{
+		OPCODE_CONTINUATION = 0x0,
+		OPCODE_TEXT = 0x1,
+		OPCODE_BINARY = 0x2,
+		OPCODE_CLOSE = 0x8,
+		OPCODE_PING = 0x9,
+		OPCODE_PONG = 0xA,
+	};
 
+	// civetweb's callbacks, on its worker threads.
 	static int OnRequest(mg_connection* pConnection);
-	static int OnUpgradeRequest(const mg_connection* pConnection, void* pUser);
 	static void OnConnectionClosed(const mg_connection* pConnection);
-	static void OnReady(mg_connection* pConnection, void* pUser);
-	static int OnFrame(mg_connection* pConnection, int iBits, char* pData, size_t iLength, void* pUser);
-	static void OnClose(const mg_connection* pConnection, void* pUser);
+	// An upgrade request: answered, then its frames read until the connection ends (the status).
+	int ServeWebsocket(mg_connection* pConnection);
+	void ReadFrames(const std::shared_ptr<CWebPeer>& pPeer);
+	// Handles the frame at the start of pBytes: its length, 0 while it is incomplete, -1 when the
+	// connection fails.
+	ptrdiff_t TakeFrame(CWebPeer& Peer, const std::shared_ptr<CWebPeer>& pPeer, uint8_t* pBytes, size_t iLength);
+	// The per-address cap on upgraded connections: false when the address is at it.
+	bool TakeAddressSlot(const char* szAddress);
+	void ReleaseAddressSlot(const char* szAddress);
 
 	mg_context* m_pContext = nullptr;
 	CUnfinishedRequests m_Unfinished;

@@ -1,10 +1,9 @@
+#include <Network/WebSocketAccept.h>
 #include <Network/WebSocketClient.h>
 
 #include <Engine/OS.h>
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,20 +21,11 @@ namespace Talvex3D
 namespace
 {
 
-constexpr const char* ACCEPT_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 // The largest frame a server may send, header (at most 10 bytes) included: a poll reads no more,
 // so a server that sends faster than we read neither holds up the frame nor grows the buffer.
 constexpr size_t MAX_BUFFERED_IN = CWebSocketClient::MAX_MESSAGE_SIZE + 10;
 // Pongs and messages that a server does not take in: beyond this it is left, not buffered for.
 constexpr size_t MAX_PENDING_OUT = 4 * CWebSocketClient::MAX_MESSAGE_SIZE;
-
-std::string Base64(const uint8_t* pData, size_t iLength)
-{
-	std::string strOut(4 * ((iLength + 2) / 3) + 1, '\0');
-	const int iWritten = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(strOut.data()), pData, int(iLength));
-	strOut.resize(size_t(iWritten));
-	return strOut;
-}
 
 // The value of a header line in the upgrade answer (names without regard to case), or empty.
 std::string HeaderValue(const std::string& strHead, const char* szName)
@@ -91,11 +81,8 @@ bool CWebSocketClient::Connect(const char* szUrl, const char* szSubprotocol, con
 	uint8_t rgKey[16];
 	if (RAND_bytes(rgKey, sizeof(rgKey)) != 1)
 		return false;
-	const std::string strKey = Base64(rgKey, sizeof(rgKey));
-	const std::string strAcceptSource = strKey + ACCEPT_GUID;
-	uint8_t rgDigest[SHA_DIGEST_LENGTH];
-	SHA1(reinterpret_cast<const unsigned char*>(strAcceptSource.data()), strAcceptSource.size(), rgDigest);
-	m_strExpectedAccept = Base64(rgDigest, sizeof(rgDigest));
+	const std::string strKey = EncodeBase64(rgKey, sizeof(rgKey));
+	m_strExpectedAccept = WebSocketAccept(strKey);
 	m_strSubprotocol = szSubprotocol != nullptr ? szSubprotocol : "";
 	m_strRequest = "GET " + strPath + " HTTP/1.1\r\nHost: " + strAuthority +
 	               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + strKey +

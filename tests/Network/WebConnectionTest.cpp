@@ -179,6 +179,13 @@ TEST_F(WebConnectionTest, OversizedOrBrokenMessagesEndOnlyTheirConnection)
 	     [](TestNet::CWebSocketTestClient& c) {
 		     c.SendFrame(0x0, {1, 2, 3});
 	     }},
+	    {"a frame that is not masked",
+	     [](TestNet::CWebSocketTestClient& c) {
+		     std::vector<uint8_t> Frame = {0x82, 9};
+		     const std::vector<uint8_t> Bytes = Message(4, {});
+		     Frame.insert(Frame.end(), Bytes.begin(), Bytes.end());
+		     c.SendAll(Frame.data(), Frame.size());
+	     }},
 	    {"a reserved bit set without an extension",
 	     [](TestNet::CWebSocketTestClient& c) { c.SendFrame(0x40 | 0x2, Message(4, {})); }},
 	    {"a new message inside an unfinished one",
