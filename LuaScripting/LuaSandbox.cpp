@@ -138,7 +138,7 @@ static int LuaCollectGarbage(lua_State* L)
 	int nResults = s_pfnCollectGarbage(L);
 	// What the collection freed is freed at once, engine objects included.
 	if (bCollect)
-		CLuaScripting::FromState(L)->GetObjects().ReleaseCollected(L, 0);
+		CLuaScripting::FromState(L)->GetObjects().ReleaseCollected(L);
 	return nResults;
 }
 

@@ -1,6 +1,8 @@
 #include <LuaScripting/LuaScriptReference.h>
 #include <LuaScripting/LuaScripting.h>
 
+#include <algorithm>
+
 namespace Talvex3D
 {
 
@@ -9,9 +11,12 @@ int g_iUserDataCount = 0;
 // Its address marks the blocks of object userdata.
 static const char g_ObjectTag = 0;
 
-// Held objects looked at for each userdata made: twice the rate at which entries come, so the
-// list stays within twice the objects whose userdata live or await the collector.
-static constexpr size_t CHECKS_PER_USERDATA = 2;
+// The list is passed over whole once as many userdata were made since the last pass as that pass
+// kept (but not before this many): each entry made pays for about one look, and the list stays
+// within twice what a pass keeps, the objects whose userdata live or still await the collector,
+// however many of them a script keeps. (Looking at a few entries per userdata instead loses to a
+// script that keeps some: looks at entries that stay gain nothing, and the list grows for ever.)
+static constexpr size_t MIN_PASS = 1024;
 // What an engine object costs besides its userdata, told to the collector as work to do: it
 // counts only its own memory, and paced by that alone it lets the objects of dropped userdata
 // pile up (and in a long cycle the table of userdata with them) many times over.
@@ -66,7 +71,7 @@ void CScriptReference::ReleaseAll()
 {
 	std::vector<CBaseObject*> Held;
 	Held.swap(m_Held);
-	m_iNext = 0;
+	m_iMadeSincePass = m_iKeptByPass = 0;
 	g_iUserDataCount -= static_cast<int>(Held.size());
 	for (CBaseObject* pObject : Held)
 	{
@@ -110,7 +115,8 @@ void CScriptReference::Push(CBaseObject* pObject, lua_State* L)
 		lua_pushnil(L);
 		return;
 	}
-	ReleaseCollected(L, iTable, CHECKS_PER_USERDATA);
+	if (++m_iMadeSincePass > std::max(m_iKeptByPass, MIN_PASS))
+		ReleaseCollected(L, iTable);
 
 	auto* pBlock = static_cast<tLuaObjectBlock*>(lua_newuserdata(L, sizeof(tLuaObjectBlock)));
 	pBlock->m_pTag = &g_ObjectTag;
@@ -137,42 +143,40 @@ void CScriptReference::Push(CBaseObject* pObject, lua_State* L)
 	}
 }
 
-void CScriptReference::ReleaseCollected(lua_State* L, size_t iCount)
+void CScriptReference::ReleaseCollected(lua_State* L)
 {
 	lua_checkstack(L, 2);
 	m_Userdata.Push(L);
-	if (iCount == 0)
-	{
-		// From the start, so that one pass sees each entry.
-		m_iNext = 0;
-		iCount = m_Held.size();
-	}
-	ReleaseCollected(L, lua_gettop(L), iCount);
+	ReleaseCollected(L, lua_gettop(L));
 	lua_pop(L, 1);
 }
 
-void CScriptReference::ReleaseCollected(lua_State* L, int iTable, size_t iCount)
+void CScriptReference::ReleaseCollected(lua_State* L, int iTable)
 {
-	for (size_t i = 0; i < iCount && !m_Held.empty(); i++)
+	std::vector<CBaseObject*> Collected;
+	size_t iKept = 0;
+	for (CBaseObject* pObject : m_Held)
 	{
-		if (m_iNext >= m_Held.size())
-			m_iNext = 0;
-		CBaseObject* pObject = m_Held[m_iNext];
 		bool bCollected = lua_rawgetp(L, iTable, pObject) == LUA_TNIL;
 		lua_pop(L, 1);
-		if (!bCollected)
-		{
-			m_iNext++;
-			continue;
-		}
-		// Out of the list before the release, which may run any destructor.
-		m_Held[m_iNext] = m_Held.back();
-		m_Held.pop_back();
+		if (bCollected)
+			Collected.push_back(pObject);
+		else
+			m_Held[iKept++] = pObject;
+	}
+	m_Held.resize(iKept);
+	m_iKeptByPass = iKept;
+	m_iMadeSincePass = 0;
+	// All out of the list before any release, which may run any destructor, and that may push
+	// one of the others again.
+	for (CBaseObject* pObject : Collected)
+	{
 		if (CLuaHolding* pHolding = CLuaHolding::Of(pObject, this))
 			pHolding->m_bHeld = false;
-		g_iUserDataCount--;
-		pObject->Release();
 	}
+	g_iUserDataCount -= static_cast<int>(Collected.size());
+	for (CBaseObject* pObject : Collected)
+		pObject->Release();
 }
 
 } // namespace Talvex3D

@@ -61,18 +61,24 @@ class CScriptReference
 		return pBlock != nullptr ? pBlock->m_pObject : nullptr;
 	}
 
-	// Looks at up to iCount held objects (all of them when 0) and lets go of those whose userdata
-	// the collector took.
-	void ReleaseCollected(lua_State* L, size_t iCount);
+	// Lets go of every held object whose userdata the collector took.
+	void ReleaseCollected(lua_State* L);
+	// How many objects are held.
+	size_t GetHeldCount() const
+	{
+		return m_Held.size();
+	}
 
   private:
 	void Push(CBaseObject* pObject, lua_State* L);
-	void ReleaseCollected(lua_State* L, int iTable, size_t iCount);
+	void ReleaseCollected(lua_State* L, int iTable);
 
 	CLuaStrongReference m_Userdata;
-	// One entry per object held, looked at in turn.
+	// One entry per object held.
 	std::vector<CBaseObject*> m_Held;
-	size_t m_iNext = 0;
+	// Userdata made since the last pass over the list, and the entries that pass kept.
+	size_t m_iMadeSincePass = 0;
+	size_t m_iKeptByPass = 0;
 	// Bytes of objects not yet told to the collector.
 	size_t m_iUntold = 0;
 };

@@ -216,7 +216,7 @@ bool CLuaScripting::Call(CLuaScriptEnvironment* pEnvironment, int nArgs, int nRe
 void CLuaScripting::CollectGarbage()
 {
 	lua_gc(m_pState, LUA_GCCOLLECT, 0);
-	m_Objects.ReleaseCollected(m_pState, 0);
+	m_Objects.ReleaseCollected(m_pState);
 }
 
 CScriptEnvironment* CLuaScripting::CreateEnvironment(const char*)

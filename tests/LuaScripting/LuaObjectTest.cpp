@@ -129,6 +129,32 @@ TEST_F(LuaObjects, ObjectsMadeAndDroppedEveryFrameStayBounded)
 	EXPECT_EQ(m_pShared->GetRefCount(), 1);
 }
 
+// The same while the script keeps some objects for good: the objects whose userdata were
+// collected are let go of at the pace they come, however many others stay held.
+TEST_F(LuaObjects, KeptObjectsDoNotHoldUpTheReleaseOfDroppedOnes)
+{
+	ASSERT_TRUE(Run(R"(
+		keep = {} for i = 1, 500 do keep[i] = Vec3(i, 0, 0) keep[500 + i] = Thing(i) end
+		function frame() for i = 1, 2000 do local v = Vec3(i, 2, 3) end end
+	)")) << m_strLog;
+	lua_State* L = m_pVM->GetState();
+	size_t iLargestHeld = 0;
+	for (int iFrame = 0; iFrame < 600; iFrame++)
+	{
+		m_pEnvironment->PushTable(L);
+		lua_getfield(L, -1, "frame");
+		lua_remove(L, -2);
+		ASSERT_TRUE(m_pEnvironment->Call(0, 0));
+		iLargestHeld = std::max(iLargestHeld, m_pVM->GetObjects().GetHeldCount());
+	}
+	// The 1,000 kept and what a few frames leave to the collector, not a list that grows by
+	// thousands a second for as long as the script runs.
+	EXPECT_LT(iLargestHeld, 10000u);
+	EXPECT_TRUE(Run("keep = nil"));
+	m_pVM->CollectGarbage();
+	EXPECT_EQ(m_pVM->GetObjects().GetHeldCount(), 0u);
+}
+
 TEST_F(LuaObjects, ObjectsOutliveTheMachine)
 {
 	int iUserData = g_iUserDataCount;
