@@ -3,6 +3,7 @@
 #include <Engine/CRC32Hash.h>
 #include <Engine/Error.h>
 
+#include <algorithm>
 #include <cstring>
 
 #ifndef ARRAY_COUNT
@@ -52,6 +53,26 @@ void CScripting::CollectGarbage()
 {
 	for (size_t i = 0; i < m_VMCount; i++)
 		m_rgVMs[i].m_pVM->CollectGarbage();
+}
+
+void CScripting::RequestStop(CScriptEnvironment* pEnvironment)
+{
+	if (std::find(m_StopRequests.begin(), m_StopRequests.end(), pEnvironment) == m_StopRequests.end())
+		m_StopRequests.push_back(pEnvironment);
+}
+
+CScriptEnvironment* CScripting::TakeStopRequest()
+{
+	if (m_StopRequests.empty())
+		return nullptr;
+	CScriptEnvironment* pEnvironment = m_StopRequests.front();
+	m_StopRequests.erase(m_StopRequests.begin());
+	return pEnvironment;
+}
+
+void CScripting::ForgetStopRequest(CScriptEnvironment* pEnvironment)
+{
+	std::erase(m_StopRequests, pEnvironment);
 }
 
 } // namespace Talvex3D

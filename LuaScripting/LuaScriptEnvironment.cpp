@@ -96,9 +96,13 @@ static int LuaFunctionPrint(lua_State* L)
 	return 0;
 }
 
-CLuaScriptEnvironment::CLuaScriptEnvironment(CLuaScripting* pVM) : m_pVM(pVM)
+CLuaScriptEnvironment::CLuaScriptEnvironment(CLuaScripting* pVM) : m_pVM(pVM), m_uAccount(pVM->OpenAccount(this))
 {
 	lua_State* L = pVM->GetState();
+	// The sandbox and its copies of the libraries are the environment's own.
+	tLuaEnvironmentNode Node;
+	Node.m_pEnvironment = this;
+	pVM->PushEnvironment(&Node);
 	lua_checkstack(L, 8);
 	lua_newtable(L);
 	int iTable = lua_gettop(L);
@@ -128,11 +132,14 @@ CLuaScriptEnvironment::CLuaScriptEnvironment(CLuaScripting* pVM) : m_pVM(pVM)
 
 	pVM->RegisterNamespace(&pScripting->m_Global, this);
 	lua_settop(L, iTable - 1);
+	pVM->PopEnvironment(&Node);
 }
 
 void CLuaScriptEnvironment::Destroy()
 {
 	m_bStopped = true;
+	// Its blocks pay into the account until they are freed; the account is not blamed any more.
+	m_pVM->CloseAccount(m_uAccount);
 	Release();
 }
 

@@ -35,9 +35,15 @@ class CLuaScriptEnvironment : public CBaseObject, public CScriptEnvironment
 	{
 		return m_pVM;
 	}
+	// The machine's account for what this environment's code makes.
+	uint32_t GetAccount() const
+	{
+		return m_uAccount;
+	}
 
   private:
 	CLuaScripting* m_pVM;
+	uint32_t m_uAccount;
 	CLuaStrongReference m_Table;
 };
 

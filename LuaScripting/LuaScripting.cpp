@@ -13,6 +13,7 @@
 #include <Engine/Reflection.h>
 #include <Engine/ScriptingNatives.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,30 +24,48 @@ namespace Talvex3D
 // Instructions between two looks at the time budget.
 static constexpr int HookCount = 100;
 
+// Before each block: the account that pays for it. Sixteen bytes keep the block aligned for any
+// type, as malloc's own blocks are.
+static constexpr size_t BLOCK_HEADER = 16;
+
 static void* Allocate(void* pUser, void* pBlock, size_t iOldSize, size_t iNewSize)
 {
 	auto* pMemory = static_cast<tLuaMemory*>(pUser);
+	char* pHeader = pBlock != nullptr ? static_cast<char*>(pBlock) - BLOCK_HEADER : nullptr;
 	// Without a block, the old size is the type of object to make.
 	size_t iOld = pBlock != nullptr ? iOldSize : 0;
+	uint32_t uPayer = pHeader != nullptr ? *reinterpret_cast<uint32_t*>(pHeader) : pMemory->m_uPayer;
+	size_t& uHeld = pMemory->m_Accounts[uPayer].m_uBytes;
 	if (iNewSize == 0)
 	{
-		std::free(pBlock);
+		std::free(pHeader);
 		pMemory->m_uBytes -= iOld;
+		uHeld -= iOld;
 		return nullptr;
 	}
 	if (iNewSize > iOld && pMemory->m_bLimited &&
 	    (pMemory->m_uBytes > pMemory->m_uLimit || iNewSize - iOld > pMemory->m_uLimit - pMemory->m_uBytes))
+	{
+		if (!pMemory->m_bRefused)
+		{
+			pMemory->m_bRefused = true;
+			pMemory->m_uRefusedPayer = pMemory->m_uPayer;
+			pMemory->m_uRefusedBytes = iNewSize - iOld;
+		}
 		return nullptr;
-	void* pNew = std::realloc(pBlock, iNewSize);
+	}
+	void* pNew = std::realloc(pHeader, iNewSize + BLOCK_HEADER);
 	if (pNew == nullptr)
 	{
 		// A shrink that fails keeps the old block, which is still large enough.
 		if (pBlock == nullptr || iNewSize > iOldSize)
 			return nullptr;
-		pNew = pBlock;
+		pNew = pHeader;
 	}
+	*static_cast<uint32_t*>(pNew) = uPayer;
 	pMemory->m_uBytes += iNewSize - iOld;
-	return pNew;
+	uHeld += iNewSize - iOld;
+	return static_cast<char*>(pNew) + BLOCK_HEADER;
 }
 
 static int Panic(lua_State* L)
@@ -155,12 +174,63 @@ void CLuaScripting::PushEnvironment(tLuaEnvironmentNode* pNode)
 {
 	IntrusiveAppend(m_pEnvironmentHead, m_pEnvironmentTail, pNode);
 	m_iEnvironmentCount++;
+	m_Memory.m_uPayer = pNode->m_pEnvironment != nullptr ? pNode->m_pEnvironment->GetAccount() : 0;
 }
 
 void CLuaScripting::PopEnvironment(tLuaEnvironmentNode* pNode)
 {
 	IntrusiveUnlink(m_pEnvironmentHead, m_pEnvironmentTail, pNode);
 	m_iEnvironmentCount--;
+	CLuaScriptEnvironment* pEnvironment = GetCurrentEnvironment();
+	m_Memory.m_uPayer = pEnvironment != nullptr ? pEnvironment->GetAccount() : 0;
+}
+
+uint32_t CLuaScripting::OpenAccount(CLuaScriptEnvironment* pEnvironment)
+{
+	std::vector<tLuaAccount>& Accounts = m_Memory.m_Accounts;
+	for (size_t i = 1; i < Accounts.size(); i++)
+	{
+		if (Accounts[i].m_pEnvironment == nullptr && Accounts[i].m_uBytes == 0)
+		{
+			Accounts[i].m_pEnvironment = pEnvironment;
+			return static_cast<uint32_t>(i);
+		}
+	}
+	Accounts.push_back({0, pEnvironment});
+	return static_cast<uint32_t>(Accounts.size() - 1);
+}
+
+void CLuaScripting::StopMemoryHolder()
+{
+	m_Memory.m_bRefused = false;
+	const tLuaAccount* pHolder = nullptr;
+	for (const tLuaAccount& Account : m_Memory.m_Accounts)
+	{
+		if (Account.m_pEnvironment != nullptr && !Account.m_pEnvironment->m_bStopped &&
+		    (pHolder == nullptr || Account.m_uBytes > pHolder->m_uBytes))
+			pHolder = &Account;
+	}
+	const tLuaAccount& Refused = m_Memory.m_Accounts[m_Memory.m_uRefusedPayer];
+	// Only while the machine is still full after a collection (the library's buffers fail
+	// without one), and only one that holds most of the memory and without which what was asked
+	// for would fit: a script that asks for more than the machine may take is its own fault, and
+	// a machine shared by many busy resources has no one to blame.
+	const size_t uLimit = m_Memory.m_uLimit;
+	const size_t uAsked = m_Memory.m_uRefusedBytes;
+	if (pHolder == nullptr || pHolder == &Refused || pHolder->m_uBytes <= uLimit / 2)
+		return;
+	lua_gc(m_pState, LUA_GCCOLLECT, 0);
+	if (pHolder->m_uBytes <= uLimit / 2 || m_Memory.m_uBytes + std::max(uAsked, uLimit / 16) <= uLimit ||
+	    m_Memory.m_uBytes - pHolder->m_uBytes + uAsked > uLimit)
+		return;
+	CLuaScriptEnvironment* pEnvironment = pHolder->m_pEnvironment;
+	Context::LogError("Resource %s holds %.1f MB of the %.0f MB that Lua scripts share, so that resource %s gets "
+	                  "no memory: resource %s is stopped",
+	                  pEnvironment->m_strResourceName.c_str(), static_cast<double>(pHolder->m_uBytes) / (1 << 20),
+	                  static_cast<double>(m_Memory.m_uLimit) / (1 << 20),
+	                  Refused.m_pEnvironment != nullptr ? Refused.m_pEnvironment->m_strResourceName.c_str() : "?",
+	                  pEnvironment->m_strResourceName.c_str());
+	m_pScripting->RequestStop(pEnvironment);
 }
 
 // The text of an error value; values without one are named by their type.
@@ -190,6 +260,8 @@ bool CLuaScripting::Call(CLuaScriptEnvironment* pEnvironment, int nArgs, int nRe
 	if (bStopped && !Budget.IsRunning())
 		lua_sethook(L, Hook, LUA_MASKCOUNT, HookCount);
 	PopEnvironment(&node);
+	if (m_Memory.m_bRefused && m_iEnvironmentCount == 0)
+		StopMemoryHolder();
 	// The library's buffers report a refused block in a text of their own.
 	if (iStatus == LUA_ERRMEM ||
 	    (iStatus != LUA_OK && lua_type(L, -1) == LUA_TSTRING && std::strstr(lua_tostring(L, -1), "not enough memory")))

@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <vector>
 
 namespace Talvex3D
 {
@@ -23,15 +24,31 @@ struct tLuaEnvironmentNode
 	CLuaScriptEnvironment* m_pEnvironment = nullptr;
 };
 
+// What the blocks of one environment take (account 0: the machine's own, made outside any).
+struct tLuaAccount
+{
+	size_t m_uBytes = 0;
+	// Null once the environment is gone; the account is used again when its last block is freed.
+	CLuaScriptEnvironment* m_pEnvironment = nullptr;
+};
+
 // What the state's allocator counts. Growth past the limit is refused only while a script runs:
 // Lua then raises "not enough memory" inside the script's protected call. The server's own pushes
 // (arguments, results of natives) are never refused, so that no memory error can unwind through
-// C++ frames or reach the panic handler.
+// C++ frames or reach the panic handler. Each block carries the account of the environment that
+// ran when it was made, which pays for it until it is freed, so that the machine can tell which
+// resource holds the memory that another is refused.
 struct tLuaMemory
 {
 	size_t m_uBytes = 0;
 	size_t m_uLimit = CScriptBudget::MemoryLimit;
 	bool m_bLimited = false;
+	uint32_t m_uPayer = 0;
+	std::vector<tLuaAccount> m_Accounts = std::vector<tLuaAccount>(1);
+	// The first growth refused since the last look: the account that asked, and for how much.
+	bool m_bRefused = false;
+	uint32_t m_uRefusedPayer = 0;
+	size_t m_uRefusedBytes = 0;
 };
 
 // The Lua 5.3 machine: one shared state in which every resource runs in its own sandbox table.
@@ -136,9 +153,23 @@ class CLuaScripting : public CScriptingVM
 	{
 		m_Memory.m_bLimited = bLimited;
 	}
+	// The account that pays for the blocks of a new environment, and its end with the environment.
+	uint32_t OpenAccount(CLuaScriptEnvironment* pEnvironment);
+	void CloseAccount(uint32_t uAccount)
+	{
+		m_Memory.m_Accounts[uAccount].m_pEnvironment = nullptr;
+	}
+	// What the blocks made while the environment's code ran still take.
+	size_t GetMemoryHeld(uint32_t uAccount) const
+	{
+		return m_Memory.m_Accounts[uAccount].m_uBytes;
+	}
 
   private:
 	void ReleaseClassTypes(ReflectedNamespace* pNamespace);
+	// After growth was refused: when one other environment holds most of the memory, its
+	// resource is stopped so that the others can work again.
+	void StopMemoryHolder();
 
 	tLuaMemory m_Memory; // before the state, which it outlives
 	lua_State* m_pState = nullptr;

@@ -189,7 +189,7 @@ bool CResource::RunScripts()
 	return true;
 }
 
-bool CResource::Stop(bool bRestarting)
+bool CResource::Stop(bool bRestarting, bool bPreventable)
 {
 	Context::Log("STOP: Stopping resource %s...", GetName());
 	if (!IsStarted())
@@ -212,7 +212,7 @@ bool CResource::Stop(bool bRestarting)
 	bool bPrevented = false;
 	m_pManager->GetResourceStopEvent()->Trigger(Arguments, bPrevented);
 	m_bStopping = false;
-	if (bPrevented)
+	if (bPrevented && bPreventable)
 	{
 		Context::LogError("STOP: Resource %s failed to stop!", GetName());
 		return false;
@@ -253,6 +253,8 @@ void CResource::DestroyEnvironments()
 		if (CScriptEnvironment* pEnvironment = *ppEnvironment)
 		{
 			*ppEnvironment = nullptr;
+			if (CScripting* pScripting = m_pManager->GetScripting())
+				pScripting->ForgetStopRequest(pEnvironment);
 			pEnvironment->Destroy();
 		}
 	}
@@ -266,6 +268,15 @@ bool CResource::Restart()
 	if (!Stop(true))
 		return false;
 	return Start();
+}
+
+bool CResource::RestartLater()
+{
+	Context::Log("RESTART: Restarting resource %s...", GetName());
+	if (!IsStarted() || !Stop(true))
+		return false;
+	m_pManager->StartLater(this);
+	return true;
 }
 
 } // namespace Talvex3D

@@ -91,8 +91,14 @@ class CResource : public CBaseObject
 	ReflectedClass* GetReflectedClass() override;
 
 	virtual bool Start();
-	bool Stop(bool bRestarting);
+	// A stop that is not preventable (the server's own, when the resource holds the memory that
+	// others need) goes on whatever the handlers of "OnResourceStop" say.
+	bool Stop(bool bRestarting, bool bPreventable = true);
 	bool Restart();
+	// A restart asked for by the resource's own script: stops it now and starts it again once the
+	// script's call has ended (at the manager's next frame), so that the old script never runs
+	// beside the new one.
+	bool RestartLater();
 	// Holds the environments of the Lua and JavaScript machines (of those that exist).
 	bool IsStarted() const;
 	bool IsStarting() const

@@ -349,6 +349,7 @@ void CResourceMgr::RefreshResources(bool bVerbose)
 
 void CResourceMgr::ClearAllResources()
 {
+	m_StartsLater.clear();
 	// Each leaves the table before it is released, so the stop handlers of the next ones never
 	// see a released resource.
 	for (auto it = m_Resources.begin(); it != m_Resources.end();)
@@ -359,12 +360,42 @@ void CResourceMgr::ClearAllResources()
 		it = m_Resources.erase(it);
 		pResource->Release();
 	}
+	// A stop handler may have asked for a restart.
+	m_StartsLater.clear();
 	if (m_pScripting != nullptr)
 		m_pScripting->CollectGarbage();
 }
 
+void CResourceMgr::StartLater(CResource* pResource)
+{
+	m_StartsLater.emplace_back(pResource);
+}
+
 void CResourceMgr::Process(double fFrameTime)
 {
+	// One at a time: a stop forgets the other requests of the environments it ends. The machine
+	// that asked has logged why; what the resource held is freed at once, for the others.
+	if (CScriptEnvironment* pEnvironment = m_pScripting->TakeStopRequest())
+	{
+		do
+		{
+			if (pEnvironment->m_pResource != nullptr)
+				pEnvironment->m_pResource->Stop(false, false);
+		} while ((pEnvironment = m_pScripting->TakeStopRequest()) != nullptr);
+		m_pScripting->CollectGarbage();
+	}
+	if (!m_StartsLater.empty())
+	{
+		std::vector<Strong<CResource>> Starts;
+		Starts.swap(m_StartsLater);
+		for (CResource* pResource : Starts)
+		{
+			// One that a scan has dropped since, or that was started meanwhile, stays as it is.
+			if (FindResourceByName(pResource->GetName()) == pResource && !pResource->IsStarted() &&
+			    !pResource->IsStarting())
+				pResource->Start();
+		}
+	}
 	m_pEventHandlers->ProcessQueuedEvents();
 	m_pTimerHandlers->ProcessTimers(fFrameTime);
 }

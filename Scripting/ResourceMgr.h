@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Engine/TalvexReference.h>
+
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -74,8 +76,11 @@ class CResourceMgr
 	// Stops every started resource and releases all of them.
 	void ClearAllResources();
 
-	// Runs the queued script events, then the due timers (once per server frame).
+	// Runs the starts asked for during the last frame, the queued script events, then the due
+	// timers (once per server frame).
 	void Process(double fFrameTime);
+	// Starts the resource at the next frame, unless something else started it before then.
+	void StartLater(CResource* pResource);
 
 	static uint32_t GetResourceKey(const char* szName);
 
@@ -161,6 +166,7 @@ class CResourceMgr
 	ResourceTable m_Resources;
 	std::unordered_map<uint32_t, std::string> m_LoadFailures;
 	std::vector<tNativeModule> m_NativeModules;
+	std::vector<Strong<CResource>> m_StartsLater;
 	bool m_bServerSide = false;
 };
 

@@ -263,6 +263,27 @@ bool StopResource(CResource& Resource)
 	return Resource.Stop(false);
 }
 
+// Resource.start(): a script of a stopped resource starts nothing, its own resource least of all,
+// which would run again beside the script that is still running.
+bool FunctionResourceStart(CNativeState* pState, int, void* pUser)
+{
+	CResource* pResource = This(pState, pUser);
+	if (pResource == nullptr || !pState->CheckCallerRunning())
+		return false;
+	pState->ReturnBoolean(pResource->Start());
+	return true;
+}
+
+// Resource.restart(): the resource's own script may restart it, but runs on to its end first.
+bool FunctionResourceRestart(CNativeState* pState, int, void* pUser)
+{
+	CResource* pResource = This(pState, pUser);
+	if (pResource == nullptr || !pState->CheckCallerRunning())
+		return false;
+	pState->ReturnBoolean(pState->m_pResource == pResource ? pResource->RestartLater() : pResource->Restart());
+	return true;
+}
+
 bool FunctionResourceGetExports(CNativeState* pState, int, void* pUser)
 {
 	CResource* pResource = This(pState, pUser);
@@ -317,9 +338,9 @@ ReflectedClass* RegisterResourceNatives(CResourceMgr* pManager, ReflectedNamespa
 	BindProperty<&CResource::GetName>(pClass, "name");
 	BindProperty<&CResource::IsStarted>(pClass, "isStarted");
 	BindProperty<&CResource::IsStarting>(pClass, "isStarting");
-	BindMethod<&CResource::Start>(pClass, "start");
+	pClass->RegisterFunction("start", "t", FunctionResourceStart, pClass);
 	BindMethod<&StopResource>(pClass, "stop");
-	BindMethod<&CResource::Restart>(pClass, "restart");
+	pClass->RegisterFunction("restart", "t", FunctionResourceRestart, pClass);
 	pClass->AddProperty(pClass, "exports", ARGUMENT_MAP, FunctionResourceGetExports, nullptr);
 	pClass->RegisterFunction("getExport", "ts", FunctionResourceGetExport, pClass);
 	return pClass;

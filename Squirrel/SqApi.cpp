@@ -202,6 +202,11 @@ SQBool sq_chargememory(HSQUIRRELVM v, SQInteger bytes)
 	return SQTrue;
 }
 
+SQUnsignedInteger sq_getreachablememory(HSQUIRRELVM, const HSQOBJECT* roots, SQInteger count)
+{
+	return (SQUnsignedInteger)SqReachableBytes(roots, count > 0 ? (size_t)count : 0);
+}
+
 HSQUIRRELVM sq_getrootvm(HSQUIRRELVM v)
 {
 	return v->m_pShared->m_pRootVM;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <unordered_set>
 
 // ---- freeing: deep chains of objects are released iteratively, not by recursion
 
@@ -1010,4 +1011,46 @@ SQInteger SqCollect(SQSharedState* ss, SQArray* pResurrect)
 		at = NextGarbage(p->m_pGcNext);
 	}
 	return n;
+}
+
+// ---- what values reach: the counted bytes of every object found from the roots, each once
+
+namespace
+{
+struct SReach
+{
+	std::unordered_set<SQRefCounted*> m_Seen;
+	std::vector<SQRefCounted*> m_Work;
+};
+void ReachVisit(SQObject& o, void* user)
+{
+	if (!ISREFCOUNTED(o._type))
+		return;
+	SReach* pReach = static_cast<SReach*>(user);
+	if (pReach->m_Seen.insert(o._unVal.pRefCounted).second)
+		pReach->m_Work.push_back(o._unVal.pRefCounted);
+}
+} // namespace
+
+size_t SqReachableBytes(const SQObject* pRoots, size_t uCount)
+{
+	SReach reach;
+	for (size_t i = 0; i < uCount; i++)
+		ReachVisit(const_cast<SQObject&>(pRoots[i]), &reach);
+	size_t uBytes = 0;
+	while (!reach.m_Work.empty())
+	{
+		SQRefCounted* p = reach.m_Work.back();
+		reach.m_Work.pop_back();
+		if (p->m_Type == OT_STRING)
+			uBytes += StringBytes(static_cast<SQString*>(p)->m_iLen);
+		else if (p->m_pGcPrev)
+			uBytes += p->m_uTrackedBytes;
+		if (p->m_Type == OT_TABLE)
+			uBytes += sizeof(SqTableNode) * (size_t) static_cast<SQTable*>(p)->m_iCapacity;
+		else if (p->m_Type == OT_ARRAY)
+			uBytes += sizeof(SqVal) * static_cast<SQArray*>(p)->m_Values.capacity();
+		p->Traverse(ReachVisit, &reach);
+	}
+	return uBytes;
 }

@@ -1052,3 +1052,4 @@ SQArray* SqNewArray(SQSharedState* ss, SQInteger size = 0);
 SQWeakRef* SqGetWeakRef(SQRefCounted* p);
 const char* SqTypeName(SQObjectType t);
 SQInteger SqCollect(SQSharedState* ss, SQArray* pResurrect);
+size_t SqReachableBytes(const SQObject* pRoots, size_t uCount);

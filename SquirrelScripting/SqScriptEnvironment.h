@@ -33,6 +33,12 @@ class CSqScriptEnvironment : public CScriptEnvironment
 	{
 		return m_pThread;
 	}
+	// What the values its thread (root table, stack) and its constants reach take.
+	size_t GetMemoryReached() const
+	{
+		const HSQOBJECT Roots[] = {m_ThreadObject.m_Object, m_ConstTable.m_Object};
+		return static_cast<size_t>(sq_getreachablememory(m_pThread, Roots, 2));
+	}
 	CSqScripting* GetVM() const
 	{
 		return m_pVM;

@@ -237,7 +237,8 @@ bool CSqScripting::Call(HSQUIRRELVM v, SQInteger iParams, SQBool bRetVal)
 		sq_interrupt(m_pVM, SQFalse);
 	Budget.Enter();
 	bool bResult = SQ_SUCCEEDED(sq_call(v, iParams, bRetVal, SQTrue));
-	if (!bResult && Budget.IsOver() && !EndedForMemory(v))
+	const bool bMemory = !bResult && EndedForMemory(v);
+	if (!bResult && Budget.IsOver() && !bMemory)
 	{
 		CSqScriptEnvironment* pEnvironment = GetCurrentEnvironment();
 		char szMessage[256];
@@ -246,7 +247,42 @@ bool CSqScripting::Call(HSQUIRRELVM v, SQInteger iParams, SQBool bRetVal)
 		Context::LogError("sqvm: %s.", szMessage);
 	}
 	Budget.Leave();
+	if (bMemory)
+		StopMemoryHolder(GetCurrentEnvironment());
 	return bResult;
+}
+
+void CSqScripting::StopMemoryHolder(CSqScriptEnvironment* pRefused)
+{
+	// Only while the machine is full, and only one that reaches most of the memory: a script that
+	// asks for more than the machine may take, or that fills it itself, is its own fault, and a
+	// machine shared by many busy resources has no one to blame. Walking the values is slow, but
+	// this is rare.
+	const size_t uLimit = m_uMemoryLimit;
+	if (pRefused == nullptr || GetMemoryUsed() + uLimit / 16 <= uLimit || pRefused->GetMemoryReached() > uLimit / 2)
+		return;
+	CSqScriptEnvironment* pHolder = nullptr;
+	size_t uHeld = 0;
+	for (CSqScriptEnvironment* pEnvironment = m_pEnvironmentHead; pEnvironment != nullptr;
+	     pEnvironment = pEnvironment->m_pNext)
+	{
+		if (pEnvironment == pRefused || pEnvironment->m_bStopped || pEnvironment->m_bDestroyPending)
+			continue;
+		size_t uReached = pEnvironment->GetMemoryReached();
+		if (uReached > uHeld)
+		{
+			pHolder = pEnvironment;
+			uHeld = uReached;
+		}
+	}
+	if (pHolder == nullptr || uHeld <= uLimit / 2)
+		return;
+	Context::LogError("Resource %s holds %.1f MB of the %.0f MB that Squirrel scripts share, so that resource %s "
+	                  "gets no memory: resource %s is stopped",
+	                  pHolder->m_strResourceName.c_str(), static_cast<double>(uHeld) / (1 << 20),
+	                  static_cast<double>(uLimit) / (1 << 20), pRefused->m_strResourceName.c_str(),
+	                  pHolder->m_strResourceName.c_str());
+	m_pScripting->RequestStop(pHolder);
 }
 
 void CSqScripting::InstallHandlers(HSQUIRRELVM v)

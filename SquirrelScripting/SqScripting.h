@@ -133,6 +133,7 @@ class CSqScripting : public CScriptingVM
 	}
 	void SetMemoryLimit(size_t uBytes)
 	{
+		m_uMemoryLimit = uBytes;
 		sq_setmemorylimit(m_pVM, static_cast<SQUnsignedInteger>(uBytes));
 	}
 
@@ -142,6 +143,9 @@ class CSqScripting : public CScriptingVM
 
 	void ReleaseClassTypes(ReflectedNamespace* pNamespace);
 	bool DefineClass(ReflectedClass* pClass);
+	// After a call of the environment ended for want of memory: when one other environment
+	// reaches most of the memory, its resource is stopped so that the others can work again.
+	void StopMemoryHolder(CSqScriptEnvironment* pRefused);
 
 	HSQUIRRELVM m_pVM = nullptr;
 	tSqEnvironmentNode* m_pRunningHead = nullptr;
@@ -157,6 +161,7 @@ class CSqScripting : public CScriptingVM
 	bool m_bDefiningClasses = false;
 	std::unordered_set<SQUserPointer> m_ClassTypes;
 	tSquirrelStrongReference* m_pReferences = nullptr;
+	size_t m_uMemoryLimit = CScriptBudget::MemoryLimit;
 };
 
 // Creates the Squirrel machine and adds it to the registry under "Squirrel".

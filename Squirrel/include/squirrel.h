@@ -207,6 +207,9 @@ extern "C"
 	/* Counts bytes that a value of the machine holds outside it (negative: lets go of them). Growth that
 	   does not fit under the limit, even after a collection, is refused (SQFalse) and not counted. */
 	SQUIRREL_API SQBool sq_chargememory(HSQUIRRELVM v, SQInteger bytes);
+	/* Host extension: what the values reachable from the given objects take, each counted once
+	   (walks them all: for rare use, such as finding what holds the memory when the limit is reached). */
+	SQUIRREL_API SQUnsignedInteger sq_getreachablememory(HSQUIRRELVM v, const HSQOBJECT* roots, SQInteger count);
 	/* The machine's first thread, which lives as long as the machine. */
 	SQUIRREL_API HSQUIRRELVM sq_getrootvm(HSQUIRRELVM v);
 	SQUIRREL_API SQRESULT sq_suspendvm(HSQUIRRELVM v);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Talvex3D
 {
@@ -98,6 +99,13 @@ class CScripting
 	// Runs every machine's collector, in the order they were added.
 	void CollectGarbage();
 
+	// Asks for the environment's resource to be stopped at the server's next frame (a machine
+	// does, when the resource holds the memory that others are refused); the resource manager
+	// takes the requests, and forgets those of an environment as it goes.
+	void RequestStop(CScriptEnvironment* pEnvironment);
+	CScriptEnvironment* TakeStopRequest();
+	void ForgetStopRequest(CScriptEnvironment* pEnvironment);
+
 	// The root of the script API, named "global"; it holds the classes Stream, Matrix4x4, Vec2, Vec3.
 	ReflectedNamespace m_Global;
 	// The script constants; not owned.
@@ -114,6 +122,7 @@ class CScripting
 
 	tVM m_rgVMs[16] = {};
 	size_t m_VMCount = 0;
+	std::vector<CScriptEnvironment*> m_StopRequests;
 };
 
 } // namespace Talvex3D

@@ -362,4 +362,74 @@ TEST_F(StoppedResources, PromiseJobsOfAResourceThatStoppedItselfNeverRun)
 	}
 }
 
+// A script that stopped its own resource runs on, but cannot start it again beside itself; a
+// script that restarts its own resource ends its call before the new run starts, at the next frame.
+TEST_F(StoppedResources, AStoppedScriptCannotStartItsResourceAgainWhileItRuns)
+{
+	const struct
+	{
+		const char* m_szName;
+		const char* m_szMeta;
+		const char* m_szFile;
+		const char* m_szSource;
+	} Languages[] = {
+	    {"luaagain", LuaMeta, "main.lua", R"(
+report("running")
+addCommandHandler("again", function()
+	thisResource:stop()
+	report("start", select(2, pcall(thisResource.start, thisResource)), thisResource.isStarted)
+end)
+addCommandHandler("restartme", function() report("restart", thisResource:restart(), thisResource.isStarted) end)
+)"},
+	    {"jsagain", JSMeta, "main.js", R"(
+report("running");
+addCommandHandler("again", () => {
+	thisResource.stop();
+	let seen;
+	try { seen = thisResource.start(); } catch (e) { seen = e.message; }
+	report("start", seen, thisResource.isStarted);
+});
+addCommandHandler("restartme", () => report("restart", thisResource.restart(), thisResource.isStarted));
+)"},
+	    {"sqagain", SquirrelMeta, "main.nut", R"(
+report("running");
+addCommandHandler("again", function(command, parameters, client = null) {
+	thisResource.stop();
+	local seen;
+	try { seen = thisResource.start(); } catch (e) { seen = e; }
+	report("start", seen, thisResource.isStarted);
+});
+addCommandHandler("restartme", function(command, parameters, client = null) {
+	report("restart", thisResource.restart(), thisResource.isStarted);
+});
+)"},
+	};
+	for (const auto& Language : Languages)
+	{
+		SCOPED_TRACE(Language.m_szName);
+		const std::string strName = Language.m_szName;
+		WriteResource("resources/" + strName, Language.m_szMeta, {{Language.m_szFile, Language.m_szSource}});
+		MakeLanguageManager();
+		CResource* pResource = Start(Language.m_szName);
+		ASSERT_NE(pResource, nullptr);
+		EXPECT_THAT(TakeReports(), ElementsAre(strName + ": running"));
+
+		Console("/again");
+		EXPECT_THAT(TakeReports(),
+		            ElementsAre(strName + ": start Resource " + strName + " has stopped and can add nothing more false"));
+		m_pManager->Process(0.1);
+		EXPECT_FALSE(pResource->IsStarted());
+		EXPECT_THAT(TakeReports(), IsEmpty());
+
+		ASSERT_TRUE(pResource->Start());
+		EXPECT_THAT(TakeReports(), ElementsAre(strName + ": running"));
+		Console("/restartme");
+		EXPECT_THAT(TakeReports(), ElementsAre(strName + ": restart true false"));
+		m_pManager->Process(0.1);
+		EXPECT_TRUE(pResource->IsStarted());
+		EXPECT_THAT(TakeReports(), ElementsAre(strName + ": running"));
+		m_pManager.reset();
+	}
+}
+
 } // namespace

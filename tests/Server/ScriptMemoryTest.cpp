@@ -254,3 +254,82 @@ TEST(ScriptMemory, JavaScriptScriptsThatAllocateWithoutEndAreStopped)
 	Server.Signal(SIGINT);
 	EXPECT_EQ(Server.WaitForExit(), 0) << Server.GetOutput();
 }
+
+// A resource that holds most of its machine's memory starves every other resource of that
+// language: once one of them is refused memory, the holder is named and stopped, and the others
+// work again. (A resource that only starves itself is left running: see the tests above.)
+TEST(ScriptMemory, AResourceThatHoldsTheMemoryOthersNeedIsNamedAndStopped)
+{
+	CServerProcess Server;
+	WriteResource(Server, "luaholder", "lua", R"(
+addCommandHandler('hold', function()
+	held = {}
+	local block = string.rep('h', 1000000)
+	pcall(function() while true do held[#held + 1] = block .. #held end end)
+	print('holding ' .. #held)
+end)
+)");
+	WriteResource(Server, "luaworker", "lua", R"(
+addCommandHandler('work', function(command, text)
+	local t = {} for i = 1, 100 do t[i] = string.rep('w', 100000) .. i end
+	print('worked ' .. text .. ' ' .. #t)
+end)
+)");
+	WriteResource(Server, "sqholder", "squirrel", R"(
+::held <- [];
+addCommandHandler("sqhold", function(command, parameters, client = null) {
+	local pad = "0123456789abcdef";
+	for (local k = 0; k < 16; k++) pad += pad;
+	try { for (local i = 0; ; i++) ::held.append(i + pad); } catch (e) {}
+	print("sqholding " + ::held.len());
+});
+)");
+	WriteResource(Server, "sqworker", "squirrel", R"(
+addCommandHandler("sqwork", function(command, parameters, client = null) {
+	local a = [];
+	for (local i = 0; i < 100; i++) a.append(array(10000, i));
+	print("sqworked " + parameters + " " + a.len());
+});
+)");
+	Server.WriteFile("server.xml", Config({"luaholder", "luaworker", "sqholder", "sqworker"}));
+	ASSERT_TRUE(Server.Start());
+	ASSERT_TRUE(Server.WaitForOutput("Resources loaded", 30s)) << Server.GetOutput();
+
+	const struct
+	{
+		const char* m_szHolder;
+		const char* m_szWorker;
+		const char* m_szHold;
+		const char* m_szWork;
+		const char* m_szLanguage;
+	} Languages[] = {
+	    {"luaholder", "luaworker", "hold", "work", "Lua"},
+	    {"sqholder", "sqworker", "sqhold", "sqwork", "Squirrel"},
+	};
+	for (const auto& Language : Languages)
+	{
+		const std::string strHolder = Language.m_szHolder, strWorker = Language.m_szWorker;
+		const std::string strHold = Language.m_szHold, strWork = Language.m_szWork;
+		Server.WriteInput(strHold + "\n");
+		ASSERT_TRUE(Server.WaitForOutput(strHold.substr(0, strHold.size() - 4) + "holding ", 30s))
+		    << Server.GetOutput();
+		Server.WriteInput(strWork + " before\n");
+		ASSERT_TRUE(Server.WaitForOutput("STOP: Resource " + strHolder + " stopped.", 30s)) << Server.GetOutput();
+		const std::string strOutput = Server.GetOutput();
+		EXPECT_NE(strOutput.find("Resource " + strHolder + " holds 2"), std::string::npos) << strOutput;
+		EXPECT_NE(strOutput.find(std::string(" MB of the 256 MB that ") + Language.m_szLanguage +
+		                         " scripts share, so that resource " + strWorker +
+		                         " gets no memory: resource " + strHolder + " is stopped"),
+		          std::string::npos)
+		    << strOutput;
+		EXPECT_EQ(Count(strOutput, "Script of resource " + strWorker + " was stopped: not enough memory"), 1u)
+		    << strOutput;
+		EXPECT_EQ(strOutput.find("ran for more than"), std::string::npos) << strOutput;
+
+		Server.WriteInput(strWork + " after\n");
+		ASSERT_TRUE(Server.WaitForOutput(strWork + "ed after 100", 30s)) << Server.GetOutput();
+	}
+	ExpectBoundedMemory(Server);
+	Server.Signal(SIGINT);
+	EXPECT_EQ(Server.WaitForExit(), 0) << Server.GetOutput();
+}
