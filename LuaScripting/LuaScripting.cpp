@@ -24,9 +24,11 @@ namespace Talvex3D
 // Instructions between two looks at the time budget.
 static constexpr int HookCount = 100;
 
-// Before each block: the account that pays for it. Sixteen bytes keep the block aligned for any
-// type, as malloc's own blocks are.
-static constexpr size_t BLOCK_HEADER = 16;
+// Before each block: the account that pays for it. Eight bytes keep the block aligned for Lua's
+// widest types (numbers, integers, pointers), all that its objects and userdata hold.
+static constexpr size_t BLOCK_HEADER = 8;
+static_assert(BLOCK_HEADER >= alignof(lua_Number) && BLOCK_HEADER >= alignof(lua_Integer) &&
+              BLOCK_HEADER >= alignof(void*) && BLOCK_HEADER >= sizeof(uint32_t));
 
 static void* Allocate(void* pUser, void* pBlock, size_t iOldSize, size_t iNewSize)
 {

@@ -81,4 +81,30 @@ TEST_F(LuaMemory, TheServersPushesIntoAFullStateNeverFail)
 	EXPECT_EQ(m_strLog, InfoLine("1048576 1048576"));
 }
 
+// Each block is counted against the environment whose code made it: when one environment is
+// refused memory that another holds, the holder is named and its stop asked for; one that only
+// fills the machine itself is not blamed on anyone.
+TEST_F(LuaMemory, TheEnvironmentThatHoldsWhatAnotherNeedsIsNamedForStopping)
+{
+	CLuaScriptEnvironment* pHolder = CreateEnvironment();
+	pHolder->m_strResourceName = "holder";
+	m_pEnvironment->m_strResourceName = "worker";
+	ASSERT_TRUE(Run("held = {} local block = string.rep('h', 100000)\n"
+	                "pcall(function() while true do held[#held + 1] = block .. #held end end)",
+	                pHolder))
+	    << m_strLog;
+	EXPECT_EQ(m_pScripting->TakeStopRequest(), nullptr);
+	EXPECT_GT(m_pVM->GetMemoryHeld(pHolder->GetAccount()), Limit - 512 * 1024);
+
+	EXPECT_FALSE(Run("local t = {} for i = 1, 100 do t[i] = string.rep('w', 10000) .. i end"));
+	EXPECT_NE(m_strLog.find("Resource holder holds 15."), std::string::npos) << m_strLog;
+	EXPECT_NE(m_strLog.find(" MB of the 16 MB that Lua scripts share, so that resource worker gets no memory: "
+	                        "resource holder is stopped"),
+	          std::string::npos)
+	    << m_strLog;
+	EXPECT_EQ(m_pScripting->TakeStopRequest(), pHolder);
+	EXPECT_LT(m_pVM->GetMemoryHeld(m_pEnvironment->GetAccount()), 256 * 1024u);
+	pHolder->Destroy();
+}
+
 } // namespace LuaTest

@@ -415,8 +415,8 @@ addCommandHandler("restartme", function(command, parameters, client = null) {
 		EXPECT_THAT(TakeReports(), ElementsAre(strName + ": running"));
 
 		Console("/again");
-		EXPECT_THAT(TakeReports(),
-		            ElementsAre(strName + ": start Resource " + strName + " has stopped and can add nothing more false"));
+		EXPECT_THAT(TakeReports(), ElementsAre(strName + ": start Resource " + strName +
+		                                       " has stopped and can add nothing more false"));
 		m_pManager->Process(0.1);
 		EXPECT_FALSE(pResource->IsStarted());
 		EXPECT_THAT(TakeReports(), IsEmpty());

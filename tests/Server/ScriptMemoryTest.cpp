@@ -318,8 +318,8 @@ addCommandHandler("sqwork", function(command, parameters, client = null) {
 		const std::string strOutput = Server.GetOutput();
 		EXPECT_NE(strOutput.find("Resource " + strHolder + " holds 2"), std::string::npos) << strOutput;
 		EXPECT_NE(strOutput.find(std::string(" MB of the 256 MB that ") + Language.m_szLanguage +
-		                         " scripts share, so that resource " + strWorker +
-		                         " gets no memory: resource " + strHolder + " is stopped"),
+		                         " scripts share, so that resource " + strWorker + " gets no memory: resource " +
+		                         strHolder + " is stopped"),
 		          std::string::npos)
 		    << strOutput;
 		EXPECT_EQ(Count(strOutput, "Script of resource " + strWorker + " was stopped: not enough memory"), 1u)
