@@ -1,5 +1,6 @@
 #include "SqObjects.h"
 
+#include "SqKeyedHash.h"
 #include "SqVM.h"
 
 #include <cstdlib>
@@ -160,15 +161,21 @@ SQHash SqMakeKeyHash(SQString* str)
 	return str->m_uHash;
 }
 
+SQHash SQSharedState::StringHash(const SQChar* s, SQInteger len) const
+{
+	return m_bKeyedStrings ? SqKeyedHash(s, (size_t)len) : HashBytes(s, len);
+}
+
 // Open addressing with linear probing over (hash, string) slots, at most half full: scripts make
 // and drop strings all the time, and each miss walks a run of taken slots.
 SQString* SQSharedState::Intern(const SQChar* s, SQInteger len)
 {
-	SQHash h = HashBytes(s, len);
+	SQHash h = StringHash(s, len);
 	SQInteger i = 0; // where the search ended: the free slot a new string takes unless the table grows
 	if (m_iStringCapacity > 0)
 	{
 		SQInteger mask = m_iStringCapacity - 1;
+		SQInteger iSteps = 0;
 		for (i = (SQInteger)(h & (SQHash)mask);; i = (i + 1) & mask)
 		{
 			SqStringSlot& slot = m_pStrings[i];
@@ -177,6 +184,12 @@ SQString* SQSharedState::Intern(const SQChar* s, SQInteger len)
 			SQString* p = slot.m_pString;
 			if (slot.m_uHash == h && p->m_iLen == len && memcmp(p->m_szData, s, (size_t)len) == 0)
 				return p;
+			// Half full, runs this long do not happen by chance: the strings were chosen to collide.
+			if (++iSteps == SqStringRunLimit && !m_bKeyedStrings)
+			{
+				KeyStrings();
+				return Intern(s, len);
+			}
 		}
 	}
 	if ((m_iStringCount + 1) * 2 > m_iStringCapacity)
@@ -200,9 +213,22 @@ SQString* SQSharedState::Intern(const SQChar* s, SQInteger len)
 	return str;
 }
 
+void SQSharedState::KeyStrings()
+{
+	m_bKeyedStrings = true;
+	for (SQInteger j = 0; j < m_iStringCapacity; j++)
+		if (SQString* p = m_pStrings[j].m_pString)
+			m_pStrings[j].m_uHash = StringHash(p->m_szData, p->m_iLen);
+	ResizeStrings(m_iStringCapacity);
+}
+
 void SQSharedState::GrowStrings()
 {
-	SQInteger cap = m_iStringCapacity ? m_iStringCapacity * 2 : 256;
+	ResizeStrings(m_iStringCapacity ? m_iStringCapacity * 2 : 256);
+}
+
+void SQSharedState::ResizeStrings(SQInteger cap)
+{
 	size_t uBytes = sizeof(SqStringSlot) * (size_t)cap;
 	// calloc: a large block comes zeroed from the system, and writing it again would only cost
 	SqStringSlot* slots = static_cast<SqStringSlot*>(calloc((size_t)cap, sizeof(SqStringSlot)));
@@ -231,7 +257,7 @@ void SQSharedState::Unintern(SQString* s)
 	if (m_iStringCapacity == 0)
 		return;
 	SQInteger mask = m_iStringCapacity - 1;
-	SQInteger i = (SQInteger)(HashBytes(s->m_szData, s->m_iLen) & (SQHash)mask);
+	SQInteger i = (SQInteger)(StringHash(s->m_szData, s->m_iLen) & (SQHash)mask);
 	while (m_pStrings[i].m_pString != s)
 	{
 		if (!m_pStrings[i].m_pString)
@@ -490,8 +516,51 @@ void SQTable::ClearRefs()
 	SetDelegate(nullptr);
 }
 
+SqTableIndex& SQTable::Index() const
+{
+	auto it = m_pShared->m_TableIndexes.find(this);
+	if (it != m_pShared->m_TableIndexes.end())
+		return it->second;
+	SqTableIndex& index = m_pShared->m_TableIndexes.try_emplace(this, m_pNodes, m_iCapacity).first->second;
+	m_pShared->m_uBytes += index.Bytes();
+	m_bIndexed = true;
+	return index;
+}
+
+SqTableNode* SQTable::FindIndexed(const SQObject& key) const
+{
+	return Index().Find(m_pNodes, key);
+}
+
+SqTableNode* SQTable::ChainedTo(SqTableNode* home, SqTableNode* mp)
+{
+	if (m_bIndexed)
+		return Index().ChainedFrom(mp - m_pNodes);
+	for (int i = 0; i < SqChainWalkLimit; i++, home = home->m_pNext)
+		if (home->m_pNext == mp)
+			return home;
+	return Index().ChainedFrom(mp - m_pNodes);
+}
+
+void SQTable::ResizeIndex(SQInteger size)
+{
+	if (!m_bIndexed)
+		return;
+	auto it = m_pShared->m_TableIndexes.find(this);
+	m_pShared->m_uBytes -= it->second.Bytes();
+	if (size == 0)
+	{
+		m_pShared->m_TableIndexes.erase(it);
+		m_bIndexed = false;
+		return;
+	}
+	it->second = SqTableIndex(size);
+	m_pShared->m_uBytes += it->second.Bytes();
+}
+
 SqTableNode* SQTable::SwapNodes(SQInteger size)
 {
+	ResizeIndex(size);
 	SqTableNode* old = m_pNodes;
 	m_pNodes = size ? NewNodes(size) : nullptr;
 	if (m_pShared)
@@ -546,22 +615,38 @@ SqTableNode* SQTable::Insert(const SQObject& key, SQHash h)
 		SqTableNode* home = &m_pNodes[SqTableHash(other) & mask];
 		if (mp > n && home != mp)
 		{
-			while (home->m_pNext != mp)
-				home = home->m_pNext;
-			home->m_pNext = n;
+			SqTableNode* prev = ChainedTo(home, mp);
+			prev->m_pNext = n;
 			n->m_Key = std::move(mp->m_Key);
 			n->m_Val = std::move(mp->m_Val);
 			n->m_pNext = mp->m_pNext;
 			mp->m_pNext = nullptr;
+			if (m_bIndexed)
+			{
+				SqTableIndex& index = Index();
+				index.ChainedFrom(n - m_pNodes) = prev;
+				if (n->m_pNext && index.ChainedFrom(n->m_pNext - m_pNodes) == mp)
+					index.ChainedFrom(n->m_pNext - m_pNodes) = n;
+				index.Moved(n->m_Key, mp - m_pNodes, n - m_pNodes);
+			}
 		}
 		else
 		{
 			n->m_pNext = mp->m_pNext;
 			mp->m_pNext = n;
+			if (m_bIndexed)
+			{
+				SqTableIndex& index = Index();
+				if (n->m_pNext && index.ChainedFrom(n->m_pNext - m_pNodes) == mp)
+					index.ChainedFrom(n->m_pNext - m_pNodes) = n;
+				index.ChainedFrom(n - m_pNodes) = mp;
+			}
 			mp = n;
 		}
 	}
 	mp->m_Key = key;
+	if (m_bIndexed)
+		Index().Put(m_pNodes, mp - m_pNodes);
 	for (;;)
 	{
 		if (m_pFirstFree->m_Key._type == OT_NULL && !m_pFirstFree->m_pNext)
@@ -591,6 +676,8 @@ bool SQTable::Remove(const SQObject& key)
 	SqTableNode* n = Find(key);
 	if (!n)
 		return false;
+	if (m_bIndexed)
+		Index().Erase(m_pNodes, key, n - m_pNodes);
 	// released once the table is whole again: a release may run code that reads it
 	SqVal keepKey(std::move(n->m_Key)), keepVal(std::move(n->m_Val));
 	m_iCount--;

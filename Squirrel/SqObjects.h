@@ -3,6 +3,7 @@
 #pragma once
 
 #include "SqMemory.h"
+#include "SqTableIndex.h"
 #include "squirrel.h"
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct SQSharedState;
@@ -506,6 +508,9 @@ SQHash SqMakeKeyHash(SQString* s);
 // Where a key goes in a table: the hash of its value (SqHashKey), a string's made on first use.
 inline SQHash SqTableHash(const SQObject& key);
 
+// How many nodes of a chain a lookup walks before it asks the table's index (made then).
+inline constexpr int SqChainWalkLimit = 24;
+
 struct SqTableNode
 {
 	SqVal m_Key; // null = free slot
@@ -518,6 +523,9 @@ struct SqTableNode
 // for the language expect its order, so sizes, growth and which node a key takes follow it exactly.
 struct SQTable : SQRefCounted
 {
+	// Whether the shared state holds an index for this table (SqTableIndex): a flag in what the
+	// base leaves free, not a pointer, so that ordinary tables stay as small as they were.
+	mutable bool m_bIndexed = false;
 	SqTableNode* m_pNodes = nullptr;
 	SQInteger m_iCapacity = 0; // power of two of at least 4, or 0 until the first key
 	SQInteger m_iCount = 0;
@@ -570,6 +578,13 @@ struct SQTable : SQRefCounted
 
   private:
 	friend SQTable* SqNewTable(SQSharedState* ss, SQInteger capacity);
+	// Find past the walk limit: through the index, made now if the table has none.
+	SqTableNode* FindIndexed(const SQObject& key) const;
+	SqTableIndex& Index() const;
+	// The node chained to mp on the way from home, mp's key's main position.
+	SqTableNode* ChainedTo(SqTableNode* home, SqTableNode* mp);
+	// An index for size nodes in place of the old one, none for 0.
+	void ResizeIndex(SQInteger size);
 	// The size a rebuild with iCount keys makes: doubled beyond three quarters, halved below one
 	// quarter, else kept when forced; 0 when an unforced rebuild keeps the nodes as they are.
 	SQInteger ResizedTo(SQInteger iCount, bool bForce) const
@@ -946,6 +961,9 @@ struct SqGcList
 	SQRefCounted m_Head{OT_NULL};
 };
 
+// How many taken slots a string lookup passes before the string table changes to a keyed hash.
+inline constexpr int SqStringRunLimit = 96;
+
 // A slot of the string table: the hash beside the string, so that probing and growing never
 // touch the strings themselves.
 struct SqStringSlot
@@ -975,6 +993,8 @@ struct SQSharedState
 	SQUserPointer m_pForeign = nullptr;
 	SQRELEASEHOOK m_pReleaseHook = nullptr;
 	std::vector<SQChar> m_Scratch;
+	// The indexes of the tables whose chains grew long (SQTable::m_bIndexed).
+	std::unordered_map<const SQTable*, SqTableIndex> m_TableIndexes;
 	SQVM* m_pRootVM = nullptr;
 	bool m_bClosing = false;
 	// Set by the host from any thread: every thread of the machine raises at its next instruction.
@@ -1010,6 +1030,11 @@ struct SQSharedState
 	SQString* Intern(const SQChar* s, SQInteger len);
 	void Unintern(SQString* s);
 	void GrowStrings();
+	void ResizeStrings(SQInteger cap);
+	// A fast hash until a probe runs long, then (for good) a keyed one that no one can steer.
+	SQHash StringHash(const SQChar* s, SQInteger len) const;
+	void KeyStrings();
+	bool m_bKeyedStrings = false;
 	void Track(SQRefCounted* p);
 	void Untrack(SQRefCounted* p);
 };
@@ -1033,13 +1058,14 @@ inline SqTableNode* SQTable::Find(const SQObject& key) const
 		return nullptr;
 	SQHash h = SqTableHash(key);
 	SqTableNode* n = &m_pNodes[h & (SQHash)(m_iCapacity - 1)];
+	int iSteps = SqChainWalkLimit;
 	do
 	{
 		if (n->m_Key._type == key._type && n->m_Key._unVal.nInteger == key._unVal.nInteger)
 			return n;
 		n = n->m_pNext;
-	} while (n);
-	return nullptr;
+	} while (n && --iSteps);
+	return n ? FindIndexed(key) : nullptr;
 }
 
 SqVal SqMakeString(SQSharedState* ss, const SQChar* s, SQInteger len = -1);

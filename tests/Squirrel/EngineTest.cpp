@@ -4,9 +4,11 @@
 
 #include "squirrel.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -587,4 +589,102 @@ TEST(SquirrelApi, CompiledClosuresRoundTripAndBadStreamsAreRefused)
 	sq_pop(v, 2);
 	EXPECT_EQ(sq_gettop(v), 0);
 	sq_close(v);
+}
+
+namespace
+{
+double Seconds(const std::function<void()>& run)
+{
+	const auto start = std::chrono::steady_clock::now();
+	run();
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Fills a table with the keys, finds each, removes half; prints how many it found.
+std::string TableWork(const std::string& keyOf)
+{
+	return "local function key(i) { return " + keyOf +
+	       "; }\n"
+	       "local t = {};\n"
+	       "for (local i = 0; i < 40000; i++) t[key(i)] <- i;\n"
+	       "local found = 0;\n"
+	       "for (local i = 0; i < 40000; i++) if (t[key(i)] == i) found++;\n"
+	       "for (local i = 0; i < 40000; i += 2) delete t[key(i)];\n"
+	       "for (local i = 1; i < 40000; i += 2) if (key(i) in t) found++;\n"
+	       "print(found + \" \" + t.len());";
+}
+
+// 16,384 strings of 128 bytes with one value of the string table's fast hash: it reads eight bytes
+// a step, and flipping the top bit of one step's word and bit 30 of the next one's cancels out.
+std::vector<std::string> StringTableTwins()
+{
+	std::vector<std::string> twins;
+	for (unsigned n = 0; n < 16384; n++)
+	{
+		std::string s(128, 'a');
+		for (unsigned j = 0; j < 14; j++)
+			if (n & (1u << j))
+			{
+				s[8 * j + 7] ^= (char)0x80;
+				s[8 * (j + 1) + 3] ^= 0x40;
+			}
+		twins.push_back(s);
+	}
+	return twins;
+}
+
+void FillTable(const std::vector<std::string>& keys)
+{
+	HSQUIRRELVM v = sq_open(1024);
+	sq_newtable(v);
+	for (size_t i = 0; i < keys.size(); i++)
+	{
+		sq_pushstring(v, keys[i].data(), (SQInteger)keys[i].size());
+		sq_pushinteger(v, (SQInteger)i);
+		ASSERT_TRUE(SQ_SUCCEEDED(sq_newslot(v, -3, SQFalse)));
+	}
+	EXPECT_EQ(sq_getsize(v, -1), (SQInteger)keys.size());
+	sq_close(v);
+}
+} // namespace
+
+// Keys that the language's hash cannot tell apart (a client or a script may choose them) chain
+// from one node; strings can be chosen to share the string table's hash too. Neither may cost
+// much more than keys that spread, while foreach keeps the language's order (the conformance
+// script table_long_chains checks that).
+TEST(SquirrelLanguage, KeysTheHashCannotTellApartCostAboutWhatOthersCost)
+{
+	struct tCase
+	{
+		const char* m_szName;
+		std::string m_strAlike, m_strOrdinary;
+	};
+	const std::string prefix = "\"" + std::string(100, 'p') + "\"";
+	const tCase cases[] = {
+	    {"strings sharing the characters the hash reads", prefix + " + i", "i + " + prefix},
+	    {"integers sharing their low bits", "i * 1048576", "i"},
+	    {"floats sharing their integer part", "3 + i / 65536.0", "i + 0.5"},
+	};
+	for (const tCase& c : cases)
+	{
+		SCOPED_TRACE(c.m_szName);
+		SRun alike, ordinary;
+		const double ordinarySeconds = Seconds([&] { ordinary = RunScript(TableWork(c.m_strOrdinary)); });
+		const double alikeSeconds = Seconds([&] { alike = RunScript(TableWork(c.m_strAlike)); });
+		EXPECT_EQ(ordinary.m_strOutput, "60000 20000");
+		EXPECT_EQ(alike.m_strOutput, "60000 20000") << alike.m_strError;
+		EXPECT_LT(alikeSeconds, 4 * ordinarySeconds + 0.05) << ordinarySeconds;
+	}
+
+	const std::vector<std::string> twins = StringTableTwins();
+	std::vector<std::string> spread;
+	for (unsigned n = 0; n < twins.size(); n++)
+	{
+		std::string s = std::to_string(n * 2654435761u) + std::string(128, 'a');
+		s.resize(128);
+		spread.push_back(s);
+	}
+	const double spreadSeconds = Seconds([&] { FillTable(spread); });
+	const double twinSeconds = Seconds([&] { FillTable(twins); });
+	EXPECT_LT(twinSeconds, 4 * spreadSeconds + 0.05) << spreadSeconds;
 }
