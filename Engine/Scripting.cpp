@@ -75,4 +75,12 @@ void CScripting::ForgetStopRequest(CScriptEnvironment* pEnvironment)
 	std::erase(m_StopRequests, pEnvironment);
 }
 
+bool CScripting::CanTakeInBulk(const CArgumentArray& Arguments) const
+{
+	for (size_t i = 0; i < m_VMCount; i++)
+		if (!m_rgVMs[i].m_pVM->CanTakeInBulk(Arguments))
+			return false;
+	return true;
+}
+
 } // namespace Talvex3D

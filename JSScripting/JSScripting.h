@@ -47,6 +47,10 @@ class CJSScripting : public CScriptingVM, private js::ScriptEnvironmentPreparer
 	// A full collection, then the class blocks that no object can use any more are freed.
 	void CollectGarbage() override;
 	CScriptEnvironment* CreateEnvironment(const char* szName) override;
+	// False when the keys of the values' tables hold more than MaxHashTwins names with one atom
+	// hash (which has no seed: a client can choose such names).
+	bool CanTakeInBulk(const CArgumentArray& Arguments) const override;
+	static constexpr size_t MaxHashTwins = 32;
 
 	static CJSScripting* Get(JSContext* pContext)
 	{

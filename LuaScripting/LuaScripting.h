@@ -61,6 +61,11 @@ class CLuaScripting : public CScriptingVM
 	bool DefineClasses() override;
 	void CollectGarbage() override;
 	CScriptEnvironment* CreateEnvironment(const char* szName) override;
+	// False when the values hold more than MaxHashTwins strings that Lua's string hash cannot
+	// tell apart (one length, equal on the bytes it reads): interned strings of up to 40 bytes
+	// across all the values, longer keys within one table.
+	bool CanTakeInBulk(const CArgumentArray& Arguments) const override;
+	static constexpr size_t MaxHashTwins = 32;
 
 	// Publishes the classes of a namespace and of its children; false when one could not be.
 	bool DefineClasses(ReflectedNamespace* pNamespace);

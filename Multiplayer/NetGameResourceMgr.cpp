@@ -6,7 +6,7 @@ namespace Talvex3D
 {
 
 CNetGameResourceMgr::CNetGameResourceMgr(Context* pContext)
-    : CResourceMgr(pContext), m_pNetworkHandlers(new CNetworkHandlers())
+    : CResourceMgr(pContext), m_pNetworkHandlers(new CNetworkHandlers(false, GetScripting()))
 {
 }
 

@@ -9,6 +9,7 @@
 #include <Engine/CRC32Hash.h>
 #include <Engine/Context.h>
 #include <Engine/Memory.h>
+#include <Engine/Scripting.h>
 #include <Engine/StringManager.h>
 
 #include <algorithm>
@@ -19,7 +20,8 @@
 namespace Talvex3D
 {
 
-CNetworkHandlers::CNetworkHandlers(bool bPassSender) : m_bPassSender(bPassSender)
+CNetworkHandlers::CNetworkHandlers(bool bPassSender, const CScripting* pScripting)
+    : m_bPassSender(bPassSender), m_pScripting(pScripting)
 {
 }
 
@@ -122,7 +124,8 @@ bool CNetworkHandlers::ProcessNetworkEvent(CBaseObject* pSender, Stream* pStream
 		if (!bRead)
 			strFailure = Failure.GetReason();
 	}
-	if (bRead && Trigger(pSender, szName, iLength, Arguments))
+	const bool bTaken = !bRead || m_pScripting == nullptr || m_pScripting->CanTakeInBulk(Arguments);
+	if (bRead && bTaken && Trigger(pSender, szName, iLength, Arguments))
 		return true;
 	// The name and the arguments are the client's: each line is logged no faster than the
 	// client's budget, and the name written out.
@@ -135,6 +138,9 @@ bool CNetworkHandlers::ProcessNetworkEvent(CBaseObject* pSender, Stream* pStream
 	const std::string strName = StringManager::EscapeControlCharacters(szName, iLength, false);
 	if (!bRead)
 		Context::LogWarn("Failed to read network arguments for network event %s.", strName.c_str());
+	else if (!bTaken)
+		Context::LogWarn("Refused network event %s: too many of its strings look alike to a script language's hash.",
+		                 strName.c_str());
 	else
 		Context::LogWarn("Network event %s not bound serverside", strName.c_str());
 	return false;

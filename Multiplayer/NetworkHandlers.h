@@ -15,6 +15,7 @@ class CArgumentArray;
 class CBaseObject;
 class CNetObjectMgr;
 class CResource;
+class CScripting;
 class ReflectedNamespace;
 class Stream;
 
@@ -27,7 +28,9 @@ class Stream;
 class CNetworkHandlers
 {
   public:
-	explicit CNetworkHandlers(bool bPassSender = false);
+	// Events from clients are refused when a language of pScripting (if given) cannot take their
+	// arguments in time in proportion to their size.
+	explicit CNetworkHandlers(bool bPassSender = false, const CScripting* pScripting = nullptr);
 	// Deletes every handler; no delivery may be running.
 	~CNetworkHandlers();
 	CNetworkHandlers(const CNetworkHandlers&) = delete;
@@ -50,7 +53,8 @@ class CNetworkHandlers
 	bool Trigger(CBaseObject* pSender, const char* szName, size_t iLength, const CArgumentArray& Arguments);
 	// Packet 11 from a client: reads the name and the arguments (element values are resolved
 	// against pManager) and delivers the event. A malformed name drops the packet silently;
-	// unreadable arguments and an event nobody handles are logged. True when a handler ran.
+	// unreadable arguments, arguments a language cannot take in bulk (not delivered) and an event
+	// nobody handles are logged. True when a handler ran.
 	bool ProcessNetworkEvent(CBaseObject* pSender, Stream* pStream, CNetObjectMgr* pManager);
 	// The payload of packet 11: the name, then the argument array. False when a value cannot travel.
 	static bool WriteNetworkEvent(Stream* pStream, const char* szName, const CArgumentArray& Arguments);
@@ -77,6 +81,7 @@ class CNetworkHandlers
 	void EraseIfEmpty(uint32_t uiHash);
 
 	bool m_bPassSender;
+	const CScripting* m_pScripting;
 	int32_t m_iIterating = 0;
 	// One list per name hash. The map never moves its elements, so a list stays in place while
 	// a delivery walks it even when handlers for new names are added.

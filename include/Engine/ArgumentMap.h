@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Engine/Argument.h>
+#include <Engine/KeyedHash.h>
 
 #include <cstddef>
 #include <string>
@@ -13,7 +14,8 @@ namespace Talvex3D
 class CArgumentMap : public CArgument
 {
   public:
-	using Entries = std::unordered_map<std::string, CArgument*>;
+	// Keyed: a client's packet chooses the keys.
+	using Entries = std::unordered_map<std::string, CArgument*, CKeyedHash>;
 
 	CArgumentMap();
 	// Sizes the bucket table for that many entries.

@@ -68,6 +68,14 @@ class CScriptingVM
 	virtual void CollectGarbage() = 0;
 	// A new environment named after the script, or null.
 	virtual CScriptEnvironment* CreateEnvironment(const char* szName) = 0;
+	// Whether the language takes these values (a client's) in time about in proportion to their
+	// size. A language whose own hashing cannot tell apart strings that a client can choose would
+	// spend time in the square of their number.
+	virtual bool CanTakeInBulk(const CArgumentArray& Arguments) const
+	{
+		(void)Arguments;
+		return true;
+	}
 
 	CScripting* m_pScripting;
 };
@@ -98,6 +106,8 @@ class CScripting
 	}
 	// Runs every machine's collector, in the order they were added.
 	void CollectGarbage();
+	// Whether every machine takes these values in time about in proportion to their size.
+	bool CanTakeInBulk(const CArgumentArray& Arguments) const;
 
 	// Asks for the environment's resource to be stopped at the server's next frame (a machine
 	// does, when the resource holds the memory that others are refused); the resource manager

@@ -7,6 +7,10 @@
 #include <Engine/Error.h>
 #include <Engine/ObjectValue.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace LuaTest
 {
 
@@ -240,6 +244,113 @@ TEST_F(LuaConversion, OtherValuesTravelByReference)
 	m_Given = {m_Captured[0]->Clone(), m_Captured[1]};
 	m_Captured.pop_back();
 	EXPECT_TRUE(Run("assert(rawequal(give(0), co) and give(1) == io.stdout)")) << m_strLog;
+}
+
+// The n-th string of a length whose bytes Lua's hash reads (every ((length >> 5) + 1)-th from the
+// end) are all cGroup: n goes into the bytes it skips, so Lua cannot tell these strings apart.
+static std::string LuaTwin(size_t iLength, unsigned n, char cGroup = 'g')
+{
+	std::string strText(iLength, cGroup);
+	std::vector<bool> Sampled(iLength);
+	const size_t iStep = (iLength >> 5) + 1;
+	for (size_t l = iLength; l >= iStep; l -= iStep)
+		Sampled[l - 1] = true;
+	for (size_t i = 0, iDigits = 0; i < iLength && iDigits < 3; i++)
+		if (!Sampled[i])
+		{
+			strText[i] = char('a' + n % 26);
+			n /= 26;
+			iDigits++;
+		}
+	return strText;
+}
+
+// Arguments of a client that Lua would take in time in the square of their number are refused:
+// interned strings (up to 40 bytes) anywhere in them, longer keys within one table.
+TEST_F(LuaConversion, StringsLuaCannotTellApartAreRefusedInBulk)
+{
+	auto mapOf = [](const std::vector<std::string>& Keys) {
+		auto* pMap = new CArgumentMap();
+		for (const std::string& strKey : Keys)
+			pMap->Set(strKey.data(), strKey.size(), new CArgumentBoolean(true));
+		return pMap;
+	};
+	auto twins = [](size_t iLength, unsigned iCount, unsigned iFrom = 0, char cGroup = 'g') {
+		std::vector<std::string> Texts;
+		for (unsigned n = iFrom; n < iFrom + iCount; n++)
+			Texts.push_back(LuaTwin(iLength, n, cGroup));
+		return Texts;
+	};
+	const size_t Max = CLuaScripting::MaxHashTwins;
+	struct tCase
+	{
+		const char* m_szName;
+		std::function<void(CArgumentArray&)> m_Build;
+		bool m_bTaken;
+	};
+	const tCase Cases[] = {
+	    {"as many long keys of one table as allowed", [&](CArgumentArray& A) { A.Push(mapOf(twins(64, Max))); }, true},
+	    {"one long key more", [&](CArgumentArray& A) { A.Push(mapOf(twins(64, Max + 1))); }, false},
+	    {"long keys over two tables",
+	     [&](CArgumentArray& A) {
+		     A.Push(mapOf(twins(64, Max)));
+		     A.Push(mapOf(twins(64, Max, Max)));
+	     },
+	     true},
+	    {"long keys in two groups",
+	     [&](CArgumentArray& A) {
+		     std::vector<std::string> Keys = twins(100, Max), Others = twins(100, Max, 0, 'h');
+		     Keys.insert(Keys.end(), Others.begin(), Others.end());
+		     A.Push(mapOf(Keys));
+	     },
+	     true},
+	    {"short strings over values and keys of two tables",
+	     [&](CArgumentArray& A) {
+		     A.Push(mapOf(twins(36, Max / 2)));
+		     for (const std::string& strText : twins(36, Max / 2 + 1, Max))
+			     A.AddString(strText.data(), strText.size());
+	     },
+	     false},
+	    {"short byte blocks",
+	     [&](CArgumentArray& A) {
+		     for (const std::string& strText : twins(32, Max + 1))
+			     A.AddBytes(reinterpret_cast<const uint8_t*>(strText.data()), strText.size());
+	     },
+	     false},
+	    {"one short string many times",
+	     [&](CArgumentArray& A) {
+		     for (unsigned i = 0; i < 200; i++)
+			     A.AddString(LuaTwin(40, 0).c_str());
+	     },
+	     true},
+	    {"long values, never interned",
+	     [&](CArgumentArray& A) {
+		     for (const std::string& strText : twins(41, 200))
+			     A.AddString(strText.c_str());
+	     },
+	     true},
+	    {"long keys that differ where Lua reads",
+	     [&](CArgumentArray& A) {
+		     std::vector<std::string> Keys;
+		     for (unsigned n = 0; n < 2000; n++)
+		     {
+			     std::string strKey(64, 'g');
+			     strKey[63] = char('a' + n % 26);
+			     strKey[60] = char('a' + n / 26 % 26);
+			     strKey[57] = char('a' + n / 676);
+			     Keys.push_back(strKey);
+		     }
+		     A.Push(mapOf(Keys));
+	     },
+	     true},
+	};
+	for (const tCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_szName);
+		CArgumentArray Arguments;
+		Case.m_Build(Arguments);
+		EXPECT_EQ(m_pVM->CanTakeInBulk(Arguments), Case.m_bTaken);
+	}
 }
 
 } // namespace LuaTest

@@ -2,6 +2,7 @@
 // port from one address, send oversized packets.
 #include "RunningServer.h"
 
+#include <functional>
 #include <memory>
 
 using namespace TestClient;
@@ -223,4 +224,114 @@ TEST_F(HostileClientTest, ConnectLinesOfOneAddressAreRateLimited)
 	const size_t logged = CountOutput("CONNECT: 127.0.0.1");
 	EXPECT_LE(logged, size_t(30 + 2 * seconds + 2));
 	EXPECT_GE(logged, 30u);
+}
+
+namespace
+{
+
+// A network event "Keys" of one table of that many keys (each true), the n-th key made by
+// keyOf(n).
+std::vector<uint8_t> KeysEvent(unsigned count, const std::function<std::string(unsigned)>& keyOf)
+{
+	constexpr uint8_t ARGUMENT_BOOLEAN = 1, ARGUMENT_MAP = 18;
+	CBytes bytes;
+	bytes.Str("Keys").U8(1).U8(ARGUMENT_MAP).Count(count);
+	for (unsigned n = 0; n < count; n++)
+		bytes.U8(ARGUMENT_BOOLEAN).Str(keyOf(n)).U8(1);
+	return bytes;
+}
+
+// JavaScript's atom hash of a text has no seed: these pairs of 8-character blocks each leave it
+// as the other does, so the 8,192 texts of one block of each pair share it.
+std::string JavaScriptTwin(unsigned n)
+{
+	static const char* const pairs[13][2] = {
+	    {"RjadR61v", "9MxRmU23"}, {"VtHR2kAd", "cxSyye7E"}, {"B51cKlol", "5RuHCtkU"}, {"VbxvU663", "bHHAsnDM"},
+	    {"0jSV5Ki2", "yQ6WYfq5"}, {"jHYzL2KW", "HnDzod5x"}, {"T2Yu5bia", "lvCds8OC"}, {"4gTeLIaG", "sCZS36Hf"},
+	    {"Pu4BBzJV", "oR9LdhhA"}, {"M94xgOub", "TaAlYf9r"}, {"a4VUf8vy", "unaRMxog"}, {"3y6t5kHy", "jl75RV4q"},
+	    {"RtD9Or78", "Zg2yTgnG"}};
+	std::string strText;
+	for (unsigned j = 0; j < 13; j++)
+		strText += pairs[j][(n >> j) & 1];
+	return strText;
+}
+
+// A 64-byte key with n written into the given byte positions, a letter in each.
+std::string KeyAt(unsigned n, const std::vector<size_t>& positions)
+{
+	std::string strKey(64, 'k');
+	for (size_t at : positions)
+	{
+		strKey[at] = char('a' + n % 26);
+		n /= 26;
+	}
+	return strKey;
+}
+
+} // namespace
+
+// Keys that a language's string hash cannot tell apart cost it time in the square of their number.
+// Squirrel's hash reads the first 21 bytes of a 64-byte key, Lua's every third byte from the end,
+// JavaScript's reads all but has no seed. A packet of keys that differ past the first 21 bytes, on
+// bytes Lua reads, reaches every language as fast as any; one whose keys Lua or JavaScript cannot
+// tell apart is refused and logged. None holds up the next event by much more than ordinary keys
+// of about the same size do (14,000 of 64 bytes: almost the largest packet a client may send).
+TEST_F(HostileClientTest, KeysAHashCannotTellApartDoNotStallTheFrame)
+{
+	WriteResource("lua", "main.lua", R"(
+addNetworkHandler('Keys', function(client, t) local n = 0 for _ in pairs(t) do n = n + 1 end print('lua keys ' .. n) end)
+addNetworkHandler('Mark', function(client, v) print('lua mark ' .. v) end)
+)");
+	WriteResource("js", "main.js", R"(
+addNetworkHandler("Keys", function(client, t) { console.log("js keys " + Object.keys(t).length); });
+addNetworkHandler("Mark", function(client, v) { console.log("js mark " + v); });
+)");
+	WriteResource("sq", "main.nut", R"(
+addNetworkHandler("Keys", function(client, t) { print("sq keys " + t.len()); });
+addNetworkHandler("Mark", function(client, v) { print("sq mark " + v); });
+)");
+	ASSERT_TRUE(
+	    StartServer("<resources><resource src=\"lua\"/><resource src=\"js\"/><resource src=\"sq\"/></resources>"));
+	CGameClient mallory;
+	ASSERT_TRUE(AdmitAndJoin(mallory, "Mallory"));
+
+	// Within the first 21 bytes, on bytes Lua reads.
+	const std::vector<uint8_t> ordinary = KeysEvent(14000, [](unsigned n) { return KeyAt(n, {3, 6, 9, 12}); });
+	// Past byte 21, on the bytes Lua reads (63, 60, ...).
+	const std::vector<uint8_t> squirrelAlike = KeysEvent(14000, [](unsigned n) { return KeyAt(n, {24, 27, 30, 33}); });
+	// Past byte 21, on bytes Lua skips.
+	const std::vector<uint8_t> luaAlike = KeysEvent(14000, [](unsigned n) { return KeyAt(n, {22, 23, 25, 26}); });
+	const std::vector<uint8_t> javaScriptAlike = KeysEvent(8192, JavaScriptTwin);
+
+	// Sends the event three times, then a mark; the seconds until every language saw the mark.
+	int mark = 0;
+	auto timed = [&](const std::vector<uint8_t>& event) {
+		const auto start = std::chrono::steady_clock::now();
+		for (int i = 0; i < 3; i++)
+			mallory.Send(11, event);
+		++mark;
+		mallory.Send(11, CBytes().Str("Mark").U8(1).U8(4).U32(uint32_t(mark)));
+		for (const char* szLanguage : {"lua", "js", "sq"})
+			EXPECT_TRUE(mallory.WaitFor(
+			    [&] { return CountOutput(std::string(szLanguage) + " mark " + std::to_string(mark) + "\n") == 1; },
+			    60s))
+			    << szLanguage;
+		return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	};
+	const double ordinarySeconds = timed(ordinary);
+	const double squirrelAlikeSeconds = timed(squirrelAlike);
+	const double luaAlikeSeconds = timed(luaAlike);
+	const double javaScriptAlikeSeconds = timed(javaScriptAlike);
+
+	for (const char* szLanguage : {"lua", "js", "sq"})
+	{
+		EXPECT_EQ(CountOutput(std::string(szLanguage) + " keys 14000\n"), 6u) << szLanguage;
+		EXPECT_EQ(CountOutput(std::string(szLanguage) + " keys 8192\n"), 0u) << szLanguage;
+	}
+	EXPECT_EQ(
+	    CountOutput("Refused network event Keys: too many of its strings look alike to a script language's hash.\n"),
+	    6u);
+	EXPECT_LT(squirrelAlikeSeconds, 2 * ordinarySeconds + 0.5) << ordinarySeconds;
+	EXPECT_LT(luaAlikeSeconds, 2 * ordinarySeconds + 0.5) << ordinarySeconds;
+	EXPECT_LT(javaScriptAlikeSeconds, 2 * ordinarySeconds + 0.5) << ordinarySeconds;
 }
