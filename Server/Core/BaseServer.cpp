@@ -83,8 +83,8 @@ void SendAllSync(CNetObjectMgr* pElements, const CClientRegistry& Clients, const
 
 } // namespace
 
-CBaseServer::CBaseServer(Context* pContext)
-    : m_pContext(pContext), m_Scripts(pContext, this),
+CBaseServer::CBaseServer(Context* pContext, CClock& Clock)
+    : m_pContext(pContext), m_Clock(Clock), m_Scripts(pContext, this),
       m_Console(m_Scripts.GetResourceMgr()->GetCommandHandlers(), m_Clients, m_Frame.GetStop())
 {
 	AddCommands(*this);

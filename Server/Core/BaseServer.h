@@ -18,6 +18,7 @@
 #include <Network/NetCompatibilityShim.h>
 #include <Network/Packet.h>
 
+#include <Engine/Clock.h>
 #include <Engine/Config.h>
 #include <Engine/VarSystem.h>
 
@@ -81,7 +82,8 @@ class CBaseServer : public CNetCompatibilityShim
 		SYNC_REPLAY = 2,
 	};
 
-	explicit CBaseServer(Context* pContext);
+	// Clock: what every deadline and window of the server reads (tests hand a manual one).
+	explicit CBaseServer(Context* pContext, CClock& Clock = CClock::System());
 	~CBaseServer() override;
 
 	CBaseServer(const CBaseServer&) = delete;
@@ -126,6 +128,10 @@ class CBaseServer : public CNetCompatibilityShim
 	virtual void OnPlayerJoined(CNetMachine* pClient);
 
 	// The parts.
+	CClock& GetClock()
+	{
+		return m_Clock;
+	}
 	CClientRegistry& GetClients()
 	{
 		return m_Clients;
@@ -237,6 +243,7 @@ class CBaseServer : public CNetCompatibilityShim
 	void AddServices();
 
 	Context* m_pContext;
+	CClock& m_Clock;
 	CServerSettings m_Settings;
 	CServerIdentity m_Identity{m_Settings};
 	CClientRegistry m_Clients;

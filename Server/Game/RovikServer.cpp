@@ -23,7 +23,7 @@
 namespace Talvex3D
 {
 
-CRovikServer::CRovikServer(Context* pContext) : CBaseServer(pContext)
+CRovikServer::CRovikServer(Context* pContext, CClock& Clock) : CBaseServer(pContext, Clock)
 {
 	auto pManager = std::make_unique<CRovikServerManager>(this);
 	m_pGameManager = pManager.get();

@@ -18,7 +18,7 @@ class CRovikServer : public CBaseServer
   public:
 	static constexpr uint32_t PROTOCOL_NUMBER = 27;
 
-	explicit CRovikServer(Context* pContext);
+	explicit CRovikServer(Context* pContext, CClock& Clock = CClock::System());
 
 	// The base keys first; then the game's keys, its script constants and its vehicle colours.
 	bool ParseConfig(const CServerConfiguration& Config) override;
