@@ -10,7 +10,7 @@
 #include "../tests/Server/GameClient.h"
 #include "../tests/Server/ServerProcess.h"
 
-#include <Server/Admission/ClientRegistry.h>
+#include <Server/Core/ClientRegistry.h>
 #include <Server/Core/ServerIdentity.h>
 #include <Server/Core/ServerSettings.h>
 #include <Server/Services/BrimwoldGameProtocolHandler.h>

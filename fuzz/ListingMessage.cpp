@@ -1,7 +1,7 @@
 // Messages from the server-listing service: read without trusting a count, logged only at the
 // levels there are.
 
-#include <Server/Admission/ClientRegistry.h>
+#include <Server/Core/ClientRegistry.h>
 #include <Server/Core/FrameClock.h>
 #include <Server/Core/ServerSettings.h>
 #include <Server/Services/ServerListing.h>

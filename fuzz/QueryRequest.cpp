@@ -1,7 +1,7 @@
 // Legacy query datagrams from anyone on the internet: whatever the bytes, the reply is built
 // within one datagram or the request is dropped.
 
-#include <Server/Admission/ClientRegistry.h>
+#include <Server/Core/ClientRegistry.h>
 #include <Server/Core/ServerIdentity.h>
 #include <Server/Core/ServerSettings.h>
 #include <Server/Services/BrimwoldGameProtocolHandler.h>

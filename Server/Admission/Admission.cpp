@@ -1,7 +1,7 @@
 #include <Server/Admission/Admission.h>
 #include <Server/Admission/ConnectRequest.h>
-#include <Server/Core/BaseServer.h>
-#include <Server/Game/GameIds.h>
+#include <Server/Base/BaseServer.h>
+#include <Server/Core/GameIds.h>
 #include <Server/Services/ServerListing.h>
 
 #include <Multiplayer/NetMachine.h>

@@ -1,4 +1,3 @@
-#include <Server/Core/BaseServer.h>
 #include <Server/Core/PacketDispatcher.h>
 
 #include <Engine/Context.h>

@@ -1,4 +1,4 @@
-#include <Server/Admission/ClientRegistry.h>
+#include <Server/Core/ClientRegistry.h>
 #include <Server/Core/ServerConsole.h>
 #include <Server/Core/StopRequest.h>
 

@@ -1,4 +1,4 @@
-#include <Server/Core/BaseServer.h>
+#include <Server/Base/BaseServer.h>
 #include <Server/Core/ServerResourceMgr.h>
 
 #include <Multiplayer/HTTPMgr.h>

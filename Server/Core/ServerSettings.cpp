@@ -1,6 +1,6 @@
+#include <Server/Core/GameIds.h>
 #include <Server/Core/ServerConfiguration.h>
 #include <Server/Core/ServerSettings.h>
-#include <Server/Game/GameIds.h>
 
 #include <Engine/Config.h>
 #include <Engine/Context.h>

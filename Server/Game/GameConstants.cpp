@@ -1,6 +1,6 @@
+#include <Server/Core/GameIds.h>
 #include <Server/Game/Elements/ElementTypes.h>
 #include <Server/Game/GameConstants.h>
-#include <Server/Game/GameIds.h>
 
 #include <Engine/DefineHandlers.h>
 

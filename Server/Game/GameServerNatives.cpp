@@ -1,4 +1,4 @@
-#include <Server/Core/BaseServer.h>
+#include <Server/Base/BaseServer.h>
 #include <Server/Game/GameServerNatives.h>
 
 #include <Engine/NativeBinding.h>

@@ -1,6 +1,6 @@
+#include <Server/Core/GameIds.h>
 #include <Server/Core/ServerConfiguration.h>
 #include <Server/Game/Elements/ElementTypes.h>
-#include <Server/Game/GameIds.h>
 #include <Server/Game/RovikClient.h>
 #include <Server/Game/RovikServer.h>
 #include <Server/Game/RovikServerManager.h>

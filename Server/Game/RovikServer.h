@@ -1,7 +1,8 @@
 #pragma once
 
 #include <Server/Admission/ClientFileList.h>
-#include <Server/Core/BaseServer.h>
+#include <Server/Base/BaseServer.h>
+#include <Server/Game/VehicleColours.h>
 
 #include <cstdint>
 
@@ -39,6 +40,11 @@ class CRovikServer : public CBaseServer
 	const CClientFileList& GetClientFiles() const
 	{
 		return m_ClientFiles;
+	}
+	// The default colours of the served game's vehicle models.
+	CVehicleColours& GetVehicleColours()
+	{
+		return m_VehicleColours;
 	}
 	// The game's element manager (the same object as the base's element manager).
 	CRovikServerManager* GetGameManager() const
@@ -86,6 +92,7 @@ class CRovikServer : public CBaseServer
 	void RelayToOthers(Packet& packet, CRovikClient* pSender);
 
 	CClientFileList m_ClientFiles;
+	CVehicleColours m_VehicleColours;
 	CRovikServerManager* m_pGameManager = nullptr;
 };
 

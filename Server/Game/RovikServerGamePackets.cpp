@@ -2,10 +2,10 @@
 // that clients make themselves, pickups and data passed on to one addressed client (the session
 // requests are in Sessions.cpp), and the table of the game's rows. Every check that fails drops
 // the packet without an answer; one that finds the packet malformed says so to the dispatcher.
+#include <Server/Core/GameIds.h>
 #include <Server/Game/Elements/ServerPed.h>
 #include <Server/Game/Elements/ServerPickup.h>
 #include <Server/Game/Elements/ServerVehicle.h>
-#include <Server/Game/GameIds.h>
 #include <Server/Game/GamePackets.h>
 #include <Server/Game/RovikClient.h>
 #include <Server/Game/RovikServer.h>

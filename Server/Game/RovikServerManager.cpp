@@ -1,3 +1,4 @@
+#include <Server/Core/GameIds.h>
 #include <Server/Game/Elements/ServerBlip.h>
 #include <Server/Game/Elements/ServerBuilding.h>
 #include <Server/Game/Elements/ServerMarker.h>
@@ -5,7 +6,6 @@
 #include <Server/Game/Elements/ServerPickup.h>
 #include <Server/Game/Elements/ServerPlayer.h>
 #include <Server/Game/Elements/ServerTrain.h>
-#include <Server/Game/GameIds.h>
 #include <Server/Game/RovikServer.h>
 #include <Server/Game/RovikServerManager.h>
 

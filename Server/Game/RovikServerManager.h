@@ -1,7 +1,7 @@
 #pragma once
 
-#include <Server/Core/ServerManager.h>
 #include <Server/Game/GameScriptClasses.h>
+#include <Server/Game/ServerManager.h>
 #include <Server/Game/World.h>
 
 #include <Multiplayer/ElementNatives.h>

@@ -1,4 +1,4 @@
-#include <Server/Game/GameIds.h>
+#include <Server/Core/GameIds.h>
 #include <Server/Game/GamePackets.h>
 #include <Server/Game/RovikServer.h>
 #include <Server/Game/RovikServerManager.h>

@@ -1,4 +1,4 @@
-#include <Server/Admission/ClientRegistry.h>
+#include <Server/Core/ClientRegistry.h>
 #include <Server/Core/ServerIdentity.h>
 #include <Server/Core/ServerSettings.h>
 #include <Server/Services/BrimwoldGameProtocolHandler.h>

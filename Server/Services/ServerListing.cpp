@@ -1,4 +1,4 @@
-#include <Server/Admission/ClientRegistry.h>
+#include <Server/Core/ClientRegistry.h>
 #include <Server/Core/FrameClock.h>
 #include <Server/Core/ServerSettings.h>
 #include <Server/Services/ServerListing.h>

@@ -1,4 +1,4 @@
-#include <Server/Core/CommandLine.h>
+#include <Server/CommandLine.h>
 
 #include <gtest/gtest.h>
 
