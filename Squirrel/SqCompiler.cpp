@@ -1,6 +1,7 @@
 #include "SqCompiler.h"
 
 #include "SqLexer.h"
+#include "SqFuncState.h"
 #include "SqOpcodes.h"
 #include "SqVM.h"
 
@@ -10,14 +11,9 @@
 namespace
 {
 const int NO_REG = 0xFFFF;
-const int MAX_REGS = 0xFF00;
 // Statements and expressions nest by recursion: 1000 levels (a parenthesis takes two) stay within
 // a 1 MB stack and take any script the stock interpreter takes, which has no limit.
 const int MAX_NESTING = 1000;
-
-struct SqCompileError
-{
-};
 
 enum EExpKind
 {
@@ -83,38 +79,6 @@ struct SqExp
 	SqVal m_Const;
 };
 
-struct SqLocal
-{
-	std::string m_strName;
-	int m_iReg;
-	int m_iStartPc;
-	bool m_bCaptured = false;
-};
-
-struct SqLoop
-{
-	std::vector<int> m_Breaks;
-	std::vector<int> m_Continues;
-	size_t m_uLocals; // locals alive when the loop started
-	int m_iTraps;
-	bool m_bSwitch;
-};
-
-struct SqFuncState
-{
-	SqFuncState* m_pParent = nullptr;
-	SQFunctionProto* m_pProto = nullptr;
-	SqVal m_ProtoVal;
-	std::vector<SqLocal> m_Locals;
-	std::vector<SqLoop> m_Loops;
-	int m_iFreeReg = 0;
-	int m_iTraps = 0;
-	int m_iLastTarget = -1;   // the latest position a jump was patched to land on
-	int m_iLineMark = 0;      // line of the latest line marker (debug information)
-	int m_iYieldingMark = -1; // position of a do's marker, which its body's first marker replaces
-	bool m_bHasYield = false;
-};
-
 class CSqCompiler
 {
   public:
@@ -127,23 +91,23 @@ class CSqCompiler
 	{
 		try
 		{
-			SqFuncState fs;
-			OpenFunction(fs, "main");
+			CSqFuncState fs(m_pShared, nullptr, "main", m_strSource, m_iTokenLine, m_iLastLine);
+			m_pFs = &fs;
 			fs.m_pProto->m_bVarargs = true;
 			fs.m_pProto->m_ParamNames.push_back(SqMakeString(m_pShared, "this"));
-			AddLocal("this");
-			AddLocal("vargv");
+			m_pFs->AddLocal("this");
+			m_pFs->AddLocal("vargv");
 			Next();
 			while (m_Lexer.m_iToken != TK_EOF)
 				ListedStatement();
-			EndReturn(m_iTokenLine);
+			m_pFs->EndReturn(m_iTokenLine, m_bDebug);
 			CloseFunction();
 			out = fs.m_ProtoVal;
 			return true;
 		}
-		catch (SqCompileError&)
+		catch (SqCompileFailure& failure)
 		{
-			error = m_strError;
+			error = std::move(failure.m_strText);
 			line = m_Lexer.m_iLine;
 			column = m_Lexer.ErrorColumn();
 			m_pFs = nullptr; // the function states unwound with the exception
@@ -155,8 +119,7 @@ class CSqCompiler
 	// ---- errors and tokens
 	[[noreturn]] void Fail(std::string strText)
 	{
-		m_strError = std::move(strText);
-		throw SqCompileError();
+		throw SqCompileFailure{std::move(strText)};
 	}
 	[[noreturn]] void Error(ESqCompileError eError)
 	{
@@ -211,187 +174,14 @@ class CSqCompiler
 	}
 
 	// ---- function state
-	void OpenFunction(SqFuncState& fs, const std::string& name)
-	{
-		fs.m_pParent = m_pFs;
-		fs.m_pProto = new SQFunctionProto();
-		fs.m_pProto->m_pShared = m_pShared;
-		fs.m_ProtoVal = SqVal(fs.m_pProto);
-		if (!name.empty()) // an anonymous function's name is null
-			fs.m_pProto->m_Name = SqMakeString(m_pShared, name);
-		fs.m_pProto->m_Source = SqMakeString(m_pShared, m_strSource);
-		fs.m_pProto->m_iLine = m_iTokenLine;
-		m_pFs = &fs;
-	}
 	void CloseFunction()
 	{
-		SqFuncState* fs = m_pFs;
-		// Latest first, as scopes close: the debug interface lists locals in this order.
-		for (auto it = fs->m_Locals.rbegin(); it != fs->m_Locals.rend(); ++it)
-			EndLocal(*it);
-		fs->m_pProto->m_bGenerator = fs->m_bHasYield;
-		m_pFs = fs->m_pParent;
-	}
-	void EndLocal(const SqLocal& l)
-	{
-		// the compiler's own registers stay out of the debug interface, except a foreach's
-		// unnamed key and iterator, which scripts have always seen as @INDEX@ and @ITERATOR@
-		if (l.m_strName[0] == '@' && l.m_strName != "@INDEX@" && l.m_strName != "@ITERATOR@")
-			return;
-		SqLocalInfo info;
-		info.m_Name = SqMakeString(m_pShared, l.m_strName);
-		info.m_iReg = l.m_iReg;
-		info.m_iStartPc = l.m_iStartPc;
-		info.m_iEndPc = (SQInteger)m_pFs->m_pProto->m_Code.size();
-		m_pFs->m_pProto->m_Locals.push_back(info);
-	}
-	int AllocReg()
-	{
-		int r = m_pFs->m_iFreeReg++;
-		if (m_pFs->m_iFreeReg >= MAX_REGS)
-			Error(ESqCompileError::TOO_MANY_LOCALS);
-		if (m_pFs->m_iFreeReg > m_pFs->m_pProto->m_iStackSize)
-			m_pFs->m_pProto->m_iStackSize = m_pFs->m_iFreeReg;
-		return r;
-	}
-	int AddLocal(const std::string& name)
-	{
-		int r = AllocReg();
-		m_pFs->m_Locals.push_back({name, r, (int)m_pFs->m_pProto->m_Code.size(), false});
-		return r;
-	}
-	int LocalsTop() const
-	{
-		return m_pFs->m_Locals.empty() ? 0 : m_pFs->m_Locals.back().m_iReg + 1;
-	}
-
-	// ---- code emission
-	int Emit(int op, int a, int b, int c, int flags = 0)
-	{
-		SqInstr i;
-		i.m_uOp = (uint8_t)op;
-		i.m_uFlags = (uint8_t)flags;
-		i.m_uA = (uint16_t)a;
-		i.m_uB = (uint16_t)b;
-		i.m_uC = (uint16_t)c;
-		m_pFs->m_pProto->m_Code.push_back(i);
-		m_pFs->m_pProto->m_Lines.push_back((int)m_iLastLine);
-		return (int)m_pFs->m_pProto->m_Code.size() - 1;
-	}
-	int EmitJump(int op, int a)
-	{
-		int pc = Emit(op, a, 0, 0);
-		return pc;
-	}
-	int Here() const
-	{
-		return (int)m_pFs->m_pProto->m_Code.size();
-	}
-	void PatchTo(int pc, int target)
-	{
-		m_pFs->m_pProto->m_Code[pc].SetSBx(target - (pc + 1));
-		m_pFs->m_iLastTarget = target;
-	}
-	void Patch(int pc)
-	{
-		PatchTo(pc, Here());
-	}
-	void JumpBack(int target)
-	{
-		int pc = Emit(OP_JMP, 0, 0, 0);
-		PatchTo(pc, target);
-	}
-	int Constant(const SqVal& v)
-	{
-		auto& k = m_pFs->m_pProto->m_Constants;
-		for (size_t i = 0; i < k.size(); i++)
-			if (k[i]._type == v._type && SqRawEqual(k[i], v))
-				return (int)i;
-		if (k.size() >= 0xFFFF)
-			Error(ESqCompileError::TOO_MANY_CONSTANTS);
-		k.push_back(v);
-		return (int)k.size() - 1;
-	}
-	int StringConstant(const std::string& s)
-	{
-		return Constant(SqMakeString(m_pShared, s));
-	}
-	void LoadConst(int reg, const SqVal& v)
-	{
-		if (v._type == OT_NULL)
-			Emit(OP_LOADNULL, reg, 1, 0);
-		else if (v._type == OT_BOOL)
-			Emit(OP_LOADBOOL, reg, v._unVal.nInteger ? 1 : 0, 0);
-		else if (v._type == OT_INTEGER && v._unVal.nInteger >= INT32_MIN && v._unVal.nInteger <= INT32_MAX)
-		{
-			int pc = Emit(OP_LOADINT, reg, 0, 0);
-			m_pFs->m_pProto->m_Code[pc].SetSBx((int32_t)v._unVal.nInteger);
-		}
-		else
-			Emit(OP_LOADK, reg, Constant(v), 0);
+		m_pFs->Close();
+		m_pFs = m_pFs->m_pParent;
 	}
 
 	// ---- expressions to registers
 
-	// A value that the last instruction has just written to a temporary is written to target by
-	// that instruction instead of being moved there; not when a jump lands after it, since the
-	// temporary may then come from elsewhere, nor for a local variable's register.
-	bool Retarget(int reg, int target)
-	{
-		auto& code = m_pFs->m_pProto->m_Code;
-		if (code.empty() || m_pFs->m_iLastTarget == Here() || reg < LocalsTop())
-			return false;
-		SqInstr& last = code.back();
-		if (last.m_uA != reg)
-			return false;
-		switch (last.m_uOp)
-		{
-		case OP_LOADNULL:
-			if (last.m_uB != 1)
-				return false;
-			break;
-		case OP_LOADK:
-		case OP_LOADINT:
-		case OP_LOADBOOL:
-		case OP_MOVE:
-		case OP_GETOUTER:
-		case OP_GETVAR:
-		case OP_GET:
-		case OP_GETK:
-		case OP_ADD:
-		case OP_SUB:
-		case OP_MUL:
-		case OP_DIV:
-		case OP_MOD:
-		case OP_BAND:
-		case OP_BOR:
-		case OP_BXOR:
-		case OP_SHL:
-		case OP_SHR:
-		case OP_USHR:
-		case OP_ADDI:
-		case OP_NEG:
-		case OP_BNOT:
-		case OP_NOT:
-		case OP_EQ:
-		case OP_NE:
-		case OP_LT:
-		case OP_LE:
-		case OP_GT:
-		case OP_GE:
-		case OP_CMP3:
-		case OP_TYPEOF:
-		case OP_INSTANCEOF:
-		case OP_IN:
-		case OP_CLONE:
-		case OP_GETBASE:
-			break;
-		default:
-			return false;
-		}
-		last.m_uA = (uint16_t)target;
-		return true;
-	}
 	// An outer incremented by a postfix ++/-- reads as its old value, and is assigned as itself.
 	static void TakeReadValue(SqExp& e)
 	{
@@ -408,23 +198,23 @@ class CSqCompiler
 		{
 		case E_VALUE:
 		case E_LOCAL:
-			if (e.m_iReg != target && (e.m_eKind != E_VALUE || !Retarget(e.m_iReg, target)))
-				Emit(OP_MOVE, target, e.m_iReg, 0);
+			if (e.m_iReg != target && (e.m_eKind != E_VALUE || !m_pFs->Retarget(e.m_iReg, target)))
+				m_pFs->Emit(OP_MOVE, target, e.m_iReg, 0);
 			break;
 		case E_OUTER:
-			Emit(OP_GETOUTER, target, e.m_iReg, 0);
+			m_pFs->Emit(OP_GETOUTER, target, e.m_iReg, 0);
 			break;
 		case E_FIELD:
 			if (e.m_bKeyConst)
-				Emit(OP_GETK, target, e.m_iReg, e.m_iKey);
+				m_pFs->Emit(OP_GETK, target, e.m_iReg, e.m_iKey);
 			else
-				Emit(OP_GET, target, e.m_iReg, e.m_iKey);
+				m_pFs->Emit(OP_GET, target, e.m_iReg, e.m_iKey);
 			break;
 		case E_VAR:
-			Emit(OP_GETVAR, target, e.m_iKey, 0);
+			m_pFs->Emit(OP_GETVAR, target, e.m_iKey, 0);
 			break;
 		case E_CONST:
-			LoadConst(target, e.m_Const);
+			m_pFs->LoadConst(target, e.m_Const);
 			break;
 		}
 		e.m_eKind = E_VALUE;
@@ -436,14 +226,14 @@ class CSqCompiler
 		TakeReadValue(e);
 		if (e.m_eKind == E_VALUE || e.m_eKind == E_LOCAL)
 			return e.m_iReg;
-		int r = AllocReg();
+		int r = m_pFs->AllocReg();
 		ToRegAt(e, r);
 		return r;
 	}
 	// Value in a fresh register at the current top (needed for call frames).
 	int ToNewReg(SqExp& e)
 	{
-		int r = AllocReg();
+		int r = m_pFs->AllocReg();
 		ToRegAt(e, r);
 		return r;
 	}
@@ -495,19 +285,19 @@ class CSqCompiler
 		{
 		case E_LOCAL:
 			if (target.m_iReg != valReg)
-				Emit(OP_MOVE, target.m_iReg, valReg, 0);
+				m_pFs->Emit(OP_MOVE, target.m_iReg, valReg, 0);
 			break;
 		case E_OUTER:
-			Emit(OP_SETOUTER, target.m_iReg, valReg, 0);
+			m_pFs->Emit(OP_SETOUTER, target.m_iReg, valReg, 0);
 			break;
 		case E_FIELD:
 			if (target.m_bKeyConst)
-				Emit(OP_SETK, target.m_iReg, target.m_iKey, valReg);
+				m_pFs->Emit(OP_SETK, target.m_iReg, target.m_iKey, valReg);
 			else
-				Emit(OP_SET, target.m_iReg, target.m_iKey, valReg);
+				m_pFs->Emit(OP_SET, target.m_iReg, target.m_iKey, valReg);
 			break;
 		case E_VAR:
-			Emit(OP_SETVAR, target.m_iKey, valReg, 0);
+			m_pFs->Emit(OP_SETVAR, target.m_iKey, valReg, 0);
 			break;
 		default:
 			Error(ESqCompileError::ASSIGN_INVALID);
@@ -517,8 +307,8 @@ class CSqCompiler
 	{
 		if (!target.m_bKeyConst)
 			return target.m_iKey;
-		int r = AllocReg();
-		Emit(OP_LOADK, r, target.m_iKey, 0);
+		int r = m_pFs->AllocReg();
+		m_pFs->Emit(OP_LOADK, r, target.m_iKey, 0);
 		return r;
 	}
 
@@ -554,12 +344,12 @@ class CSqCompiler
 				Error(ESqCompileError::LOCAL_NEWSLOT);
 			if (target.m_eKind == E_VAR)
 			{
-				int k = AllocReg();
-				Emit(OP_LOADK, k, target.m_iKey, 0);
-				Emit(OP_NEWSLOT, 0, k, val);
+				int k = m_pFs->AllocReg();
+				m_pFs->Emit(OP_LOADK, k, target.m_iKey, 0);
+				m_pFs->Emit(OP_NEWSLOT, 0, k, val);
 			}
 			else
-				Emit(OP_NEWSLOT, target.m_iReg, KeyReg(target), val);
+				m_pFs->Emit(OP_NEWSLOT, target.m_iReg, KeyReg(target), val);
 			e.m_eKind = E_VALUE;
 			e.m_iReg = val;
 			return;
@@ -592,8 +382,8 @@ class CSqCompiler
 		            : op == TK_MULEQ   ? OP_MUL
 		            : op == TK_DIVEQ   ? OP_DIV
 		                               : OP_MOD;
-		int res = target.m_eKind == E_LOCAL ? target.m_iReg : AllocReg();
-		Emit(arith, res, curReg, rhs);
+		int res = target.m_eKind == E_LOCAL ? target.m_iReg : m_pFs->AllocReg();
+		m_pFs->Emit(arith, res, curReg, rhs);
 		if (target.m_eKind != E_LOCAL)
 			StoreTo(target, res);
 		e.m_eKind = E_VALUE;
@@ -609,20 +399,20 @@ class CSqCompiler
 		int save = m_pFs->m_iFreeReg;
 		int cond = ToReg(e);
 		m_pFs->m_iFreeReg = save;
-		int res = AllocReg();
-		int jz = Emit(OP_JZ, cond, 0, 0);
+		int res = m_pFs->AllocReg();
+		int jz = m_pFs->Emit(OP_JZ, cond, 0, 0);
 		SqExp a;
 		AssignExp(a);
 		ToRegAt(a, res);
 		m_pFs->m_iFreeReg = res + 1;
-		int jend = Emit(OP_JMP, 0, 0, 0);
-		Patch(jz);
+		int jend = m_pFs->Emit(OP_JMP, 0, 0, 0);
+		m_pFs->Patch(jz);
 		Expect(':');
 		SqExp b;
 		AssignExp(b);
 		ToRegAt(b, res);
 		m_pFs->m_iFreeReg = res + 1;
-		Patch(jend);
+		m_pFs->Patch(jend);
 		e = SqExp();
 		e.m_iReg = res;
 	}
@@ -648,15 +438,15 @@ class CSqCompiler
 	void ShortCircuitTail(SqExp& e, int iJump, int iRightPrec)
 	{
 		int save = m_pFs->m_iFreeReg;
-		int res = e.m_eKind == E_VALUE && e.m_iReg == save - 1 ? e.m_iReg : AllocReg();
+		int res = e.m_eKind == E_VALUE && e.m_iReg == save - 1 ? e.m_iReg : m_pFs->AllocReg();
 		ToRegAt(e, res);
 		m_pFs->m_iFreeReg = res + 1;
-		int j = Emit(iJump, res, 0, 0);
+		int j = m_pFs->Emit(iJump, res, 0, 0);
 		SqExp r;
 		BinaryExp(r, iRightPrec);
 		ToRegAt(r, res);
 		m_pFs->m_iFreeReg = res + 1;
-		Patch(j);
+		m_pFs->Patch(j);
 		e = SqExp();
 		e.m_iReg = res;
 	}
@@ -675,16 +465,16 @@ class CSqCompiler
 			// operands that are not numbers (and -0.0 - 0 stays -0.0, hence no k of 0)
 			SQInteger k = r.m_Const._unVal.nInteger;
 			m_pFs->m_iFreeReg = save;
-			int res = AllocReg();
-			Emit(OP_ADDI, res, l, (uint16_t)(int16_t)(op == OP_ADD ? k : -k), op == OP_SUB ? 1 : 0);
+			int res = m_pFs->AllocReg();
+			m_pFs->Emit(OP_ADDI, res, l, (uint16_t)(int16_t)(op == OP_ADD ? k : -k), op == OP_SUB ? 1 : 0);
 			e = SqExp();
 			e.m_iReg = res;
 			return;
 		}
 		int rr = ToReg(r);
 		m_pFs->m_iFreeReg = save;
-		int res = AllocReg();
-		Emit(op, res, l, rr);
+		int res = m_pFs->AllocReg();
+		m_pFs->Emit(op, res, l, rr);
 		e = SqExp();
 		e.m_iReg = res;
 	}
@@ -714,8 +504,8 @@ class CSqCompiler
 		}
 		int r = ToReg(operand);
 		m_pFs->m_iFreeReg = save;
-		int res = AllocReg();
-		Emit(op, res, r, 0);
+		int res = m_pFs->AllocReg();
+		m_pFs->Emit(op, res, r, 0);
 		e = SqExp();
 		e.m_iReg = res;
 	}
@@ -736,16 +526,16 @@ class CSqCompiler
 			else
 			{
 				e.m_eKind = E_LOCAL;
-				e.m_iReg = AllocReg();
-				Emit(OP_MOVE, e.m_iReg, res, 0);
+				e.m_iReg = m_pFs->AllocReg();
+				m_pFs->Emit(OP_MOVE, e.m_iReg, res, 0);
 			}
-			Emit(OP_ADDI, res, res, (uint16_t)(int16_t)delta);
+			m_pFs->Emit(OP_ADDI, res, res, (uint16_t)(int16_t)delta);
 			return;
 		}
 		SqExp cur = target;
 		int curReg = ToNewReg(cur);
-		int res = AllocReg();
-		Emit(OP_ADDI, res, curReg, (uint16_t)(int16_t)delta);
+		int res = m_pFs->AllocReg();
+		m_pFs->Emit(OP_ADDI, res, curReg, (uint16_t)(int16_t)delta);
 		StoreTo(target, res);
 		if (!bPrefix && target.m_eKind == E_OUTER)
 		{
@@ -796,10 +586,10 @@ class CSqCompiler
 			PrefixedExp(target);
 			if (target.m_eKind == E_VAR)
 			{
-				int k = AllocReg();
-				Emit(OP_LOADK, k, target.m_iKey, 0);
-				int res = AllocReg();
-				Emit(OP_DELETE, res, 0, k);
+				int k = m_pFs->AllocReg();
+				m_pFs->Emit(OP_LOADK, k, target.m_iKey, 0);
+				int res = m_pFs->AllocReg();
+				m_pFs->Emit(OP_DELETE, res, 0, k);
 				e = SqExp();
 				e.m_iReg = res;
 				return;
@@ -811,8 +601,8 @@ class CSqCompiler
 			if (target.m_eKind != E_FIELD || target.m_bBaseField)
 				Error(ESqCompileError::DELETE_INVALID);
 			int k = KeyReg(target);
-			int res = AllocReg();
-			Emit(OP_DELETE, res, target.m_iReg, k);
+			int res = m_pFs->AllocReg();
+			m_pFs->Emit(OP_DELETE, res, target.m_iReg, k);
 			e = SqExp();
 			e.m_iReg = res;
 			return;
@@ -847,7 +637,7 @@ class CSqCompiler
 				e = SqExp();
 				e.m_eKind = E_FIELD;
 				e.m_iReg = obj;
-				e.m_iKey = StringConstant(name);
+				e.m_iKey = m_pFs->StringConstant(name);
 				e.m_bKeyConst = true;
 				e.m_bBaseField = bBase;
 				m_bLastWasBase = bBase;
@@ -897,34 +687,34 @@ class CSqCompiler
 	{
 		int func, self;
 		if (callee.m_eKind == E_FIELD && callee.m_bKeyConst && !m_bLastWasBase &&
-		    callee.m_iReg == m_pFs->m_iFreeReg - 1 && callee.m_iReg >= LocalsTop())
+		    callee.m_iReg == m_pFs->m_iFreeReg - 1 && callee.m_iReg >= m_pFs->LocalsTop())
 		{
 			// a method of a temporary: the function takes its register, so the temporary lives on
 			// only as the call's this
 			func = callee.m_iReg;
-			self = AllocReg();
-			Emit(OP_MOVE, self, func, 0);
-			Emit(OP_GETK, func, self, callee.m_iKey);
+			self = m_pFs->AllocReg();
+			m_pFs->Emit(OP_MOVE, self, func, 0);
+			m_pFs->Emit(OP_GETK, func, self, callee.m_iKey);
 		}
 		else if (callee.m_eKind == E_FIELD)
 		{
 			bool bBase = m_bLastWasBase;
-			func = AllocReg();
-			self = AllocReg();
+			func = m_pFs->AllocReg();
+			self = m_pFs->AllocReg();
 			if (callee.m_bKeyConst)
-				Emit(OP_GETK, func, callee.m_iReg, callee.m_iKey);
+				m_pFs->Emit(OP_GETK, func, callee.m_iReg, callee.m_iKey);
 			else
-				Emit(OP_GET, func, callee.m_iReg, callee.m_iKey);
-			Emit(OP_MOVE, self, bBase ? 0 : callee.m_iReg, 0);
+				m_pFs->Emit(OP_GET, func, callee.m_iReg, callee.m_iKey);
+			m_pFs->Emit(OP_MOVE, self, bBase ? 0 : callee.m_iReg, 0);
 		}
 		else
 		{
 			TakeReadValue(callee);
 			bool bTemp =
-			    callee.m_eKind == E_VALUE && callee.m_iReg == m_pFs->m_iFreeReg - 1 && callee.m_iReg >= LocalsTop();
+			    callee.m_eKind == E_VALUE && callee.m_iReg == m_pFs->m_iFreeReg - 1 && callee.m_iReg >= m_pFs->LocalsTop();
 			func = bTemp ? callee.m_iReg : ToNewReg(callee);
-			self = AllocReg();
-			Emit(OP_MOVE, self, 0, 0);
+			self = m_pFs->AllocReg();
+			m_pFs->Emit(OP_MOVE, self, 0, 0);
 		}
 		int nargs = 1;
 		while (Tok() != ')')
@@ -934,7 +724,7 @@ class CSqCompiler
 			SqExp a;
 			AssignExp(a);
 			m_pFs->m_iFreeReg = r;
-			AllocReg();
+			m_pFs->AllocReg();
 			ToRegAt(a, r);
 			m_pFs->m_iFreeReg = r + 1;
 			nargs++;
@@ -943,52 +733,10 @@ class CSqCompiler
 				Error(ESqCompileError::ARGUMENT_EXPECTED);
 		}
 		Next();
-		Emit(OP_CALL, func, nargs, 0);
+		m_pFs->Emit(OP_CALL, func, nargs, 0);
 		m_pFs->m_iFreeReg = func + 1;
 		callee = SqExp();
 		callee.m_iReg = func;
-	}
-
-	bool FindLocal(SqFuncState* fs, const std::string& name, int& reg, size_t& idx)
-	{
-		for (size_t i = fs->m_Locals.size(); i-- > 0;)
-			if (fs->m_Locals[i].m_strName == name)
-			{
-				reg = fs->m_Locals[i].m_iReg;
-				idx = i;
-				return true;
-			}
-		return false;
-	}
-	// Index of a free variable of fs, or -1.
-	int FindOuter(SqFuncState* fs, const std::string& name)
-	{
-		auto& outers = fs->m_pProto->m_Outers;
-		for (size_t i = 0; i < outers.size(); i++)
-			if (std::string(outers[i].m_Name.Str()->m_szData) == name)
-				return (int)i;
-		if (!fs->m_pParent)
-			return -1;
-		int reg;
-		size_t idx;
-		SqOuterInfo info;
-		info.m_Name = SqMakeString(m_pShared, name);
-		if (FindLocal(fs->m_pParent, name, reg, idx))
-		{
-			fs->m_pParent->m_Locals[idx].m_bCaptured = true;
-			info.m_bFromLocal = true;
-			info.m_iIndex = reg;
-		}
-		else
-		{
-			int o = FindOuter(fs->m_pParent, name);
-			if (o < 0)
-				return -1;
-			info.m_bFromLocal = false;
-			info.m_iIndex = o;
-		}
-		outers.push_back(info);
-		return (int)outers.size() - 1;
 	}
 
 	void Identifier(SqExp& e, const std::string& name)
@@ -996,13 +744,13 @@ class CSqCompiler
 		int reg;
 		size_t idx;
 		e = SqExp();
-		if (FindLocal(m_pFs, name, reg, idx))
+		if (m_pFs->FindLocal(name, reg, idx))
 		{
 			e.m_eKind = E_LOCAL;
 			e.m_iReg = reg;
 			return;
 		}
-		int o = FindOuter(m_pFs, name);
+		int o = m_pFs->FindOuter(name);
 		if (o >= 0)
 		{
 			e.m_eKind = E_OUTER;
@@ -1018,7 +766,7 @@ class CSqCompiler
 			return;
 		}
 		e.m_eKind = E_VAR;
-		e.m_iKey = StringConstant(name);
+		e.m_iKey = m_pFs->StringConstant(name);
 	}
 
 	void PrimaryExp(SqExp& e)
@@ -1086,20 +834,20 @@ class CSqCompiler
 			return;
 		case TK_BASE: {
 			Next();
-			int r = AllocReg();
-			Emit(OP_GETBASE, r, 0, 0);
+			int r = m_pFs->AllocReg();
+			m_pFs->Emit(OP_GETBASE, r, 0, 0);
 			e.m_iReg = r;
 			e.m_bBase = true;
 			return;
 		}
 		case TK_DOUBLECOLON: {
 			Next();
-			int r = AllocReg();
-			Emit(OP_GETROOT, r, 0, 0);
+			int r = m_pFs->AllocReg();
+			m_pFs->Emit(OP_GETROOT, r, 0, 0);
 			std::string name = ExpectIdentifier();
 			e.m_eKind = E_FIELD;
 			e.m_iReg = r;
-			e.m_iKey = StringConstant(name);
+			e.m_iKey = m_pFs->StringConstant(name);
 			e.m_bKeyConst = true;
 			return;
 		}
@@ -1119,48 +867,48 @@ class CSqCompiler
 		}
 		case '[': {
 			Next();
-			int r = AllocReg();
-			int pc = Emit(OP_NEWARRAY, r, 0, 0);
+			int r = m_pFs->AllocReg();
+			int pc = m_pFs->Emit(OP_NEWARRAY, r, 0, 0);
 			int n = 0;
 			while (Tok() != ']')
 			{
 				int save = m_pFs->m_iFreeReg;
 				int v = AssignExpToReg();
-				Emit(OP_APPEND, r, v, 0);
+				m_pFs->Emit(OP_APPEND, r, v, 0);
 				m_pFs->m_iFreeReg = save;
 				n++;
 				if (Tok() == ',')
 					Next();
 			}
 			Next();
-			m_pFs->m_pProto->m_Code[pc].m_uB = (uint16_t)(n > 0xFFFF ? 0xFFFF : n);
+			m_pFs->At(pc).m_uB = (uint16_t)(n > 0xFFFF ? 0xFFFF : n);
 			e.m_iReg = r;
 			return;
 		}
 		case '{': {
 			Next();
-			int r = AllocReg();
+			int r = m_pFs->AllocReg();
 			TableBody(r, '}');
 			e.m_iReg = r;
 			return;
 		}
 		case TK_FUNCTION: {
 			Next();
-			int r = AllocReg();
+			int r = m_pFs->AllocReg();
 			FunctionBody(r, "", false);
 			e.m_iReg = r;
 			return;
 		}
 		case '@': {
 			Next();
-			int r = AllocReg();
+			int r = m_pFs->AllocReg();
 			FunctionBody(r, "", true);
 			e.m_iReg = r;
 			return;
 		}
 		case TK_CLASS: {
 			Next();
-			int r = AllocReg();
+			int r = m_pFs->AllocReg();
 			ClassBody(r);
 			e.m_iReg = r;
 			return;
@@ -1185,7 +933,7 @@ class CSqCompiler
 	// many slots as it lists, which decides where its keys land and so the order foreach sees.
 	void TableBody(int table, int close)
 	{
-		int pc = Emit(OP_NEWTABLE, table, 0, 0);
+		int pc = m_pFs->Emit(OP_NEWTABLE, table, 0, 0);
 		int n = 0;
 		while (Tok() != close)
 		{
@@ -1199,9 +947,9 @@ class CSqCompiler
 					name = ExpectIdentifierOrConstructor();
 				else
 					Next();
-				k = AllocReg();
-				Emit(OP_LOADK, k, StringConstant(name), 0);
-				v = AllocReg();
+				k = m_pFs->AllocReg();
+				m_pFs->Emit(OP_LOADK, k, m_pFs->StringConstant(name), 0);
+				v = m_pFs->AllocReg();
 				FunctionBody(v, name, false, true);
 			}
 			else if (Tok() == '[')
@@ -1209,7 +957,7 @@ class CSqCompiler
 				Next();
 				SqExp ke;
 				Expression(ke);
-				k = AllocReg();
+				k = m_pFs->AllocReg();
 				ToRegAt(ke, k);
 				m_pFs->m_iFreeReg = k + 1;
 				Expect(']');
@@ -1218,8 +966,8 @@ class CSqCompiler
 			}
 			else if (Tok() == TK_STRING)
 			{
-				k = AllocReg();
-				Emit(OP_LOADK, k, StringConstant(m_Lexer.m_strValue), 0);
+				k = m_pFs->AllocReg();
+				m_pFs->Emit(OP_LOADK, k, m_pFs->StringConstant(m_Lexer.m_strValue), 0);
 				Next();
 				Expect(':');
 				v = AssignExpToReg();
@@ -1227,19 +975,19 @@ class CSqCompiler
 			else
 			{
 				std::string name = ExpectIdentifier();
-				k = AllocReg();
-				Emit(OP_LOADK, k, StringConstant(name), 0);
+				k = m_pFs->AllocReg();
+				m_pFs->Emit(OP_LOADK, k, m_pFs->StringConstant(name), 0);
 				Expect('=');
 				v = AssignExpToReg();
 			}
-			Emit(OP_NEWSLOT, table, k, v);
+			m_pFs->Emit(OP_NEWSLOT, table, k, v);
 			n++;
 			m_pFs->m_iFreeReg = save;
 			if (Tok() == ',')
 				Next();
 		}
 		Next();
-		m_pFs->m_pProto->m_Code[pc].m_uB = (uint16_t)(n > 0xFFFF ? 0xFFFF : n);
+		m_pFs->At(pc).m_uB = (uint16_t)(n > 0xFFFF ? 0xFFFF : n);
 	}
 	std::string ExpectIdentifierOrConstructor()
 	{
@@ -1264,17 +1012,17 @@ class CSqCompiler
 		if (Tok() == TK_ATTR_OPEN)
 		{
 			Next();
-			attrReg = AllocReg();
+			attrReg = m_pFs->AllocReg();
 			TableBody(attrReg, TK_ATTR_CLOSE);
 		}
-		Emit(OP_NEWCLASS, target, baseReg, attrReg);
+		m_pFs->Emit(OP_NEWCLASS, target, baseReg, attrReg);
 		Expect('{');
 		while (Tok() != '}')
 		{
 			int save = m_pFs->m_iFreeReg;
-			int k = AllocReg();
-			int v = AllocReg();
-			int a = AllocReg();
+			int k = m_pFs->AllocReg();
+			int v = m_pFs->AllocReg();
+			int a = m_pFs->AllocReg();
 			int flags = 0;
 			if (Tok() == TK_ATTR_OPEN)
 			{
@@ -1288,13 +1036,13 @@ class CSqCompiler
 			{
 				Next();
 				std::string name = ExpectIdentifierOrConstructor();
-				Emit(OP_LOADK, k, StringConstant(name), 0);
+				m_pFs->Emit(OP_LOADK, k, m_pFs->StringConstant(name), 0);
 				FunctionBody(v, name, false, true);
 			}
 			else if (Tok() == TK_CONSTRUCTOR)
 			{
 				Next();
-				Emit(OP_LOADK, k, StringConstant("constructor"), 0);
+				m_pFs->Emit(OP_LOADK, k, m_pFs->StringConstant("constructor"), 0);
 				FunctionBody(v, "constructor", false, true);
 			}
 			else if (Tok() == '[')
@@ -1313,13 +1061,13 @@ class CSqCompiler
 			else
 			{
 				std::string name = ExpectIdentifier();
-				Emit(OP_LOADK, k, StringConstant(name), 0);
+				m_pFs->Emit(OP_LOADK, k, m_pFs->StringConstant(name), 0);
 				Expect('=');
 				SqExp ve;
 				AssignExp(ve);
 				ToRegAt(ve, v);
 			}
-			Emit(OP_NEWMEMBER, target, k, 0, flags);
+			m_pFs->Emit(OP_NEWMEMBER, target, k, 0, flags);
 			m_pFs->m_iFreeReg = save;
 			Accept(';');
 		}
@@ -1337,7 +1085,7 @@ class CSqCompiler
 			e = SqExp();
 			e.m_eKind = E_FIELD;
 			e.m_iReg = obj;
-			e.m_iKey = StringConstant(name);
+			e.m_iKey = m_pFs->StringConstant(name);
 			e.m_bKeyConst = true;
 		}
 	}
@@ -1347,11 +1095,11 @@ class CSqCompiler
 	{
 		(void)bNamedMember;
 		Expect('(');
-		SqFuncState fs;
-		SqFuncState* parent = m_pFs;
-		OpenFunction(fs, name);
+		CSqFuncState fs(m_pShared, m_pFs, name, m_strSource, m_iTokenLine, m_iLastLine);
+		CSqFuncState* parent = m_pFs;
+		m_pFs = &fs;
 		fs.m_pProto->m_ParamNames.push_back(SqMakeString(m_pShared, "this"));
-		AddLocal("this");
+		m_pFs->AddLocal("this");
 		std::vector<SqExp> defaults;
 		// default values are evaluated in the enclosing function
 		std::vector<std::pair<int, int>> pendingDefaults; // (param index, parent register)
@@ -1369,13 +1117,13 @@ class CSqCompiler
 			}
 			std::string p = ExpectIdentifier();
 			fs.m_pProto->m_ParamNames.push_back(SqMakeString(m_pShared, p));
-			AddLocal(p);
+			m_pFs->AddLocal(p);
 			fs.m_pProto->m_iParams++;
 			if (Tok() == '=')
 			{
 				Next();
 				m_pFs = parent;
-				int r = AllocReg();
+				int r = m_pFs->AllocReg();
 				SqExp d;
 				AssignExp(d);
 				ToRegAt(d, r);
@@ -1395,24 +1143,24 @@ class CSqCompiler
 		if (!m_bDebug)
 			fs.m_pProto->m_iOpenLine = m_iTokenLine;
 		if (fs.m_pProto->m_bVarargs)
-			AddLocal("vargv");
+			m_pFs->AddLocal("vargv");
 		if (bLambda)
 		{
 			SqExp r;
 			AssignExp(r); // a comma ends the body: it separates list items and arguments
 			int reg = ToReg(r);
-			Emit(OP_RETURN, reg, 0, 0, 1);
+			m_pFs->Emit(OP_RETURN, reg, 0, 0, 1);
 		}
 		else
 		{
 			Statement();
-			EndReturn(m_iLastLine);
+			m_pFs->EndReturn(m_iLastLine, m_bDebug);
 		}
 		CloseFunction();
 		auto& funcs = m_pFs->m_pProto->m_Functions;
 		funcs.push_back(fs.m_ProtoVal);
 		int first = pendingDefaults.empty() ? 0 : pendingDefaults.front().second;
-		Emit(OP_CLOSURE, target, (int)funcs.size() - 1, first);
+		m_pFs->Emit(OP_CLOSURE, target, (int)funcs.size() - 1, first);
 	}
 
 	// ---- statements
@@ -1422,71 +1170,13 @@ class CSqCompiler
 		SQInteger line = m_iTokenLine;
 		Expect('{');
 		if (Tok() == '}' && m_bDebug && bMarked)
-			LineMark(line, false);
+			m_pFs->LineMark(line, false);
 		size_t n = m_pFs->m_Locals.size();
 		while (Tok() != '}')
 			ListedStatement();
 		Next();
-		LeaveScope(n);
+		m_pFs->LeaveScope(n);
 	}
-	// With debug information every statement that starts a new line is marked for the debug hook,
-	// but a block only when it is empty, and a do's marker gives way to its body's first one (which
-	// then marks the first pass only). The end of a function is marked even on the same line.
-	// The return at the end of a function's code, on its closing line.
-	void EndReturn(SQInteger line)
-	{
-		if (m_bDebug)
-			LineMark(line, true);
-		Emit(OP_RETURN, 0, 0, 0, 0);
-		if (m_bDebug)
-			m_pFs->m_pProto->m_Lines.back() = (int)line;
-	}
-	// Whether a marker was made.
-	bool LineMark(SQInteger line, bool bForce)
-	{
-		int yielding = m_pFs->m_iYieldingMark;
-		m_pFs->m_iYieldingMark = -1;
-		if (!bForce && line == m_pFs->m_iLineMark)
-			return false;
-		if (!bForce && yielding >= 0 && yielding == Here() - 1)
-			m_pFs->m_pProto->m_Code.back().m_uB = (uint16_t)line;
-		else
-			Emit(OP_LINE, 0, (int)line, 0);
-		m_pFs->m_pProto->m_Lines.back() = (int)line;
-		m_pFs->m_iLineMark = (int)line;
-		return true;
-	}
-	void LeaveScope(size_t n)
-	{
-		bool bCaptured = false;
-		int first = -1;
-		for (size_t i = n; i < m_pFs->m_Locals.size(); i++)
-		{
-			if (m_pFs->m_Locals[i].m_bCaptured)
-				bCaptured = true;
-			if (first < 0)
-				first = m_pFs->m_Locals[i].m_iReg;
-		}
-		if (bCaptured)
-			Emit(OP_CLOSE, first, 0, 0);
-		while (m_pFs->m_Locals.size() > n)
-		{
-			EndLocal(m_pFs->m_Locals.back());
-			m_pFs->m_Locals.pop_back();
-		}
-		m_pFs->m_iFreeReg = LocalsTop();
-	}
-	// Closes captured locals above the given count before a jump out of their scope.
-	void CloseForJump(size_t n)
-	{
-		for (size_t i = n; i < m_pFs->m_Locals.size(); i++)
-			if (m_pFs->m_Locals[i].m_bCaptured)
-			{
-				Emit(OP_CLOSE, m_pFs->m_Locals[n].m_iReg, 0, 0);
-				return;
-			}
-	}
-
 	// A statement of a block, of the program or of an if: unless it ended with '}' or ';', a ';',
 	// a line break, '}' or the end must follow. Bodies of loops, try, catch and functions skip this
 	// check (`try x <- 1 catch (e) {}` compiles).
@@ -1499,13 +1189,13 @@ class CSqCompiler
 	void Statement(bool bIfBranch = false)
 	{
 		NestGuard guard(this);
-		m_pFs->m_iFreeReg = LocalsTop();
+		m_pFs->m_iFreeReg = m_pFs->LocalsTop();
 		if (Tok() == '{')
 		{
 			Block(!bIfBranch);
 			return;
 		}
-		bool bMarked = m_bDebug && LineMark(m_iTokenLine, false);
+		bool bMarked = m_bDebug && m_pFs->LineMark(m_iTokenLine, false);
 		switch (Tok())
 		{
 		case ';':
@@ -1519,7 +1209,7 @@ class CSqCompiler
 			break;
 		case TK_DO:
 			if (bMarked)
-				m_pFs->m_iYieldingMark = Here() - 1;
+				m_pFs->m_iYieldingMark = m_pFs->Here() - 1;
 			DoWhileStatement();
 			break;
 		case TK_FOR:
@@ -1542,23 +1232,23 @@ class CSqCompiler
 				m_pFs->m_bHasYield = true;
 			if (Tok() == ';' || Tok() == '}' || Tok() == TK_EOF || m_Lexer.NewlineBefore())
 			{
-				Emit(bYield ? OP_YIELD : OP_RETURN, 0, 0, 0, 0);
+				m_pFs->Emit(bYield ? OP_YIELD : OP_RETURN, 0, 0, 0, 0);
 				break;
 			}
 			SqExp e;
 			Expression(e);
-			bool bTail = !bYield && m_pFs->m_iTraps == 0 && e.m_eKind == E_VALUE && !m_pFs->m_pProto->m_Code.empty() &&
-			             m_pFs->m_pProto->m_Code.back().m_uOp == OP_CALL &&
-			             m_pFs->m_pProto->m_Code.back().m_uA == e.m_iReg;
+			int last = m_pFs->Here() - 1;
+			bool bTail = !bYield && m_pFs->m_iTraps == 0 && e.m_eKind == E_VALUE && last >= 0 &&
+			             m_pFs->At(last).m_uOp == OP_CALL && m_pFs->At(last).m_uA == e.m_iReg;
 			if (bTail)
 			{
-				m_pFs->m_pProto->m_Code.back().m_uOp = OP_TAILCALL;
-				Emit(OP_RETURN, e.m_iReg, 0, 0, 1);
+				m_pFs->At(last).m_uOp = OP_TAILCALL;
+				m_pFs->Emit(OP_RETURN, e.m_iReg, 0, 0, 1);
 			}
 			else
 			{
 				int r = ToReg(e);
-				Emit(bYield ? OP_YIELD : OP_RETURN, r, 0, 0, 1);
+				m_pFs->Emit(bYield ? OP_YIELD : OP_RETURN, r, 0, 0, 1);
 			}
 			break;
 		}
@@ -1568,9 +1258,9 @@ class CSqCompiler
 			Next();
 			SqLoop& l = m_pFs->m_Loops.back();
 			if (m_pFs->m_iTraps > l.m_iTraps)
-				Emit(OP_POPTRAP, 0, m_pFs->m_iTraps - l.m_iTraps, 0);
-			CloseForJump(l.m_uLocals);
-			l.m_Breaks.push_back(Emit(OP_JMP, 0, 0, 0));
+				m_pFs->Emit(OP_POPTRAP, 0, m_pFs->m_iTraps - l.m_iTraps, 0);
+			m_pFs->CloseForJump(l.m_uLocals);
+			l.m_Breaks.push_back(m_pFs->Emit(OP_JMP, 0, 0, 0));
 			break;
 		}
 		case TK_CONTINUE: {
@@ -1585,9 +1275,9 @@ class CSqCompiler
 				Error(ESqCompileError::CONTINUE_OUTSIDE_LOOP);
 			Next();
 			if (m_pFs->m_iTraps > l->m_iTraps)
-				Emit(OP_POPTRAP, 0, m_pFs->m_iTraps - l->m_iTraps, 0);
-			CloseForJump(l->m_uLocals);
-			l->m_Continues.push_back(Emit(OP_JMP, 0, 0, 0));
+				m_pFs->Emit(OP_POPTRAP, 0, m_pFs->m_iTraps - l->m_iTraps, 0);
+			m_pFs->CloseForJump(l->m_uLocals);
+			l->m_Continues.push_back(m_pFs->Emit(OP_JMP, 0, 0, 0));
 			break;
 		}
 		case TK_FUNCTION:
@@ -1608,7 +1298,7 @@ class CSqCompiler
 		case TK_THROW: {
 			Next();
 			int r = ExpressionToReg();
-			Emit(OP_THROW, r, 0, 0);
+			m_pFs->Emit(OP_THROW, r, 0, 0);
 			break;
 		}
 		default: {
@@ -1619,7 +1309,7 @@ class CSqCompiler
 			break;
 		}
 		}
-		m_pFs->m_iFreeReg = LocalsTop();
+		m_pFs->m_iFreeReg = m_pFs->LocalsTop();
 	}
 
 	int Condition()
@@ -1634,19 +1324,19 @@ class CSqCompiler
 	{
 		Next();
 		int c = Condition();
-		int jz = Emit(OP_JZ, c, 0, 0);
-		m_pFs->m_iFreeReg = LocalsTop();
+		int jz = m_pFs->Emit(OP_JZ, c, 0, 0);
+		m_pFs->m_iFreeReg = m_pFs->LocalsTop();
 		ScopedStatement(true);
 		if (Tok() == TK_ELSE)
 		{
 			Next();
-			int jend = Emit(OP_JMP, 0, 0, 0);
-			Patch(jz);
+			int jend = m_pFs->Emit(OP_JMP, 0, 0, 0);
+			m_pFs->Patch(jz);
 			ScopedStatement(true);
-			Patch(jend);
+			m_pFs->Patch(jend);
 		}
 		else
-			Patch(jz);
+			m_pFs->Patch(jz);
 	}
 	// An if's branch ends like a listed statement unless it is a block.
 	void ScopedStatement(bool bListed = false)
@@ -1656,45 +1346,32 @@ class CSqCompiler
 			ListedStatement();
 		else
 			Statement(bListed);
-		LeaveScope(n);
-	}
-	void BeginLoop(bool bSwitch = false)
-	{
-		m_pFs->m_Loops.push_back({{}, {}, m_pFs->m_Locals.size(), m_pFs->m_iTraps, bSwitch});
-	}
-	void EndLoop(int continueTarget, int breakTarget)
-	{
-		SqLoop l = m_pFs->m_Loops.back();
-		m_pFs->m_Loops.pop_back();
-		for (int pc : l.m_Continues)
-			PatchTo(pc, continueTarget);
-		for (int pc : l.m_Breaks)
-			PatchTo(pc, breakTarget);
+		m_pFs->LeaveScope(n);
 	}
 	void WhileStatement()
 	{
 		Next();
-		int top = Here();
+		int top = m_pFs->Here();
 		int c = Condition();
-		int jz = Emit(OP_JZ, c, 0, 0);
-		BeginLoop();
+		int jz = m_pFs->Emit(OP_JZ, c, 0, 0);
+		m_pFs->BeginLoop();
 		ScopedStatement();
-		JumpBack(top);
-		Patch(jz);
-		EndLoop(top, Here());
+		m_pFs->JumpBack(top);
+		m_pFs->Patch(jz);
+		m_pFs->EndLoop(top, m_pFs->Here());
 	}
 	void DoWhileStatement()
 	{
 		Next();
-		int top = Here();
-		BeginLoop();
+		int top = m_pFs->Here();
+		m_pFs->BeginLoop();
 		ScopedStatement();
-		int cont = Here();
+		int cont = m_pFs->Here();
 		Expect(TK_WHILE);
 		int c = Condition();
-		int jnz = Emit(OP_JNZ, c, 0, 0);
-		PatchTo(jnz, top);
-		EndLoop(cont, Here());
+		int jnz = m_pFs->Emit(OP_JNZ, c, 0, 0);
+		m_pFs->PatchTo(jnz, top);
+		m_pFs->EndLoop(cont, m_pFs->Here());
 	}
 	void ForStatement()
 	{
@@ -1709,42 +1386,35 @@ class CSqCompiler
 			Expression(e);
 		}
 		Expect(';');
-		m_pFs->m_iFreeReg = LocalsTop();
-		int top = Here();
+		m_pFs->m_iFreeReg = m_pFs->LocalsTop();
+		int top = m_pFs->Here();
 		int jz = -1;
 		if (Tok() != ';')
 		{
 			int c = ExpressionToReg();
-			jz = Emit(OP_JZ, c, 0, 0);
+			jz = m_pFs->Emit(OP_JZ, c, 0, 0);
 		}
 		Expect(';');
-		m_pFs->m_iFreeReg = LocalsTop();
+		m_pFs->m_iFreeReg = m_pFs->LocalsTop();
 		// the increment is compiled now and moved after the body
-		size_t incStart = m_pFs->m_pProto->m_Code.size();
+		int incStart = m_pFs->Here();
 		if (Tok() != ')')
 		{
 			SqExp e;
 			Expression(e);
 		}
 		Expect(')');
-		m_pFs->m_iFreeReg = LocalsTop();
-		std::vector<SqInstr> inc(m_pFs->m_pProto->m_Code.begin() + (long)incStart, m_pFs->m_pProto->m_Code.end());
-		std::vector<int> incLines(m_pFs->m_pProto->m_Lines.begin() + (long)incStart, m_pFs->m_pProto->m_Lines.end());
-		m_pFs->m_pProto->m_Code.resize(incStart);
-		m_pFs->m_pProto->m_Lines.resize(incStart);
-		BeginLoop();
+		m_pFs->m_iFreeReg = m_pFs->LocalsTop();
+		SqCodeSpan inc = m_pFs->CutFrom(incStart);
+		m_pFs->BeginLoop();
 		ScopedStatement();
-		int cont = Here();
-		for (size_t i = 0; i < inc.size(); i++)
-		{
-			m_pFs->m_pProto->m_Code.push_back(inc[i]);
-			m_pFs->m_pProto->m_Lines.push_back(incLines[i]);
-		}
-		JumpBack(top);
+		int cont = m_pFs->Here();
+		m_pFs->Paste(inc);
+		m_pFs->JumpBack(top);
 		if (jz >= 0)
-			Patch(jz);
-		EndLoop(cont, Here());
-		LeaveScope(n);
+			m_pFs->Patch(jz);
+		m_pFs->EndLoop(cont, m_pFs->Here());
+		m_pFs->LeaveScope(n);
 	}
 	void ForeachStatement()
 	{
@@ -1761,7 +1431,7 @@ class CSqCompiler
 			v = k;
 		Expect(TK_IN);
 		size_t n = m_pFs->m_Locals.size();
-		int localsTop = LocalsTop();
+		int localsTop = m_pFs->LocalsTop();
 		SqExp ce;
 		Expression(ce);
 		TakeReadValue(ce);
@@ -1773,72 +1443,72 @@ class CSqCompiler
 		m_pFs->m_iFreeReg = localsTop;
 		if (!bLocal)
 		{
-			cont = AddLocal("@container");
+			cont = m_pFs->AddLocal("@container");
 			ToRegAt(ce, cont);
 		}
-		int keyReg = AddLocal(bHasKey ? k : "@INDEX@");
-		int valReg = AddLocal(v);
+		int keyReg = m_pFs->AddLocal(bHasKey ? k : "@INDEX@");
+		int valReg = m_pFs->AddLocal(v);
 		// scripts see the iterator only beside a local container
-		AddLocal(bLocal ? "@ITERATOR@" : "@iterator");
-		Emit(OP_LOADNULL, keyReg, 3, 0);
-		int top = Emit(OP_FOREACH, cont, keyReg, valReg);
-		int jexit = Emit(OP_JMP, 0, 0, 0);
-		BeginLoop();
+		m_pFs->AddLocal(bLocal ? "@ITERATOR@" : "@iterator");
+		m_pFs->Emit(OP_LOADNULL, keyReg, 3, 0);
+		int top = m_pFs->Emit(OP_FOREACH, cont, keyReg, valReg);
+		int jexit = m_pFs->Emit(OP_JMP, 0, 0, 0);
+		m_pFs->BeginLoop();
 		ScopedStatement();
-		JumpBack(top);
-		Patch(jexit);
-		EndLoop(top, Here());
-		LeaveScope(n);
+		m_pFs->JumpBack(top);
+		m_pFs->Patch(jexit);
+		m_pFs->EndLoop(top, m_pFs->Here());
+		m_pFs->LeaveScope(n);
 	}
 	void SwitchStatement()
 	{
 		Next();
 		size_t n = m_pFs->m_Locals.size();
-		int subject = AddLocal("@switch");
+		int subject = m_pFs->AddLocal("@switch");
 		Expect('(');
 		SqExp se;
 		Expression(se);
 		ToRegAt(se, subject);
 		Expect(')');
 		Expect('{');
-		BeginLoop(true);
+		m_pFs->BeginLoop(true);
 		int nextCheck = -1, fallthrough = -1;
 		while (Tok() == TK_CASE)
 		{
 			Next();
 			if (nextCheck >= 0)
-				Patch(nextCheck);
-			m_pFs->m_iFreeReg = LocalsTop();
+				m_pFs->Patch(nextCheck);
+			m_pFs->m_iFreeReg = m_pFs->LocalsTop();
 			int c = ExpressionToReg();
-			int t = AllocReg();
-			Emit(OP_EQ, t, subject, c);
-			nextCheck = Emit(OP_JZ, t, 0, 0);
+			int t = m_pFs->AllocReg();
+			m_pFs->Emit(OP_EQ, t, subject, c);
+			nextCheck = m_pFs->Emit(OP_JZ, t, 0, 0);
 			Expect(':');
 			if (fallthrough >= 0)
-				Patch(fallthrough);
+				m_pFs->Patch(fallthrough);
 			size_t m = m_pFs->m_Locals.size();
 			while (Tok() != TK_CASE && Tok() != TK_DEFAULT && Tok() != '}')
 				ListedStatement();
-			LeaveScope(m);
-			fallthrough = Emit(OP_JMP, 0, 0, 0);
+			m_pFs->LeaveScope(m);
+			fallthrough = m_pFs->Emit(OP_JMP, 0, 0, 0);
 		}
 		if (nextCheck >= 0)
-			Patch(nextCheck);
+			m_pFs->Patch(nextCheck);
 		if (fallthrough >= 0)
-			Patch(fallthrough);
+			m_pFs->Patch(fallthrough);
 		if (Accept(TK_DEFAULT))
 		{
 			Expect(':');
 			size_t m = m_pFs->m_Locals.size();
 			while (Tok() != '}' && Tok() != TK_CASE && Tok() != TK_DEFAULT)
 				ListedStatement();
-			LeaveScope(m);
+			m_pFs->LeaveScope(m);
 		}
 		Expect('}');
 		SqLoop l = m_pFs->m_Loops.back();
 		m_pFs->m_Loops.pop_back();
 		for (int pc : l.m_Breaks)
-			Patch(pc);
+			m_pFs->Patch(pc);
 		// continue inside a switch belongs to the enclosing loop
 		if (!l.m_Continues.empty())
 		{
@@ -1852,7 +1522,7 @@ class CSqCompiler
 			for (int pc : l.m_Continues)
 				outer->m_Continues.push_back(pc);
 		}
-		LeaveScope(n);
+		m_pFs->LeaveScope(n);
 	}
 	void LocalStatement()
 	{
@@ -1861,10 +1531,10 @@ class CSqCompiler
 		{
 			Next();
 			std::string name = ExpectIdentifier();
-			int r = AllocReg();
+			int r = m_pFs->AllocReg();
 			FunctionBody(r, name, false);
 			m_pFs->m_iFreeReg = r;
-			AddLocal(name);
+			m_pFs->AddLocal(name);
 			return;
 		}
 		for (;;)
@@ -1875,17 +1545,17 @@ class CSqCompiler
 			{
 				SqExp e;
 				AssignExp(e);
-				int reg = AllocReg();
+				int reg = m_pFs->AllocReg();
 				(void)reg;
 				ToRegAt(e, r);
 			}
 			else
 			{
-				AllocReg();
-				Emit(OP_LOADNULL, r, 1, 0);
+				m_pFs->AllocReg();
+				m_pFs->Emit(OP_LOADNULL, r, 1, 0);
 			}
 			m_pFs->m_iFreeReg = r;
-			AddLocal(name);
+			m_pFs->AddLocal(name);
 			if (Tok() != ',')
 				break;
 			Next();
@@ -1897,7 +1567,7 @@ class CSqCompiler
 		std::string name = ExpectIdentifier();
 		SqExp target;
 		target.m_eKind = E_VAR;
-		target.m_iKey = StringConstant(name);
+		target.m_iKey = m_pFs->StringConstant(name);
 		bool bPath = false;
 		int obj = 0;
 		while (Tok() == TK_DOUBLECOLON)
@@ -1911,18 +1581,18 @@ class CSqCompiler
 				SqExp f;
 				f.m_eKind = E_FIELD;
 				f.m_iReg = obj;
-				f.m_iKey = StringConstant(name);
+				f.m_iKey = m_pFs->StringConstant(name);
 				f.m_bKeyConst = true;
 				obj = ToReg(f);
 			}
 			bPath = true;
 			name = ExpectIdentifierOrConstructor();
 		}
-		int k = AllocReg();
-		Emit(OP_LOADK, k, StringConstant(name), 0);
-		int v = AllocReg();
+		int k = m_pFs->AllocReg();
+		m_pFs->Emit(OP_LOADK, k, m_pFs->StringConstant(name), 0);
+		int v = m_pFs->AllocReg();
 		FunctionBody(v, name, false);
-		Emit(OP_NEWSLOT, bPath ? obj : 0, k, v);
+		m_pFs->Emit(OP_NEWSLOT, bPath ? obj : 0, k, v);
 	}
 	// `class NAME` takes any prefixed expression as the name: a global, a field path (a.b, ::a,
 	// this.a, a[k]); a local or a computed value is refused.
@@ -1937,15 +1607,15 @@ class CSqCompiler
 			Error(ESqCompileError::CLASS_NAME_INVALID);
 		int obj = 0, k;
 		if (target.m_eKind == E_VAR)
-			Emit(OP_LOADK, k = AllocReg(), target.m_iKey, 0);
+			m_pFs->Emit(OP_LOADK, k = m_pFs->AllocReg(), target.m_iKey, 0);
 		else
 		{
 			obj = target.m_iReg;
 			k = KeyReg(target);
 		}
-		int c = AllocReg();
+		int c = m_pFs->AllocReg();
 		ClassBody(c);
-		Emit(OP_NEWSLOT, obj, k, c);
+		m_pFs->Emit(OP_NEWSLOT, obj, k, c);
 	}
 	SqVal ScalarConstant()
 	{
@@ -2021,29 +1691,29 @@ class CSqCompiler
 	void TryStatement()
 	{
 		Next();
-		int ex = AllocReg();
-		int push = Emit(OP_PUSHTRAP, ex, 0, 0);
+		int ex = m_pFs->AllocReg();
+		int push = m_pFs->Emit(OP_PUSHTRAP, ex, 0, 0);
 		m_pFs->m_iTraps++;
 		// the exception register stays reserved while the body runs
-		m_pFs->m_Locals.push_back({"@exception", ex, Here(), false});
+		m_pFs->m_Locals.push_back({"@exception", ex, m_pFs->Here(), false});
 		ScopedStatement();
 		m_pFs->m_Locals.pop_back();
 		m_pFs->m_iTraps--;
-		Emit(OP_POPTRAP, 0, 1, 0);
-		int jend = Emit(OP_JMP, 0, 0, 0);
+		m_pFs->Emit(OP_POPTRAP, 0, 1, 0);
+		int jend = m_pFs->Emit(OP_JMP, 0, 0, 0);
 		// PUSHTRAP keeps its exception register in A and the catch offset in B,C
-		PatchTo(push, Here());
-		m_pFs->m_pProto->m_Code[push].m_uA = (uint16_t)ex;
+		m_pFs->PatchTo(push, m_pFs->Here());
+		m_pFs->At(push).m_uA = (uint16_t)ex;
 		Expect(TK_CATCH);
 		Expect('(');
 		std::string name = ExpectIdentifier();
 		Expect(')');
 		size_t n = m_pFs->m_Locals.size();
 		m_pFs->m_iFreeReg = ex;
-		AddLocal(name);
+		m_pFs->AddLocal(name);
 		Statement();
-		LeaveScope(n);
-		Patch(jend);
+		m_pFs->LeaveScope(n);
+		m_pFs->Patch(jend);
 	}
 
 	SQVM* m_pVM;
@@ -2051,8 +1721,7 @@ class CSqCompiler
 	CSqLexer m_Lexer;
 	std::string m_strSource;
 	bool m_bDebug;
-	SqFuncState* m_pFs = nullptr;
-	std::string m_strError;
+	CSqFuncState* m_pFs = nullptr;
 	SQInteger m_iTokenLine = 1;
 	SQInteger m_iLastLine = 1;
 	int m_iNesting = 0;

@@ -380,9 +380,10 @@ bool SQVM::Arith(int op, const SQObject& a, const SQObject& b, SqVal& out)
 			return true;
 		}
 	}
+	const SqOpcodeInfo& info = SqOpInfo(op);
 	bool bNumA = a._type == OT_INTEGER || a._type == OT_FLOAT;
 	bool bNumB = b._type == OT_INTEGER || b._type == OT_FLOAT;
-	if (bNumA && bNumB && op <= OP_MOD)
+	if (bNumA && bNumB && info.m_eArith == ARITH_NUMBER)
 	{
 		SQFloat x = a._type == OT_INTEGER ? (SQFloat)a._unVal.nInteger : a._unVal.fFloat;
 		SQFloat y = b._type == OT_INTEGER ? (SQFloat)b._unVal.nInteger : b._unVal.fFloat;
@@ -445,20 +446,18 @@ bool SQVM::Arith(int op, const SQObject& a, const SQObject& b, SqVal& out)
 		out = SqMakeString(m_pShared, p, total);
 		return true;
 	}
-	if (op <= OP_MOD && (a._type == OT_TABLE || a._type == OT_INSTANCE || a._type == OT_USERDATA))
+	if (info.m_eArith == ARITH_NUMBER && (a._type == OT_TABLE || a._type == OT_INSTANCE || a._type == OT_USERDATA))
 	{
-		static const int s_Meta[] = {MT_ADD, MT_SUB, MT_MUL, MT_DIV, MT_MODULO};
 		SqVal mm;
-		if (GetDelegateMeta(a, s_Meta[op - OP_ADD], mm))
+		if (GetDelegateMeta(a, info.m_eMeta, mm))
 		{
 			SqVal args[2] = {SqVal(a), SqVal(b)};
 			return CallValue(mm, args, 2, out);
 		}
 	}
-	if (op >= OP_BAND)
+	if (info.m_eArith == ARITH_INTEGER)
 		return Raise("bitwise op between '%s' and '%s'", SqTypeName(a._type), SqTypeName(b._type));
-	static const char s_Ops[] = {'+', '-', '*', '/', '%'};
-	return Raise("arith op %c on between '%s' and '%s'", s_Ops[op - OP_ADD], SqTypeName(a._type), SqTypeName(b._type));
+	return Raise("arith op %c on between '%s' and '%s'", info.m_cSymbol, SqTypeName(a._type), SqTypeName(b._type));
 }
 
 bool SQVM::IsEqual(const SQObject& a, const SQObject& b)

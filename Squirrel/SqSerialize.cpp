@@ -357,138 +357,67 @@ class CReader
 	}
 
   private:
-	// Every operand of every instruction within its function: registers below the stack size,
-	// constants, functions and outers that exist, jumps that land on an instruction.
+	// Every operand of every instruction within its function, as the opcode's row says: registers
+	// below the stack size, constants, functions and outers that exist, jumps that land on an
+	// instruction.
 	static bool Verify(const SQFunctionProto* p)
 	{
 		const SQInteger nCode = (SQInteger)p->m_Code.size();
-		const SQInteger nStack = p->m_iStackSize;
-		const SQInteger nK = (SQInteger)p->m_Constants.size();
 		if (p->m_Code.back().m_uOp != OP_RETURN)
 			return false;
 		for (SQInteger pc = 0; pc < nCode; pc++)
 		{
 			const SqInstr& i = p->m_Code[(size_t)pc];
-			auto reg = [&](SQInteger r, SQInteger count = 1) { return r >= 0 && r + count <= nStack; };
-			auto key = [&](SQInteger k) { return k < nK && p->m_Constants[(size_t)k]._type == OT_STRING; };
-			auto jump = [&](SQInteger off) { return pc + 1 + off >= 0 && pc + 1 + off < nCode; };
-			const SQInteger a = i.m_uA, b = i.m_uB, c = i.m_uC;
-			bool ok;
-			switch (i.m_uOp)
-			{
-			case OP_LOADK:
-				ok = reg(a) && b < nK;
-				break;
-			case OP_LOADINT:
-			case OP_LOADBOOL:
-			case OP_GETROOT:
-			case OP_NEWTABLE:
-			case OP_NEWARRAY:
-			case OP_RETURN:
-			case OP_THROW:
-			case OP_YIELD:
-			case OP_GETBASE:
-			case OP_CLOSE:
-				ok = reg(a);
-				break;
-			case OP_LOADNULL:
-				ok = reg(a, b);
-				break;
-			case OP_MOVE:
-			case OP_NEG:
-			case OP_BNOT:
-			case OP_NOT:
-			case OP_APPEND:
-			case OP_TYPEOF:
-			case OP_CLONE:
-			case OP_RESUME:
-			case OP_ADDI:
-				ok = reg(a) && reg(b);
-				break;
-			case OP_GETOUTER:
-				ok = reg(a) && b < (SQInteger)p->m_Outers.size();
-				break;
-			case OP_SETOUTER:
-				ok = a < (SQInteger)p->m_Outers.size() && reg(b);
-				break;
-			case OP_GETVAR:
-				ok = reg(a) && key(b);
-				break;
-			case OP_SETVAR:
-				ok = key(a) && reg(b);
-				break;
-			case OP_GETK:
-				ok = reg(a) && reg(b) && c < nK;
-				break;
-			case OP_SETK:
-				ok = reg(a) && b < nK && reg(c);
-				break;
-			case OP_NEWMEMBER:
-				ok = reg(a) && reg(b, 3);
-				break;
-			case OP_JMP:
-				ok = jump(i.SBx());
-				break;
-			case OP_JZ:
-			case OP_JNZ:
-			case OP_PUSHTRAP:
-				ok = reg(a) && jump(i.SBx());
-				break;
-			case OP_JLT:
-				ok = reg(a) && reg(b) && jump((int16_t)i.m_uC);
-				break;
-			case OP_CALL:
-			case OP_TAILCALL:
-				ok = reg(a, b > 0 ? b : 1);
-				break;
-			case OP_CLOSURE:
-				ok = reg(a) && b < (SQInteger)p->m_Functions.size() &&
-				     reg(c, p->m_Functions[(size_t)b].Proto()->m_iDefaults);
-				break;
-			case OP_NEWCLASS:
-				ok = reg(a) && (b == 0xFFFF || reg(b)) && (c == 0xFFFF || reg(c));
-				break;
-			case OP_FOREACH:
-				ok = reg(a) && reg(b) && reg(c, 2) && pc + 2 < nCode;
-				break;
-			case OP_POPTRAP:
-			case OP_LINE:
-				ok = true;
-				break;
-			case OP_GET:
-			case OP_SET:
-			case OP_NEWSLOT:
-			case OP_DELETE:
-			case OP_ADD:
-			case OP_SUB:
-			case OP_MUL:
-			case OP_DIV:
-			case OP_MOD:
-			case OP_BAND:
-			case OP_BOR:
-			case OP_BXOR:
-			case OP_SHL:
-			case OP_SHR:
-			case OP_USHR:
-			case OP_EQ:
-			case OP_NE:
-			case OP_LT:
-			case OP_LE:
-			case OP_GT:
-			case OP_GE:
-			case OP_CMP3:
-			case OP_INSTANCEOF:
-			case OP_IN:
-				ok = reg(a) && reg(b) && reg(c);
-				break;
-			default:
-				ok = false;
-				break;
-			}
-			if (!ok)
+			if (i.m_uOp >= OP_COUNT)
+				return false;
+			const SqOpcodeInfo& info = SqOpInfo(i.m_uOp);
+			// in this order: C's registers may depend on what B names
+			if (!OperandFits(p, pc, i, info.m_eA, i.m_uA) || !OperandFits(p, pc, i, info.m_eB, i.m_uB) ||
+			    !OperandFits(p, pc, i, info.m_eC, i.m_uC))
+				return false;
+			if ((info.m_uFlags & OPF_SKIPS) && pc + 2 >= nCode)
 				return false;
 		}
 		return true;
+	}
+	static bool OperandFits(const SQFunctionProto* p, SQInteger pc, const SqInstr& i, ESqOperand eKind, SQInteger x)
+	{
+		auto reg = [&](SQInteger r, SQInteger count) { return r >= 0 && r + count <= p->m_iStackSize; };
+		auto jump = [&](SQInteger off) { return pc + 1 + off >= 0 && pc + 1 + off < (SQInteger)p->m_Code.size(); };
+		const SQInteger nK = (SQInteger)p->m_Constants.size();
+		const SQInteger b = i.m_uB;
+		switch (eKind)
+		{
+		case OPND_NONE:
+			return true;
+		case OPND_REG:
+			return reg(x, 1);
+		case OPND_REG_OPT:
+			return x == 0xFFFF || reg(x, 1);
+		case OPND_REG2:
+			return reg(x, 2);
+		case OPND_REG3:
+			return reg(x, 3);
+		case OPND_REGS_B:
+			return reg(x, b);
+		case OPND_CALL:
+			return reg(x, b > 0 ? b : 1);
+		case OPND_DEFAULTS:
+			return reg(x, p->m_Functions[(size_t)b].Proto()->m_iDefaults);
+		case OPND_CONST:
+			return x < nK;
+		case OPND_KEY:
+			return x < nK && p->m_Constants[(size_t)x]._type == OT_STRING;
+		case OPND_OUTER:
+			return x < (SQInteger)p->m_Outers.size();
+		case OPND_FUNC:
+			return x < (SQInteger)p->m_Functions.size();
+		case OPND_JUMP:
+			return jump(i.SBx());
+		case OPND_JUMP16:
+			return jump((int16_t)i.m_uC);
+		}
+		return false;
 	}
 	SQVM* m_pVM;
 	SQREADFUNC m_pRead;

@@ -1190,23 +1190,14 @@ const SQInteger CHECK_INTERVAL = 1024;
 
 #define INVALID4 &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid
 #define INVALID16 INVALID4, INVALID4, INVALID4, INVALID4
+#define INVALID256 INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, \
+	    INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16, INVALID16
+#define SQ_OPCODE_HANDLER(name, ...) &&op_##name,
 
 ESqExecResult SQVM::Execute(SQInteger entryFrame)
 {
-	// In the order of ESqOpcode; every other byte is an invalid instruction.
-	static const void* const s_Handlers[256] = {
-	    &&op_LOADK,    &&op_LOADINT,   &&op_LOADNULL, &&op_LOADBOOL,   &&op_MOVE,    &&op_GETOUTER, &&op_SETOUTER,
-	    &&op_GETVAR,   &&op_SETVAR,    &&op_GETROOT,  &&op_GET,        &&op_GETK,    &&op_SET,      &&op_SETK,
-	    &&op_NEWSLOT,  &&op_NEWMEMBER, &&op_DELETE,   &&op_ADD,        &&op_SUB,     &&op_MUL,      &&op_DIV,
-	    &&op_MOD,      &&op_BAND,      &&op_BOR,      &&op_BXOR,       &&op_SHL,     &&op_SHR,      &&op_USHR,
-	    &&op_ADDI,     &&op_NEG,       &&op_BNOT,     &&op_NOT,        &&op_EQ,      &&op_NE,       &&op_LT,
-	    &&op_LE,       &&op_GT,        &&op_GE,       &&op_CMP3,       &&op_JMP,     &&op_JZ,       &&op_JNZ,
-	    &&op_JLT,      &&op_CALL,      &&op_TAILCALL, &&op_RETURN,     &&op_CLOSURE, &&op_NEWTABLE, &&op_NEWARRAY,
-	    &&op_APPEND,   &&op_NEWCLASS,  &&op_TYPEOF,   &&op_INSTANCEOF, &&op_IN,      &&op_CLONE,    &&op_FOREACH,
-	    &&op_PUSHTRAP, &&op_POPTRAP,   &&op_THROW,    &&op_YIELD,      &&op_RESUME,  &&op_GETBASE,  &&op_CLOSE,
-	    &&op_LINE,     INVALID16,      INVALID16,     INVALID16,       INVALID16,    INVALID16,     INVALID16,
-	    INVALID16,     INVALID16,      INVALID16,     INVALID16,       INVALID16,    INVALID16};
-	static_assert(OP_LINE == 63 && OP_COUNT == 64, "the handler table follows the opcodes");
+	// The opcodes' handlers in their order, then enough invalid ones that any byte has a handler.
+	static const void* const s_Handlers[] = {SQ_OPCODES(SQ_OPCODE_HANDLER) INVALID256};
 
 	m_iNesting++;
 	SqCallInfo* ci;
