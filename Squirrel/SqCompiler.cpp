@@ -1,7 +1,9 @@
+// The parser: reads Squirrel source and has the state of each function it opens (SqFuncState.h)
+// emit the code, so that parsing and emitting stay apart.
 #include "SqCompiler.h"
 
-#include "SqLexer.h"
 #include "SqFuncState.h"
+#include "SqLexer.h"
 #include "SqOpcodes.h"
 #include "SqVM.h"
 
@@ -710,8 +712,8 @@ class CSqCompiler
 		else
 		{
 			TakeReadValue(callee);
-			bool bTemp =
-			    callee.m_eKind == E_VALUE && callee.m_iReg == m_pFs->m_iFreeReg - 1 && callee.m_iReg >= m_pFs->LocalsTop();
+			bool bTemp = callee.m_eKind == E_VALUE && callee.m_iReg == m_pFs->m_iFreeReg - 1 &&
+			             callee.m_iReg >= m_pFs->LocalsTop();
 			func = bTemp ? callee.m_iReg : ToNewReg(callee);
 			self = m_pFs->AllocReg();
 			m_pFs->Emit(OP_MOVE, self, 0, 0);
@@ -1157,10 +1159,8 @@ class CSqCompiler
 			m_pFs->EndReturn(m_iLastLine, m_bDebug);
 		}
 		CloseFunction();
-		auto& funcs = m_pFs->m_pProto->m_Functions;
-		funcs.push_back(fs.m_ProtoVal);
 		int first = pendingDefaults.empty() ? 0 : pendingDefaults.front().second;
-		m_pFs->Emit(OP_CLOSURE, target, (int)funcs.size() - 1, first);
+		m_pFs->Emit(OP_CLOSURE, target, m_pFs->AddFunction(fs.m_ProtoVal), first);
 	}
 
 	// ---- statements

@@ -237,6 +237,12 @@ int CSqFuncState::StringConstant(const std::string& s)
 	return Constant(SqMakeString(m_pShared, s));
 }
 
+int CSqFuncState::AddFunction(const SqVal& proto)
+{
+	m_pProto->m_Functions.push_back(proto);
+	return (int)m_pProto->m_Functions.size() - 1;
+}
+
 void CSqFuncState::LoadConst(int reg, const SqVal& v)
 {
 	if (v._type == OT_NULL)

@@ -41,8 +41,8 @@ class CSqFuncState
 {
   public:
 	// riLine is the parser's line of the latest token read: each instruction is put on it.
-	CSqFuncState(SQSharedState* pShared, CSqFuncState* pParent, const std::string& strName, const std::string& strSource,
-	             SQInteger iLine, const SQInteger& riLine);
+	CSqFuncState(SQSharedState* pShared, CSqFuncState* pParent, const std::string& strName,
+	             const std::string& strSource, SQInteger iLine, const SQInteger& riLine);
 	// Ends the scope of the locals still open and marks the prototype a generator if it yields.
 	void Close();
 
@@ -74,6 +74,8 @@ class CSqFuncState
 	int Constant(const SqVal& v);
 	int StringConstant(const std::string& s);
 	void LoadConst(int reg, const SqVal& v);
+	// Index of a nested function's prototype.
+	int AddFunction(const SqVal& proto);
 	bool Retarget(int reg, int iTarget);
 	// A line marker for the debug hook; whether one was made.
 	bool LineMark(SQInteger iLine, bool bForce);

@@ -31,7 +31,7 @@ enum ESqOpFlags : uint8_t
 {
 	OPF_NONE = 0,
 	OPF_RETARGET = 1, // its one result, in register A, may be written by the compiler straight where it is wanted
-	OPF_SKIPS = 2,  // may skip the instruction after it, which therefore exists
+	OPF_SKIPS = 2,    // may skip the instruction after it, which therefore exists
 };
 
 // The operators that SQVM::Arith carries out.
