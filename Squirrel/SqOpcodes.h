@@ -43,7 +43,8 @@ enum ESqArith : uint8_t
 };
 
 // clang-format off
-// name, operands A B C, flags, arithmetic, its metamethod, its symbol in error texts
+// name, operands A B C, flags, arithmetic, its metamethod, its symbol in error texts. A new opcode
+// goes at the end: compiled closures number opcodes by their row.
 #define SQ_OPCODES(X)                                                                                                  \
 	X(LOADK,      OPND_REG,      OPND_CONST,    OPND_NONE,     OPF_RETARGET, ARITH_NONE, MT_COUNT, 0)    /* A = K[B] */ \
 	X(LOADINT,    OPND_REG,      OPND_NONE,     OPND_NONE,     OPF_RETARGET, ARITH_NONE, MT_COUNT, 0)    /* A = sBx */ \
