@@ -1,7 +1,11 @@
 #include <Server/Admission/Admission.h>
+#include <Server/Admission/BanList.h>
 #include <Server/Admission/ConnectRequest.h>
-#include <Server/Base/BaseServer.h>
+#include <Server/Core/ClientRegistry.h>
 #include <Server/Core/GameIds.h>
+#include <Server/Core/ServerIdentity.h>
+#include <Server/Core/ServerScripts.h>
+#include <Server/Core/ServerSettings.h>
 #include <Server/Services/ServerListing.h>
 
 #include <Multiplayer/NetMachine.h>
@@ -18,6 +22,7 @@
 #include <Engine/Context.h>
 #include <Engine/OS.h>
 #include <Engine/TalvexReference.h>
+#include <Engine/VarSystem.h>
 
 #include <algorithm>
 #include <cstring>
@@ -28,7 +33,7 @@ namespace Talvex3D
 bool CAdmission::MayLogFor(void* pPeer)
 {
 	CIPAddress address;
-	if (!m_Server.GetPeerIP(pPeer, address))
+	if (!m_Transport.GetPeerIP(pPeer, address))
 		return true;
 	uint32_t uiAddress;
 	memcpy(&uiAddress, address.m_IPv4, sizeof(uiAddress));
@@ -54,7 +59,7 @@ bool CAdmission::OnConnect(void* pPeer)
 {
 	char szAddress[256] = {};
 	CIPAddress address;
-	if (m_Server.GetPeerIP(pPeer, address))
+	if (m_Transport.GetPeerIP(pPeer, address))
 		address.ToString(szAddress, sizeof(szAddress));
 	if (MayLogFor(pPeer))
 		Context::Log("CONNECT: %s is attempting to connect", szAddress);
@@ -62,7 +67,7 @@ bool CAdmission::OnConnect(void* pPeer)
 	CArgumentArray arguments;
 	arguments.AddString(szAddress);
 	bool bPrevented = false;
-	m_Server.GetScripts().GetEvent(CServerScripts::EVENT_PLAYER_CONNECT)->Trigger(arguments, bPrevented);
+	m_Scripts.GetEvent(CServerScripts::EVENT_PLAYER_CONNECT)->Trigger(arguments, bPrevented);
 	return !bPrevented;
 }
 
@@ -70,72 +75,67 @@ void CAdmission::Refuse(void* pPeer, unsigned int uiReason, const char* szFormat
 {
 	if (MayLogFor(pPeer))
 		Context::LogWarn(szFormat, szSubject);
-	m_Server.GetNetSystem()->Disconnect(pPeer, uiReason);
+	m_Transport.GetNetSystem()->Disconnect(pPeer, uiReason);
 }
 
 void CAdmission::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 {
-	const CServerSettings& Settings = m_Server.GetSettings();
 	void* pPeer = peer.m_pPeer;
-	if (m_Server.GetClients().GetNetMachines().GetMachineFromPeer(pPeer) != nullptr)
+	if (m_Clients.GetNetMachines().GetMachineFromPeer(pPeer) != nullptr)
 		return;
 
 	CIPAddress address;
 	char szAddress[128];
-	if (!m_Server.GetPeerIP(pPeer, address) || !address.ToString(szAddress, sizeof(szAddress)))
+	if (!m_Transport.GetPeerIP(pPeer, address) || !address.ToString(szAddress, sizeof(szAddress)))
 	{
-		m_Server.GetNetSystem()->Disconnect(pPeer, CBaseServer::DISCONNECT_NO_ADDRESS);
+		m_Transport.GetNetSystem()->Disconnect(pPeer, DISCONNECT_NO_ADDRESS);
 		return;
 	}
-	if (m_Server.GetBanList().IsBanned(szAddress))
-		return Refuse(pPeer, CBaseServer::DISCONNECT_BANNED, "CONNECT: %s revoked connection [BANNED]", szAddress);
+	if (m_Bans.IsBanned(szAddress))
+		return Refuse(pPeer, DISCONNECT_BANNED, "CONNECT: %s revoked connection [BANNED]", szAddress);
 
 	tConnectRequest request;
 	request.Read(pStream);
-	if (request.m_uiProtocol != m_Server.GetIdentity().m_uiProtocolNumber)
+	if (request.m_uiProtocol != m_Identity.m_uiProtocolNumber)
 	{
 		if (MayLogFor(pPeer))
 			Context::LogWarn("CONNECT: %s (%d) revoked connection [UNSUPPORTED CLIENT]", szAddress,
 			                 int32_t(request.m_uiProtocol));
-		m_Server.GetNetSystem()->Disconnect(pPeer, CBaseServer::DISCONNECT_UNSUPPORTED_CLIENT);
+		m_Transport.GetNetSystem()->Disconnect(pPeer, DISCONNECT_UNSUPPORTED_CLIENT);
 		return;
 	}
 	int32_t rgiMinVersion[4];
-	Settings.GetMinClientVersion(rgiMinVersion);
+	m_Settings.GetMinClientVersion(rgiMinVersion);
 	if (!tConnectRequest::IsVersionAccepted(request.m_Version, rgiMinVersion))
-		return Refuse(pPeer, CBaseServer::DISCONNECT_UNSUPPORTED_CLIENT,
-		              "CONNECT: %s revoked connection [UNSUPPORTED CLIENT]", szAddress);
-	if (!request.m_bPasswordRead ||
-	    (m_Server.GetIdentity().HasPassword() && !m_Server.GetIdentity().CheckPassword(request.m_strPassword.c_str())))
-		return Refuse(pPeer, CBaseServer::DISCONNECT_WRONG_PASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]",
+		return Refuse(pPeer, DISCONNECT_UNSUPPORTED_CLIENT, "CONNECT: %s revoked connection [UNSUPPORTED CLIENT]",
 		              szAddress);
+	if (!request.m_bPasswordRead ||
+	    (m_Identity.HasPassword() && !m_Identity.CheckPassword(request.m_strPassword.c_str())))
+		return Refuse(pPeer, DISCONNECT_WRONG_PASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]", szAddress);
 	// A cut nickname is as invalid as a missing one; control and bidirectional characters would
 	// let a name forge or reorder log lines wherever it is printed, a blank one shows as nobody.
 	if (!request.m_bNicknameRead || !tConnectRequest::IsValidNickname(request.m_szNickname))
-		return Refuse(pPeer, CBaseServer::DISCONNECT_INVALID_NICKNAME,
-		              "CONNECT: %s revoked connection [INVALID NICKNAME]", szAddress);
+		return Refuse(pPeer, DISCONNECT_INVALID_NICKNAME, "CONNECT: %s revoked connection [INVALID NICKNAME]",
+		              szAddress);
 
 	const char* szNickname = request.m_szNickname;
 	bool bGameAccepted = false;
-	for (int32_t iGame : m_Server.m_AcceptedGameIds)
+	for (int32_t iGame : m_AcceptedGameIds)
 		bGameAccepted |= iGame == int32_t(request.m_ucGame);
 	if (!bGameAccepted)
-		return Refuse(pPeer, CBaseServer::DISCONNECT_WRONG_GAME, "CONNECT: %s revoked connection [WRONG GAME]",
+		return Refuse(pPeer, DISCONNECT_WRONG_GAME, "CONNECT: %s revoked connection [WRONG GAME]", szNickname);
+	if (!m_Settings.m_bDuplicateNames && m_Clients.IsNicknameInUse(szNickname))
+		return Refuse(pPeer, DISCONNECT_NICKNAME_IN_USE, "CONNECT: %s revoked connection [NICKNAME IN USE]",
 		              szNickname);
-	if (!Settings.m_bDuplicateNames && m_Server.GetClients().IsNicknameInUse(szNickname))
-		return Refuse(pPeer, CBaseServer::DISCONNECT_NICKNAME_IN_USE,
-		              "CONNECT: %s revoked connection [NICKNAME IN USE]", szNickname);
 
-	const int32_t iSlot = m_Server.GetClients().FindFreeSlot(m_Server.GetMaxPlayers());
+	const int32_t iSlot = m_Clients.FindFreeSlot(m_Settings.m_uiMaxPlayers);
 	if (iSlot < 0)
-		return Refuse(pPeer, CBaseServer::DISCONNECT_SERVER_FULL, "CONNECT: %s revoked connection [SERVER FULL]",
-		              szNickname);
+		return Refuse(pPeer, DISCONNECT_SERVER_FULL, "CONNECT: %s revoked connection [SERVER FULL]", szNickname);
 	// The client is told there is no room for it (now); the owner sees the address that holds them.
-	if (m_Server.GetClients().CountJoining(address) >= MAX_JOINING_PER_ADDRESS)
-		return Refuse(pPeer, CBaseServer::DISCONNECT_SERVER_FULL, "CONNECT: %s revoked connection [TOO MANY JOINING]",
-		              szAddress);
+	if (m_Clients.CountJoining(address) >= MAX_JOINING_PER_ADDRESS)
+		return Refuse(pPeer, DISCONNECT_SERVER_FULL, "CONNECT: %s revoked connection [TOO MANY JOINING]", szAddress);
 
-	Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(m_Server.NewMachine(m_Server.GetElementManager()));
+	Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(m_Hooks.NewMachine(m_pElements));
 	pClient->SetPeer(pPeer);
 	pClient->SetConnection(peer.m_pConnection);
 	pClient->SetGameName(GetGameName(request.m_ucGame));
@@ -143,13 +143,13 @@ void CAdmission::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 	pClient->SetGameVersion(request.m_ucGameVersion);
 	pClient->GetAddress() = address;
 	pClient->SetName(szNickname);
-	m_Server.GetClients().Add(size_t(iSlot), pClient, OS::GetTicks());
+	m_Clients.Add(size_t(iSlot), pClient, OS::GetTicks());
 	m_pAnnouncer->PlayerAdd(pClient);
 
 	CArgumentArray arguments;
 	arguments.AddObject(pClient);
-	m_Server.GetScripts().GetEvent(CServerScripts::EVENT_PLAYER_JOIN)->Trigger(arguments);
-	m_Server.OnPlayerJoin(pClient);
+	m_Scripts.GetEvent(CServerScripts::EVENT_PLAYER_JOIN)->Trigger(arguments);
+	m_Hooks.OnPlayerJoin(pClient);
 
 	// A handler may have sent the client away meanwhile.
 	if (pClient->GetIndex() < 0)
@@ -160,11 +160,10 @@ void CAdmission::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 
 void CAdmission::DropLateJoiners()
 {
-	const CServerSettings& Settings = m_Server.GetSettings();
 	const uint64_t ullNow = OS::GetTicks();
-	const uint64_t ullJoinLimit = uint64_t(Settings.m_iJoinTimeout) * 1000;
+	const uint64_t ullJoinLimit = uint64_t(m_Settings.m_iJoinTimeout) * 1000;
 	// Files fetched elsewhere (`httpurl`) leave no trace here: only the join deadline counts then.
-	const bool bWatched = m_pDownloads != nullptr && Settings.m_bHTTPServerEnabled && Settings.m_strHTTPURL.empty();
+	const bool bWatched = m_pDownloads != nullptr && m_Settings.m_bHTTPServerEnabled && m_Settings.m_strHTTPURL.empty();
 	const uint64_t ullIdleLimit = std::min(MAX_IDLE_JOINING_MS, ullJoinLimit / 4);
 	auto isLate = [&](CNetMachine* pClient, uint64_t ullAdmitted) {
 		if (ullNow - ullAdmitted >= ullJoinLimit)
@@ -178,9 +177,9 @@ void CAdmission::DropLateJoiners()
 		return ullProgress <= ullAdmitted || ullNow - ullProgress >= ullIdleLimit;
 	};
 	// Each slot is freed by the disconnect that follows, as for any refusal.
-	for (const Strong<CNetMachine>& pClient : m_Server.GetClients().TakeLateJoiners(isLate))
-		Refuse(pClient->GetPeer(), CBaseServer::DISCONNECT_JOIN_TIMEOUT,
-		       "CONNECT: %s revoked connection [JOIN TIMEOUT]", pClient->GetName());
+	for (const Strong<CNetMachine>& pClient : m_Clients.TakeLateJoiners(isLate))
+		Refuse(pClient->GetPeer(), DISCONNECT_JOIN_TIMEOUT, "CONNECT: %s revoked connection [JOIN TIMEOUT]",
+		       pClient->GetName());
 }
 
 void CAdmission::SendConsoleVariables(CNetMachine* pClient)
@@ -188,8 +187,8 @@ void CAdmission::SendConsoleVariables(CNetMachine* pClient)
 	// Each variable is a record with its byte count in front: a string name, a string value.
 	Packet packet(PACKET_CONSOLE_VARIABLES);
 	CBinaryWriter writer(&packet);
-	writer.WriteUInt16(uint16_t(m_Server.GetCVars().GetCount()));
-	m_Server.GetCVars().ForEach([&](const std::string& strName, const std::string& strValue) {
+	writer.WriteUInt16(uint16_t(m_CVars.GetCount()));
+	m_CVars.ForEach([&](const std::string& strName, const std::string& strValue) {
 		const size_t iSize =
 		    CBinaryWriter::GetStringSize(strName.size()) + CBinaryWriter::GetStringSize(strValue.size());
 		writer.Write7BitEncodedInt(int(iSize));
@@ -201,15 +200,14 @@ void CAdmission::SendConsoleVariables(CNetMachine* pClient)
 
 void CAdmission::SendAccepted(CNetMachine* pClient)
 {
-	const CServerSettings& Settings = m_Server.GetSettings();
 	Packet packet(PACKET_CONNECTED);
 	CBinaryWriter writer(&packet);
 	writer.WriteUInt32(uint32_t(pClient->GetIndex()));
-	writer.WriteUInt16(Settings.m_usHTTPPort);
-	writer.WriteString(Settings.m_strHTTPURL.data(), Settings.m_strHTTPURL.size());
-	writer.WriteUInt16(Settings.m_usSyncInterval);
+	writer.WriteUInt16(m_Settings.m_usHTTPPort);
+	writer.WriteString(m_Settings.m_strHTTPURL.data(), m_Settings.m_strHTTPURL.size());
+	writer.WriteUInt16(m_Settings.m_usSyncInterval);
 	writer.WriteUInt8(0);
-	writer.WriteUInt8(uint8_t(Settings.m_iSyncMethod));
+	writer.WriteUInt8(uint8_t(m_Settings.m_iSyncMethod));
 	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
 }
 
@@ -217,30 +215,30 @@ void CAdmission::OnDisconnect(void* pPeer, unsigned int uiReason)
 {
 	// Every admitted client is cleaned up whatever the reason: the reason is the peer's to choose,
 	// and a reason that skipped this would keep its slot taken for good.
-	Strong<CNetMachine> pClient(m_Server.GetClients().GetNetMachines().GetMachineFromPeer(pPeer));
+	Strong<CNetMachine> pClient(m_Clients.GetNetMachines().GetMachineFromPeer(pPeer));
 	if (pClient == nullptr)
 		return;
 
 	CArgumentArray arguments;
 	arguments.AddObject(pClient);
 	arguments.AddNumber(int64_t(uiReason));
-	m_Server.GetScripts().GetEvent(CServerScripts::EVENT_PLAYER_QUIT)->Trigger(arguments);
+	m_Scripts.GetEvent(CServerScripts::EVENT_PLAYER_QUIT)->Trigger(arguments);
 
 	// A quit handler may have ended the client already (it kicked the peer, whose quit ran inside).
 	const int32_t iIndex = pClient->GetIndex();
 	if (iIndex < 0)
 		return;
-	if (CNetObjectMgr* pElements = m_Server.GetElementManager())
-		pElements->ForgetMachine(pClient);
+	if (m_pElements != nullptr)
+		m_pElements->ForgetMachine(pClient);
 	pClient->DespawnPlayer();
 	m_pAnnouncer->PlayerRemove(pClient);
-	m_Server.GetClients().Remove(pClient);
+	m_Clients.Remove(pClient);
 
 	Packet packet(PACKET_CLIENT_LEFT);
 	CBinaryWriter writer(&packet);
 	writer.WriteUInt16(1);
 	writer.WriteUInt32(uint32_t(iIndex));
-	m_Server.SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CLIENTS);
+	m_Transport.SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CLIENTS);
 }
 
 } // namespace Talvex3D

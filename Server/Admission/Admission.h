@@ -7,15 +7,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 namespace Talvex3D
 {
 
-class CBaseServer;
+class CBanList;
+class CClientRegistry;
 class CDownloadProgress;
 class CMasterlistAnnouncer;
 class CNetMachine;
+class CNetObjectMgr;
+class CServerIdentity;
+class CServerScripts;
+class CServerSettings;
+class CVarSystem;
 class Stream;
+
+// What the server that admits adds to an admission: the kind of client object its game makes,
+// and the game's part of a client's join (the game server overrides the base server's).
+class CAdmissionHooks
+{
+  public:
+	virtual CNetMachine* NewMachine(CNetObjectMgr* pManager) = 0;
+	virtual void OnPlayerJoin(CNetMachine* pClient) = 0;
+
+  protected:
+	~CAdmissionHooks() = default;
+};
 
 // Who gets in and how a client leaves. A connecting peer's handshake is checked field by field
 // (ban, protocol, version, password, nickname, game, free slot) and either refused with a reason
@@ -24,11 +43,31 @@ class Stream;
 // took. Joining clients hold slots that others wait for: one address may hold only a few, and
 // one that shows no progress (no client files fetched from its address) is refused long before
 // `jointimeout`. What a peer causes while it is being admitted is logged no faster than its
-// address's budget. The server is the transport and holds the game's hooks (the client kind, the join).
+// address's budget. It is handed the transport, the parts it reads and changes, the games it
+// accepts and the game's hooks.
 class CAdmission
 {
   public:
-	explicit CAdmission(CBaseServer& Server) : m_Server(Server)
+	// Reason codes of a disconnect, sent to the peer and passed to "OnPlayerQuit".
+	enum eDisconnectReason : unsigned int
+	{
+		DISCONNECT_SERVER_FULL = 1,
+		DISCONNECT_UNSUPPORTED_CLIENT = 2, // protocol or version, or a failed client file check
+		DISCONNECT_WRONG_GAME = 3,
+		DISCONNECT_WRONG_PASSWORD = 4,
+		DISCONNECT_JOIN_TIMEOUT = 5, // not joined within `jointimeout`, as the transport's own deadline
+		DISCONNECT_QUIT = 6,         // a quit packet without a readable reason
+		DISCONNECT_BANNED = 7,
+		DISCONNECT_NO_ADDRESS = 8,
+		DISCONNECT_INVALID_NICKNAME = 9,
+		DISCONNECT_NICKNAME_IN_USE = 12,
+	};
+
+	CAdmission(CNetCompatibilityShim& Transport, CAdmissionHooks& Hooks, const CServerSettings& Settings,
+	           const CServerIdentity& Identity, CClientRegistry& Clients, CBanList& Bans, const CVarSystem& CVars,
+	           const CServerScripts& Scripts, const std::vector<int32_t>& AcceptedGameIds)
+	    : m_Transport(Transport), m_Hooks(Hooks), m_Settings(Settings), m_Identity(Identity), m_Clients(Clients),
+	      m_Bans(Bans), m_CVars(CVars), m_Scripts(Scripts), m_AcceptedGameIds(AcceptedGameIds)
 	{
 	}
 
@@ -44,6 +83,12 @@ class CAdmission
 	void SetAnnouncer(CMasterlistAnnouncer* pAnnouncer)
 	{
 		m_pAnnouncer = pAnnouncer;
+	}
+	// The game's elements, which clients are made for and leave (null until the game server has
+	// made them).
+	void SetElementManager(CNetObjectMgr* pElements)
+	{
+		m_pElements = pElements;
 	}
 	// The file server's record of downloads, the joining clients' sign of progress.
 	void SetDownloads(const CDownloadProgress* pDownloads)
@@ -71,7 +116,16 @@ class CAdmission
 
 	static constexpr size_t MAX_ADDRESS_LOG_BUDGETS = 4096;
 
-	CBaseServer& m_Server;
+	CNetCompatibilityShim& m_Transport;
+	CAdmissionHooks& m_Hooks;
+	const CServerSettings& m_Settings;
+	const CServerIdentity& m_Identity;
+	CClientRegistry& m_Clients;
+	CBanList& m_Bans;
+	const CVarSystem& m_CVars;
+	const CServerScripts& m_Scripts;
+	const std::vector<int32_t>& m_AcceptedGameIds;
+	CNetObjectMgr* m_pElements = nullptr;
 	CMasterlistAnnouncer* m_pAnnouncer = nullptr;
 	const CDownloadProgress* m_pDownloads = nullptr;
 	std::unordered_map<uint32_t, CLogBudget> m_AddressLogBudgets;

@@ -84,8 +84,9 @@ void SendAllSync(CNetObjectMgr* pElements, const CClientRegistry& Clients, const
 } // namespace
 
 CBaseServer::CBaseServer(Context* pContext, CClock& Clock)
-    : m_pContext(pContext), m_Clock(Clock), m_Scripts(pContext, this),
-      m_Console(m_Scripts.GetResourceMgr()->GetCommandHandlers(), m_Clients, m_Frame.GetStop())
+    : m_pContext(pContext), m_Clock(Clock),
+      m_Console(m_Scripts.GetResourceMgr()->GetCommandHandlers(), m_Clients, m_Frame.GetStop()),
+      m_Admission(*this, *this, m_Settings, m_Identity, m_Clients, m_BanList, m_CVars, m_Scripts, m_AcceptedGameIds)
 {
 	AddCommands(*this);
 	RegisterServerNatives(*this);
@@ -108,11 +109,15 @@ CBaseServer::~CBaseServer()
 	// stopping; then every resource stops while the rest of the server is still whole.
 	m_Frame.Stop();
 	m_Scripts.Stop();
-	m_pElementManager.reset();
+	SetElementManager(nullptr);
 }
 
 void CBaseServer::SetElementManager(std::unique_ptr<CNetObjectMgr> pElementManager)
 {
+	// The parts learn of a manager before it serves and of its end before it goes.
+	m_Scripts.SetElementManager(pElementManager.get());
+	m_Admission.SetElementManager(pElementManager.get());
+	m_Chat.SetElementManager(pElementManager.get());
 	m_pElementManager = std::move(pElementManager);
 }
 

@@ -50,7 +50,7 @@ std::span<const tPacketRow> BasePacketRows();
 // Life: construct -> ParseConfig (of CServerConfiguration::ReadFile) -> StartServer -> MainLoop until a stop is
 // requested -> destroy. Everything runs on the main thread; only the console input thread and
 // SIGINT reach in, through the console line queue and the stop request.
-class CBaseServer : public CNetCompatibilityShim
+class CBaseServer : public CNetCompatibilityShim, public CAdmissionHooks
 {
   public:
 	using tRule = CServerIdentity::tRule;
@@ -59,20 +59,8 @@ class CBaseServer : public CNetCompatibilityShim
 	static constexpr int32_t CONSOLE_CLIENT_INDEX = CClientRegistry::CONSOLE_CLIENT_INDEX;
 	static constexpr size_t MAX_PLAYERS_LIMIT = CClientRegistry::MAX_PLAYERS_LIMIT;
 
-	// Reason codes of a disconnect, sent to the peer and passed to "OnPlayerQuit".
-	enum eDisconnectReason : unsigned int
-	{
-		DISCONNECT_SERVER_FULL = 1,
-		DISCONNECT_UNSUPPORTED_CLIENT = 2, // protocol or version, or a failed client file check
-		DISCONNECT_WRONG_GAME = 3,
-		DISCONNECT_WRONG_PASSWORD = 4,
-		DISCONNECT_JOIN_TIMEOUT = 5, // not joined within `jointimeout`, as the transport's own deadline
-		DISCONNECT_QUIT = 6,         // a quit packet without a readable reason
-		DISCONNECT_BANNED = 7,
-		DISCONNECT_NO_ADDRESS = 8,
-		DISCONNECT_INVALID_NICKNAME = 9,
-		DISCONNECT_NICKNAME_IN_USE = 12,
-	};
+	// Reason codes of a disconnect (admission's).
+	using enum CAdmission::eDisconnectReason;
 
 	enum eSyncMethod : int32_t
 	{
@@ -117,13 +105,13 @@ class CBaseServer : public CNetCompatibilityShim
 	}
 
 	// A new client object bound to the element manager; the game server makes its own kind.
-	virtual CNetMachine* NewMachine(CNetObjectMgr* pManager);
+	CNetMachine* NewMachine(CNetObjectMgr* pManager) override;
 	// Streams elements in and out for a joined client (once a frame).
 	virtual void ManageElements(CNetMachine* pClient);
 	// A client was admitted and is joining / has joined; the game server sends its own state.
 	// The base completes the admission at once; a server that checks more admits the peer
 	// (CENetSystem::AdmitPeer) when its checks pass.
-	virtual void OnPlayerJoin(CNetMachine* pClient);
+	void OnPlayerJoin(CNetMachine* pClient) override;
 	virtual void OnPlayerJoined(CNetMachine* pClient);
 
 	// The parts.
@@ -242,12 +230,12 @@ class CBaseServer : public CNetCompatibilityShim
 	CServerSettings m_Settings;
 	CServerIdentity m_Identity{m_Settings};
 	CClientRegistry m_Clients;
-	CServerScripts m_Scripts;
+	CServerScripts m_Scripts{m_pContext, *this};
 	// The services go before the resource manager and the script HTTP client they may use.
 	CServerFrame m_Frame;
 	CServerConsole m_Console;
-	CAdmission m_Admission{*this};
-	CServerChat m_Chat{*this};
+	CAdmission m_Admission;
+	CServerChat m_Chat{*this, m_Scripts};
 	std::unique_ptr<CNetObjectMgr> m_pElementManager;
 	// Tells the peers of a new name or game mode.
 	std::unique_ptr<CIdentityListener> m_pPeerNotice;

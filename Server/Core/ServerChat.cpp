@@ -1,9 +1,12 @@
-#include <Server/Base/BaseServer.h>
 #include <Server/Core/ServerChat.h>
+#include <Server/Core/ServerScripts.h>
 
 #include <Scripting/EventHandlers.h>
 
+#include <Multiplayer/NetMachine.h>
 #include <Multiplayer/NetObjectMgr.h>
+
+#include <Network/NetCompatibilityShim.h>
 
 #include <Engine/ArgumentArray.h>
 #include <Engine/BinaryWriter.h>
@@ -31,12 +34,12 @@ void CServerChat::Send(CNetMachine* pClient, const char* szText, size_t iLength,
 	if (pClient != nullptr)
 		pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CHAT);
 	else
-		m_Server.SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CHAT);
+		m_Transport.SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CHAT);
 }
 
 void CServerChat::SendExcept(CNetMachine* pExcept, const char* szText, size_t iLength, uint32_t uiColour)
 {
-	CNetObjectMgr* pElements = m_Server.GetElementManager();
+	CNetObjectMgr* pElements = m_pElements;
 	if (pElements == nullptr)
 		return;
 	Packet packet(PACKET_CHAT);
@@ -53,7 +56,7 @@ void CServerChat::UserChat(CNetMachine* pClient, const char* szText, size_t iLen
 	Arguments.AddObject(pClient);
 	Arguments.AddString(strText.c_str(), strText.size());
 	bool bPrevented = false;
-	m_Server.GetScripts().GetEvent(CServerScripts::EVENT_PLAYER_CHAT)->Trigger(Arguments, bPrevented);
+	m_Scripts.GetEvent(CServerScripts::EVENT_PLAYER_CHAT)->Trigger(Arguments, bPrevented);
 	if (bPrevented)
 		return;
 

@@ -6,8 +6,10 @@
 namespace Talvex3D
 {
 
-class CBaseServer;
+class CNetCompatibilityShim;
 class CNetMachine;
+class CNetObjectMgr;
+class CServerScripts;
 
 // Chat: packet 6 (u32 byte length, u32 colour, the UTF-8 bytes; channel 3) to one client, to
 // every peer or to every joined client but one, and a client's own chat line. It sends through
@@ -15,8 +17,15 @@ class CNetMachine;
 class CServerChat
 {
   public:
-	explicit CServerChat(CBaseServer& Server) : m_Server(Server)
+	CServerChat(CNetCompatibilityShim& Transport, const CServerScripts& Scripts)
+	    : m_Transport(Transport), m_Scripts(Scripts)
 	{
+	}
+
+	// The joined clients are the element manager's, once the game server has made it.
+	void SetElementManager(CNetObjectMgr* pElements)
+	{
+		m_pElements = pElements;
 	}
 
 	// To one client, or to every peer when the client is null.
@@ -28,7 +37,9 @@ class CServerChat
 	void UserChat(CNetMachine* pClient, const char* szText, size_t iLength);
 
   private:
-	CBaseServer& m_Server;
+	CNetCompatibilityShim& m_Transport;
+	const CServerScripts& m_Scripts;
+	CNetObjectMgr* m_pElements = nullptr;
 };
 
 } // namespace Talvex3D

@@ -1,11 +1,12 @@
-#include <Server/Base/BaseServer.h>
 #include <Server/Core/ServerResourceMgr.h>
+#include <Server/Core/ServerScripts.h>
 
 #include <Multiplayer/HTTPMgr.h>
 #include <Multiplayer/NetObjectMgr.h>
 
 #include <Scripting/Resource.h>
 
+#include <Network/NetCompatibilityShim.h>
 #include <Network/Packet.h>
 
 #include <Engine/BinaryWriter.h>
@@ -17,8 +18,9 @@
 namespace Talvex3D
 {
 
-CServerResourceMgr::CServerResourceMgr(Context* pContext, CBaseServer* pServer)
-    : CNetGameResourceMgr(pContext), m_pServer(pServer)
+CServerResourceMgr::CServerResourceMgr(Context* pContext, CNetCompatibilityShim& Transport,
+                                       const CServerScripts& Scripts)
+    : CNetGameResourceMgr(pContext), m_Transport(Transport), m_Scripts(Scripts)
 {
 }
 
@@ -33,18 +35,18 @@ void CServerResourceMgr::RefreshResourceState(CResource* pResource)
 		// A description that cannot be written is not sent cut.
 		if (!pResource->WriteClientInfo(&packet))
 			return;
-		m_pServer->SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_RESOURCES);
+		m_Transport.SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_RESOURCES);
 		return;
 	}
 	Packet packet(PACKET_RESOURCE_STOPPED);
 	const char* szName = pResource->GetName();
 	CBinaryWriter(&packet).WriteUInt32(CRC32Hash::GetHash(szName, std::strlen(szName), true));
-	m_pServer->SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_RESOURCES);
+	m_Transport.SendEveryonePacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_RESOURCES);
 }
 
 void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource)
 {
-	CNetObjectMgr* pElements = m_pServer->GetElementManager();
+	CNetObjectMgr* pElements = m_pElements;
 	if (pElements != nullptr)
 	{
 		// Destroying an element may destroy others (its children): the table is read afresh each step.
@@ -55,7 +57,7 @@ void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource
 				pElements->DestroyObject(pObject, true, false);
 		}
 	}
-	if (CHTTPMgr* pRequests = m_pServer->GetScripts().GetHTTPMgr())
+	if (CHTTPMgr* pRequests = m_Scripts.GetHTTPMgr())
 		pRequests->CancelRequests(pResource);
 	CNetGameResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }

@@ -5,14 +5,23 @@
 namespace Talvex3D
 {
 
-class CBaseServer;
+class CNetCompatibilityShim;
+class CNetObjectMgr;
+class CServerScripts;
 
 // The server's resource manager: clients learn when a resource starts or stops, and a stopping
 // resource's elements are destroyed.
 class CServerResourceMgr : public CNetGameResourceMgr
 {
   public:
-	CServerResourceMgr(Context* pContext, CBaseServer* pServer);
+	// It sends through the transport and cancels its owner's HTTP requests of a stopping resource.
+	CServerResourceMgr(Context* pContext, CNetCompatibilityShim& Transport, const CServerScripts& Scripts);
+
+	// The game's elements, once the game server has made them (null before and after).
+	void SetElementManager(CNetObjectMgr* pElements)
+	{
+		m_pElements = pElements;
+	}
 
 	// Packet 9 (the resource's client description) to every peer when it is started, else
 	// packet 10 (the key of its name).
@@ -21,7 +30,9 @@ class CServerResourceMgr : public CNetGameResourceMgr
 	void RemoveThingsAssociatedWithResource(CResource* pResource) override;
 
   private:
-	CBaseServer* m_pServer;
+	CNetCompatibilityShim& m_Transport;
+	const CServerScripts& m_Scripts;
+	CNetObjectMgr* m_pElements = nullptr;
 };
 
 } // namespace Talvex3D

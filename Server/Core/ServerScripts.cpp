@@ -58,8 +58,8 @@ void CreateEvents(CEventHandlers* pEvents, CEventType* (&rgpEvents)[CServerScrip
 
 } // namespace
 
-CServerScripts::CServerScripts(Context* pContext, CBaseServer* pServer)
-    : m_pResourceMgr(std::make_unique<CServerResourceMgr>(pContext, pServer)),
+CServerScripts::CServerScripts(Context* pContext, CNetCompatibilityShim& Transport)
+    : m_pResourceMgr(std::make_unique<CServerResourceMgr>(pContext, Transport, *this)),
       m_pHTTPMgr(std::make_unique<CHTTPMgr>(pContext))
 {
 	// Server side: server scripts run, and client files are measured and copied for download.

@@ -9,8 +9,9 @@
 namespace Talvex3D
 {
 
-class CBaseServer;
 class CHTTPMgr;
+class CNetCompatibilityShim;
+class CNetObjectMgr;
 class Context;
 
 namespace EventHandlers
@@ -38,8 +39,8 @@ class CServerScripts
 		EVENT_COUNT
 	};
 
-	// The resource manager tells the server's peers of resources that start and stop.
-	CServerScripts(Context* pContext, CBaseServer* pServer);
+	// The resource manager tells the peers of the transport of resources that start and stop.
+	CServerScripts(Context* pContext, CNetCompatibilityShim& Transport);
 	~CServerScripts();
 
 	CServerScripts(const CServerScripts&) = delete;
@@ -57,6 +58,13 @@ class CServerScripts
 	EventHandlers::CEventType* GetEvent(eServerEvent eEvent) const
 	{
 		return m_rgpEvents[eEvent];
+	}
+
+	// The game's elements, whose own a stopping resource takes with it (null before the game server
+	// has made them and once they are gone).
+	void SetElementManager(CNetObjectMgr* pElements)
+	{
+		m_pResourceMgr->SetElementManager(pElements);
 	}
 
 	// The script machines of the languages built in; after the server's natives and commands.
