@@ -1,8 +1,10 @@
 // Arbitrary bytes as server.xml (XML or HBF), read as the server reads it: the settings with their
 // limits, the version text, the lists of resources, modules and game files, cvars and rules.
 // Whatever the file says, every setting that is kept must be within its limits.
+#include <Server/Core/GameIds.h>
 #include <Server/Core/ServerConfiguration.h>
 #include <Server/Core/ServerSettings.h>
+#include <Server/Game/GameSettings.h>
 
 #include <Engine/MemoryStream.h>
 #include <Engine/TalvexReference.h>
@@ -43,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 			abort();
 	int32_t rgiVersion[4];
 	Settings.GetMinClientVersion(rgiVersion);
+	CGameSettings GameSettings;
+	GameSettings.Read(Config, FindGameId(Settings.m_strGame.c_str()));
+	if (!CGameSettings::CheckNumber("minuteduration", GameSettings.m_fMinuteDuration, nullptr, nullptr))
+		abort();
 
 	const char* const rgszLists[][2] = {{"resources", "resource"}, {"modules", "module"}, {"anticheat", "file"}};
 	for (const auto& List : rgszLists)

@@ -48,8 +48,8 @@ class CScene
   public:
 	CScene() : m_Server(nullptr)
 	{
-		m_Server.SetSetting("synclocalentities", "true");
-		m_Server.SetSetting("iv_nativemultiplayer", "true");
+		m_Server.SetGameSetting("synclocalentities", "true");
+		m_Server.SetGameSetting("iv_nativemultiplayer", "true");
 	}
 
 	void Begin(int32_t iGame)

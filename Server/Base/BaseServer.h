@@ -204,6 +204,9 @@ class CBaseServer : public CNetCompatibilityShim, public CAdmissionHooks
 	std::vector<std::string> m_ResourcesToStart;
 
   protected:
+	// The game's keys of the configuration, read after the server's and before the rules that
+	// join those; false stops the start. The base has none.
+	virtual bool ReadGameSettings(const CServerConfiguration& Config);
 	// Per-frame work of the game; the base fires "OnProcess".
 	virtual void OnProcess(const FrameTimeInfo* pFrame);
 

@@ -86,9 +86,14 @@ void ParseRules(const CServerConfiguration& Config, CServerIdentity& Identity)
 
 } // namespace
 
+bool CBaseServer::ReadGameSettings(const CServerConfiguration&)
+{
+	return true;
+}
+
 bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
 {
-	if (!m_Settings.Read(Config))
+	if (!m_Settings.ReadKeys(Config) || !ReadGameSettings(Config) || !m_Settings.CheckRules())
 		return false;
 	if (m_pContext != nullptr)
 	{

@@ -13,10 +13,10 @@ class CConfig;
 class CServerConfiguration;
 
 // The server's settings: one field per server.xml key, read by every part of the server
-// (GetSettings().m_usHTTPPort). Everything about a key (its field, default, limits, refusal
-// messages, the IV games' default and its runtime name) is one row of the table in
-// ServerSettings.cpp, and holds alike for server.xml, the command line and the runtime
-// configuration: write a value through Set, never straight into a field.
+// (GetSettings().m_usHTTPPort); the game's own keys are CGameSettings. Everything about a key (its
+// field, default, limits, refusal messages and its runtime name) is one row of the table in
+// ServerSettings.cpp (SettingsTable.h), and holds alike for server.xml, the command line and the
+// runtime configuration: write a value through Set, never straight into a field.
 class CServerSettings
 {
   public:
@@ -42,10 +42,11 @@ class CServerSettings
 	// together with a key set later (the command line's) are judged as a whole. On any refusal
 	// nothing changes.
 	bool SetTogether(const tAssignment* pAssignments, size_t iCount);
-	// Every key present in the document, in table order, the defaults of the served game (IV
-	// games: two-second minutes and their native multiplayer) and the joining rules; false at the
-	// first refused one.
+	// Every key present in the document, in table order, then the rules that join keys; false at
+	// the first refused one.
 	bool Read(const CServerConfiguration& Config);
+	// Only the keys, without the rules (the game's keys are read between them).
+	bool ReadKeys(const CServerConfiguration& Config);
 	// The rules that join keys; false with the message logged.
 	bool CheckRules() const;
 	// Whether a number lies within the limits of a key that has fractional limits; when not, the
@@ -84,24 +85,6 @@ class CServerSettings
 	std::string m_strGame;
 	float m_fStreamInDistance;
 	float m_fStreamOutDistance;
-
-	// The game's.
-	bool m_bSyncLocalEntities;
-	float m_fPickupStreamInDistance;
-	float m_fPickupStreamOutDistance;
-	bool m_bPlanes;
-	bool m_bTrains;
-	bool m_bStuntJumps;
-	bool m_bUniqueStuntJumps;
-	bool m_bGunShops;
-	bool m_bToiletCamera;
-	bool m_bNameTags;
-	bool m_bTimeSync;
-	bool m_bWeatherSync;
-	bool m_bIVNativeMultiplayer;
-	int32_t m_iIVGameMode;
-	int32_t m_iIVEpisode;
-	float m_fMinuteDuration;
 
 	// No server.xml key: the runtime key "map_name" sets it (SetMapName, at most 63 characters).
 	std::string m_strMapName;

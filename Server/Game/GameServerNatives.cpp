@@ -1,5 +1,5 @@
-#include <Server/Base/BaseServer.h>
 #include <Server/Game/GameServerNatives.h>
+#include <Server/Game/RovikServer.h>
 
 #include <Engine/NativeBinding.h>
 #include <Engine/NativeState.h>
@@ -17,23 +17,41 @@ namespace Talvex3D
 namespace
 {
 
-CBaseServer* Server(void* pUser)
+CRovikServer* Server(void* pUser)
 {
-	return static_cast<CBaseServer*>(pUser);
+	return static_cast<CRovikServer*>(pUser);
 }
 
-template <auto pField> using tSetting = std::remove_cvref_t<decltype(std::declval<CServerSettings>().*pField)>;
-
-// The setting's current value, read from the one settings record.
-template <auto pField> const tSetting<pField>& GetSetting(const CBaseServer& Server)
+// The settings record of a field: the server's or the game's.
+template <typename> struct tSettingOf;
+template <typename T> struct tSettingOf<T CServerSettings::*>
 {
-	return Server.GetSettings().*pField;
+	using tValue = T;
+	static const CServerSettings& Get(const CRovikServer& Server)
+	{
+		return Server.GetSettings();
+	}
+};
+template <typename T> struct tSettingOf<T CGameSettings::*>
+{
+	using tValue = T;
+	static const CGameSettings& Get(const CRovikServer& Server)
+	{
+		return Server.GetGameSettings();
+	}
+};
+template <auto pField> using tSetting = typename tSettingOf<decltype(pField)>::tValue;
+
+// The setting's current value, read from its settings record.
+template <auto pField> const tSetting<pField>& GetSetting(const CRovikServer& Server)
+{
+	return tSettingOf<decltype(pField)>::Get(Server).*pField;
 }
 
 // A stream distance for the elements made from now on; elements that exist keep theirs. Written
-// through the settings, like the same key of server.xml.
+// through the settings (the game's for the game's keys), like the same key of server.xml.
 // An error of its own for a distance that is not finite.
-template <const char* szKey> bool FunctionSetDistance(CNativeState* pState, int, void* pUser)
+template <const char* szKey, bool bGameKey> bool FunctionSetDistance(CNativeState* pState, int, void* pUser)
 {
 	float fDistance;
 	if (!pState->CheckNumber(0, fDistance))
@@ -42,7 +60,10 @@ template <const char* szKey> bool FunctionSetDistance(CNativeState* pState, int,
 		return pState->Error("The distance must be a finite number");
 	char szText[32];
 	snprintf(szText, sizeof(szText), "%.9g", double(fDistance));
-	Server(pUser)->SetSetting(szKey, szText);
+	if constexpr (bGameKey)
+		Server(pUser)->SetGameSetting(szKey, szText);
+	else
+		Server(pUser)->SetSetting(szKey, szText);
 	return true;
 }
 
@@ -52,7 +73,7 @@ constexpr char s_szPickupStreamIn[] = "pickupstreamindistance";
 constexpr char s_szPickupStreamOut[] = "pickupstreamoutdistance";
 
 // The first three numbers of minclientversion (short enough to stay in the string's own buffer).
-std::string GetMinClientVersion(const CBaseServer& Server)
+std::string GetMinClientVersion(const CRovikServer& Server)
 {
 	int32_t rgiVersion[4];
 	Server.GetSettings().GetMinClientVersion(rgiVersion);
@@ -77,7 +98,7 @@ bool FunctionSetPassword(CNativeState* pState, int, void* pUser)
 
 // A setting read through the binding; only the distances are written, by hand.
 template <auto pField>
-void AddSetting(ReflectedNamespace* pNamespace, const char* szName, CBaseServer* pServer,
+void AddSetting(ReflectedNamespace* pNamespace, const char* szName, CRovikServer* pServer,
                 ScriptHandler pfnSetter = nullptr)
 {
 	pNamespace->AddProperty(pServer, szName, NativeBinding::tValue<tSetting<pField>>::TYPE,
@@ -86,9 +107,10 @@ void AddSetting(ReflectedNamespace* pNamespace, const char* szName, CBaseServer*
 
 } // namespace
 
-void RegisterGameServerNatives(ReflectedNamespace* pNamespace, CBaseServer* pServer)
+void RegisterGameServerNatives(ReflectedNamespace* pNamespace, CRovikServer* pServer)
 {
 	using S = CServerSettings;
+	using G = CGameSettings;
 	AddSetting<&S::m_bRConEnabled>(pNamespace, "rcon", pServer);
 	AddSetting<&S::m_usRConPort>(pNamespace, "rconPort", pServer);
 	AddSetting<&S::m_bListed>(pNamespace, "listed", pServer);
@@ -99,14 +121,16 @@ void RegisterGameServerNatives(ReflectedNamespace* pNamespace, CBaseServer* pSer
 	AddSetting<&S::m_usSyncInterval>(pNamespace, "syncInterval", pServer);
 	AddSetting<&S::m_iSyncMethod>(pNamespace, "syncMethod", pServer);
 	AddSetting<&S::m_bDuplicateNames>(pNamespace, "duplicateNames", pServer);
-	AddSetting<&S::m_fStreamInDistance>(pNamespace, "streamInDistance", pServer, FunctionSetDistance<s_szStreamIn>);
-	AddSetting<&S::m_fStreamOutDistance>(pNamespace, "streamOutDistance", pServer, FunctionSetDistance<s_szStreamOut>);
-	AddSetting<&S::m_fPickupStreamInDistance>(pNamespace, "pickupStreamInDistance", pServer,
-	                                          FunctionSetDistance<s_szPickupStreamIn>);
-	AddSetting<&S::m_fPickupStreamOutDistance>(pNamespace, "pickupStreamOutDistance", pServer,
-	                                           FunctionSetDistance<s_szPickupStreamOut>);
+	AddSetting<&S::m_fStreamInDistance>(pNamespace, "streamInDistance", pServer,
+	                                    FunctionSetDistance<s_szStreamIn, false>);
+	AddSetting<&S::m_fStreamOutDistance>(pNamespace, "streamOutDistance", pServer,
+	                                     FunctionSetDistance<s_szStreamOut, false>);
+	AddSetting<&G::m_fPickupStreamInDistance>(pNamespace, "pickupStreamInDistance", pServer,
+	                                          FunctionSetDistance<s_szPickupStreamIn, true>);
+	AddSetting<&G::m_fPickupStreamOutDistance>(pNamespace, "pickupStreamOutDistance", pServer,
+	                                           FunctionSetDistance<s_szPickupStreamOut, true>);
 	AddSetting<&S::m_strLogPath>(pNamespace, "logPath", pServer);
-	AddSetting<&S::m_bSyncLocalEntities>(pNamespace, "syncLocalEntities", pServer);
+	AddSetting<&G::m_bSyncLocalEntities>(pNamespace, "syncLocalEntities", pServer);
 	AddSetting<&S::m_strBindIP>(pNamespace, "bindIP", pServer);
 	BindMethod<&CVarSystem::Get>(pNamespace, "getCVar", &pServer->GetCVars());
 	pNamespace->RegisterFunction("setPassword", "s", FunctionSetPassword, pServer);

@@ -87,6 +87,11 @@ static const char* GetDefineHeader(int32_t iGameId, const char*& szName)
 	}
 }
 
+bool CRovikServer::ReadGameSettings(const CServerConfiguration& Config)
+{
+	return m_GameSettings.Read(Config, FindGameId(GetSettings().m_strGame.c_str()));
+}
+
 bool CRovikServer::ParseConfig(const CServerConfiguration& Config)
 {
 	if (!CBaseServer::ParseConfig(Config))
@@ -122,7 +127,7 @@ bool CRovikServer::ParseConfig(const CServerConfiguration& Config)
 	}
 
 	// Within its limits: the settings refused anything else.
-	return m_pGameManager->GetWorld()->InitMinuteDuration(GetSettings().m_fMinuteDuration);
+	return m_pGameManager->GetWorld()->InitMinuteDuration(m_GameSettings.m_fMinuteDuration);
 }
 
 } // namespace Talvex3D

@@ -2,6 +2,7 @@
 
 #include <Server/Admission/ClientFileList.h>
 #include <Server/Base/BaseServer.h>
+#include <Server/Game/GameSettings.h>
 #include <Server/Game/VehicleColours.h>
 
 #include <cstdint>
@@ -37,6 +38,16 @@ class CRovikServer : public CBaseServer
 	// A game data file every client must hold unchanged (server.xml "anticheat"); false, with
 	// a warning, when the server's copy cannot be read.
 	bool AddFileToAnticheat(const char* szGamePath, const char* szSourcePath);
+	// The game's settings (GameSettings.h).
+	const CGameSettings& GetGameSettings() const
+	{
+		return m_GameSettings;
+	}
+	// Through the table of CGameSettings, as SetSetting for the server's keys.
+	bool SetGameSetting(const char* szKey, const char* szText)
+	{
+		return m_GameSettings.Set(szKey, szText);
+	}
 	const CClientFileList& GetClientFiles() const
 	{
 		return m_ClientFiles;
@@ -54,6 +65,10 @@ class CRovikServer : public CBaseServer
 
 	// Elements that one client may have made and that still exist (vehicles and peds together).
 	static constexpr size_t MAX_LOCAL_ELEMENTS_PER_CLIENT = 64;
+
+  protected:
+	// The game's keys, with the served game's defaults.
+	bool ReadGameSettings(const CServerConfiguration& Config) override;
 
   private:
 	// Scripts see every packet first ("OnReceivePacket") and may drop it.
@@ -91,6 +106,7 @@ class CRovikServer : public CBaseServer
 	// To every joined client but the sender: low, reliable, channel 0.
 	void RelayToOthers(Packet& packet, CRovikClient* pSender);
 
+	CGameSettings m_GameSettings;
 	CClientFileList m_ClientFiles;
 	CVehicleColours m_VehicleColours;
 	CRovikServerManager* m_pGameManager = nullptr;

@@ -147,7 +147,7 @@ ePacketResult CRovikServer::HandleCameraInterior(const tClientPacket& In)
 
 bool CRovikServer::IsNativeMultiplayer() const
 {
-	return IsIVGame(GetIdentity().m_iGameId) && GetSettings().m_bIVNativeMultiplayer;
+	return IsIVGame(GetIdentity().m_iGameId) && GetGameSettings().m_bIVNativeMultiplayer;
 }
 
 CNetObject* CRovikServer::GetOwnedElement(CRovikClient* pClient, uint32_t uiId, uint32_t uiKind) const
@@ -364,7 +364,7 @@ bool CRovikServer::IsTooCloseToAnEntity(CNetObject* pElement)
 
 ePacketResult CRovikServer::HandleLocalElement(const tClientPacket& In)
 {
-	if (!GetSettings().m_bSyncLocalEntities)
+	if (!GetGameSettings().m_bSyncLocalEntities)
 		return PACKET_DONE;
 	CRovikClient* pClient = Sender(In);
 	Stream* pStream = In.m_pStream;

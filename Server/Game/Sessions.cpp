@@ -74,7 +74,7 @@ ePacketResult CRovikServer::HandleQuickMatch(const tClientPacket& In)
 	if (!CBinaryReader(In.m_pStream).ReadInt8(&cEpisode))
 		return PACKET_MALFORMED;
 	// The server's episode, when it sets one, overrides the client's.
-	const CServerSettings& Settings = GetSettings();
+	const CGameSettings& Settings = GetGameSettings();
 	pClient->m_iEpisode = Settings.m_iIVEpisode != -1 ? Settings.m_iIVEpisode : cEpisode;
 	if (Settings.m_iIVGameMode != -1 && IsNativeMultiplayer())
 	{

@@ -114,7 +114,7 @@ void CWorld::SyncJoiningClient(CNetMachine* pClient)
 void CWorld::SyncClock(CNetMachine* pClient)
 {
 	CRovikServer* pServer = GetServer();
-	if (pServer == nullptr || !pServer->GetSettings().m_bTimeSync)
+	if (pServer == nullptr || !pServer->GetGameSettings().m_bTimeSync)
 		return;
 	Packet packet(PACKET_WORLD_CLOCK);
 	CBinaryWriter Writer(&packet);
@@ -127,7 +127,7 @@ void CWorld::SyncClock(CNetMachine* pClient)
 void CWorld::SyncWeather(CNetMachine* pClient, bool bForce)
 {
 	CRovikServer* pServer = GetServer();
-	if (pServer == nullptr || !pServer->GetSettings().m_bWeatherSync)
+	if (pServer == nullptr || !pServer->GetGameSettings().m_bWeatherSync)
 		return;
 	Packet packet(PACKET_WEATHER);
 	CBinaryWriter Writer(&packet);

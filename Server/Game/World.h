@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Server/Core/ServerSettings.h>
+#include <Server/Game/GameSettings.h>
 
 #include <Engine/BaseObject.h>
 
@@ -71,7 +71,7 @@ class CWorld : public CBaseObject
 	// limits of the setting "minuteduration".
 	static bool IsValidMinuteDuration(double dMinuteDuration)
 	{
-		return CServerSettings::CheckNumber("minuteduration", dMinuteDuration, nullptr, nullptr);
+		return CGameSettings::CheckNumber("minuteduration", dMinuteDuration, nullptr, nullptr);
 	}
 	// False, changing nothing, for a duration that is not valid; otherwise every client of the
 	// served game is told at once.

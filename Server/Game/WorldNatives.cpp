@@ -25,7 +25,7 @@ bool FunctionSetMinuteDuration(CNativeState* pState, int, void* pUser)
 	if (!pState->CheckNumber(0, dDuration))
 		return false;
 	std::string strMessage;
-	if (!CServerSettings::CheckNumber("minuteduration", dDuration, nullptr, &strMessage))
+	if (!CGameSettings::CheckNumber("minuteduration", dDuration, nullptr, &strMessage))
 		return pState->Error("%s", strMessage.c_str());
 	World(pUser)->SetMinuteDuration(dDuration);
 	return true;

@@ -13,8 +13,8 @@ CServerPickup::CServerPickup(CRovikServerManager* pManager) : CNetObject(pManage
 	SetType(ELEMENT_PICKUP);
 	if (pManager != nullptr && pManager->GetServer() != nullptr)
 	{
-		SetStreamInDistance(pManager->GetServer()->GetSettings().m_fPickupStreamInDistance);
-		SetStreamOutDistance(pManager->GetServer()->GetSettings().m_fPickupStreamOutDistance);
+		SetStreamInDistance(pManager->GetServer()->GetGameSettings().m_fPickupStreamInDistance);
+		SetStreamOutDistance(pManager->GetServer()->GetGameSettings().m_fPickupStreamOutDistance);
 	}
 	SetFlag(NETOBJECT_FIND_SYNCER, false);
 	SetFlag(NETOBJECT_SEND_SYNC, false);

@@ -98,8 +98,8 @@ TEST_F(ServerConfigTest, DefaultsOfAnEmptyConfiguration)
 	EXPECT_EQ(Server.m_AcceptedGameIds, std::vector<int32_t>{1});
 	EXPECT_FLOAT_EQ(Server.GetSettings().m_fStreamInDistance, 100.0f);
 	EXPECT_FLOAT_EQ(Server.GetSettings().m_fStreamOutDistance, 200.0f);
-	EXPECT_FLOAT_EQ(Server.GetSettings().m_fMinuteDuration, 1.0f);
-	EXPECT_FALSE(Server.GetSettings().m_bIVNativeMultiplayer);
+	EXPECT_FLOAT_EQ(Server.GetGameSettings().m_fMinuteDuration, 1.0f);
+	EXPECT_FALSE(Server.GetGameSettings().m_bIVNativeMultiplayer);
 	EXPECT_TRUE(Server.m_ResourcesToStart.empty());
 	EXPECT_EQ(MinClientVersion(), (std::vector<int32_t>{1, 0, 0, 0}));
 	EXPECT_STREQ(Server.GetIdentity().GetRule("Version"), "1.5.6");
@@ -279,8 +279,8 @@ TEST_F(ServerConfigTest, ServedGameChoosesConstantsAndColours)
 		ASSERT_TRUE(Parse(std::string("<game>") + Case.m_szGame + "</game>")) << m_strLog;
 		EXPECT_EQ(m_pServer->GetSettings().m_strGame, Case.m_szGame);
 		EXPECT_EQ(m_pServer->GetIdentity().m_iGameId, Case.m_iGameId);
-		EXPECT_FLOAT_EQ(m_pServer->GetSettings().m_fMinuteDuration, Case.m_fMinuteDuration);
-		EXPECT_EQ(m_pServer->GetSettings().m_bIVNativeMultiplayer, Case.m_bNativeMultiplayer);
+		EXPECT_FLOAT_EQ(m_pServer->GetGameSettings().m_fMinuteDuration, Case.m_fMinuteDuration);
+		EXPECT_EQ(m_pServer->GetGameSettings().m_bIVNativeMultiplayer, Case.m_bNativeMultiplayer);
 		EXPECT_GT(m_pServer->GetScripts().GetResourceMgr()->GetDefineHandlers()->GetCount(), iBuiltIn + 100);
 		if (Case.m_iGameId == 3)
 		{
@@ -318,16 +318,16 @@ TEST_F(ServerConfigTest, GameOptions)
 	          "<anticheat><file path=\"a.dat\" src=\"1234\"/><other src=\"x\"/><file path=\"b.dat\"/></anticheat>"))
 	    << m_strLog;
 	CRovikServer& Server = *m_pServer;
-	EXPECT_FALSE(Server.GetSettings().m_bIVNativeMultiplayer);
-	EXPECT_EQ(Server.GetSettings().m_iIVGameMode, 3);
-	EXPECT_EQ(Server.GetSettings().m_iIVEpisode, 2);
-	EXPECT_TRUE(Server.GetSettings().m_bSyncLocalEntities);
-	EXPECT_FALSE(Server.GetSettings().m_bNameTags);
-	EXPECT_FALSE(Server.GetSettings().m_bTimeSync);
-	EXPECT_TRUE(Server.GetSettings().m_bWeatherSync);
-	EXPECT_FLOAT_EQ(Server.GetSettings().m_fMinuteDuration, 0.5f);
-	EXPECT_FLOAT_EQ(Server.GetSettings().m_fPickupStreamInDistance, 12.5f);
-	EXPECT_FLOAT_EQ(Server.GetSettings().m_fPickupStreamOutDistance, 100.0f);
+	EXPECT_FALSE(Server.GetGameSettings().m_bIVNativeMultiplayer);
+	EXPECT_EQ(Server.GetGameSettings().m_iIVGameMode, 3);
+	EXPECT_EQ(Server.GetGameSettings().m_iIVEpisode, 2);
+	EXPECT_TRUE(Server.GetGameSettings().m_bSyncLocalEntities);
+	EXPECT_FALSE(Server.GetGameSettings().m_bNameTags);
+	EXPECT_FALSE(Server.GetGameSettings().m_bTimeSync);
+	EXPECT_TRUE(Server.GetGameSettings().m_bWeatherSync);
+	EXPECT_FLOAT_EQ(Server.GetGameSettings().m_fMinuteDuration, 0.5f);
+	EXPECT_FLOAT_EQ(Server.GetGameSettings().m_fPickupStreamInDistance, 12.5f);
+	EXPECT_FLOAT_EQ(Server.GetGameSettings().m_fPickupStreamOutDistance, 100.0f);
 	EXPECT_TRUE(Logged("Anticheat file in config without path attribute!"));
 	EXPECT_TRUE(Logged("Anticheat file b.dat in config without src attribute!"));
 }

@@ -47,22 +47,6 @@ TEST(SettingsTable, DefaultsOfEveryKey)
 	EXPECT_EQ(Settings.m_strGame, "rovik:iii");
 	EXPECT_EQ(Settings.m_fStreamInDistance, 100.0f);
 	EXPECT_EQ(Settings.m_fStreamOutDistance, 200.0f);
-	EXPECT_FALSE(Settings.m_bSyncLocalEntities);
-	EXPECT_EQ(Settings.m_fPickupStreamInDistance, 50.0f);
-	EXPECT_EQ(Settings.m_fPickupStreamOutDistance, 100.0f);
-	EXPECT_FALSE(Settings.m_bPlanes);
-	EXPECT_FALSE(Settings.m_bTrains);
-	EXPECT_FALSE(Settings.m_bStuntJumps);
-	EXPECT_FALSE(Settings.m_bUniqueStuntJumps);
-	EXPECT_FALSE(Settings.m_bGunShops);
-	EXPECT_FALSE(Settings.m_bToiletCamera);
-	EXPECT_TRUE(Settings.m_bNameTags);
-	EXPECT_TRUE(Settings.m_bTimeSync);
-	EXPECT_TRUE(Settings.m_bWeatherSync);
-	EXPECT_TRUE(Settings.m_bIVNativeMultiplayer);
-	EXPECT_EQ(Settings.m_iIVGameMode, 8);
-	EXPECT_EQ(Settings.m_iIVEpisode, -1);
-	EXPECT_EQ(Settings.m_fMinuteDuration, 1.0f);
 }
 
 TEST(SettingsTable, LimitsOfEveryNumber)
@@ -86,17 +70,8 @@ TEST(SettingsTable, LimitsOfEveryNumber)
 	    {"waiteventtimeout", "-2147483648", "2147483647", "-2147483649", "2147483648",
 	     "The waiteventtimeout should be between -2147483648 and 2147483647, not 2147483648!"},
 	    {"jointimeout", "5", "3600", "4", "3601", "The jointimeout should be between 5 and 3600, not 3601!"},
-	    {"iv_gamemode", "-2147483648", "2147483647", "-2147483649", "2147483648",
-	     "The iv_gamemode should be between -2147483648 and 2147483647, not 2147483648!"},
-	    {"iv_episode", "-2147483648", "2147483647", "-2147483649", "2147483648",
-	     "The iv_episode should be between -2147483648 and 2147483647, not 2147483648!"},
-	    // Read as a float: 4294967.295 itself rounds to 4294967.5.
-	    {"minuteduration", "0.001", "4294967", "0.0009", "4294967.295",
-	     "The minuteduration must be from 0.001 to 4294967.295 seconds, not 4294967.295!"},
 	    {"streamindistance", "-1e30", "1e30", nullptr, nullptr, nullptr},
 	    {"streamoutdistance", "-1e30", "1e30", nullptr, nullptr, nullptr},
-	    {"pickupstreamindistance", "-1e30", "1e30", nullptr, nullptr, nullptr},
-	    {"pickupstreamoutdistance", "-1e30", "1e30", nullptr, nullptr, nullptr},
 	};
 	for (const tCase& Case : Cases)
 	{
@@ -112,12 +87,6 @@ TEST(SettingsTable, LimitsOfEveryNumber)
 		EXPECT_FALSE(Settings.Set(Case.m_szKey, Case.m_szAbove));
 		EXPECT_NE(Capture.Take().find(Case.m_szMessage), std::string::npos);
 	}
-	// The fractional limits hold for the world clock's own checks too.
-	std::string strMessage;
-	EXPECT_TRUE(CServerSettings::CheckNumber("minuteduration", 0.001, nullptr, &strMessage));
-	EXPECT_FALSE(CServerSettings::CheckNumber("minuteduration", 0.0, nullptr, &strMessage));
-	EXPECT_EQ(strMessage, "The minuteduration must be from 0.001 to 4294967.295 seconds, not 0!");
-	EXPECT_TRUE(CServerSettings::CheckNumber("streamindistance", -5.0, nullptr, nullptr));
 }
 
 TEST(SettingsTable, LengthsOfEveryText)

@@ -29,8 +29,8 @@ class ElementClassesTest : public ::testing::Test
 		m_Server.GetIdentity().m_iGameId = 1;
 		m_Server.SetSetting("streamindistance", "111");
 		m_Server.SetSetting("streamoutdistance", "222");
-		m_Server.SetSetting("pickupstreamindistance", "33");
-		m_Server.SetSetting("pickupstreamoutdistance", "44");
+		m_Server.SetGameSetting("pickupstreamindistance", "33");
+		m_Server.SetGameSetting("pickupstreamoutdistance", "44");
 	}
 	CRovikServerManager* Manager()
 	{

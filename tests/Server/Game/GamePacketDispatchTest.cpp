@@ -177,7 +177,7 @@ TEST_F(GamePacketDispatchTest, ClientMadeElementsNeedTheSettingAndRoom)
 	Receive(0, 116, LocalPed(1, 0));
 	EXPECT_EQ(Manager()->GetObjectCount(), 0u);
 
-	m_Server.SetSetting("synclocalentities", "true");
+	m_Server.SetGameSetting("synclocalentities", "true");
 	Receive(0, 116, LocalPed(1, 0));
 	ASSERT_EQ(Manager()->GetObjectCount(), 1u);
 	CServerPed* pPed = static_cast<CServerPed*>(Manager()->GetObjectInSlot(0));
@@ -240,14 +240,14 @@ TEST_F(GamePacketDispatchTest, SessionRequestsAreStoredOnTheClient)
 	EXPECT_EQ(m_pAlice->m_ucCameraInterior, 7);
 
 	// Session data only with the IV games' native multiplayer; a short one is dropped.
-	m_Server.SetSetting("iv_nativemultiplayer", "true");
+	m_Server.SetGameSetting("iv_nativemultiplayer", "true");
 	Receive(0, 140, CBytes().U8(1).U8(2).U8(0xAA).U8(0xBB));
 	EXPECT_EQ(m_pAlice->m_ucSessionData, 0);
 	m_Server.GetIdentity().m_iGameId = 5;
-	m_Server.SetSetting("iv_nativemultiplayer", "false");
+	m_Server.SetGameSetting("iv_nativemultiplayer", "false");
 	Receive(0, 140, CBytes().U8(1).U8(2).U8(0xAA).U8(0xBB));
 	EXPECT_EQ(m_pAlice->m_ucSessionData, 0);
-	m_Server.SetSetting("iv_nativemultiplayer", "true");
+	m_Server.SetGameSetting("iv_nativemultiplayer", "true");
 	Receive(0, 140, CBytes().U8(1).U8(3).U8(0xAA).U8(0xBB));
 	EXPECT_EQ(m_pAlice->m_ucSessionData, 0);
 	Receive(0, 140, CBytes().U8(1).U8(2).U8(0xAA).U8(0xBB));

@@ -278,7 +278,7 @@ TEST_F(LiveGameServerTest, ActionsReachTheOtherClientsAndChangesReachTheElements
 		iVehicle = pVehicle->GetId();
 		// An IV game with its native multiplayer, for the packets passed on to one client.
 		m_pServer->GetIdentity().m_iGameId = 5;
-		m_pServer->SetSetting("iv_nativemultiplayer", "true");
+		m_pServer->SetGameSetting("iv_nativemultiplayer", "true");
 	});
 	ASSERT_TRUE(bob.WaitFor([&] { return FindRecord(Records(bob, 12), iVehicle) != nullptr; }));
 	ASSERT_TRUE(alice.WaitFor([&] { return FindRecord(Records(alice, 12), iVehicle) != nullptr; }));
