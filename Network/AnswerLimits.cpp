@@ -26,7 +26,7 @@ bool CAnswerLimits::EndOneOfTheMost(size_t iAsker)
 		if (Answer.m_bEnded)
 			continue;
 		const size_t iCount = CountOf(Answer.m_strAddress);
-		if (iCount > iMost || (pVictim != nullptr && iCount == iMost && Answer.m_Began < pVictim->m_Began))
+		if (iCount > iMost || (pVictim != nullptr && iCount == iMost && Answer.m_ullBegan < pVictim->m_ullBegan))
 		{
 			pVictim = &Answer;
 			iMost = iCount;
@@ -54,7 +54,7 @@ bool CAnswerLimits::Begin(const mg_connection* pConnection)
 	    std::count_if(m_Answers.begin(), m_Answers.end(), [](const tAnswer& Answer) { return !Answer.m_bEnded; }));
 	if (iGoing >= MAX_ANSWERS && !EndOneOfTheMost(iAsker))
 		return false;
-	m_Answers.push_back({pConnection, strAddress, std::chrono::steady_clock::now(), false});
+	m_Answers.push_back({pConnection, strAddress, m_Clock.GetTicks(), false});
 	return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
-#include <chrono>
+#include <Engine/Clock.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +31,11 @@ class CAnswerLimits
 	// on the remote console's port, hold its connections).
 	static constexpr size_t MAX_ANSWERS = 24;
 
+	// Clock tells which answers have run longest; read on civetweb's workers.
+	explicit CAnswerLimits(const CClock& Clock) : m_Clock(Clock)
+	{
+	}
+
 	// Whether the connection may send its answer now; each true is followed by End.
 	bool Begin(const mg_connection* pConnection);
 	void End(const mg_connection* pConnection);
@@ -38,7 +45,7 @@ class CAnswerLimits
 	{
 		const mg_connection* m_pConnection;
 		std::string m_strAddress;
-		std::chrono::steady_clock::time_point m_Began;
+		uint64_t m_ullBegan;
 		// Ended to make room: it counts no more, and its worker ends it soon.
 		bool m_bEnded;
 	};
@@ -48,6 +55,7 @@ class CAnswerLimits
 	// Ends the longest answer of the address with the most, when it has more than iAsker (m_Mutex held).
 	bool EndOneOfTheMost(size_t iAsker);
 
+	const CClock& m_Clock;
 	std::mutex m_Mutex;
 	// At most a little over MAX_ANSWERS: looked through whole.
 	std::vector<tAnswer> m_Answers;

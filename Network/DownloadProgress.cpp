@@ -1,13 +1,11 @@
 #include <Network/DownloadProgress.h>
 
-#include <Engine/OS.h>
-
 namespace Talvex3D
 {
 
 void CDownloadProgress::Begin(const char* szAddress)
 {
-	const uint64_t ullNow = OS::GetTicks();
+	const uint64_t ullNow = m_Clock.GetTicks();
 	std::lock_guard<std::mutex> Lock(m_Mutex);
 	auto Found = m_Addresses.find(std::string_view(szAddress));
 	if (Found == m_Addresses.end())
@@ -22,7 +20,7 @@ void CDownloadProgress::Begin(const char* szAddress)
 
 void CDownloadProgress::End(const char* szAddress)
 {
-	const uint64_t ullNow = OS::GetTicks();
+	const uint64_t ullNow = m_Clock.GetTicks();
 	std::lock_guard<std::mutex> Lock(m_Mutex);
 	auto Found = m_Addresses.find(std::string_view(szAddress));
 	if (Found == m_Addresses.end())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Engine/Clock.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,6 +20,11 @@ namespace Talvex3D
 class CDownloadProgress
 {
   public:
+	// Progress is stamped with Clock's ticks, the clock admission reads.
+	explicit CDownloadProgress(const CClock& Clock) : m_Clock(Clock)
+	{
+	}
+
 	// Addresses remembered at most; those without an answer under way are forgotten first,
 	// the longest quiet first.
 	static constexpr size_t MAX_ADDRESSES = 4096;
@@ -25,7 +32,7 @@ class CDownloadProgress
 	// A file answer to the address starts / has ended.
 	void Begin(const char* szAddress);
 	void End(const char* szAddress);
-	// The tick (OS::GetTicks) of the address's last progress: ullNow while an answer to it is under
+	// The tick (the clock's) of the address's last progress: ullNow while an answer to it is under
 	// way, 0 when it never had one (or has been forgotten).
 	uint64_t GetLastProgress(const char* szAddress, uint64_t ullNow) const;
 
@@ -46,6 +53,7 @@ class CDownloadProgress
 	// Makes room for one more address (m_Mutex held).
 	void ForgetQuietest();
 
+	const CClock& m_Clock;
 	mutable std::mutex m_Mutex;
 	std::unordered_map<std::string, tAddress, tHash, std::equal_to<>> m_Addresses;
 };

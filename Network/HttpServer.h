@@ -4,6 +4,8 @@
 #include <Network/DownloadProgress.h>
 #include <Network/UnfinishedRequests.h>
 
+#include <Engine/Clock.h>
+
 #include <string>
 #include <vector>
 
@@ -30,7 +32,11 @@ class CHttpServer
 	// address (CUnfinishedRequests), far below this.
 	static constexpr int WORKER_THREADS = 50;
 
-	CHttpServer() = default;
+	// Clock: what the idle-connection rules, the slow-reader window and the download progress read.
+	explicit CHttpServer(const CClock& Clock = CClock::System())
+	    : m_Unfinished(Clock), m_Downloads(Clock), m_Answers(Clock)
+	{
+	}
 	~CHttpServer();
 	CHttpServer(const CHttpServer&) = delete;
 	CHttpServer& operator=(const CHttpServer&) = delete;

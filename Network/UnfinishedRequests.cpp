@@ -73,7 +73,7 @@ std::string CUnfinishedRequests::KeyOf(const char* szAddress, int iPort)
 	return std::string(szAddress) + " " + std::to_string(iPort);
 }
 
-void CUnfinishedRequests::EndOldest(tWaiting& Sockets, size_t iCap, std::chrono::steady_clock::time_point Now)
+void CUnfinishedRequests::EndOldest(tWaiting& Sockets, size_t iCap, uint64_t ullNow)
 {
 	if (Sockets.size() <= iCap)
 		return;
@@ -83,12 +83,12 @@ void CUnfinishedRequests::EndOldest(tWaiting& Sockets, size_t iCap, std::chrono:
 	// Their workers wait in a read, which ends at once; civetweb then closes the connection.
 	// Each socket is still open: civetweb calls OnClose, which waits for m_Mutex, before it
 	// closes one.
-	for (size_t i = 0; i < Sockets.size() - iCap && (i < iFlood || Now - Sockets[i].first >= GRACE); i++)
+	for (size_t i = 0;
+	     i < Sockets.size() - iCap && (i < iFlood || ullNow - Sockets[i].first >= uint64_t(GRACE.count())); i++)
 		shutdown(Sockets[i].second, SHUT_RDWR);
 }
 
-bool CUnfinishedRequests::IsSlowReader(int iSocket, const std::string& strKey,
-                                       std::chrono::steady_clock::time_point Now)
+bool CUnfinishedRequests::IsSlowReader(int iSocket, const std::string& strKey, uint64_t ullNow)
 {
 	tcp_info Info = {};
 	socklen_t iLength = sizeof(Info);
@@ -96,14 +96,14 @@ bool CUnfinishedRequests::IsSlowReader(int iSocket, const std::string& strKey,
 	if (getsockopt(iSocket, IPPROTO_TCP, TCP_INFO, &Info, &iLength) != 0 || ioctl(iSocket, SIOCOUTQ, &iQueued) != 0)
 		return false;
 	tAnswer& Answer = m_Requested[strKey];
-	const auto Elapsed = Now - Answer.m_Since;
+	const uint64_t ullElapsed = ullNow - Answer.m_ullSince;
 	// With nothing waiting for the client, the pace is the server's own (or the answer is sent):
 	// each window is judged on its own, so a fast start buys no hours of trickling after it.
-	if (iQueued == 0 || Elapsed >= SLOW_WINDOW)
+	if (iQueued == 0 || ullElapsed >= uint64_t(SLOW_WINDOW.count()))
 	{
 		const bool bSlow = iQueued != 0 && Info.tcpi_bytes_acked - Answer.m_ullAckedThen <
 		                                       MIN_SEND_RATE * static_cast<uint64_t>(SLOW_WINDOW.count()) / 1000;
-		Answer = {Now, Info.tcpi_bytes_acked};
+		Answer = {ullNow, Info.tcpi_bytes_acked};
 		return bSlow;
 	}
 	return false;
@@ -117,16 +117,16 @@ void CUnfinishedRequests::Sweep()
 		WakeListener(m_usPort);
 		return;
 	}
-	const auto Now = std::chrono::steady_clock::now();
+	const uint64_t ullNow = m_Clock.GetTicks();
 	// Each address's waiting connections, and all of them: when first seen, and the socket.
 	std::unordered_map<std::string, tWaiting> Waiting;
 	tWaiting AllWaiting;
-	std::unordered_map<std::string, std::chrono::steady_clock::time_point> Seen;
+	std::unordered_map<std::string, uint64_t> Seen;
 	ForEachConnection(m_usPort, [&](int iSocket, const char* szAddress, int iPort) {
 		std::string strKey = KeyOf(szAddress, iPort);
 		if (m_Requested.contains(strKey))
 		{
-			if (IsSlowReader(iSocket, strKey, Now))
+			if (IsSlowReader(iSocket, strKey, ullNow))
 				shutdown(iSocket, SHUT_RDWR);
 			return;
 		}
@@ -136,23 +136,23 @@ void CUnfinishedRequests::Sweep()
 		if (ioctl(iSocket, FIONREAD, &iUnread) == 0 && iUnread > 0)
 			return;
 		auto Found = m_FirstSeen.find(strKey);
-		const auto FirstSeen = Found != m_FirstSeen.end() ? Found->second : Now;
-		Seen.emplace(std::move(strKey), FirstSeen);
-		Waiting[szAddress].emplace_back(FirstSeen, iSocket);
-		AllWaiting.emplace_back(FirstSeen, iSocket);
+		const uint64_t ullFirstSeen = Found != m_FirstSeen.end() ? Found->second : ullNow;
+		Seen.emplace(std::move(strKey), ullFirstSeen);
+		Waiting[szAddress].emplace_back(ullFirstSeen, iSocket);
+		AllWaiting.emplace_back(ullFirstSeen, iSocket);
 	});
 	m_FirstSeen = std::move(Seen);
 	for (auto& [strAddress, Sockets] : Waiting)
-		EndOldest(Sockets, MAX_PER_ADDRESS, Now);
+		EndOldest(Sockets, MAX_PER_ADDRESS, ullNow);
 	// Those just ended may be ended again here: harmless, the socket is still open.
-	EndOldest(AllWaiting, MAX_WAITING, Now);
+	EndOldest(AllWaiting, MAX_WAITING, ullNow);
 }
 
 void CUnfinishedRequests::OnRequest(const mg_connection* pConnection)
 {
 	const mg_request_info* pRequest = mg_get_request_info(pConnection);
 	std::lock_guard<std::mutex> Lock(m_Mutex);
-	m_Requested[KeyOf(pRequest->remote_addr, pRequest->remote_port)] = {std::chrono::steady_clock::now(), 0};
+	m_Requested[KeyOf(pRequest->remote_addr, pRequest->remote_port)] = {m_Clock.GetTicks(), 0};
 }
 
 void CUnfinishedRequests::OnClose(const mg_connection* pConnection)

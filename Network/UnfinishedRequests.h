@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Engine/Clock.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -41,7 +43,10 @@ class CUnfinishedRequests
 	static constexpr std::chrono::milliseconds SWEEP_INTERVAL{200};
 	static constexpr std::chrono::milliseconds END_ALL_INTERVAL{20};
 
-	CUnfinishedRequests() = default;
+	// Clock times the waits and windows; the sweeps themselves come every SWEEP_INTERVAL of real time.
+	explicit CUnfinishedRequests(const CClock& Clock) : m_Clock(Clock)
+	{
+	}
 	~CUnfinishedRequests();
 	CUnfinishedRequests(const CUnfinishedRequests&) = delete;
 	CUnfinishedRequests& operator=(const CUnfinishedRequests&) = delete;
@@ -64,27 +69,28 @@ class CUnfinishedRequests
 	// EndAll (m_Mutex held).
 	void Sweep();
 	// Ends the oldest of Sockets beyond iCap (sorted by first seen) that waited GRACE, at once beyond twice iCap.
-	using tWaiting = std::vector<std::pair<std::chrono::steady_clock::time_point, int>>;
-	static void EndOldest(tWaiting& Sockets, size_t iCap, std::chrono::steady_clock::time_point Now);
+	using tWaiting = std::vector<std::pair<uint64_t, int>>;
+	static void EndOldest(tWaiting& Sockets, size_t iCap, uint64_t ullNow);
 	// Whether the client of an answered connection takes it in too slowly (m_Mutex held).
-	bool IsSlowReader(int iSocket, const std::string& strKey, std::chrono::steady_clock::time_point Now);
+	bool IsSlowReader(int iSocket, const std::string& strKey, uint64_t ullNow);
 
+	const CClock& m_Clock;
 	std::mutex m_Mutex;
 	std::condition_variable m_Wake;
 	bool m_bStopping = false;
 	bool m_bEndingAll = false;
 	std::thread m_Thread;
 	unsigned short m_usPort = 0;
-	// Where the answer of each connection whose request came stood: since when the client has had
+	// Where the answer of each connection whose request came stood: since when (ticks) the client has had
 	// its bytes acknowledged, and how many then; by "address port", until the connection closes.
 	struct tAnswer
 	{
-		std::chrono::steady_clock::time_point m_Since;
+		uint64_t m_ullSince = 0;
 		uint64_t m_ullAckedThen = 0;
 	};
 	std::unordered_map<std::string, tAnswer> m_Requested;
-	// When each waiting connection was first seen, by "address port".
-	std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_FirstSeen;
+	// When each waiting connection was first seen (the clock's ticks), by "address port".
+	std::unordered_map<std::string, uint64_t> m_FirstSeen;
 };
 
 } // namespace Talvex3D

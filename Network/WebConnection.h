@@ -3,6 +3,8 @@
 #include <Network/AnswerLimits.h>
 #include <Network/UnfinishedRequests.h>
 
+#include <Engine/Clock.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -81,7 +83,10 @@ class WebConnection
 	// Each upgraded connection holds one as long as it is open, beside those that serve files.
 	static constexpr int WORKER_THREADS = 100;
 
-	WebConnection() = default;
+	// Clock: what the idle-connection rules and the slow-reader window read.
+	explicit WebConnection(const CClock& Clock = CClock::System()) : m_Unfinished(Clock), m_Answers(Clock)
+	{
+	}
 	virtual ~WebConnection();
 	WebConnection(const WebConnection&) = delete;
 	WebConnection& operator=(const WebConnection&) = delete;

@@ -1,8 +1,6 @@
 #include <Network/WebSocketAccept.h>
 #include <Network/WebSocketClient.h>
 
-#include <Engine/OS.h>
-
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -109,7 +107,7 @@ bool CWebSocketClient::Connect(const char* szUrl, const char* szSubprotocol, con
 		m_pResolve = nullptr;
 		return false;
 	}
-	m_ullStarted = OS::GetTicks();
+	m_ullStarted = m_Clock.GetTicks();
 	m_eState = STATE_RESOLVING;
 	return true;
 }
@@ -166,7 +164,7 @@ void CWebSocketClient::Poll(CWebSocketClientEvents* pEvents)
 {
 	if (m_eState == STATE_CLOSED)
 		return;
-	if (m_eState != STATE_OPEN && OS::GetTicks() - m_ullStarted > CONNECT_TIMEOUT_MS)
+	if (m_eState != STATE_OPEN && m_Clock.GetTicks() - m_ullStarted > CONNECT_TIMEOUT_MS)
 		return Fail(pEvents);
 
 	if (m_eState == STATE_RESOLVING)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Engine/Clock.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,7 +45,10 @@ class CWebSocketClient
 		STATE_OPEN,
 	};
 
-	CWebSocketClient() = default;
+	// Clock times CONNECT_TIMEOUT_MS.
+	explicit CWebSocketClient(const CClock& Clock = CClock::System()) : m_Clock(Clock)
+	{
+	}
 	~CWebSocketClient();
 	CWebSocketClient(const CWebSocketClient&) = delete;
 	CWebSocketClient& operator=(const CWebSocketClient&) = delete;
@@ -72,6 +77,7 @@ class CWebSocketClient
 	bool Flush();
 	void QueueFrame(uint8_t ucOpcode, const uint8_t* pData, size_t iLength);
 
+	const CClock& m_Clock;
 	eState m_eState = STATE_CLOSED;
 	int m_iSocket = -1;
 	gaicb* m_pResolve = nullptr;

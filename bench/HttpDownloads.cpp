@@ -276,7 +276,7 @@ const std::vector<uint8_t> FULL_REQUEST = {0xFF, 0xFF, 'B', 'G', 'P', 0, 1, 1, 0
 void BM_QueryReplies(benchmark::State& State)
 {
 	CQueryParts Parts;
-	CBrimwoldGameProtocolHandler Handler(Parts.m_Settings, Parts.m_Identity, Parts.m_Clients);
+	CBrimwoldGameProtocolHandler Handler(Parts.m_Settings, Parts.m_Identity, Parts.m_Clients, CClock::System());
 	Handler.SetEnabled(true);
 	CFakeSocket Socket(FULL_REQUEST);
 	uint32_t uiSender = 0;
@@ -293,7 +293,7 @@ void BM_QueryReplies(benchmark::State& State)
 void BM_QueryBareCopy(benchmark::State& State)
 {
 	CQueryParts Parts;
-	CBrimwoldGameProtocolHandler Handler(Parts.m_Settings, Parts.m_Identity, Parts.m_Clients);
+	CBrimwoldGameProtocolHandler Handler(Parts.m_Settings, Parts.m_Identity, Parts.m_Clients, CClock::System());
 	std::vector<uint8_t> Reply;
 	Handler.BuildReply(FULL_REQUEST.data(), FULL_REQUEST.size(), Reply);
 	CFakeSocket Socket(FULL_REQUEST);
@@ -336,7 +336,7 @@ int main(int argc, char** argv)
 
 		// A flood from one address: one second of datagrams as fast as they come.
 		CQueryParts Parts;
-		CBrimwoldGameProtocolHandler Handler(Parts.m_Settings, Parts.m_Identity, Parts.m_Clients);
+		CBrimwoldGameProtocolHandler Handler(Parts.m_Settings, Parts.m_Identity, Parts.m_Clients, CClock::System());
 		Handler.SetEnabled(true);
 		CFakeSocket Socket({0xFF, 0xFF, 'B', 'G', 'P', 0, 1, 2});
 		Socket.m_uiAddress = 0x0100007F;

@@ -2,7 +2,6 @@
 // levels there are.
 
 #include <Server/Core/ClientRegistry.h>
-#include <Server/Core/FrameClock.h>
 #include <Server/Core/ServerSettings.h>
 #include <Server/Services/ServerListing.h>
 
@@ -15,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 	static CServerSettings s_Settings;
 	static CServerIdentity s_Identity(s_Settings);
 	static CClientRegistry s_Clients;
-	static CFrameClock s_Clock;
-	static CMasterlistAnnouncer s_Announcer(s_Settings, s_Identity, s_Clients, s_Clock);
+	static CMasterlistAnnouncer s_Announcer(s_Settings, s_Identity, s_Clients, CClock::System());
 	s_Announcer.OnMessage(pData, iSize);
 	return 0;
 }

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
 	static CServerSettings s_Settings;
 	static CServerIdentity s_Identity(s_Settings);
 	static CClientRegistry s_Clients;
-	static CBrimwoldGameProtocolHandler s_Handler(s_Settings, s_Identity, s_Clients);
+	static CBrimwoldGameProtocolHandler s_Handler(s_Settings, s_Identity, s_Clients, CClock::System());
 	static std::vector<uint8_t> s_Reply;
 	if (s_Handler.BuildReply(pData, iSize, s_Reply) && s_Reply.size() > CBrimwoldGameProtocolHandler::MAX_REPLY_SIZE)
 		abort();

@@ -203,8 +203,8 @@ void CBaseServer::AddServices()
 	// Latent script events, then the due timers.
 	m_Frame.AddStep("resources", [this] { m_Scripts.GetResourceMgr()->Process(m_Frame.GetTimeInfo().m_dFrameTime); });
 	m_Frame.AddStep("script HTTP requests", [this] { m_Scripts.GetHTTPMgr()->Process(); });
-	m_Frame.Add(std::make_unique<CRConServer>(m_Settings, m_Identity, m_Console));
-	auto pFiles = std::make_unique<CHttpFileService>(m_Settings);
+	m_Frame.Add(std::make_unique<CRConServer>(m_Settings, m_Identity, m_Console, m_Clock));
+	auto pFiles = std::make_unique<CHttpFileService>(m_Settings, m_Clock);
 	m_Admission.SetDownloads(&pFiles->GetDownloads());
 	m_Frame.Add(std::move(pFiles));
 	// A stop request ends the loop here, before the network is serviced.
@@ -217,14 +217,14 @@ void CBaseServer::AddServices()
 		m_Packets.ReportDrops(CLogBudget::Now());
 	});
 	m_Frame.AddStep("join deadlines", [this] { m_Admission.DropLateJoiners(); });
-	auto pAnnouncer = std::make_unique<CMasterlistAnnouncer>(m_Settings, m_Identity, m_Clients, m_Frame.GetClock());
+	auto pAnnouncer = std::make_unique<CMasterlistAnnouncer>(m_Settings, m_Identity, m_Clients, m_Clock);
 	m_Admission.SetAnnouncer(pAnnouncer.get());
 	m_Identity.AddListener(pAnnouncer.get());
 	m_Frame.Add(std::move(pAnnouncer));
 	m_Frame.AddStep("streaming", [this] { StreamElements(*this); });
 	m_Frame.AddStep("sync", [this] { SendAllSync(m_pElementManager.get(), m_Clients, m_Settings); });
 	m_Frame.AddStep("game", [this] { OnProcess(&m_Frame.GetTimeInfo()); });
-	auto pQuery = std::make_unique<CBrimwoldGameProtocolHandler>(m_Settings, m_Identity, m_Clients);
+	auto pQuery = std::make_unique<CBrimwoldGameProtocolHandler>(m_Settings, m_Identity, m_Clients, m_Clock);
 	m_pQueryHandler = pQuery.get();
 	m_Frame.Add(std::move(pQuery));
 }

@@ -6,8 +6,6 @@
 #include <Network/NetSystem.h>
 #include <Network/Packet.h>
 
-#include <Engine/OS.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -280,7 +278,7 @@ bool CBrimwoldGameProtocolHandler::BuildReply(const uint8_t* pRequest, size_t iL
 
 bool CBrimwoldGameProtocolHandler::Admit(uint32_t uiAddress)
 {
-	const uint64_t ullNow = OS::GetTicks();
+	const uint64_t ullNow = m_Clock.GetTicks();
 	auto it = m_Buckets.find(uiAddress);
 	if (it == m_Buckets.end())
 	{

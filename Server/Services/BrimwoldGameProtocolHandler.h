@@ -2,6 +2,7 @@
 
 #include <Server/Core/Service.h>
 
+#include <Engine/Clock.h>
 #include <Engine/Lockable.h>
 
 #include <cstddef>
@@ -32,10 +33,11 @@ class CBrimwoldGameProtocolHandler : public CService
 	static constexpr double BURST = 20.0;
 	static constexpr size_t MAX_TRACKED_ADDRESSES = 4096;
 
-	// The reply reports what the three say; nothing else of the server is read.
+	// The reply reports what the three say; nothing else of the server is read. Clock times the
+	// senders' allowances (read on the network thread).
 	CBrimwoldGameProtocolHandler(const CServerSettings& Settings, const CServerIdentity& Identity,
-	                             const CClientRegistry& Clients)
-	    : m_Settings(Settings), m_Identity(Identity), m_Clients(Clients)
+	                             const CClientRegistry& Clients, const CClock& Clock)
+	    : m_Settings(Settings), m_Identity(Identity), m_Clients(Clients), m_Clock(Clock)
 	{
 	}
 
@@ -82,6 +84,7 @@ class CBrimwoldGameProtocolHandler : public CService
 	const CServerSettings& m_Settings;
 	const CServerIdentity& m_Identity;
 	const CClientRegistry& m_Clients;
+	const CClock& m_Clock;
 	CLockable m_Mutex;
 	// Off until the server starts and has read `serverquery`.
 	bool m_bEnabled = false;

@@ -16,7 +16,8 @@ class CServerSettings;
 class CHttpFileService : public CService
 {
   public:
-	explicit CHttpFileService(const CServerSettings& Settings) : m_Settings(Settings)
+	// Clock: what the file server's idle-connection rules and download progress read.
+	CHttpFileService(const CServerSettings& Settings, const CClock& Clock) : m_Settings(Settings), m_Server(Clock)
 	{
 	}
 

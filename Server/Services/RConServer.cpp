@@ -13,7 +13,6 @@
 #include <Engine/BinaryWriter.h>
 #include <Engine/Context.h>
 #include <Engine/Logger.h>
-#include <Engine/OS.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,8 +56,9 @@ using UniqueText = std::unique_ptr<char, tFreeText>;
 
 } // namespace
 
-CRConServer::CRConServer(const CServerSettings& Settings, const CServerIdentity& Identity, CServerConsole& Console)
-    : m_Settings(Settings), m_Identity(Identity), m_Console(Console)
+CRConServer::CRConServer(const CServerSettings& Settings, const CServerIdentity& Identity, CServerConsole& Console,
+                         const CClock& Clock)
+    : WebConnection(Clock), m_Settings(Settings), m_Identity(Identity), m_Console(Console), m_Clock(Clock)
 {
 	SetMaxPeersPerAddress(MAX_CONNECTIONS_PER_ADDRESS);
 }
@@ -145,7 +145,7 @@ void CRConServer::ProcessPacket(CWebPeer* pPeer, unsigned int uiId, Stream* pStr
 
 void CRConServer::OnPlayerConnect(CWebPeer* pPeer)
 {
-	m_Sessions[pPeer] = {OS::GetTicks(), m_ullArrivals++};
+	m_Sessions[pPeer] = {m_Clock.GetTicks(), m_ullArrivals++};
 }
 
 void CRConServer::OnPlayerDisconnect(CWebPeer* pPeer)
@@ -166,7 +166,7 @@ void CRConServer::CloseExcessStrangers()
 	if (iStrangers <= MAX_STRANGERS)
 		return;
 	// Only under a flood: the strangers that may go, oldest first.
-	const uint64_t ullNow = OS::GetTicks();
+	const uint64_t ullNow = m_Clock.GetTicks();
 	std::vector<std::pair<uint64_t, CWebPeer*>> Closable;
 	for (const auto& [pPeer, Session] : m_Sessions)
 	{
@@ -225,7 +225,7 @@ void CRConServer::Authenticate(CWebPeer* pPeer, Stream* pStream)
 	if (!m_Sessions.contains(pPeer))
 		return;
 	UniqueText pPassword(CBinaryReader::ReadString(pStream));
-	const uint64_t ullNow = OS::GetTicks();
+	const uint64_t ullNow = m_Clock.GetTicks();
 	tFailures& Failures = FailuresOf(pPeer->GetAddress(), ullNow);
 	// Refused unchecked: an address over its limit, one that has failed while the guesses of all
 	// such addresses are beyond the rate of checks, and any login while no password is set.
@@ -250,7 +250,7 @@ void CRConServer::RefuseLogin(CWebPeer* pPeer)
 
 void CRConServer::CloseLateLogins()
 {
-	const uint64_t ullNow = OS::GetTicks();
+	const uint64_t ullNow = m_Clock.GetTicks();
 	for (const auto& [pPeer, Session] : m_Sessions)
 	{
 		if (pPeer->m_uiUserMark != AUTHENTICATED && ullNow - Session.m_ullSince >= LOGIN_DEADLINE_MS)

@@ -4,6 +4,7 @@
 
 #include <Network/WebConnection.h>
 
+#include <Engine/Clock.h>
 #include <Engine/LogType.h>
 
 #include <cstdint>
@@ -65,8 +66,10 @@ class CRConServer : public WebConnection, public CService
 		PACKET_AUTH = 2,
 	};
 
-	// Its password is the identity's; its commands run as the console's.
-	CRConServer(const CServerSettings& Settings, const CServerIdentity& Identity, CServerConsole& Console);
+	// Its password is the identity's; its commands run as the console's; Clock times its deadlines
+	// and windows.
+	CRConServer(const CServerSettings& Settings, const CServerIdentity& Identity, CServerConsole& Console,
+	            const CClock& Clock);
 
 	const char* GetName() const override
 	{
@@ -114,6 +117,7 @@ class CRConServer : public WebConnection, public CService
 	const CServerSettings& m_Settings;
 	const CServerIdentity& m_Identity;
 	CServerConsole& m_Console;
+	const CClock& m_Clock;
 	// The port listened on while running.
 	unsigned short m_usListening = 0;
 	// The switch and port whose start failed: not tried again until one of them changes.

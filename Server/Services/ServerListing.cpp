@@ -1,5 +1,4 @@
 #include <Server/Core/ClientRegistry.h>
-#include <Server/Core/FrameClock.h>
 #include <Server/Core/ServerSettings.h>
 #include <Server/Services/ServerListing.h>
 
@@ -75,18 +74,12 @@ void CMasterlistAnnouncer::Pulse()
 	switch (m_eState)
 	{
 	case STATE_IDLE:
-		if (m_fRetryTimer > 0.0f)
-		{
-			m_fRetryTimer -= float(m_Clock.GetInfo().m_dFrameTime);
-			if (m_fRetryTimer < 0.0f)
-				m_fRetryTimer = 0.0f;
+		if (m_Clock.GetTicks() < m_ullRetryAt)
 			break;
-		}
-		m_fRetryTimer = RETRY_SECONDS;
 		if (StartMasterlist())
 			ChangeState(STATE_CONNECTING);
 		else
-			m_fRetryTimer = FAILED_START_RETRY_SECONDS;
+			m_ullRetryAt = m_Clock.GetTicks() + FAILED_START_RETRY_MS;
 		m_Connection.Poll(this);
 		break;
 	case STATE_CONNECTING:
@@ -100,6 +93,7 @@ void CMasterlistAnnouncer::Pulse()
 		else
 			Context::Log("Disconnected from server listing");
 		ChangeState(STATE_IDLE);
+		m_ullRetryAt = m_Clock.GetTicks() + RETRY_MS;
 		break;
 	case STATE_STOPPED:
 		break;

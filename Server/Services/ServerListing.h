@@ -5,6 +5,8 @@
 
 #include <Network/WebSocketClient.h>
 
+#include <Engine/Clock.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +14,6 @@ namespace Talvex3D
 {
 
 class CClientRegistry;
-class CFrameClock;
 class CNetMachine;
 class CServerSettings;
 class Packet;
@@ -37,12 +38,14 @@ class CMasterlistAnnouncer : public CService, public CWebSocketClientEvents, pub
 	// Used when `serverlistingurl` is empty: no public listing is built in, so an owner who wants
 	// to be listed names the service.
 	static constexpr const char* DEFAULT_LISTING = "127.0.0.1:22010";
-	static constexpr float RETRY_SECONDS = 5.0f;
-	static constexpr float FAILED_START_RETRY_SECONDS = 30.0f;
+	// From the end of a connection, and from a start that failed, to the next try.
+	static constexpr uint64_t RETRY_MS = 5 * 1000;
+	static constexpr uint64_t FAILED_START_RETRY_MS = 30 * 1000;
 
+	// Clock times the retries and the connection's time-out.
 	CMasterlistAnnouncer(const CServerSettings& Settings, const CServerIdentity& Identity,
-	                     const CClientRegistry& Clients, const CFrameClock& Clock)
-	    : m_Settings(Settings), m_Identity(Identity), m_Clients(Clients), m_Clock(Clock)
+	                     const CClientRegistry& Clients, const CClock& Clock)
+	    : m_Settings(Settings), m_Identity(Identity), m_Clients(Clients), m_Clock(Clock), m_Connection(Clock)
 	{
 	}
 
@@ -79,11 +82,12 @@ class CMasterlistAnnouncer : public CService, public CWebSocketClientEvents, pub
 	const CServerSettings& m_Settings;
 	const CServerIdentity& m_Identity;
 	const CClientRegistry& m_Clients;
-	const CFrameClock& m_Clock;
+	const CClock& m_Clock;
 	CWebSocketClient m_Connection;
 	eMasterlistState m_eState = STATE_IDLE;
 	eMasterlistState m_ePreviousState = STATE_IDLE;
-	float m_fRetryTimer = 0.0f;
+	// The tick from which the next try may start (0: at once).
+	uint64_t m_ullRetryAt = 0;
 };
 
 } // namespace Talvex3D

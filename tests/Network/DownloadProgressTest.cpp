@@ -1,12 +1,10 @@
 #include <Network/DownloadProgress.h>
 
-#include <Engine/OS.h>
+#include <Engine/Clock.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 using namespace Talvex3D;
 
@@ -14,8 +12,9 @@ using namespace Talvex3D;
 // the quietest addresses, never one with a file under way.
 TEST(DownloadProgress, AnAnswerUnderWayCountsAllAlongAndIsNeverForgotten)
 {
-	CDownloadProgress Downloads;
-	const uint64_t ullStart = OS::GetTicks();
+	CManualClock Clock;
+	CDownloadProgress Downloads(Clock);
+	const uint64_t ullStart = Clock.GetTicks();
 	EXPECT_EQ(Downloads.GetLastProgress("10.0.0.1", ullStart), 0u);
 
 	Downloads.Begin("10.0.0.1");
@@ -23,12 +22,11 @@ TEST(DownloadProgress, AnAnswerUnderWayCountsAllAlongAndIsNeverForgotten)
 	Downloads.End("10.0.0.2");
 	const uint64_t ullLater = ullStart + 3600 * 1000;
 	EXPECT_EQ(Downloads.GetLastProgress("10.0.0.1", ullLater), ullLater);
-	const uint64_t ullEnded = Downloads.GetLastProgress("10.0.0.2", ullLater);
-	EXPECT_GE(ullEnded, ullStart);
-	EXPECT_LT(ullEnded, ullLater);
+	// Stamped with the clock it was handed.
+	EXPECT_EQ(Downloads.GetLastProgress("10.0.0.2", ullLater), ullStart);
 
 	// Later addresses, enough to fill the table and two more.
-	std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	Clock.Advance(2);
 	for (size_t i = 0; i < CDownloadProgress::MAX_ADDRESSES; i++)
 	{
 		const std::string strAddress = "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256);

@@ -1,13 +1,18 @@
 #include "LocalPorts.h"
 
+#include <Network/ConnectionSocket.h>
 #include <Network/HttpServer.h>
+
+#include <Engine/Clock.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <thread>
 #include <vector>
 
 using namespace Talvex3D;
@@ -58,7 +63,9 @@ class HttpServerTest : public ::testing::Test
 	std::filesystem::path m_Base;
 	std::filesystem::path m_Root;
 	unsigned short m_usPort = 0;
-	CHttpServer m_Server;
+	// The idle-connection rules and the slow-reader window come when the test advances it.
+	CManualClock m_Clock;
+	CHttpServer m_Server{m_Clock};
 };
 
 TEST_F(HttpServerTest, ServesClientFilesAndAnswersTheProbe)
@@ -190,6 +197,122 @@ TEST_F(HttpServerTest, UnfinishedRequestsAreDroppedAfterTheHeaderTimeout)
 		EXPECT_TRUE(ClosedWithin(iSocket, std::chrono::milliseconds(CHttpServer::HEADER_TIMEOUT_MS * 3)));
 		close(iSocket);
 	}
+}
+
+// A connection to 127.0.0.1:usPort that sends nothing, with a small receive window; -1 when none.
+int OpenQuiet(unsigned short usPort)
+{
+	const int iSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	const int iWindow = 2048;
+	setsockopt(iSocket, SOL_SOCKET, SO_RCVBUF, &iWindow, sizeof(iWindow));
+	sockaddr_in Address = {};
+	Address.sin_family = AF_INET;
+	Address.sin_port = htons(usPort);
+	Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	if (connect(iSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0)
+	{
+		close(iSocket);
+		return -1;
+	}
+	return iSocket;
+}
+
+// Which of the sockets the server has ended by now (what it sent before is read and dropped).
+std::vector<bool> EndedNow(const std::vector<int>& Sockets)
+{
+	std::vector<bool> Ended;
+	for (int iSocket : Sockets)
+	{
+		char Buffer[4096];
+		ssize_t iRead;
+		while ((iRead = recv(iSocket, Buffer, sizeof(Buffer), MSG_DONTWAIT)) > 0)
+		{
+		}
+		Ended.push_back(iRead == 0 || (iRead < 0 && errno != EAGAIN && errno != EWOULDBLOCK));
+	}
+	return Ended;
+}
+
+// Idle connections of one address beyond its cap are ended once they have waited the grace; those
+// beyond twice the cap at once. The clock is advanced a grace at a time
+// until the sweeps (a few a second of real time) have done it.
+TEST_F(HttpServerTest, IdleConnectionsBeyondTheCapAreEndedAfterTheGrace)
+{
+	const size_t CAP = CUnfinishedRequests::MAX_PER_ADDRESS;
+	// Twice the cap and more: those beyond twice the cap go without the clock moving.
+	std::vector<int> Flood;
+	for (size_t i = 0; i < 2 * CAP + 5; i++)
+		Flood.push_back(OpenQuiet(m_usPort));
+	ASSERT_EQ(std::count(Flood.begin(), Flood.end(), -1), 0);
+	const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+	std::vector<bool> Ended;
+	do
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		Ended = EndedNow(Flood);
+	} while (std::count(Ended.begin(), Ended.end(), true) < 5 && std::chrono::steady_clock::now() < End);
+	EXPECT_EQ(std::count(Ended.begin(), Ended.end(), true), 5);
+	for (int iSocket : Flood)
+		close(iSocket);
+	// The server lets go of them before the next round.
+	size_t iLeft;
+	do
+	{
+		iLeft = 0;
+		ForEachConnection(m_usPort, [&](int, const char*, int) { iLeft++; });
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	} while (iLeft != 0 && std::chrono::steady_clock::now() < End);
+	ASSERT_EQ(iLeft, 0u);
+
+	// Within twice the cap: those beyond the cap go once they have waited the grace.
+	std::vector<int> Idle;
+	for (size_t i = 0; i < CAP + 4; i++)
+		Idle.push_back(OpenQuiet(m_usPort));
+	ASSERT_EQ(std::count(Idle.begin(), Idle.end(), -1), 0);
+	const auto IdleEnd = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+	do
+	{
+		m_Clock.Advance(CUnfinishedRequests::GRACE.count());
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		Ended = EndedNow(Idle);
+	} while (std::count(Ended.begin(), Ended.end(), true) < 4 && std::chrono::steady_clock::now() < IdleEnd);
+	EXPECT_EQ(std::count(Ended.begin(), Ended.end(), true), 4);
+	for (int iSocket : Idle)
+		close(iSocket);
+}
+
+// Clients that ask for a large file and then take nothing in hold their answers until the window
+// of the slowest pace has passed on the clock, then lose them: they cannot hold the workers while
+// joining players wait for their files. More readers than workers, from one address.
+TEST_F(HttpServerTest, SlowReadersLoseTheirAnswersAfterTheWindow)
+{
+	Write("resources/demo/big", std::string(4 << 20, 'x'));
+	std::vector<int> Readers;
+	const std::string strRequest = "GET /resources/demo/big HTTP/1.1\r\nHost: x\r\n\r\n";
+	for (int i = 0; i < CHttpServer::WORKER_THREADS + 10; i++)
+	{
+		const int iSocket = OpenQuiet(m_usPort);
+		ASSERT_GE(iSocket, 0);
+		ASSERT_EQ(send(iSocket, strRequest.data(), strRequest.size(), MSG_NOSIGNAL), ssize_t(strRequest.size()));
+		Readers.push_back(iSocket);
+	}
+	// The address's share of answers is the readers' (the rest were refused at once) ...
+	const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+	int iStatus = 0;
+	while ((iStatus = TestNet::CurlGet(m_usPort, "/resources/demo/0123abcd").m_iStatus) != 503 &&
+	       std::chrono::steady_clock::now() < End)
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	EXPECT_EQ(iStatus, 503);
+	// ... until the window has passed: the next sweep ends them, and the client asking again is served.
+	m_Clock.Advance(CUnfinishedRequests::SLOW_WINDOW.count());
+	TestNet::tHttpReply File;
+	while ((File = TestNet::CurlGet(m_usPort, "/resources/demo/0123abcd")).m_iStatus != 200 &&
+	       std::chrono::steady_clock::now() < End + std::chrono::seconds(15))
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	EXPECT_EQ(File.m_iStatus, 200);
+	EXPECT_EQ(File.m_strBody, "client file bytes");
+	for (int iSocket : Readers)
+		close(iSocket);
 }
 
 TEST(HttpServer, EmptyAddressListensAndStopIsHarmlessTwice)

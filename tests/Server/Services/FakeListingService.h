@@ -46,6 +46,13 @@ class CFakeListingService
 		return m_usPort;
 	}
 
+	// Whether a connection waits to be accepted, within the time-out.
+	bool WaitForPending(std::chrono::milliseconds Timeout)
+	{
+		pollfd Poll = {m_iListener, POLLIN, 0};
+		return poll(&Poll, 1, int(Timeout.count())) == 1;
+	}
+
 	// Accepts the next connection and answers its upgrade with that subprotocol (none: no header).
 	bool Accept(std::chrono::milliseconds Timeout, const std::string& strSubprotocol = "ws_serverlisting3")
 	{

@@ -103,9 +103,10 @@ size_t CountEnded(const std::vector<int>& Sockets, size_t iWanted, std::chrono::
 	return iEnded;
 }
 
-// Idle connections from one address hold a few of the file server's workers at most: the oldest
-// are ended as more come, long before the header timeout, and a client from the same address
-// still gets its file at once.
+// Idle connections from one address hold a few of the file server's workers at most: those beyond
+// twice the cap are ended as they come, long before the header timeout, and a client from the same
+// address still gets its file at once. (Those beyond the cap go after a grace of the server's clock:
+// HttpServerTest.IdleConnectionsBeyondTheCapAreEndedAfterTheGrace.)
 TEST_F(HttpFileService, IdleConnectionsFromOneAddressDoNotDelayDownloads)
 {
 	WriteResource();
@@ -128,7 +129,7 @@ TEST_F(HttpFileService, IdleConnectionsFromOneAddressDoNotDelayDownloads)
 		// Without the cap the download waits for the header timeout at least.
 		EXPECT_LT(Took, std::chrono::milliseconds(CHttpServer::HEADER_TIMEOUT_MS * 3 / 4))
 		    << std::chrono::duration_cast<std::chrono::milliseconds>(Took).count() << " ms";
-		const size_t iWanted = iIdle - CUnfinishedRequests::MAX_PER_ADDRESS;
+		const size_t iWanted = iIdle - 2 * CUnfinishedRequests::MAX_PER_ADDRESS;
 		EXPECT_GE(CountEnded(Idle, iWanted, Start + std::chrono::milliseconds(CHttpServer::HEADER_TIMEOUT_MS * 3 / 4)),
 		          iWanted);
 		for (int iSocket : Idle)
@@ -160,69 +161,6 @@ TEST_F(HttpFileService, IdleConnectionsFromManyAddressesDoNotDelayDownloads)
 	    << std::chrono::duration_cast<std::chrono::milliseconds>(Took).count() << " ms";
 	for (int iSocket : Idle)
 		close(iSocket);
-}
-
-// Clients that ask for a large file and then read it a few bytes at a time lose their connection
-// within a few seconds: they cannot hold every worker while joining players wait for their files.
-TEST_F(HttpFileService, SlowReadersDoNotHoldTheWorkers)
-{
-	WriteResource();
-	m_Server.WriteFile("resources/demo/meta.xml",
-	                   "<meta><file src=\"abc\" type=\"client\" /><file src=\"big\" type=\"client\" /></meta>");
-	m_Server.WriteFile("resources/demo/big", std::string(4 << 20, 'x'));
-	const unsigned short usHttpPort = TestNet::FreeTcpPort();
-	ASSERT_TRUE(
-	    StartServer(Key("httpport", std::to_string(usHttpPort)) + "<resources><resource src=\"demo\" /></resources>"))
-	    << m_Server.GetOutput();
-	std::string strBig;
-	for (const auto& Entry : std::filesystem::directory_iterator(m_Server.GetDirectory() / "htdocs/resources/demo"))
-		if (Entry.path().filename() != ABC_HASH)
-			strBig = Entry.path().filename();
-	ASSERT_FALSE(strBig.empty());
-
-	// More readers than workers, each with a small receive window, taking about 1 KB a second.
-	std::vector<int> Readers;
-	const std::string strRequest = "GET /resources/demo/" + strBig + " HTTP/1.1\r\nHost: x\r\n\r\n";
-	for (size_t i = 0; i < CHttpServer::WORKER_THREADS + 10; i++)
-	{
-		const int iSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-		const int iWindow = 2048;
-		setsockopt(iSocket, SOL_SOCKET, SO_RCVBUF, &iWindow, sizeof(iWindow));
-		sockaddr_in Address = {};
-		Address.sin_family = AF_INET;
-		Address.sin_port = htons(usHttpPort);
-		Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		ASSERT_EQ(connect(iSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)), 0);
-		ASSERT_EQ(send(iSocket, strRequest.data(), strRequest.size(), MSG_NOSIGNAL),
-		          static_cast<ssize_t>(strRequest.size()));
-		Readers.push_back(iSocket);
-	}
-	std::atomic<bool> bStop = false;
-	std::thread Trickle([&] {
-		while (!bStop)
-		{
-			for (int iSocket : Readers)
-			{
-				char Buffer[128];
-				recv(iSocket, Buffer, sizeof(Buffer), MSG_DONTWAIT);
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(100));
-		}
-	});
-	const auto Start = std::chrono::steady_clock::now();
-	// Without the floor on their pace the readers hold the workers for as long as they like. The
-	// address's share of answers is theirs until they are ended: the client asks again, as told.
-	TestNet::tHttpReply File =
-	    TestNet::CurlGet(usHttpPort, "/resources/demo/" + ABC_HASH, "--max-time 40 --retry 40 --retry-max-time 40");
-	const auto Took = std::chrono::steady_clock::now() - Start;
-	bStop = true;
-	Trickle.join();
-	for (int iSocket : Readers)
-		close(iSocket);
-	EXPECT_EQ(File.m_iStatus, 200);
-	EXPECT_EQ(File.m_strBody, "the client file");
-	EXPECT_LT(Took, 4 * CUnfinishedRequests::SLOW_WINDOW)
-	    << std::chrono::duration_cast<std::chrono::milliseconds>(Took).count() << " ms";
 }
 
 // A connection from szFrom with a small receive window that has asked for strPath; -1 when none.

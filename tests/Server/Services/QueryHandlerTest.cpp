@@ -7,6 +7,10 @@
 
 #include <Multiplayer/NetMachine.h>
 
+#include <Network/NetSystem.h>
+#include <Network/Packet.h>
+
+#include <Engine/Clock.h>
 #include <Engine/TalvexReference.h>
 
 #include <gtest/gtest.h>
@@ -75,7 +79,7 @@ TEST(QueryHandler, RepliesFromItsPartsAsOfTheLastFrame)
 	Strong<CNetMachine> pBob = MakeClient("Bob", false);
 	Clients.Add(4, pBob, 0);
 
-	CBrimwoldGameProtocolHandler Handler(Settings, Identity, Clients);
+	CBrimwoldGameProtocolHandler Handler(Settings, Identity, Clients, CClock::System());
 	Handler.UpdateResponse();
 	std::vector<uint8_t> Reply;
 	ASSERT_TRUE(Handler.BuildReply(FULL_REQUEST.data(), FULL_REQUEST.size(), Reply));
@@ -90,4 +94,68 @@ TEST(QueryHandler, RepliesFromItsPartsAsOfTheLastFrame)
 	Handler.UpdateResponse();
 	ASSERT_TRUE(Handler.BuildReply(FULL_REQUEST.data(), FULL_REQUEST.size(), Reply));
 	EXPECT_EQ(Reply, ExpectedReply("Beta", 0, ""));
+}
+
+namespace
+{
+
+// A datagram from one sender as the network thread hands it over; the replies are counted.
+class CCountingSocket : public CNetSocket
+{
+  public:
+	const void* GetData(size_t& iSize) override
+	{
+		iSize = m_Request.size();
+		return m_Request.data();
+	}
+	bool Send(Packet*) override
+	{
+		m_iSent++;
+		return true;
+	}
+	void GetSender(uint32_t& uiAddress, uint16_t& usPort) override
+	{
+		uiAddress = m_uiAddress;
+		usPort = 1;
+	}
+
+	std::vector<uint8_t> m_Request = {0xFF, 0xFF, 'B', 'G', 'P', 0, 1, 2};
+	uint32_t m_uiAddress = 0x0100007F;
+	size_t m_iSent = 0;
+};
+
+} // namespace
+
+// Each sender gets a burst of 20 replies, then 10 a second of the clock the handler was handed.
+TEST(QueryHandler, EachSenderIsHeldToItsRate)
+{
+	CServerSettings Settings;
+	CServerIdentity Identity(Settings);
+	CClientRegistry Clients;
+	CManualClock Clock;
+	CBrimwoldGameProtocolHandler Handler(Settings, Identity, Clients, Clock);
+	Handler.SetEnabled(true);
+	Handler.UpdateResponse();
+	CCountingSocket Socket;
+	auto Replies = [&](int iAsked) {
+		const size_t iBefore = Socket.m_iSent;
+		for (int i = 0; i < iAsked; i++)
+			EXPECT_TRUE(Handler.ReceiveDatagram(&Socket));
+		return Socket.m_iSent - iBefore;
+	};
+	EXPECT_EQ(Replies(300), 20u);
+	// A tenth of a second brings one more, not before.
+	Clock.Advance(50);
+	EXPECT_EQ(Replies(10), 0u);
+	Clock.Advance(50);
+	EXPECT_EQ(Replies(10), 1u);
+	Clock.Advance(1000);
+	EXPECT_EQ(Replies(300), 10u);
+	// Another sender has an allowance of its own.
+	Socket.m_uiAddress = 0x0200007F;
+	EXPECT_EQ(Replies(300), 20u);
+	// A quiet sender's allowance fills up to the burst, no further.
+	Clock.Advance(60 * 1000);
+	Socket.m_uiAddress = 0x0100007F;
+	EXPECT_EQ(Replies(300), 20u);
 }

@@ -7,10 +7,12 @@
 #include <Server/Game/RovikServer.h>
 #include <Server/Services/RConServer.h>
 
+#include <Engine/Clock.h>
 #include <Engine/Context.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -95,89 +97,6 @@ TEST_F(RConServer, CommandsRunAsAtTheConsoleAndAnswerOnlyTheAsker)
 	EXPECT_TRUE(m_Server.WaitForOutput("RCon command from 127.0.0.1: frobnicate the server"));
 	EXPECT_EQ(m_Server.GetOutput().find("'frobnicate' is not recognized"), std::string::npos);
 	EXPECT_NE(m_Server.GetOutput().find("RCon command from 127.0.0.1: start demo"), std::string::npos);
-}
-
-TEST_F(RConServer, FailedLoginsAreLimited)
-{
-	ASSERT_TRUE(Start(Key("rconpassword", "s3cret"))) << m_Server.GetOutput();
-	// Three failures close the connection.
-	CRConClient First;
-	ASSERT_TRUE(First.Connect(m_usRConPort));
-	for (int i = 0; i < 3; i++)
-		EXPECT_EQ(First.Login("guess" + std::to_string(i)), 0);
-	EXPECT_TRUE(First.WaitForClose());
-
-	// Ten failures from one address within the minute: even the right password is refused.
-	int iFailures = 3;
-	while (iFailures < 10)
-	{
-		CRConClient Guesser;
-		ASSERT_TRUE(Guesser.Connect(m_usRConPort));
-		for (int i = 0; i < 3 && iFailures < 10; i++, iFailures++)
-			EXPECT_EQ(Guesser.Login("guess"), 0);
-	}
-	CRConClient Late;
-	ASSERT_TRUE(Late.Connect(m_usRConPort));
-	EXPECT_EQ(Late.Login("s3cret"), 0);
-}
-
-// The console remembers the failures of a bounded number of addresses: a flood of new ones makes it
-// forget the address that tried least recently, while one that keeps trying stays limited.
-TEST_F(RConServer, AFloodOfNewAddressesForgetsOnlyTheQuietOnes)
-{
-	ASSERT_TRUE(Start(Key("rconpassword", "s3cret"))) << m_Server.GetOutput();
-	auto LoginFrom = [&](const std::string& strFrom, const std::string& strPassword) {
-		CRConClient Client;
-		Client.ConnectFrom(strFrom);
-		return Client.Connect(m_usRConPort) ? Client.Login(strPassword) : -1;
-	};
-	// Ten failures each, three to a connection: both are limited.
-	const std::string strQuiet = "127.0.2.1", strPersistent = "127.0.2.2";
-	for (const std::string& strFrom : {strQuiet, strPersistent})
-	{
-		for (int iFailures = 0; iFailures < 10;)
-		{
-			CRConClient Guesser;
-			Guesser.ConnectFrom(strFrom);
-			ASSERT_TRUE(Guesser.Connect(m_usRConPort));
-			for (int i = 0; i < 3 && iFailures < 10; i++, iFailures++)
-				ASSERT_EQ(Guesser.Login("guess"), 0);
-		}
-	}
-	// More new addresses than the console remembers fail once each, forty at a time; the persistent
-	// address tries again now and then.
-	const size_t iFlood = Talvex3D::CRConServer::MAX_TRACKED_ADDRESSES + 200;
-	const size_t BATCH = 40;
-	const auto Began = std::chrono::steady_clock::now();
-	for (size_t iFirst = 0; iFirst < iFlood; iFirst += BATCH)
-	{
-		std::vector<std::unique_ptr<CRConClient>> Batch;
-		for (size_t i = iFirst; i < std::min(iFirst + BATCH, iFlood); i++)
-		{
-			Batch.push_back(std::make_unique<CRConClient>());
-			Batch.back()->ConnectFrom("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
-			ASSERT_TRUE(Batch.back()->Connect(m_usRConPort)) << i;
-			ASSERT_TRUE(Batch.back()->SendPacket(2, "guess"));
-		}
-		for (std::unique_ptr<CRConClient>& pClient : Batch)
-		{
-			std::optional<TestNet::tFrame> Frame = pClient->ReadFrame();
-			ASSERT_TRUE(Frame);
-			ASSERT_EQ(Frame->m_Payload.size(), 9u);
-			ASSERT_EQ(Frame->m_Payload[8], 0);
-		}
-		if (iFirst % (10 * BATCH) == 0)
-		{
-			ASSERT_EQ(LoginFrom(strPersistent, "s3cret"), 0) << iFirst;
-		}
-	}
-	// All of it within the failures' window.
-	ASSERT_LT(std::chrono::steady_clock::now() - Began,
-	          std::chrono::milliseconds(Talvex3D::CRConServer::FAILURE_WINDOW_MS) - 10s);
-	// A check for the owner's login comes back at the rate of checks.
-	std::this_thread::sleep_for(600ms);
-	EXPECT_EQ(LoginFrom(strQuiet, "s3cret"), 1);
-	EXPECT_EQ(LoginFrom(strPersistent, "s3cret"), 0);
 }
 
 const std::string UPGRADE = "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -344,45 +263,6 @@ TEST_F(RConServer, WhatScriptsPrintWhileACommandRunsReachesTheAsker)
 	EXPECT_FALSE(Other.ReadLine(200ms));
 }
 
-TEST_F(RConServer, StrangersCannotHoldTheConsole)
-{
-	ASSERT_TRUE(Start(Key("rconpassword", "s3cret"))) << m_Server.GetOutput();
-	// Fifty connections that never log in: four of one address are let in, the rest refused.
-	std::vector<std::unique_ptr<CRConClient>> Idle;
-	size_t iUpgraded = 0;
-	for (int i = 0; i < 50; i++)
-	{
-		Idle.push_back(std::make_unique<CRConClient>());
-		iUpgraded += Idle.back()->Connect(m_usRConPort);
-	}
-	EXPECT_EQ(iUpgraded, 4u);
-	// Another address is not held up by them.
-	CRConClient Elsewhere;
-	Elsewhere.ConnectFrom("127.0.0.2");
-	ASSERT_TRUE(Elsewhere.Connect(m_usRConPort));
-	EXPECT_EQ(Elsewhere.Login("s3cret"), 1);
-	// The silent ones are sent away at the login deadline, and their connections end.
-	for (std::unique_ptr<CRConClient>& pClient : Idle)
-		EXPECT_TRUE(pClient->WaitForEnd(30s));
-	CRConClient Owner;
-	ASSERT_TRUE(Owner.Connect(m_usRConPort));
-	EXPECT_EQ(Owner.Login("s3cret"), 1);
-	ASSERT_TRUE(Owner.SendPacket(1, "say here"));
-	EXPECT_TRUE(Owner.ReadLineWith("Console: here"));
-	// A connection that never even sends its request is dropped too, well before a minute.
-	int iSocket = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in Address = {};
-	Address.sin_family = AF_INET;
-	Address.sin_port = htons(m_usRConPort);
-	Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	ASSERT_EQ(connect(iSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)), 0);
-	timeval Timeout = {20, 0};
-	setsockopt(iSocket, SOL_SOCKET, SO_RCVTIMEO, &Timeout, sizeof(Timeout));
-	char cByte;
-	EXPECT_EQ(recv(iSocket, &cByte, 1, 0), 0);
-	close(iSocket);
-}
-
 // A frame whose header declares a gigabyte is ended once a little more than the largest message has
 // come, logged in or not: the server does not hold whatever the sender streams into it.
 TEST_F(RConServer, AnOverlongFrameEndsItsConnection)
@@ -444,43 +324,6 @@ TEST_F(RConServer, IdleConnectionsDoNotLockTheOwnerOut)
 	EXPECT_LT(std::chrono::steady_clock::now() - Start, 3s);
 	for (int iSocket : Idle)
 		close(iSocket);
-}
-
-// Strangers that send pings and never read the pongs (nor anything else) are sent away without the
-// server ever waiting on them: the console's commands are answered at once all along, the login
-// deadline included.
-TEST_F(RConServer, ClientsThatStopReadingDoNotStallTheServer)
-{
-	ASSERT_TRUE(Start(Key("rconpassword", "s3cret"))) << m_Server.GetOutput();
-	std::vector<std::unique_ptr<CRConClient>> Deaf;
-	// Masked pings with the largest control payload.
-	std::vector<uint8_t> Ping = {0x89, 0x80 | 125, 0, 0, 0, 0};
-	Ping.resize(Ping.size() + 125, 'x');
-	for (const char* szFrom : {"127.0.0.2", "127.0.0.3"})
-	{
-		Deaf.push_back(std::make_unique<CRConClient>());
-		Deaf.back()->ConnectFrom(szFrom);
-		Deaf.back()->SetReceiveWindow(4096);
-		ASSERT_TRUE(Deaf.back()->Connect(m_usRConPort));
-		Deaf.back()->SendWhileTaken(Ping, 200000);
-	}
-	CRConClient Owner;
-	ASSERT_TRUE(Owner.Connect(m_usRConPort));
-	ASSERT_EQ(Owner.Login("s3cret"), 1);
-	// Past the strangers' login deadline, when the server closes them.
-	const auto End =
-	    std::chrono::steady_clock::now() + std::chrono::milliseconds(Talvex3D::CRConServer::LOGIN_DEADLINE_MS) + 3s;
-	for (int i = 0; std::chrono::steady_clock::now() < End; i++)
-	{
-		const auto Asked = std::chrono::steady_clock::now();
-		ASSERT_TRUE(Owner.SendPacket(1, "say ping " + std::to_string(i)));
-		// Before, a close of a deaf client waited on it for tens of seconds, and the frame with it.
-		ASSERT_TRUE(Owner.ReadLineWith("Console: ping " + std::to_string(i), 4s)) << i;
-		EXPECT_LT(std::chrono::steady_clock::now() - Asked, 2s) << i;
-		std::this_thread::sleep_for(200ms);
-	}
-	for (std::unique_ptr<CRConClient>& pClient : Deaf)
-		EXPECT_TRUE(pClient->WaitForEnd(30s));
 }
 
 TEST_F(RConServer, PasswordChecksDoNotHoldUpTheFrame)
@@ -582,6 +425,257 @@ TEST(RConServerSwitch, TheRuntimeSwitchOpensAndClosesThePort)
 	EXPECT_NE(strLog.find("The RCon server is listening on port " + std::to_string(usRConPort)), std::string::npos)
 	    << strLog;
 	EXPECT_NE(strLog.find("The RCon server has stopped"), std::string::npos) << strLog;
+}
+
+} // namespace
+
+namespace
+{
+
+using Talvex3D::CRConServer;
+
+// The remote console of a server object in this process, on a clock that the test moves: its
+// deadlines and windows come when the test advances the clock, however loaded the machine. A
+// thread pulses the console as the frame would.
+class RConServerOnAManualClock : public ::testing::Test
+{
+  protected:
+	void SetUp() override
+	{
+		m_usRConPort = TestNet::FreeTcpPort();
+		m_Server.SetSetting("port", "0");
+		m_Server.SetSetting("bindip", "127.0.0.1");
+		m_Server.SetSetting("httpserver", "false");
+		m_Server.SetSetting("rcon", "true");
+		m_Server.SetSetting("rconport", std::to_string(m_usRConPort).c_str());
+		ASSERT_TRUE(m_Server.GetIdentity().SetRConPassword("s3cret"));
+		ASSERT_TRUE(m_Server.StartServer());
+		Talvex3D::CService* pConsole = m_Server.GetFrame().Get("remote console");
+		ASSERT_NE(pConsole, nullptr);
+		m_Pump = std::thread([this, pConsole] {
+			while (!m_bStop)
+			{
+				pConsole->Pulse();
+				m_iPulses++;
+				std::this_thread::sleep_for(1ms);
+			}
+		});
+	}
+	void TearDown() override
+	{
+		m_bStop = true;
+		if (m_Pump.joinable())
+			m_Pump.join();
+	}
+
+	// Returns once the console has had two whole pulses: what the clock's new time brings is done.
+	void Settle()
+	{
+		const size_t iFrom = m_iPulses;
+		const auto End = std::chrono::steady_clock::now() + 15s;
+		while (m_iPulses < iFrom + 2 && std::chrono::steady_clock::now() < End)
+			std::this_thread::sleep_for(1ms);
+		ASSERT_GE(m_iPulses, iFrom + 2);
+	}
+
+	int LoginFrom(const std::string& strFrom, const std::string& strPassword)
+	{
+		CRConClient Client;
+		Client.ConnectFrom(strFrom);
+		return Client.Connect(m_usRConPort) ? Client.Login(strPassword) : -1;
+	}
+
+	// Nothing has come on the connection, neither a close frame nor its end. (Nothing is sent to
+	// find out: bytes in flight when the clock has jumped past the slow-reader window would look
+	// like a reader that takes nothing in.)
+	static bool IsOpen(CRConClient& Client)
+	{
+		return !Client.ReadFrame(20ms) && !Client.WaitForEnd(0ms);
+	}
+
+	Talvex3D::Context m_Context;
+	Talvex3D::CManualClock m_Clock;
+	Talvex3D::CRovikServer m_Server{&m_Context, m_Clock};
+	unsigned short m_usRConPort = 0;
+	std::thread m_Pump;
+	std::atomic<bool> m_bStop = false;
+	std::atomic<size_t> m_iPulses = 0;
+};
+
+TEST_F(RConServerOnAManualClock, FailedLoginsAreLimitedForAMinute)
+{
+	// Three failures close the connection.
+	CRConClient First;
+	ASSERT_TRUE(First.Connect(m_usRConPort));
+	for (int i = 0; i < 3; i++)
+		EXPECT_EQ(First.Login("guess" + std::to_string(i)), 0);
+	EXPECT_TRUE(First.WaitForClose());
+
+	// Ten failures from one address within the minute: even the right password is refused, until
+	// the minute from the first failure has passed.
+	int iFailures = 3;
+	while (iFailures < 10)
+	{
+		CRConClient Guesser;
+		ASSERT_TRUE(Guesser.Connect(m_usRConPort));
+		for (int i = 0; i < 3 && iFailures < 10; i++, iFailures++)
+			EXPECT_EQ(Guesser.Login("guess"), 0);
+	}
+	EXPECT_EQ(LoginFrom("127.0.0.1", "s3cret"), 0);
+	m_Clock.Advance(CRConServer::FAILURE_WINDOW_MS - 1);
+	EXPECT_EQ(LoginFrom("127.0.0.1", "s3cret"), 0);
+	m_Clock.Advance(1);
+	EXPECT_EQ(LoginFrom("127.0.0.1", "s3cret"), 1);
+}
+
+// The console remembers the failures of a bounded number of addresses: a flood of new ones makes it
+// forget the address that tried least recently, while one that keeps trying stays limited.
+TEST_F(RConServerOnAManualClock, AFloodOfNewAddressesForgetsOnlyTheQuietOnes)
+{
+	// Ten failures each, three to a connection: both are limited.
+	const std::string strQuiet = "127.0.2.1", strPersistent = "127.0.2.2";
+	for (const std::string& strFrom : {strQuiet, strPersistent})
+	{
+		for (int iFailures = 0; iFailures < 10;)
+		{
+			CRConClient Guesser;
+			Guesser.ConnectFrom(strFrom);
+			ASSERT_TRUE(Guesser.Connect(m_usRConPort));
+			for (int i = 0; i < 3 && iFailures < 10; i++, iFailures++)
+				ASSERT_EQ(Guesser.Login("guess"), 0);
+		}
+	}
+	// More new addresses than the console remembers fail once each, forty at a time; the persistent
+	// address tries again now and then. The clock stands still: all of it within the failures' window.
+	const size_t iFlood = CRConServer::MAX_TRACKED_ADDRESSES + 200;
+	const size_t BATCH = 40;
+	for (size_t iFirst = 0; iFirst < iFlood; iFirst += BATCH)
+	{
+		std::vector<std::unique_ptr<CRConClient>> Batch;
+		for (size_t i = iFirst; i < std::min(iFirst + BATCH, iFlood); i++)
+		{
+			Batch.push_back(std::make_unique<CRConClient>());
+			Batch.back()->ConnectFrom("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+			ASSERT_TRUE(Batch.back()->Connect(m_usRConPort)) << i;
+			ASSERT_TRUE(Batch.back()->SendPacket(2, "guess"));
+		}
+		for (std::unique_ptr<CRConClient>& pClient : Batch)
+		{
+			std::optional<TestNet::tFrame> Frame = pClient->ReadFrame();
+			ASSERT_TRUE(Frame);
+			ASSERT_EQ(Frame->m_Payload.size(), 9u);
+			ASSERT_EQ(Frame->m_Payload[8], 0);
+		}
+		if (iFirst % (10 * BATCH) == 0)
+		{
+			ASSERT_EQ(LoginFrom(strPersistent, "s3cret"), 0) << iFirst;
+		}
+	}
+	// A check for the owner's login comes back at the rate of checks.
+	m_Clock.Advance(600);
+	EXPECT_EQ(LoginFrom(strQuiet, "s3cret"), 1);
+	EXPECT_EQ(LoginFrom(strPersistent, "s3cret"), 0);
+}
+
+// Connections that never log in are let in four to an address and sent away at the login deadline,
+// not a moment before; a logged-in one stays, and the owner gets in from anywhere all along.
+TEST_F(RConServerOnAManualClock, StrangersCannotHoldTheConsole)
+{
+	// Fifty connections that never log in: four of one address are let in, the rest refused.
+	std::vector<std::unique_ptr<CRConClient>> Idle;
+	std::vector<CRConClient*> Upgraded;
+	for (int i = 0; i < 50; i++)
+	{
+		Idle.push_back(std::make_unique<CRConClient>());
+		if (Idle.back()->Connect(m_usRConPort))
+			Upgraded.push_back(Idle.back().get());
+	}
+	EXPECT_EQ(Upgraded.size(), 4u);
+	// Another address is not held up by them.
+	CRConClient Elsewhere;
+	Elsewhere.ConnectFrom("127.0.0.2");
+	ASSERT_TRUE(Elsewhere.Connect(m_usRConPort));
+	EXPECT_EQ(Elsewhere.Login("s3cret"), 1);
+
+	m_Clock.Advance(CRConServer::LOGIN_DEADLINE_MS - 1);
+	Settle();
+	for (CRConClient* pClient : Upgraded)
+		EXPECT_TRUE(IsOpen(*pClient));
+	// The silent ones are sent away at the login deadline, and their connections end.
+	m_Clock.Advance(1);
+	for (std::unique_ptr<CRConClient>& pClient : Idle)
+		EXPECT_TRUE(pClient->WaitForEnd(15s));
+	EXPECT_TRUE(IsOpen(Elsewhere));
+	CRConClient Owner;
+	ASSERT_TRUE(Owner.Connect(m_usRConPort));
+	EXPECT_EQ(Owner.Login("s3cret"), 1);
+	ASSERT_TRUE(Owner.SendPacket(1, "say here"));
+	EXPECT_TRUE(Owner.ReadLineWith("Console: here"));
+}
+
+// A connection that never even sends its request is dropped too, well before a minute: that
+// deadline is civetweb's request time-out (5 s of real time), not the console's clock.
+TEST_F(RConServerOnAManualClock, AConnectionThatNeverSendsItsRequestIsDropped)
+{
+	int iSocket = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in Address = {};
+	Address.sin_family = AF_INET;
+	Address.sin_port = htons(m_usRConPort);
+	Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	ASSERT_EQ(connect(iSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)), 0);
+	timeval Timeout = {20, 0};
+	setsockopt(iSocket, SOL_SOCKET, SO_RCVTIMEO, &Timeout, sizeof(Timeout));
+	char cByte;
+	EXPECT_EQ(recv(iSocket, &cByte, 1, 0), 0);
+	close(iSocket);
+}
+
+// Strangers that send pings and never read the pongs (nor anything else) are sent away without the
+// server ever waiting on them: the console's commands are answered at once all along, the login
+// deadline included.
+TEST_F(RConServerOnAManualClock, ClientsThatStopReadingDoNotStallTheServer)
+{
+	std::vector<std::unique_ptr<CRConClient>> Deaf;
+	// Masked pings with the largest control payload.
+	std::vector<uint8_t> Ping = {0x89, 0x80 | 125, 0, 0, 0, 0};
+	Ping.resize(Ping.size() + 125, 'x');
+	for (const char* szFrom : {"127.0.0.2", "127.0.0.3"})
+	{
+		Deaf.push_back(std::make_unique<CRConClient>());
+		Deaf.back()->ConnectFrom(szFrom);
+		Deaf.back()->SetReceiveWindow(4096);
+		ASSERT_TRUE(Deaf.back()->Connect(m_usRConPort));
+		Deaf.back()->SendWhileTaken(Ping, 200000);
+	}
+	auto Say = [&](CRConClient& Owner, int i) {
+		const auto Asked = std::chrono::steady_clock::now();
+		ASSERT_TRUE(Owner.SendPacket(1, "say ping " + std::to_string(i)));
+		// Before, a close of a deaf client waited on it for tens of seconds, and the frame with it.
+		ASSERT_TRUE(Owner.ReadLineWith("Console: ping " + std::to_string(i), 4s)) << i;
+		EXPECT_LT(std::chrono::steady_clock::now() - Asked, 2s) << i;
+	};
+	{
+		CRConClient Owner;
+		ASSERT_TRUE(Owner.Connect(m_usRConPort));
+		ASSERT_EQ(Owner.Login("s3cret"), 1);
+		for (int i = 0; i < 3; i++)
+			Say(Owner, i);
+	}
+	// The strangers' login deadline: the console closes them in its next pulse, and pulses on.
+	// (The owner comes back after it: a connection with bytes in flight when the clock jumps
+	// past the slow-reader window would be taken for a slow reader.)
+	m_Clock.Advance(CRConServer::LOGIN_DEADLINE_MS);
+	const auto Advanced = std::chrono::steady_clock::now();
+	Settle();
+	EXPECT_LT(std::chrono::steady_clock::now() - Advanced, 2s);
+	CRConClient Owner;
+	ASSERT_TRUE(Owner.Connect(m_usRConPort));
+	ASSERT_EQ(Owner.Login("s3cret"), 1);
+	for (int i = 3; i < 6; i++)
+		Say(Owner, i);
+	for (std::unique_ptr<CRConClient>& pClient : Deaf)
+		EXPECT_TRUE(pClient->WaitForEnd(30s));
+	Say(Owner, 6);
 }
 
 } // namespace

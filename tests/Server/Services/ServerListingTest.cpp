@@ -1,5 +1,16 @@
+#include "../../Engine/LogCapture.h"
 #include "../RunningServer.h"
 #include "FakeListingService.h"
+
+#include <Server/Core/ClientRegistry.h>
+#include <Server/Core/ServerIdentity.h>
+#include <Server/Core/ServerSettings.h>
+#include <Server/Services/ServerListing.h>
+
+#include <Engine/Clock.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -104,11 +115,9 @@ TEST_F(ServerListing, AnnouncesItselfAndEveryChange)
 	EXPECT_EQ(m_Server.GetOutput().find("level nine"), std::string::npos);
 	EXPECT_EQ(m_Server.GetOutput().find("level 128"), std::string::npos);
 
-	// The listing goes away: the server says so and comes back some seconds later.
+	// The listing goes away: the server says so (and comes back later: ServerListingOnAManualClock).
 	m_Listing.CloseConnection();
 	EXPECT_TRUE(m_Server.WaitForOutput("Disconnected from server listing")) << m_Server.GetOutput();
-	ASSERT_TRUE(m_Listing.Accept(15s)) << m_Server.GetOutput();
-	EXPECT_EQ(m_Listing.ReadMessage(), Announcement);
 }
 
 TEST_F(ServerListing, AListingThatIsNotThereOrAnswersWronglyIsReported)
@@ -134,6 +143,110 @@ TEST_F(ServerListing, AListingThatDoesNotReadIsLeft)
 		bLeft = !m_Listing.SendFrame(0x9, Ping);
 	EXPECT_TRUE(bLeft);
 	EXPECT_TRUE(m_Server.WaitForOutput("Disconnected from server listing")) << m_Server.GetOutput();
+}
+
+// The announcer alone, on a clock that the test moves: its retries and its connection's time-out
+// come when the test advances the clock. A thread pulses it as the frame would.
+class ServerListingOnAManualClock : public ::testing::Test
+{
+  protected:
+	void SetUp() override
+	{
+		ASSERT_TRUE(m_Settings.Set("serverbrowser", "true"));
+		ASSERT_TRUE(m_Settings.Set("serverlistingurl", ("127.0.0.1:" + std::to_string(m_Listing.GetPort())).c_str()));
+		m_Pump = std::thread([this] {
+			while (!m_bStop)
+			{
+				m_Announcer.Pulse();
+				m_iPulses++;
+				std::this_thread::sleep_for(1ms);
+			}
+		});
+	}
+	void TearDown() override
+	{
+		m_bStop = true;
+		if (m_Pump.joinable())
+			m_Pump.join();
+		m_Announcer.Stop();
+	}
+
+	// Returns once the announcer has had two whole pulses: what the clock's new time brings is done.
+	void Settle()
+	{
+		const size_t iFrom = m_iPulses;
+		const auto End = std::chrono::steady_clock::now() + 15s;
+		while (m_iPulses < iFrom + 2 && std::chrono::steady_clock::now() < End)
+			std::this_thread::sleep_for(1ms);
+		ASSERT_GE(m_iPulses, iFrom + 2);
+	}
+	// Whether the log has had the line since the last look, within 15 s.
+	bool WaitForLog(const std::string& strLine)
+	{
+		const auto End = std::chrono::steady_clock::now() + 15s;
+		for (;;)
+		{
+			m_strLog += m_Log.Take();
+			const size_t iAt = m_strLog.find(strLine);
+			if (iAt != std::string::npos)
+			{
+				m_strLog.erase(0, iAt + strLine.size());
+				return true;
+			}
+			if (std::chrono::steady_clock::now() >= End)
+				return false;
+			std::this_thread::sleep_for(1ms);
+		}
+	}
+	bool LogHas(const std::string& strLine)
+	{
+		m_strLog += m_Log.Take();
+		return m_strLog.find(strLine) != std::string::npos;
+	}
+
+	Talvex3D::Testing::CLogCapture m_Log;
+	std::string m_strLog;
+	Talvex3D::CServerSettings m_Settings;
+	Talvex3D::CServerIdentity m_Identity{m_Settings};
+	Talvex3D::CClientRegistry m_Clients;
+	Talvex3D::CManualClock m_Clock;
+	CFakeListingService m_Listing;
+	Talvex3D::CMasterlistAnnouncer m_Announcer{m_Settings, m_Identity, m_Clients, m_Clock};
+	std::thread m_Pump;
+	std::atomic<bool> m_bStop = false;
+	std::atomic<size_t> m_iPulses = 0;
+};
+
+// After the listing goes away the announcer tries again five seconds later, not before.
+TEST_F(ServerListingOnAManualClock, ComesBackFiveSecondsAfterTheListingWentAway)
+{
+	ASSERT_TRUE(m_Listing.Accept(10s));
+	const std::optional<Bytes> Announcement = m_Listing.ReadMessage();
+	ASSERT_TRUE(Announcement);
+	ASSERT_TRUE(WaitForLog("Connected to the server listing"));
+
+	m_Listing.CloseConnection();
+	ASSERT_TRUE(WaitForLog("Disconnected from server listing"));
+	// The pulse that logged it has ended, and with it the time of the next try set.
+	Settle();
+	m_Clock.Advance(Talvex3D::CMasterlistAnnouncer::RETRY_MS - 1);
+	Settle();
+	EXPECT_FALSE(LogHas("Connecting to the server listing"));
+	m_Clock.Advance(1);
+	ASSERT_TRUE(m_Listing.Accept(10s));
+	EXPECT_EQ(m_Listing.ReadMessage(), Announcement);
+}
+
+// A listing that takes the connection and never answers the upgrade is left after ten seconds.
+TEST_F(ServerListingOnAManualClock, AListingThatNeverAnswersIsLeftAfterItsTimeOut)
+{
+	// Its connection has come (so the time-out runs from the clock's start).
+	ASSERT_TRUE(m_Listing.WaitForPending(10s));
+	m_Clock.Advance(Talvex3D::CWebSocketClient::CONNECT_TIMEOUT_MS);
+	Settle();
+	EXPECT_FALSE(LogHas("Failed to connect to the server listing"));
+	m_Clock.Advance(1);
+	EXPECT_TRUE(WaitForLog("Failed to connect to the server listing")) << m_strLog;
 }
 
 } // namespace
