@@ -354,10 +354,11 @@ TEST_F(ENetSystemTest, MalformedTrafficNeverReachesProcessPacket)
 	client.Send(0, {0x02, 0x34, 0x52, 0x55, 0x0C, 0x00, 0x00, 0x00, 0x01});
 	client.Send(1, {0x02, 0x34}, 0);
 	client.Send(0, MakeDatagram(15));
-	ASSERT_TRUE(Pump([&] { return FindPacket(15) != nullptr; }, {&client}));
-	std::this_thread::sleep_for(50ms);
-	m_Server.UpdateNetwork();
-	EXPECT_EQ(m_Server.Count(tCall::PACKET), 1u);
+	// A well-formed packet behind the malformed ones of each channel: once both are in, nothing
+	// sent before them is still on its way.
+	client.Send(1, MakeDatagram(16));
+	ASSERT_TRUE(Pump([&] { return FindPacket(15) != nullptr && FindPacket(16) != nullptr; }, {&client}));
+	EXPECT_EQ(m_Server.Count(tCall::PACKET), 2u);
 	EXPECT_EQ(m_Server.DatagramCount(), 0u);
 }
 
@@ -421,8 +422,8 @@ TEST_F(ENetSystemTest, RefusedPeerIsDisconnectedBeforeAnyPacket)
 	ASSERT_TRUE(ServiceClients([&] { return client.m_bConnected; }, {&client}));
 	// The handshake goes out at once, so it is queued together with the connect.
 	client.Send(0, MakeDatagram(1, {27}));
-	client.Service();
-	std::this_thread::sleep_for(50ms);
+	CENetSystem* pSystem = m_Server.GetNetSystem();
+	ASSERT_TRUE(ServiceClients([&] { return pSystem->GetQueuedEvents() >= 2; }, {&client}));
 
 	ASSERT_TRUE(Pump([&] { return client.m_bDisconnected && m_Server.Count(tCall::DISCONNECT) == 1; }, {&client}));
 	EXPECT_EQ(client.m_uiReason, CNetCompatibilityShim::CONNECT_REFUSED_REASON);

@@ -273,7 +273,11 @@ TEST_F(WebConnectionTest, StopInsideAPollWaitsForThePollToReturn)
 	// Two messages: the stop during the first ends the poll before the second.
 	ASSERT_TRUE(Client.SendBinary(Message(1, {})));
 	ASSERT_TRUE(Client.SendBinary(Message(2, {})));
-	std::this_thread::sleep_for(100ms);
+	// The worker reads the frames in order: once it answers the ping, both messages are queued.
+	ASSERT_TRUE(Client.SendFrame(0x9, {'q'}));
+	std::optional<TestNet::tFrame> Pong = Client.ReadFrame();
+	ASSERT_TRUE(Pong);
+	ASSERT_EQ(Pong->m_ucOpcode, 0xA);
 	ASSERT_TRUE(m_Server.PumpUntil([&] { return !m_Server.m_Received.empty(); }));
 	EXPECT_EQ(m_Server.m_Received.size(), 1u);
 	EXPECT_FALSE(m_Server.IsRunning());

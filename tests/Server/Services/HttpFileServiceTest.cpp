@@ -239,8 +239,24 @@ TEST_F(HttpFileService, SlowDownloadsFromAFewAddressesLeaveWorkersFree)
 				}
 			}
 		}
-		// Their requests are read and their answers under way.
-		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		// Their requests are read and answered: each has had bytes (its file's or a 503), or has ended.
+		{
+			std::vector<bool> Answered(Readers.size(), false);
+			const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+			while (std::count(Answered.begin(), Answered.end(), false) != 0 && std::chrono::steady_clock::now() < End)
+			{
+				{
+					std::lock_guard<std::mutex> Lock(ReadersMutex);
+					for (size_t i = 0; i < Readers.size(); i++)
+					{
+						pollfd Ready = {Readers[i], POLLIN, 0};
+						Answered[i] = Answered[i] || poll(&Ready, 1, 0) == 1;
+					}
+				}
+				std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			}
+			ASSERT_EQ(std::count(Answered.begin(), Answered.end(), false), 0);
+		}
 		const auto Start = std::chrono::steady_clock::now();
 		TestNet::tHttpReply File = TestNet::CurlGet(usHttpPort, "/resources/demo/" + ABC_HASH, "--max-time 6");
 		EXPECT_EQ(File.m_iStatus, 200);

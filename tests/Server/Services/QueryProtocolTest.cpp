@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -259,12 +260,43 @@ TEST_F(QueryProtocol, OneAddressIsHeldToItsRate)
 	EXPECT_LE(iReplies, 20 + int(10 * dSeconds) + 2);
 }
 
+// The datagrams starting FF FF that reach a game client's host, which sees every datagram first.
+std::atomic<int> g_iQueryReplies = 0;
+int CountQueryReplies(ENetHost* pHost, ENetEvent*)
+{
+	if (pHost->receivedDataLength < 2 || pHost->receivedData[0] != 0xFF || pHost->receivedData[1] != 0xFF)
+		return 0;
+	g_iQueryReplies++;
+	return 1;
+}
+
 TEST_F(QueryProtocol, ServerQueryFalseTurnsQueriesOff)
 {
 	ASSERT_TRUE(Start("<serverquery>false</serverquery>")) << m_Server.GetOutput();
-	CQuerySocket Query(m_usPort);
-	EXPECT_FALSE(Query.Ask(Request({2})));
-	EXPECT_FALSE(Query.Ask(Request({1, 0})));
+	// Queries, then a connection request, from one socket: the network thread takes a sender's
+	// datagrams in order, so any reply to the queries would come before the connection's answer.
+	ENetHost* pHost = enet_host_create(nullptr, 1, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT, 0, 0);
+	ASSERT_NE(pHost, nullptr);
+	enet_host_compress_with_range_coder(pHost);
+	pHost->intercept = CountQueryReplies;
+	g_iQueryReplies = 0;
+	ENetAddress Server;
+	enet_address_set_host_ip(&Server, "127.0.0.1");
+	Server.port = m_usPort;
+	for (const Bytes& Query : {Request({2}), Request({1, 0})})
+	{
+		ENetBuffer Buffer = {const_cast<uint8_t*>(Query.data()), Query.size()};
+		ASSERT_EQ(enet_socket_send(pHost->socket, &Server, &Buffer, 1), int(Query.size()));
+	}
+	ASSERT_NE(enet_host_connect(pHost, &Server, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT, 0), nullptr);
+	bool bConnected = false;
+	ENetEvent Event;
+	const auto End = std::chrono::steady_clock::now() + 15s;
+	while (!bConnected && std::chrono::steady_clock::now() < End)
+		bConnected = enet_host_service(pHost, &Event, 10) > 0 && Event.type == ENET_EVENT_TYPE_CONNECT;
+	EXPECT_TRUE(bConnected);
+	EXPECT_EQ(g_iQueryReplies, 0);
+	enet_host_destroy(pHost);
 }
 
 } // namespace

@@ -209,7 +209,8 @@ TEST_F(RConServer, StoppingIsQuickWithConnectionsOpen)
 		for (const char* szRequest : {"", "", "GET /sig HTTP/1.1\r\n"})
 			Idle.push_back(OpenAndSend(usPort, "127.0.0.3", szRequest));
 	ASSERT_EQ(std::count(Idle.begin(), Idle.end(), -1), 0);
-	std::this_thread::sleep_for(300ms);
+	ASSERT_TRUE(WaitUntilTaken(m_usHttpPort, {Idle.begin(), Idle.begin() + 3}));
+	ASSERT_TRUE(WaitUntilTaken(m_usRConPort, {Idle.begin() + 3, Idle.end()}));
 	const auto Asked = std::chrono::steady_clock::now();
 	m_Server.Signal(SIGTERM);
 	EXPECT_EQ(m_Server.WaitForExit(), 0);
@@ -315,7 +316,7 @@ TEST_F(RConServer, IdleConnectionsDoNotLockTheOwnerOut)
 		Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 		ASSERT_EQ(connect(Idle.back(), reinterpret_cast<sockaddr*>(&Address), sizeof(Address)), 0);
 	}
-	std::this_thread::sleep_for(300ms);
+	ASSERT_TRUE(WaitUntilTaken(m_usRConPort, Idle));
 	const auto Start = std::chrono::steady_clock::now();
 	CRConClient Owner;
 	ASSERT_TRUE(Owner.Connect(m_usRConPort));
