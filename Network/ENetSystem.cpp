@@ -86,9 +86,9 @@ size_t CountCommands(ENetList& commands)
 
 } // namespace
 
-CENetSystem::CENetSystem(CNetEvents* pEvents)
-    : m_eState(STATE_NONE), m_pEvents(pEvents), m_pHost(nullptr), m_pConnectionPeer(nullptr), m_bClientMode(false),
-      m_pThread(nullptr), m_iWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+CENetSystem::CENetSystem(CNetEvents* pEvents, const CClock& Clock)
+    : m_eState(STATE_NONE), m_pEvents(pEvents), m_Clock(Clock), m_pHost(nullptr), m_pConnectionPeer(nullptr),
+      m_bClientMode(false), m_pThread(nullptr), m_iWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       m_AdmittedConnectIDs(std::make_unique<std::atomic<enet_uint32>[]>(MAX_PEERS)), m_SeenConnectIDs(MAX_PEERS, 0),
       m_SeenAddresses(MAX_PEERS), m_RoundTrips(std::make_unique<std::atomic<uint64_t>[]>(MAX_PEERS)),
       m_Outgoing(MAX_PEERS, tOutgoing{0, MAX_OUTGOING_DATA})
@@ -529,7 +529,7 @@ bool CENetSystem::Screen(const ENetEvent& event)
 		if (!m_bClientMode)
 		{
 			m_AdmittedConnectIDs[size_t(event.peer - m_pHost->peers)].store(0, std::memory_order_relaxed);
-			m_Unadmitted.push_back({event.peer, event.peer->connectID, m_pHost->serviceTime});
+			m_Unadmitted.push_back({event.peer, event.peer->connectID, m_Clock.GetTicks()});
 		}
 		return true;
 	case ENET_EVENT_TYPE_DISCONNECT:
@@ -559,7 +559,7 @@ void CENetSystem::CheckUnadmitted()
 		{
 			if (pPeer->totalWaitingData > MAX_UNADMITTED_DATA)
 				uiReason = REASON_UNADMITTED_TOO_LARGE;
-			else if (enet_uint32(m_pHost->serviceTime - watched.m_uiSince) >= ADMISSION_DEADLINE_MS)
+			else if (m_Clock.GetTicks() - watched.m_ullSince >= ADMISSION_DEADLINE_MS)
 				uiReason = REASON_ADMISSION_TIMEOUT;
 			else
 			{

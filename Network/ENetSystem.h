@@ -2,6 +2,7 @@
 
 #include <Network/NetSystem.h>
 
+#include <Engine/Clock.h>
 #include <Engine/Thread.h>
 
 #include <enet/enet.h>
@@ -78,7 +79,8 @@ class CENetSystem : public CNetSystem
 		STATE_LISTENING = 6,
 	};
 
-	explicit CENetSystem(CNetEvents* pEvents);
+	// Clock times the admission deadline (read on the network thread).
+	explicit CENetSystem(CNetEvents* pEvents, const CClock& Clock = CClock::System());
 	~CENetSystem() override;
 
 	// Listening mode. An empty or null address listens on every interface; port 0 takes a free one.
@@ -154,7 +156,7 @@ class CENetSystem : public CNetSystem
 	{
 		ENetPeer* m_pPeer;
 		enet_uint32 m_uiConnectID;
-		enet_uint32 m_uiSince;
+		uint64_t m_ullSince;
 	};
 
 	static int ThreadMain(Thread* pThread, void* pUser);
@@ -182,6 +184,7 @@ class CENetSystem : public CNetSystem
 
 	eState m_eState;
 	CNetEvents* m_pEvents;
+	const CClock& m_Clock;
 	ENetHost* m_pHost;
 	ENetPeer* m_pConnectionPeer;
 	bool m_bClientMode;

@@ -31,7 +31,7 @@ bool Forget(std::vector<void*>& peers, void* pPeer)
 
 } // namespace
 
-CNetCompatibilityShim::CNetCompatibilityShim() : m_pNetSystem(new CENetSystem(this))
+CNetCompatibilityShim::CNetCompatibilityShim(const CClock& Clock) : m_pNetSystem(new CENetSystem(this, Clock))
 {
 }
 

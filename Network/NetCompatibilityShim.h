@@ -19,7 +19,8 @@ class CNetCompatibilityShim : public CNetEvents
 	// Disconnect reason sent to a peer whose connection OnPlayerConnect refused.
 	static constexpr unsigned int CONNECT_REFUSED_REASON = 0;
 
-	CNetCompatibilityShim();
+	// Clock times the transport's admission deadline.
+	explicit CNetCompatibilityShim(const CClock& Clock = CClock::System());
 	~CNetCompatibilityShim() override;
 
 	void DisconnectEvent(void* pPeer, unsigned int uiReason) override;

@@ -84,7 +84,7 @@ void SendAllSync(CNetObjectMgr* pElements, const CClientRegistry& Clients, const
 } // namespace
 
 CBaseServer::CBaseServer(Context* pContext, CClock& Clock)
-    : m_pContext(pContext), m_Clock(Clock),
+    : CNetCompatibilityShim(Clock), m_pContext(pContext), m_Clock(Clock),
       m_Console(m_Scripts.GetResourceMgr()->GetCommandHandlers(), m_Clients, m_Frame.GetStop()),
       m_Admission(*this, *this, m_Settings, m_Identity, m_Clients, m_BanList, m_CVars, m_Scripts, m_AcceptedGameIds)
 {

@@ -221,7 +221,9 @@ class ENetSystemTest : public ::testing::Test
 		return nullptr;
 	}
 
-	CRecordingServer m_Server;
+	// The admission deadline comes when the test advances it.
+	CManualClock m_Clock;
+	CRecordingServer m_Server{m_Clock};
 	unsigned short m_usPort = 0;
 };
 
@@ -360,6 +362,30 @@ TEST_F(ENetSystemTest, MalformedTrafficNeverReachesProcessPacket)
 	ASSERT_TRUE(Pump([&] { return FindPacket(15) != nullptr && FindPacket(16) != nullptr; }, {&client}));
 	EXPECT_EQ(m_Server.Count(tCall::PACKET), 2u);
 	EXPECT_EQ(m_Server.DatagramCount(), 0u);
+}
+
+// A peer that the server has not admitted by the deadline of the transport's clock is dropped with
+// its reason, not a moment before; an admitted one stays.
+TEST_F(ENetSystemTest, APeerNotAdmittedByTheDeadlineIsDropped)
+{
+	CTestClient stranger, admitted;
+	ASSERT_NE(ConnectClient(stranger), nullptr);
+	void* pAdmitted = ConnectClient(admitted);
+	ASSERT_NE(pAdmitted, nullptr);
+	m_Server.GetNetSystem()->AdmitPeer(pAdmitted);
+	m_Clock.Advance(CENetSystem::ADMISSION_DEADLINE_MS - 1);
+	// Two packets through the network thread: the pass that took in the first looked at the
+	// deadline, and a dropped peer's second would never arrive.
+	for (unsigned int uiId : {1u, 2u})
+	{
+		stranger.Send(0, MakeDatagram(uiId));
+		ASSERT_TRUE(Pump([&] { return FindPacket(uiId) != nullptr || stranger.m_bDisconnected; }, {&stranger}));
+	}
+	EXPECT_FALSE(stranger.m_bDisconnected);
+	m_Clock.Advance(1);
+	ASSERT_TRUE(Pump([&] { return stranger.m_bDisconnected; }, {&stranger, &admitted}));
+	EXPECT_EQ(stranger.m_uiReason, CENetSystem::REASON_ADMISSION_TIMEOUT);
+	EXPECT_FALSE(admitted.m_bDisconnected);
 }
 
 TEST_F(ENetSystemTest, DisconnectReasonsArriveIntact)

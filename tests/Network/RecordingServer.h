@@ -3,6 +3,7 @@
 #include <Network/NetCompatibilityShim.h>
 #include <Network/Packet.h>
 
+#include <Engine/Clock.h>
 #include <Engine/Stream.h>
 
 #include <atomic>
@@ -15,6 +16,10 @@
 class CRecordingServer : public Talvex3D::CNetCompatibilityShim
 {
   public:
+	explicit CRecordingServer(const Talvex3D::CClock& Clock = Talvex3D::CClock::System()) : CNetCompatibilityShim(Clock)
+	{
+	}
+
 	struct tCall
 	{
 		enum eKind
