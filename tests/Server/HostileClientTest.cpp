@@ -2,8 +2,16 @@
 // port from one address, send oversized packets.
 #include "RunningServer.h"
 
+#include <Server/Game/RovikServer.h>
+
+#include <Network/ENetSystem.h>
+
+#include <Engine/Clock.h>
+#include <Engine/Context.h>
+
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace TestClient;
 using namespace std::chrono_literals;
@@ -36,38 +44,6 @@ class HostileClientTest : public RunningServer
 };
 
 } // namespace
-
-TEST_F(HostileClientTest, AdmissionCannotBeHeldPastItsDeadline)
-{
-	ASSERT_TRUE(StartServer("<maxplayers>3</maxplayers>"));
-	CGameClient player;
-	ASSERT_TRUE(AdmitAndJoin(player, "Player"));
-
-	// Two peers take the other slots and never answer the file check; one never handshakes.
-	CGameClient holder1, holder2, silent;
-	tHandshake handshake;
-	handshake.m_strNick = "Holder1";
-	ASSERT_TRUE(Admit(holder1, handshake));
-	handshake.m_strNick = "Holder2";
-	ASSERT_TRUE(Admit(holder2, handshake));
-	ASSERT_TRUE(silent.Connect(m_usPort));
-	const auto connected = std::chrono::steady_clock::now();
-
-	std::vector<CGameClient*> all{&player, &holder1, &holder2, &silent};
-	ASSERT_TRUE(WaitForAll(
-	    all, [&] { return holder1.m_bDisconnected && holder2.m_bDisconnected && silent.m_bDisconnected; }, 20s));
-	const auto held = std::chrono::steady_clock::now() - connected;
-	EXPECT_GE(held, 9s);
-	EXPECT_LE(held, 15s);
-	for (CGameClient* pClient : {&holder1, &holder2, &silent})
-		EXPECT_EQ(pClient->m_uiReason, 5u);
-
-	// The joined player stays; the slots are free again.
-	EXPECT_FALSE(player.m_bDisconnected);
-	CGameClient late1, late2;
-	EXPECT_TRUE(AdmitAndJoin(late1, "Late1"));
-	EXPECT_TRUE(AdmitAndJoin(late2, "Late2"));
-}
 
 TEST_F(HostileClientTest, PeersFromOneAddressAreBounded)
 {
@@ -335,3 +311,94 @@ addNetworkHandler("Mark", function(client, v) { print("sq mark " + v); });
 	EXPECT_LT(luaAlikeSeconds, 2 * ordinarySeconds + 0.5) << ordinarySeconds;
 	EXPECT_LT(javaScriptAlikeSeconds, 2 * ordinarySeconds + 0.5) << ordinarySeconds;
 }
+
+namespace
+{
+
+// The server in this process, its main loop on a thread of its own, on a clock that the test
+// moves: the transport's admission deadline comes when the test advances the clock.
+class HostileClientOnAManualClock : public ::testing::Test
+{
+  protected:
+	static void SetUpTestSuite()
+	{
+		enet_initialize();
+	}
+	void SetUp() override
+	{
+		m_Server.GetIdentity().m_iGameId = 1;
+		m_Server.m_AcceptedGameIds = {1};
+		m_Server.SetSetting("port", "0");
+		m_Server.SetSetting("bindip", "127.0.0.1");
+		m_Server.SetSetting("httpserver", "false");
+		m_Server.SetSetting("maxplayers", "3");
+		ASSERT_TRUE(m_Server.StartServer());
+		m_usPort = m_Server.GetSettings().m_usPort;
+		m_Thread = std::thread([this] { m_Server.MainLoop(); });
+	}
+	void TearDown() override
+	{
+		if (m_Thread.joinable())
+		{
+			m_Server.GetConsole().QueueLine("quit");
+			m_Thread.join();
+		}
+	}
+
+	// Connects and sends the handshake; true once it was accepted (packet 2).
+	bool Admit(CGameClient& Client, const std::string& strNick)
+	{
+		tHandshake Handshake;
+		Handshake.m_strNick = strNick;
+		if (!Client.Connect(m_usPort))
+			return false;
+		Client.Send(1, Handshake.Build());
+		return Client.WaitForPacket(2);
+	}
+	// Admits, answers the file check and reports ready; true once the join is complete (packet 15).
+	bool Join(CGameClient& Client, const std::string& strNick)
+	{
+		if (!Admit(Client, strNick))
+			return false;
+		Client.Send(149, CBytes().U32(0));
+		Client.Send(3);
+		return Client.WaitForPacket(15);
+	}
+
+	Talvex3D::Context m_Context;
+	Talvex3D::CManualClock m_Clock;
+	Talvex3D::CRovikServer m_Server{&m_Context, m_Clock};
+	unsigned short m_usPort = 0;
+	std::thread m_Thread;
+};
+
+// Peers that take the slots and never answer the file check, or never handshake, are dropped at
+// the transport's admission deadline (its precise moment: ENetSystemTest); the joined player stays
+// and the slots are free again.
+TEST_F(HostileClientOnAManualClock, AdmissionCannotBeHeldPastItsDeadline)
+{
+	// The silent one first: the server takes a connection in only after the client counts itself
+	// connected, but in order, so by the time the others are answered it has the silent one too.
+	CGameClient player, holder1, holder2, silent;
+	ASSERT_TRUE(silent.Connect(m_usPort));
+	ASSERT_TRUE(Join(player, "Player"));
+	ASSERT_TRUE(Admit(holder1, "Holder1"));
+	ASSERT_TRUE(Admit(holder2, "Holder2"));
+
+	m_Clock.Advance(Talvex3D::CENetSystem::ADMISSION_DEADLINE_MS);
+	std::vector<CGameClient*> all{&player, &holder1, &holder2, &silent};
+	ASSERT_TRUE(all.front()->WaitFor([&] {
+		for (CGameClient* pClient : all)
+			pClient->Service();
+		return holder1.m_bDisconnected && holder2.m_bDisconnected && silent.m_bDisconnected;
+	}));
+	for (CGameClient* pClient : {&holder1, &holder2, &silent})
+		EXPECT_EQ(pClient->m_uiReason, 5u);
+
+	EXPECT_FALSE(player.m_bDisconnected);
+	CGameClient late1, late2;
+	EXPECT_TRUE(Join(late1, "Late1"));
+	EXPECT_TRUE(Join(late2, "Late2"));
+}
+
+} // namespace
