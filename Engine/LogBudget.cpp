@@ -1,7 +1,5 @@
 #include <Engine/LogBudget.h>
 
-#include <chrono>
-
 namespace Talvex3D
 {
 
@@ -20,11 +18,6 @@ bool CLogBudget::Take(double fNow, uint32_t& uiHeldBack)
 	uiHeldBack = m_uiHeldBack;
 	m_uiHeldBack = 0;
 	return true;
-}
-
-double CLogBudget::Now()
-{
-	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 bool CLogBudget::IsFull(double fNow) const

@@ -33,7 +33,7 @@ void CScriptBudget::Enter()
 	s_bInterrupt = false;
 	m_bInterrupted = false;
 	m_RunningLimit = m_Limit;
-	m_Deadline = std::chrono::steady_clock::now() + m_Limit;
+	m_ullDeadline = m_Clock.GetTicks() + uint64_t(m_Limit.count());
 	m_bCalling = true;
 	m_bCalledSinceLook = true;
 	if (m_bWatchdogResting)
@@ -112,7 +112,7 @@ void CScriptBudget::Watch()
 		if (!m_bCalling || m_bOver)
 			continue;
 		bool bInterrupted = s_bInterrupt.exchange(false);
-		if (!bInterrupted && std::chrono::steady_clock::now() < m_Deadline)
+		if (!bInterrupted && m_Clock.GetTicks() < m_ullDeadline)
 			continue;
 		m_bInterrupted = bInterrupted;
 		m_bOver = true;

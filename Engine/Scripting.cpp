@@ -18,7 +18,7 @@ bool CFunction::RefuseStopped(const char* szResource)
 	return SetError("Resource %s has stopped: its functions can no longer be called", szResource);
 }
 
-CScripting::CScripting() : m_Global("global")
+CScripting::CScripting(const CClock& Clock) : m_Global("global"), m_Budget(Clock)
 {
 }
 

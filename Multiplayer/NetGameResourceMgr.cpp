@@ -5,8 +5,8 @@
 namespace Talvex3D
 {
 
-CNetGameResourceMgr::CNetGameResourceMgr(Context* pContext)
-    : CResourceMgr(pContext), m_pNetworkHandlers(new CNetworkHandlers(false, GetScripting()))
+CNetGameResourceMgr::CNetGameResourceMgr(Context* pContext, const CClock& Clock)
+    : CResourceMgr(pContext, Clock), m_pNetworkHandlers(new CNetworkHandlers(false, GetScripting()))
 {
 }
 

@@ -13,7 +13,7 @@ class CNetworkHandlers;
 class CNetGameResourceMgr : public CResourceMgr
 {
   public:
-	explicit CNetGameResourceMgr(Context* pContext);
+	explicit CNetGameResourceMgr(Context* pContext, const CClock& Clock = CClock::System());
 	// Stops the resources first (their scripts may still use the network handlers), then deletes
 	// the handlers.
 	~CNetGameResourceMgr() override;

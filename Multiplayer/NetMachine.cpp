@@ -260,7 +260,8 @@ bool CNetMachine::MayLog()
 	if (m_bConsole)
 		return true;
 	uint32_t uiHeldBack = 0;
-	if (!m_LogBudget.Take(CLogBudget::Now(), uiHeldBack))
+	const CClock& Clock = m_pManager != nullptr ? m_pManager->GetClock() : CClock::System();
+	if (!m_LogBudget.Take(Clock.GetSeconds(), uiHeldBack))
 		return false;
 	if (uiHeldBack != 0)
 		Context::LogWarn("%u lines caused by %s were not logged", uiHeldBack, m_strName.c_str());

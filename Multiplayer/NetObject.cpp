@@ -11,7 +11,6 @@
 #include <Engine/BinaryWriter.h>
 #include <Engine/Context.h>
 #include <Engine/Memory.h>
-#include <Engine/OS.h>
 
 #include <cmath>
 #include <cstring>
@@ -529,12 +528,10 @@ bool CNetObject::WriteCreatePacket(Stream* pStream)
 {
 	CBinaryWriter Writer(pStream);
 	CNetMachine* pSyncer = m_pSyncer.Get();
-	bool bWritten = Writer.WriteUInt32(pSyncer != nullptr ? static_cast<uint32_t>(pSyncer->GetIndex()) : NONE_ID) &&
-	                Writer.WriteUInt32(m_pParent != nullptr ? static_cast<uint32_t>(m_pParent->m_iId) : NONE_ID) &&
-	                Writer.WriteUInt32(static_cast<uint32_t>(m_iDimension)) &&
-	                Writer.WriteString(m_strName.data(), m_strName.size()) && CNetObjectMgr::WriteData(m_Data, pStream);
-	m_uiLastSyncTick = static_cast<uint32_t>(OS::GetTicks());
-	return bWritten;
+	return Writer.WriteUInt32(pSyncer != nullptr ? static_cast<uint32_t>(pSyncer->GetIndex()) : NONE_ID) &&
+	       Writer.WriteUInt32(m_pParent != nullptr ? static_cast<uint32_t>(m_pParent->m_iId) : NONE_ID) &&
+	       Writer.WriteUInt32(static_cast<uint32_t>(m_iDimension)) &&
+	       Writer.WriteString(m_strName.data(), m_strName.size()) && CNetObjectMgr::WriteData(m_Data, pStream);
 }
 
 bool CNetObject::ReadCreatePacket(Stream* pStream)
@@ -559,23 +556,18 @@ bool CNetObject::ReadCreatePacket(Stream* pStream)
 	SetName(szName);
 	_GFree(szName);
 
-	bool bRead = m_pManager != nullptr && m_pManager->ReadData(m_Data, pStream);
+	const bool bRead = m_pManager != nullptr && m_pManager->ReadData(m_Data, pStream);
 	ForgetDataSize();
-	if (!bRead)
-		return false;
-	m_uiLastSyncTick = static_cast<uint32_t>(OS::GetTicks());
-	return true;
+	return bRead;
 }
 
 bool CNetObject::WriteSyncPacket(Stream*)
 {
-	m_uiLastSyncTick = static_cast<uint32_t>(OS::GetTicks());
 	return true;
 }
 
 bool CNetObject::ReadSyncPacket(Stream*)
 {
-	m_uiLastSyncTick = static_cast<uint32_t>(OS::GetTicks());
 	return true;
 }
 

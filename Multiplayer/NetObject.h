@@ -207,11 +207,6 @@ class CNetObject : public CBaseObject
 	void SetStreamInDistance(float fDistance);
 	void SetStreamOutDistance(float fDistance);
 
-	uint32_t GetLastSyncTick() const
-	{
-		return m_uiLastSyncTick;
-	}
-
 	// The state byte of a client slot (0-255); the default for an index out of range.
 	uint8_t GetClientState(size_t iIndex) const;
 	void SetClientState(size_t iIndex, uint8_t ucState);
@@ -278,7 +273,6 @@ class CNetObject : public CBaseObject
 	CNetObject* m_rgChildren[MAX_NETOBJECT_CHILDREN] = {};
 	uint8_t m_iChildCount = 0;
 	uint16_t m_usFlags;
-	uint32_t m_uiLastSyncTick = 0;
 	float m_fStreamInDistance = 0.0f;
 	float m_fStreamOutDistance;
 	std::string m_strName;

@@ -19,10 +19,11 @@ namespace Talvex3D
 {
 
 CNetObjectMgr::CNetObjectMgr(EventHandlers::CEventHandlers* pEventHandlers, bool bServer, CNetSystem* pNetSystem,
-                             CNetMachines* pNetMachines)
-    : m_pEventHandlers(pEventHandlers), m_bServer(bServer), m_pNetSystem(pNetSystem), m_pNetMachines(pNetMachines),
-      m_rgObjects(AllocateZeroed<CNetObject*>(MAX_OBJECTS)), m_Snapshot(MAX_OBJECTS), m_Index(MAX_OBJECTS),
-      m_rgNeedsSyncer(AllocateZeroed<uint8_t>(MAX_OBJECTS)), m_rgCreatedCount(AllocateZeroed<uint16_t>(MAX_OBJECTS)),
+                             CNetMachines* pNetMachines, const CClock& Clock)
+    : m_pEventHandlers(pEventHandlers), m_Clock(Clock), m_bServer(bServer), m_pNetSystem(pNetSystem),
+      m_pNetMachines(pNetMachines), m_rgObjects(AllocateZeroed<CNetObject*>(MAX_OBJECTS)), m_Snapshot(MAX_OBJECTS),
+      m_Index(MAX_OBJECTS), m_rgNeedsSyncer(AllocateZeroed<uint8_t>(MAX_OBJECTS)),
+      m_rgCreatedCount(AllocateZeroed<uint16_t>(MAX_OBJECTS)),
       m_rgCandidateCaches(new tCandidateCache[MAX_NET_MACHINES])
 {
 	CArgumentNetObject::RegisterFactory();

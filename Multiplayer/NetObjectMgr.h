@@ -6,6 +6,7 @@
 
 #include <Network/Packet.h>
 
+#include <Engine/Clock.h>
 #include <Engine/UnlimitedStream.h>
 
 #include <cstddef>
@@ -65,9 +66,10 @@ class CNetObjectMgr
 	static constexpr size_t MAX_DATA_ENTRIES = 0xFFFF;
 
 	// The event handlers may be null (no script events are fired then); so may the transport and
-	// the client table (nothing is sent, no ids are handed out).
+	// the client table (nothing is sent, no ids are handed out). The clock is what the clients'
+	// log budgets read.
 	CNetObjectMgr(EventHandlers::CEventHandlers* pEventHandlers, bool bServer, CNetSystem* pNetSystem,
-	              CNetMachines* pNetMachines);
+	              CNetMachines* pNetMachines, const CClock& Clock = CClock::System());
 	virtual ~CNetObjectMgr();
 	CNetObjectMgr(const CNetObjectMgr&) = delete;
 	CNetObjectMgr& operator=(const CNetObjectMgr&) = delete;
@@ -90,6 +92,10 @@ class CNetObjectMgr
 	EventHandlers::CEventHandlers* GetEventHandlers() const
 	{
 		return m_pEventHandlers;
+	}
+	const CClock& GetClock() const
+	{
+		return m_Clock;
 	}
 
 	// Registration, ids and lookups.
@@ -278,6 +284,7 @@ class CNetObjectMgr
 	}
 
 	EventHandlers::CEventHandlers* m_pEventHandlers;
+	const CClock& m_Clock;
 	bool m_bServer;
 	CNetSystem* m_pNetSystem;
 	CNetMachines* m_pNetMachines;

@@ -26,13 +26,13 @@
 namespace Talvex3D
 {
 
-CResourceMgr::CResourceMgr(Context* pContext) : m_pContext(pContext)
+CResourceMgr::CResourceMgr(Context* pContext, const CClock& Clock) : m_pContext(pContext)
 {
 	m_Resources.max_load_factor(1.0f);
 
 	// The order below is the order of the reflected tree that every machine and the
 	// documentation see.
-	m_pScripting = new CScripting();
+	m_pScripting = new CScripting(Clock);
 	ReflectedNamespace& Global = m_pScripting->m_Global;
 	RegisterScriptingNatives(m_pScripting);
 	RegisterScriptStreamNatives(&Global);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/Clock.h>
 #include <Engine/TalvexReference.h>
 
 #include <cstdint>
@@ -48,7 +49,8 @@ class CResourceMgr
   public:
 	using ResourceTable = std::unordered_map<uint32_t, CResource*>;
 
-	explicit CResourceMgr(Context* pContext);
+	// The clock is what the scripts' time budget reads.
+	explicit CResourceMgr(Context* pContext, const CClock& Clock = CClock::System());
 	virtual ~CResourceMgr();
 
 	CResourceMgr(const CResourceMgr&) = delete;

@@ -20,7 +20,6 @@
 #include <Engine/ArgumentArray.h>
 #include <Engine/BinaryWriter.h>
 #include <Engine/Context.h>
-#include <Engine/OS.h>
 #include <Engine/TalvexReference.h>
 #include <Engine/VarSystem.h>
 
@@ -37,7 +36,7 @@ bool CAdmission::MayLogFor(void* pPeer)
 		return true;
 	uint32_t uiAddress;
 	memcpy(&uiAddress, address.m_IPv4, sizeof(uiAddress));
-	const double fNow = CLogBudget::Now();
+	const double fNow = m_Clock.GetSeconds();
 	// Addresses whose budget is whole again are forgotten, so the table holds only the noisy.
 	if (m_AddressLogBudgets.size() >= MAX_ADDRESS_LOG_BUDGETS)
 		std::erase_if(m_AddressLogBudgets, [&](const auto& entry) { return entry.second.IsFull(fNow); });
@@ -143,7 +142,7 @@ void CAdmission::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 	pClient->SetGameVersion(request.m_ucGameVersion);
 	pClient->GetAddress() = address;
 	pClient->SetName(szNickname);
-	m_Clients.Add(size_t(iSlot), pClient, OS::GetTicks());
+	m_Clients.Add(size_t(iSlot), pClient, m_Clock.GetTicks());
 	m_pAnnouncer->PlayerAdd(pClient);
 
 	CArgumentArray arguments;
@@ -160,7 +159,7 @@ void CAdmission::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 
 void CAdmission::DropLateJoiners()
 {
-	const uint64_t ullNow = OS::GetTicks();
+	const uint64_t ullNow = m_Clock.GetTicks();
 	const uint64_t ullJoinLimit = uint64_t(m_Settings.m_iJoinTimeout) * 1000;
 	// Files fetched elsewhere (`httpurl`) leave no trace here: only the join deadline counts then.
 	const bool bWatched = m_pDownloads != nullptr && m_Settings.m_bHTTPServerEnabled && m_Settings.m_strHTTPURL.empty();

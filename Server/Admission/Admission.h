@@ -2,6 +2,7 @@
 
 #include <Network/NetCompatibilityShim.h>
 
+#include <Engine/Clock.h>
 #include <Engine/LogBudget.h>
 
 #include <cstddef>
@@ -65,9 +66,9 @@ class CAdmission
 
 	CAdmission(CNetCompatibilityShim& Transport, CAdmissionHooks& Hooks, const CServerSettings& Settings,
 	           const CServerIdentity& Identity, CClientRegistry& Clients, CBanList& Bans, const CVarSystem& CVars,
-	           const CServerScripts& Scripts, const std::vector<int32_t>& AcceptedGameIds)
+	           const CServerScripts& Scripts, const std::vector<int32_t>& AcceptedGameIds, const CClock& Clock)
 	    : m_Transport(Transport), m_Hooks(Hooks), m_Settings(Settings), m_Identity(Identity), m_Clients(Clients),
-	      m_Bans(Bans), m_CVars(CVars), m_Scripts(Scripts), m_AcceptedGameIds(AcceptedGameIds)
+	      m_Bans(Bans), m_CVars(CVars), m_Scripts(Scripts), m_AcceptedGameIds(AcceptedGameIds), m_Clock(Clock)
 	{
 	}
 
@@ -125,6 +126,7 @@ class CAdmission
 	const CVarSystem& m_CVars;
 	const CServerScripts& m_Scripts;
 	const std::vector<int32_t>& m_AcceptedGameIds;
+	const CClock& m_Clock;
 	CNetObjectMgr* m_pElements = nullptr;
 	CMasterlistAnnouncer* m_pAnnouncer = nullptr;
 	const CDownloadProgress* m_pDownloads = nullptr;

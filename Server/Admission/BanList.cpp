@@ -1,7 +1,5 @@
 #include <Server/Admission/BanList.h>
 
-#include <Engine/OS.h>
-
 namespace Talvex3D
 {
 
@@ -11,7 +9,7 @@ void CBanList::Ban(const char* szAddress, uint32_t uiDurationMs)
 		return;
 	uint64_t ullExpiry = 0;
 	if (uiDurationMs != 0)
-		ullExpiry = OS::GetTicks() + uiDurationMs;
+		ullExpiry = m_Clock.GetTicks() + uiDurationMs;
 	m_Bans.insert_or_assign(szAddress, ullExpiry);
 }
 
@@ -27,7 +25,7 @@ bool CBanList::IsBanned(const char* szAddress)
 	auto it = m_Bans.find(szAddress);
 	if (it == m_Bans.end())
 		return false;
-	if (it->second == 0 || it->second > OS::GetTicks())
+	if (it->second == 0 || it->second > m_Clock.GetTicks())
 		return true;
 	m_Bans.erase(it);
 	return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Engine/Clock.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,11 +11,15 @@ namespace Talvex3D
 {
 
 // The addresses refused at the handshake, in memory only. An address is its exact text as
-// CIPAddress::ToString gives it; a ban lasts until its expiry (OS::GetTicks milliseconds) or,
+// CIPAddress::ToString gives it; a ban lasts until its expiry on the clock it is handed or,
 // with no expiry, until it is lifted.
 class CBanList
 {
   public:
+	explicit CBanList(const CClock& Clock) : m_Clock(Clock)
+	{
+	}
+
 	// Replaces any ban of the address. A duration of 0 never expires.
 	void Ban(const char* szAddress, uint32_t uiDurationMs);
 	// True when the address had a ban.
@@ -31,6 +37,7 @@ class CBanList
 	}
 
   private:
+	const CClock& m_Clock;
 	// Expiry in ticks, 0 for none. Kept in 64 bits so a ban never wraps into the past.
 	std::unordered_map<std::string, uint64_t> m_Bans;
 };

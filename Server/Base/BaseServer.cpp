@@ -86,7 +86,8 @@ void SendAllSync(CNetObjectMgr* pElements, const CClientRegistry& Clients, const
 CBaseServer::CBaseServer(Context* pContext, CClock& Clock)
     : CNetCompatibilityShim(Clock), m_pContext(pContext), m_Clock(Clock),
       m_Console(m_Scripts.GetResourceMgr()->GetCommandHandlers(), m_Clients, m_Frame.GetStop()),
-      m_Admission(*this, *this, m_Settings, m_Identity, m_Clients, m_BanList, m_CVars, m_Scripts, m_AcceptedGameIds)
+      m_Admission(*this, *this, m_Settings, m_Identity, m_Clients, m_BanList, m_CVars, m_Scripts, m_AcceptedGameIds,
+                  m_Clock)
 {
 	AddCommands(*this);
 	RegisterServerNatives(*this);
@@ -214,7 +215,7 @@ void CBaseServer::AddServices()
 	});
 	m_Frame.AddStep("network", [this] {
 		UpdateNetwork();
-		m_Packets.ReportDrops(CLogBudget::Now());
+		m_Packets.ReportDrops(m_Clock.GetSeconds());
 	});
 	m_Frame.AddStep("join deadlines", [this] { m_Admission.DropLateJoiners(); });
 	auto pAnnouncer = std::make_unique<CMasterlistAnnouncer>(m_Settings, m_Identity, m_Clients, m_Clock);

@@ -233,7 +233,7 @@ class CBaseServer : public CNetCompatibilityShim, public CAdmissionHooks
 	CServerSettings m_Settings;
 	CServerIdentity m_Identity{m_Settings};
 	CClientRegistry m_Clients;
-	CServerScripts m_Scripts{m_pContext, *this};
+	CServerScripts m_Scripts{m_pContext, *this, m_Clock};
 	// The services go before the resource manager and the script HTTP client they may use.
 	CServerFrame m_Frame;
 	CServerConsole m_Console;
@@ -247,7 +247,7 @@ class CBaseServer : public CNetCompatibilityShim, public CAdmissionHooks
 	CBrimwoldGameProtocolHandler* m_pQueryHandler = nullptr;
 
 	CVarSystem m_CVars;
-	CBanList m_BanList;
+	CBanList m_BanList{m_Clock};
 	CConfig m_Config;
 	CPacketDispatcher m_Packets{BasePacketRows()};
 };

@@ -19,8 +19,8 @@ namespace Talvex3D
 {
 
 CServerResourceMgr::CServerResourceMgr(Context* pContext, CNetCompatibilityShim& Transport,
-                                       const CServerScripts& Scripts)
-    : CNetGameResourceMgr(pContext), m_Transport(Transport), m_Scripts(Scripts)
+                                       const CServerScripts& Scripts, const CClock& Clock)
+    : CNetGameResourceMgr(pContext, Clock), m_Transport(Transport), m_Scripts(Scripts)
 {
 }
 

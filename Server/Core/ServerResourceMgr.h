@@ -15,7 +15,9 @@ class CServerResourceMgr : public CNetGameResourceMgr
 {
   public:
 	// It sends through the transport and cancels its owner's HTTP requests of a stopping resource.
-	CServerResourceMgr(Context* pContext, CNetCompatibilityShim& Transport, const CServerScripts& Scripts);
+	// Clock: what the scripts' time limit reads.
+	CServerResourceMgr(Context* pContext, CNetCompatibilityShim& Transport, const CServerScripts& Scripts,
+	                   const CClock& Clock);
 
 	// The game's elements, once the game server has made them (null before and after).
 	void SetElementManager(CNetObjectMgr* pElements)

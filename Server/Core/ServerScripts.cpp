@@ -58,8 +58,8 @@ void CreateEvents(CEventHandlers* pEvents, CEventType* (&rgpEvents)[CServerScrip
 
 } // namespace
 
-CServerScripts::CServerScripts(Context* pContext, CNetCompatibilityShim& Transport)
-    : m_pResourceMgr(std::make_unique<CServerResourceMgr>(pContext, Transport, *this)),
+CServerScripts::CServerScripts(Context* pContext, CNetCompatibilityShim& Transport, const CClock& Clock)
+    : m_pResourceMgr(std::make_unique<CServerResourceMgr>(pContext, Transport, *this, Clock)),
       m_pHTTPMgr(std::make_unique<CHTTPMgr>(pContext))
 {
 	// Server side: server scripts run, and client files are measured and copied for download.

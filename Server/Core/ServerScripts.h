@@ -40,7 +40,8 @@ class CServerScripts
 	};
 
 	// The resource manager tells the peers of the transport of resources that start and stop.
-	CServerScripts(Context* pContext, CNetCompatibilityShim& Transport);
+	// Clock: what the scripts' time limit reads.
+	CServerScripts(Context* pContext, CNetCompatibilityShim& Transport, const CClock& Clock);
 	~CServerScripts();
 
 	CServerScripts(const CServerScripts&) = delete;

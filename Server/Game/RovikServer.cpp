@@ -16,7 +16,6 @@
 #include <Engine/Context.h>
 #include <Engine/DefineHandlers.h>
 #include <Engine/FileSystem.h>
-#include <Engine/OS.h>
 #include <Engine/Stream.h>
 #include <Engine/TalvexReference.h>
 
@@ -38,7 +37,7 @@ CRovikServer::CRovikServer(Context* pContext, CClock& Clock) : CBaseServer(pCont
 
 void CRovikServer::OnProcess(const FrameTimeInfo* pFrame)
 {
-	m_pGameManager->GetWorld()->Process(pFrame->m_dFrameTime, uint32_t(OS::GetTicks()));
+	m_pGameManager->GetWorld()->Process(pFrame->m_dFrameTime, uint32_t(GetClock().GetTicks()));
 	CBaseServer::OnProcess(pFrame);
 }
 

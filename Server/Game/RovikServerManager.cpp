@@ -27,8 +27,8 @@ namespace Talvex3D
 
 CRovikServerManager::CRovikServerManager(CRovikServer* pServer)
     : CServerManager(pServer->GetScripts().GetResourceMgr()->GetEventHandlers(), true, pServer->GetNetSystem(),
-                     &pServer->GetClients().GetNetMachines()),
-      m_pServer(pServer), m_pWorld(Strong<CWorld>::Adopt(new CWorld()))
+                     &pServer->GetClients().GetNetMachines(), pServer->GetClock()),
+      m_pServer(pServer), m_pWorld(Strong<CWorld>::Adopt(new CWorld(uint32_t(pServer->GetClock().GetTicks()))))
 {
 	m_pWorld->SetManager(this);
 	CreateEvents();

@@ -9,7 +9,6 @@
 #include <Network/Packet.h>
 
 #include <Engine/BinaryWriter.h>
-#include <Engine/OS.h>
 #include <Engine/Stream.h>
 
 #include <cmath>
@@ -40,7 +39,7 @@ void Send(CNetMachine* pClient, Packet& packet)
 
 } // namespace
 
-CWorld::CWorld() : m_uiLastTick(uint32_t(OS::GetTicks()))
+CWorld::CWorld(uint32_t uiTickNow) : m_uiLastTick(uiTickNow)
 {
 }
 

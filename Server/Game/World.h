@@ -19,14 +19,15 @@ class CRovikServerManager;
 class CWorld : public CBaseObject
 {
   public:
-	CWorld();
+	// The timer runs from this tick of the server's clock.
+	explicit CWorld(uint32_t uiTickNow = 0);
 
 	void SetManager(CRovikServerManager* pManager)
 	{
 		m_pManager = pManager;
 	}
 
-	// One frame: the timer from the tick count, the clock by dt seconds (dt >= 0), the periodic
+	// One frame: the timer from the tick count (of the server's clock), the clock by dt seconds (dt >= 0), the periodic
 	// resend, and the packets of what scripts changed since the last frame.
 	void Process(double dFrameTime, uint32_t uiTickNow);
 	// Everything a joining client needs, in the order the client expects it.

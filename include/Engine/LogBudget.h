@@ -14,9 +14,7 @@ class CLogBudget
 	static constexpr double BURST_LINES = 30;
 	static constexpr double LINES_PER_SECOND = 2;
 
-	// Seconds on the process's monotonic clock.
-	static double Now();
-	// Whether a line may be logged at this time (seconds on a steady clock). When it may,
+	// Whether a line may be logged at this time (seconds on the caller's clock). When it may,
 	// uiHeldBack is the number of lines held back since the last one, which the caller reports.
 	bool Take(double fNow, uint32_t& uiHeldBack);
 	// Whether the budget is whole again at that time (nothing to remember about the source).

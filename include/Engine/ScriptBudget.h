@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Engine/Clock.h>
 #include <Engine/Thread.h>
 
 #include <atomic>
@@ -32,7 +33,10 @@ class CScriptBudget
 
 	typedef void (*Watcher)(void* pUser);
 
-	CScriptBudget() = default;
+	// The deadline is on the clock (the server's).
+	explicit CScriptBudget(const CClock& Clock = CClock::System()) : m_Clock(Clock)
+	{
+	}
 	// Stops the watchdog.
 	~CScriptBudget();
 	CScriptBudget(const CScriptBudget&) = delete;
@@ -77,6 +81,7 @@ class CScriptBudget
 	static int WatchThread(Thread* pThread, void* pUser);
 	void Watch();
 
+	const CClock& m_Clock;
 	std::chrono::milliseconds m_Limit = DefaultLimit;
 	size_t m_iDepth = 0;
 	std::atomic<bool> m_bOver{false};
@@ -90,7 +95,8 @@ class CScriptBudget
 	// A call began since the watchdog last looked; the watchdog waits without a time-out.
 	bool m_bCalledSinceLook = false;
 	bool m_bWatchdogResting = false;
-	std::chrono::steady_clock::time_point m_Deadline;
+	// Ticks of m_Clock.
+	uint64_t m_ullDeadline = 0;
 	std::chrono::milliseconds m_RunningLimit{0};
 	std::vector<std::pair<Watcher, void*>> m_Watchers;
 	std::unique_ptr<CThreadCB> m_pWatchdog;

@@ -85,7 +85,8 @@ class CScriptingVM
 class CScripting
 {
   public:
-	CScripting();
+	// The clock is what the script time budget reads.
+	explicit CScripting(const CClock& Clock = CClock::System());
 	// Clears the reflected tree, then deletes every machine.
 	~CScripting();
 	CScripting(const CScripting&) = delete;

@@ -169,16 +169,7 @@ TEST_F(HostileClientTest, LinesOneClientCausesAreRateLimited)
 	const size_t logged = counted();
 	EXPECT_LE(logged, size_t(30 + 2 * seconds + 2));
 	EXPECT_GE(logged, 30u);
-
-	// Once the budget has grown back, the next line says how many were held back.
-	listener.Idle(1s);
-	chatty.Send(6, CBytes().U32(4).Text("last"));
-	ASSERT_TRUE(WaitForAll(
-	    {&chatty, &listener}, [&] { return CountOutput("Chatty: last") != 0; }, WAIT_LIMIT));
-	const std::string strOutput = m_Server.GetOutput();
-	const size_t notice = strOutput.find("lines caused by Chatty were not logged");
-	ASSERT_NE(notice, std::string::npos);
-	EXPECT_LT(notice, strOutput.find("Chatty: last"));
+	// How the budget grows back, and the count of the lines held back: ClientLogBudgetTest.
 }
 
 TEST_F(HostileClientTest, ConnectLinesOfOneAddressAreRateLimited)

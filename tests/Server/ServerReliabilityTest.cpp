@@ -157,35 +157,6 @@ TEST(ServerReliability, FilesThatAreNoFilesAreRefused)
 	EXPECT_EQ(Server.WaitForExit(), 0);
 }
 
-// Endless loops at start-up and in a handler, in both languages: each call is stopped after its
-// time budget with an error naming the resource, and the server goes on serving.
-TEST(ServerReliability, EndlessScriptsAreStopped)
-{
-	CServerProcess Server;
-	WriteLuaResource(Server, "spin", "print('spinning') while true do end\n");
-	Server.WriteFile("resources/jsloop/meta.xml",
-	                 "<meta><script src=\"main.js\" type=\"server\" language=\"javascript\" /></meta>");
-	Server.WriteFile("resources/jsloop/main.js", "addCommandHandler('jsspin', function() {"
-	                                             " function again() { Promise.resolve().then(again); } again(); });\n");
-	WriteLuaResource(Server, "alive", Pinger);
-	Server.WriteFile("server.xml", Config(ResourceList({"spin", "jsloop", "alive"})));
-	ASSERT_TRUE(Server.Start());
-	ASSERT_TRUE(Server.WaitForOutput("Resources loaded", 20s)) << Server.GetOutput();
-	EXPECT_NE(Server.GetOutput().find("Script of resource spin ran for more than 5 seconds and was stopped"),
-	          std::string::npos)
-	    << Server.GetOutput();
-	EXPECT_NE(Server.GetOutput().find("START: Resource spin failed to load!"), std::string::npos);
-	EXPECT_NE(Server.GetOutput().find("2/3 Resources loaded"), std::string::npos) << Server.GetOutput();
-
-	Server.WriteInput("jsspin\nping after the loops\n");
-	ASSERT_TRUE(Server.WaitForOutput("pong after the loops", 20s)) << Server.GetOutput();
-	EXPECT_NE(Server.GetOutput().find("Script of resource jsloop ran for more than 5 seconds and was stopped"),
-	          std::string::npos)
-	    << Server.GetOutput();
-	Server.Signal(SIGINT);
-	EXPECT_EQ(Server.WaitForExit(), 0);
-}
-
 // Ctrl-C during a stuck script interrupts it and the server stops in order; a script stuck where
 // it cannot be interrupted ends with the second Ctrl-C.
 TEST(ServerReliability, InterruptDuringAStuckScript)

@@ -168,50 +168,6 @@ TEST_F(AdmissionTest, FullServerRefusesOnlyAfterEveryOtherCheck)
 	EXPECT_TRUE(Admit(later, second));
 }
 
-TEST_F(AdmissionTest, ClientsThatNeverReportReadyLoseTheirSlotAtTheJoinDeadline)
-{
-	ASSERT_TRUE(StartServer("<maxplayers>4</maxplayers><jointimeout>5</jointimeout>"));
-	// Three clients pass the file check and then say nothing more; a fourth joins at once.
-	CGameClient stalled[3];
-	for (int i = 0; i < 3; ++i)
-	{
-		tHandshake handshake;
-		handshake.m_strNick = "Stalled" + std::to_string(i);
-		ASSERT_TRUE(Admit(stalled[i], handshake));
-		stalled[i].Send(149, CBytes().U32(0));
-	}
-	CGameClient player("127.0.0.2");
-	ASSERT_TRUE(AdmitAndJoin(player, "Player"));
-	tHandshake late;
-	late.m_strNick = "Late";
-	CGameClient full;
-	ASSERT_TRUE(full.Connect(m_usPort));
-	full.Send(1, late.Build());
-	ASSERT_TRUE(full.WaitForDisconnect());
-	EXPECT_EQ(full.m_uiReason, 1u);
-
-	// Each stalled client is told why, as any refused client is; all of them are serviced while
-	// waiting, so that none is dropped for not answering instead.
-	auto allGone = [&] {
-		for (CGameClient& client : stalled)
-			client.Service();
-		player.Service();
-		return stalled[0].m_bDisconnected && stalled[1].m_bDisconnected && stalled[2].m_bDisconnected;
-	};
-	ASSERT_TRUE(stalled[0].WaitFor(allGone, 30s));
-	for (int i = 0; i < 3; ++i)
-	{
-		EXPECT_EQ(stalled[i].m_uiReason, 5u);
-		EXPECT_TRUE(m_Server.WaitForOutput(
-		    Warn("CONNECT: Stalled" + std::to_string(i) + " revoked connection [JOIN TIMEOUT]")));
-	}
-	EXPECT_FALSE(player.m_bDisconnected);
-	EXPECT_EQ(CountOutput("CONNECT: Player revoked"), 0u);
-	// Their slots are free again.
-	CGameClient again;
-	EXPECT_TRUE(Admit(again, late));
-}
-
 TEST_F(AdmissionTest, ClientFileCheckGatesEverythingElse)
 {
 	m_Server.WriteFile("data/a.dat", "first file");

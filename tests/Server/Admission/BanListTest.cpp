@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 using namespace Talvex3D;
 
 TEST(BanListTest, BanWithoutExpiryLastsUntilLifted)
 {
-	CBanList Bans;
+	CManualClock Clock;
+	CBanList Bans(Clock);
 	Bans.Ban("10.0.0.1", 0);
+	Clock.Advance(uint64_t(1) << 40);
 	EXPECT_TRUE(Bans.IsBanned("10.0.0.1"));
 	EXPECT_TRUE(Bans.IsBanned("10.0.0.1"));
 	// Addresses are exact texts.
@@ -22,14 +21,12 @@ TEST(BanListTest, BanWithoutExpiryLastsUntilLifted)
 
 TEST(BanListTest, TimedBanExpiresAndIsRemovedAtTheNextLookup)
 {
-	CBanList Bans;
-	const auto banned = std::chrono::steady_clock::now();
+	CManualClock Clock;
+	CBanList Bans(Clock);
 	Bans.Ban("10.0.0.2", 50);
-	const bool bBanned = Bans.IsBanned("10.0.0.2");
-	if (std::chrono::steady_clock::now() - banned >= std::chrono::milliseconds(40))
-		GTEST_SKIP() << "a loaded machine held the test off until the ban was over";
-	EXPECT_TRUE(bBanned);
-	std::this_thread::sleep_for(std::chrono::milliseconds(80));
+	Clock.Advance(49);
+	EXPECT_TRUE(Bans.IsBanned("10.0.0.2"));
+	Clock.Advance(1);
 	EXPECT_EQ(Bans.GetCount(), 1u);
 	EXPECT_FALSE(Bans.IsBanned("10.0.0.2"));
 	EXPECT_EQ(Bans.GetCount(), 0u);
@@ -37,16 +34,22 @@ TEST(BanListTest, TimedBanExpiresAndIsRemovedAtTheNextLookup)
 
 TEST(BanListTest, BanningAgainReplacesTheExpiry)
 {
-	CBanList Bans;
+	CManualClock Clock;
+	CBanList Bans(Clock);
 	Bans.Ban("10.0.0.3", 50);
 	Bans.Ban("10.0.0.3", 0);
-	std::this_thread::sleep_for(std::chrono::milliseconds(80));
+	Clock.Advance(80);
 	EXPECT_TRUE(Bans.IsBanned("10.0.0.3"));
 
+	// The expiry counts from the last ban.
 	Bans.Ban("10.0.0.4", 0);
 	Bans.Ban("10.0.0.4", 50);
-	std::this_thread::sleep_for(std::chrono::milliseconds(80));
+	Bans.Ban("10.0.0.7", 50);
+	Clock.Advance(40);
+	Bans.Ban("10.0.0.7", 50);
+	Clock.Advance(40);
 	EXPECT_FALSE(Bans.IsBanned("10.0.0.4"));
+	EXPECT_TRUE(Bans.IsBanned("10.0.0.7"));
 
 	Bans.Ban("10.0.0.5", 0);
 	Bans.Ban("10.0.0.6", 0);

@@ -1,5 +1,6 @@
 // The world clock and weather: its arithmetic, and what joined clients of an IV and a non-IV game
 // receive on joining and when Lua and JavaScript scripts change the world.
+#include "../ClockedServer.h"
 #include "../RunningServer.h"
 
 #include <Server/Game/World.h>
@@ -156,25 +157,36 @@ TEST(WorldClock, TimerCountsTickDifferencesAcrossTheWrap)
 namespace
 {
 
+// The ids of the world's packets among those the client received from the index on.
+std::vector<uint32_t> WorldIds(const CGameClient& client, size_t from = 0)
+{
+	static constexpr uint32_t WORLD_IDS[] = {103, 104, 109, 110, 130};
+	std::vector<uint32_t> ids;
+	for (uint32_t uiId : client.Ids(from))
+	{
+		for (uint32_t uiWorld : WORLD_IDS)
+		{
+			if (uiId == uiWorld)
+				ids.push_back(uiId);
+		}
+	}
+	return ids;
+}
+
+// The first packet of the id from the index on: reliable, on the default channel, with the payload.
+void ExpectPacket(const CGameClient& client, uint32_t uiId, size_t from, const std::vector<uint8_t>& payload)
+{
+	SCOPED_TRACE(uiId);
+	const CGameClient::tPacket* pPacket = client.Find(uiId, from);
+	ASSERT_NE(pPacket, nullptr);
+	EXPECT_EQ(pPacket->m_ucChannel, 0);
+	EXPECT_EQ(pPacket->m_uiFlags, 1u);
+	EXPECT_EQ(pPacket->m_Payload, payload);
+}
+
 class WorldServerTest : public RunningServer
 {
   protected:
-	static constexpr uint32_t WORLD_IDS[] = {103, 104, 109, 110, 130};
-
-	static std::vector<uint32_t> WorldIds(const CGameClient& client, size_t from = 0)
-	{
-		std::vector<uint32_t> ids;
-		for (uint32_t uiId : client.Ids(from))
-		{
-			for (uint32_t uiWorld : WORLD_IDS)
-			{
-				if (uiId == uiWorld)
-					ids.push_back(uiId);
-			}
-		}
-		return ids;
-	}
-
 	void WriteResources()
 	{
 		m_Server.WriteFile("resources/worldlua/meta.xml",
@@ -214,16 +226,6 @@ addCommandHandler('js', function(command, parameters) {
 	static std::vector<uint8_t> Command(const std::string& strName)
 	{
 		return CBytes().U32(uint32_t(strName.size())).Text(strName).U32(0);
-	}
-
-	static void ExpectPacket(const CGameClient& client, uint32_t uiId, size_t from, const std::vector<uint8_t>& payload)
-	{
-		SCOPED_TRACE(uiId);
-		const CGameClient::tPacket* pPacket = client.Find(uiId, from);
-		ASSERT_NE(pPacket, nullptr);
-		EXPECT_EQ(pPacket->m_ucChannel, 0);
-		EXPECT_EQ(pPacket->m_uiFlags, 1u);
-		EXPECT_EQ(pPacket->m_Payload, payload);
 	}
 
 	struct tCase
@@ -324,28 +326,56 @@ TEST_F(WorldServerTest, TimeAndWeatherSyncOffSendNeitherClockNorWeather)
 	EXPECT_EQ(WorldIds(alice), (std::vector<uint32_t>{130, 109, 110, 130, 110}));
 }
 
-// About every ten seconds the timer, the clock and the weather go out again, and nothing else of the
-// world does; the clock has run on by then.
-TEST_F(WorldServerTest, TimerClockAndWeatherAreResentEveryTenSeconds)
+namespace
+{
+
+class WorldResendTest : public ClockedServer
+{
+  protected:
+	// One frame of the game's, as the main loop makes it, of that many seconds.
+	void Frame(double dSeconds)
+	{
+		FrameTimeInfo Info;
+		Info.m_dFrameTime = dSeconds;
+		m_pServer->OnProcess(&Info);
+	}
+};
+
+} // namespace
+
+// Once the frames since the last resend add up to more than ten seconds, the timer, the clock and
+// the weather go out again, and nothing else of the world does. The timer counts the server's
+// clock, the game clock the frames.
+TEST_F(WorldResendTest, TimerClockAndWeatherAreResentEveryTenSeconds)
 {
 	ASSERT_TRUE(StartServer());
 	CGameClient alice;
-	ASSERT_TRUE(Admit(alice) && Join(alice));
+	ASSERT_TRUE(Join(alice, "Alice"));
 	ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(110) != nullptr; }));
 	const size_t from = alice.m_Received.size();
-	ASSERT_TRUE(alice.WaitFor([&] { return alice.Find(104, from) != nullptr; }, std::chrono::seconds(15)));
-	alice.Idle(std::chrono::milliseconds(50));
-	EXPECT_EQ(WorldIds(alice, from), (std::vector<uint32_t>{109, 103, 104}));
-	ExpectPacket(alice, 104, from, CBytes().U8(0).U8(0));
-	const CGameClient::tPacket* pTimer = alice.Find(109, from);
-	const CGameClient::tPacket* pClock = alice.Find(103, from);
-	ASSERT_TRUE(pTimer != nullptr && pClock != nullptr);
-	// Some ten seconds since the server started (frame times and ticks are read apart), and as
-	// many one-second game minutes.
-	CReader timer(pTimer->m_Payload);
-	EXPECT_GE(timer.Get<uint64_t>(), 9900u);
-	ASSERT_EQ(pClock->m_Payload.size(), 4u);
-	EXPECT_GE(pClock->m_Payload[0] * 60 + pClock->m_Payload[1], 9);
+	std::vector<uint8_t> clock;
+	Locked([&] {
+		// Whatever the frames so far took, this one ends with a resend; from it on the frames
+		// between resends are the test's alone.
+		Frame(CWorld::RESEND_INTERVAL + 0.5);
+		m_Clock.Advance(9000);
+		Frame(CWorld::RESEND_INTERVAL);
+		m_Clock.Advance(1000);
+		Frame(0.001);
+		const CWorld* pWorld = m_pServer->GetGameManager()->GetWorld();
+		clock = CBytes()
+		            .U8(uint8_t(pWorld->GetHour()))
+		            .U8(uint8_t(pWorld->GetMinute()))
+		            .U16(uint16_t(pWorld->GetMinuteFraction()))
+		            .Get();
+	});
+	ASSERT_TRUE(alice.WaitFor([&] { return WorldIds(alice, from).size() >= 6; }));
+	EXPECT_EQ(WorldIds(alice, from), (std::vector<uint32_t>{109, 103, 104, 109, 103, 104}));
+	const size_t second = alice.Find(104, from) - alice.m_Received.data() + 1;
+	ExpectPacket(alice, 109, from, CBytes().U64(0).Get());
+	ExpectPacket(alice, 109, second, CBytes().U64(10000).Get());
+	ExpectPacket(alice, 103, second, clock);
+	ExpectPacket(alice, 104, second, CBytes().U8(0).U8(0).Get());
 }
 
 // Game 1 has the bridge; the IV games have two-second minutes by default.
