@@ -17,9 +17,9 @@ class ScriptTimeLimitTest : public ClockedServer
 {
   protected:
 	// Whether the text has been logged since the test began (waiting for it within the limit).
-	bool WaitForLog(const std::string& strText)
+	bool WaitForLog(const std::string& strText, std::chrono::milliseconds Limit = TestClient::WAIT_LIMIT)
 	{
-		const auto End = std::chrono::steady_clock::now() + TestClient::WAIT_LIMIT;
+		const auto End = std::chrono::steady_clock::now() + Limit;
 		for (;;)
 		{
 			m_strLog += m_Capture.Take();
@@ -37,6 +37,9 @@ class ScriptTimeLimitTest : public ClockedServer
 	}
 
 	static constexpr uint64_t LIMIT_MS = CScriptBudget::DefaultLimit.count();
+	// A call is stopped this soon after the clock passed its limit: well before the limit would
+	// pass in real time.
+	static constexpr std::chrono::milliseconds STOP_WAIT = CScriptBudget::DefaultLimit - std::chrono::seconds(1);
 
 	Testing::CLogCapture m_Capture;
 	std::string m_strLog;
@@ -54,13 +57,17 @@ TEST_F(ScriptTimeLimitTest, EndlessScriptsAreStopped)
 	              "addCommandHandler('ping', function(command, text) print('pong ' .. text) end)\n");
 
 	// A resource's script that never returns: its start fails once the limit has passed.
+	std::chrono::steady_clock::time_point Moved;
 	std::thread Mover([&] {
-		if (WaitForLog("spinning"))
-			m_Clock.Advance(LIMIT_MS);
+		if (!WaitForLog("spinning"))
+			return;
+		Moved = std::chrono::steady_clock::now();
+		m_Clock.Advance(LIMIT_MS);
 	});
 	const bool bStarted = StartServer({}, {"spin", "jsloop", "alive"});
 	Mover.join();
 	ASSERT_TRUE(bStarted) << m_strLog;
+	EXPECT_LT(std::chrono::steady_clock::now() - Moved, STOP_WAIT);
 	EXPECT_TRUE(Logged("Script of resource spin ran for more than 5 seconds and was stopped")) << m_strLog;
 	EXPECT_TRUE(Logged("START: Resource spin failed to load!")) << m_strLog;
 	EXPECT_TRUE(Logged("2/3 Resources loaded")) << m_strLog;
@@ -70,7 +77,8 @@ TEST_F(ScriptTimeLimitTest, EndlessScriptsAreStopped)
 	m_pServer->GetConsole().QueueLine("jsspin");
 	ASSERT_TRUE(WaitForLog("jsspinning")) << m_strLog;
 	m_Clock.Advance(LIMIT_MS);
+	EXPECT_TRUE(WaitForLog("Script of resource jsloop ran for more than 5 seconds and was stopped", STOP_WAIT))
+	    << m_strLog;
 	m_pServer->GetConsole().QueueLine("ping after the loops");
-	ASSERT_TRUE(WaitForLog("pong after the loops")) << m_strLog;
-	EXPECT_TRUE(Logged("Script of resource jsloop ran for more than 5 seconds and was stopped")) << m_strLog;
+	EXPECT_TRUE(WaitForLog("pong after the loops")) << m_strLog;
 }

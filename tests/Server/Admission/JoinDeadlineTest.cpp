@@ -31,7 +31,8 @@ class JoinDeadlineTest : public ClockedServer
 
 TEST_F(JoinDeadlineTest, ClientsThatNeverReportReadyLoseTheirSlotAtTheJoinDeadline)
 {
-	ASSERT_TRUE(StartServer({{"maxplayers", "4"}, {"jointimeout", "5"}}));
+	// Half a minute: the refusals come from the clock, well before they would come in real time.
+	ASSERT_TRUE(StartServer({{"maxplayers", "4"}, {"jointimeout", "30"}}));
 	// Three clients pass the file check and then say nothing more; a fourth joins at once.
 	CGameClient stalled[3];
 	for (int i = 0; i < 3; ++i)
@@ -47,7 +48,7 @@ TEST_F(JoinDeadlineTest, ClientsThatNeverReportReadyLoseTheirSlotAtTheJoinDeadli
 	EXPECT_EQ(full.m_uiReason, 1u);
 
 	// A millisecond before the deadline nobody goes.
-	m_Clock.Advance(4999);
+	m_Clock.Advance(29999);
 	DropLateJoiners();
 	EXPECT_EQ(PlayerCount(), 4u);
 	EXPECT_EQ(m_Log.Take().find("JOIN TIMEOUT"), std::string::npos);
