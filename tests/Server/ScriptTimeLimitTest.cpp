@@ -56,13 +56,14 @@ TEST_F(ScriptTimeLimitTest, EndlessScriptsAreStopped)
 	WriteResource("alive", "main.lua",
 	              "addCommandHandler('ping', function(command, text) print('pong ' .. text) end)\n");
 
-	// A resource's script that never returns: its start fails once the limit has passed.
+	// A resource's script that never returns: its start fails once the limit has passed. The clock
+	// moves whatever happens: the start would otherwise never end.
 	std::chrono::steady_clock::time_point Moved;
 	std::thread Mover([&] {
-		if (!WaitForLog("spinning"))
-			return;
+		const bool bSpinning = WaitForLog("spinning");
 		Moved = std::chrono::steady_clock::now();
 		m_Clock.Advance(LIMIT_MS);
+		EXPECT_TRUE(bSpinning);
 	});
 	const bool bStarted = StartServer({}, {"spin", "jsloop", "alive"});
 	Mover.join();
@@ -75,8 +76,9 @@ TEST_F(ScriptTimeLimitTest, EndlessScriptsAreStopped)
 	// Promise jobs that queue one another without end, from a command; then the server still
 	// serves its console.
 	m_pServer->GetConsole().QueueLine("jsspin");
-	ASSERT_TRUE(WaitForLog("jsspinning")) << m_strLog;
+	const bool bSpinning = WaitForLog("jsspinning");
 	m_Clock.Advance(LIMIT_MS);
+	ASSERT_TRUE(bSpinning) << m_strLog;
 	EXPECT_TRUE(WaitForLog("Script of resource jsloop ran for more than 5 seconds and was stopped", STOP_WAIT))
 	    << m_strLog;
 	m_pServer->GetConsole().QueueLine("ping after the loops");
