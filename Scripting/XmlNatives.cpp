@@ -41,7 +41,7 @@ CXmlDocument* ThisDocument(CNativeState* pState, void* pUser)
 }
 
 // Hand-written: the constructors, load (a Stream, with its own error when closed), children and
-// attributes (an array and a map) and the attribute getters (an error of their own).
+// attributes (an array and a map).
 
 bool FunctionXmlDocumentCreate(CNativeState* pState, int, void* pUser)
 {
@@ -113,58 +113,39 @@ bool FunctionXmlElementGetAttributes(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-// The text of the attribute named by argument 0; null after the script error when there is none.
-const char* AttributeText(CNativeState* pState, void* pUser)
+// The text of the named attribute; an error when there is none.
+Result<const char*> StringAttribute(const CXmlElement& Element, const char* szName)
 {
-	CXmlElement* pElement = ThisElement(pState, pUser);
-	if (pElement == nullptr)
-		return nullptr;
-	const char* szName = pState->CheckString(0);
-	if (szName == nullptr)
-		return nullptr;
-	const char* szText = pElement->GetChunk()->Attribute(szName);
+	const char* szText = Element.GetChunk()->Attribute(szName);
 	if (szText == nullptr)
-		pState->Error("attribute %s doesn't exist", szName);
+		return Fail("attribute %s doesn't exist", szName);
 	return szText;
 }
 
-bool FunctionXmlElementGetStringAttribute(CNativeState* pState, int, void* pUser)
+// A text that is no boolean is the same error.
+Result<bool> BoolAttribute(const CXmlElement& Element, const char* szName)
 {
-	const char* szText = AttributeText(pState, pUser);
-	if (szText == nullptr)
-		return false;
-	pState->ReturnString(szText);
-	return true;
-}
-
-bool FunctionXmlElementGetBoolAttribute(CNativeState* pState, int, void* pUser)
-{
-	const char* szText = AttributeText(pState, pUser);
-	if (szText == nullptr)
-		return false;
+	const char* szText = Element.GetChunk()->Attribute(szName);
 	bool bValue = false;
-	if (!StringManager::ToBoolean(szText, &bValue))
-		return pState->Error("attribute %s doesn't exist", pState->CheckString(0));
-	pState->ReturnBoolean(bValue);
-	return true;
+	if (szText == nullptr || !StringManager::ToBoolean(szText, &bValue))
+		return Fail("attribute %s doesn't exist", szName);
+	return bValue;
 }
 
-bool FunctionXmlElementGetIntegerAttribute(CNativeState* pState, int, void* pUser)
+Result<long> IntegerAttribute(const CXmlElement& Element, const char* szName)
 {
-	const char* szText = AttributeText(pState, pUser);
-	if (szText == nullptr)
-		return false;
-	pState->ReturnNumber(strtol(szText, nullptr, 10));
-	return true;
+	Result<const char*> Text = StringAttribute(Element, szName);
+	if (!Text.m_bDone)
+		return Failure();
+	return strtol(Text.m_Value, nullptr, 10);
 }
 
-bool FunctionXmlElementGetFloatAttribute(CNativeState* pState, int, void* pUser)
+Result<double> FloatAttribute(const CXmlElement& Element, const char* szName)
 {
-	const char* szText = AttributeText(pState, pUser);
-	if (szText == nullptr)
-		return false;
-	pState->ReturnNumber(strtod(szText, nullptr));
-	return true;
+	Result<const char*> Text = StringAttribute(Element, szName);
+	if (!Text.m_bDone)
+		return Failure();
+	return strtod(Text.m_Value, nullptr);
 }
 
 } // namespace
@@ -180,10 +161,10 @@ CXmlInterface::CXmlInterface(ReflectedNamespace* pNamespace)
 	BindProperty<&Text>(m_pElementClass, "text");
 	m_pElementClass->AddProperty(this, "attributes", ARGUMENT_MAP, FunctionXmlElementGetAttributes, nullptr);
 	BindMethod<&CXmlElement::Clear>(m_pElementClass, "clear");
-	m_pElementClass->RegisterFunction("getStringAttribute", "ts", FunctionXmlElementGetStringAttribute, this);
-	m_pElementClass->RegisterFunction("getBoolAttribute", "ts", FunctionXmlElementGetBoolAttribute, this);
-	m_pElementClass->RegisterFunction("getIntegerAttribute", "ts", FunctionXmlElementGetIntegerAttribute, this);
-	m_pElementClass->RegisterFunction("getFloatAttribute", "ts", FunctionXmlElementGetFloatAttribute, this);
+	BindMethod<&StringAttribute>(m_pElementClass, "getStringAttribute");
+	BindMethod<&BoolAttribute>(m_pElementClass, "getBoolAttribute");
+	BindMethod<&IntegerAttribute>(m_pElementClass, "getIntegerAttribute");
+	BindMethod<&FloatAttribute>(m_pElementClass, "getFloatAttribute");
 
 	m_pDocumentClass = pNamespace->NewClass("XmlDocument");
 	m_pDocumentClass->RegisterConstructor("t", FunctionXmlDocumentCreate, this);

@@ -55,95 +55,102 @@ bool OptionalPosition(CNativeState* pState, int iIndex, CVector3D& vecPosition)
 	return pState->CheckVector3D(iIndex, vecPosition);
 }
 
-template <typename T> Strong<T> Make(CRovikServerManager* pManager, int iType)
+template <typename T> Strong<T> Make(CRovikServerManager& Manager, int iType)
 {
-	return Strong<T>::Adopt(static_cast<T*>(pManager->Create(iType)));
+	return Strong<T>::Adopt(static_cast<T*>(Manager.Create(iType)));
 }
 
-// The create functions need the calling resource, and say when the element could not be made.
+// The error of a create function whose element could not be registered.
+constexpr const char* CreateFailure(int iType)
+{
+	switch (iType)
+	{
+	case ELEMENT_PED:
+		return "Failed to create ped";
+	case ELEMENT_PLAYER:
+		return "Failed to create player";
+	case ELEMENT_OBJECT:
+		return "Failed to create object";
+	case ELEMENT_BUILDING:
+		return "Failed to create building";
+	case ELEMENT_MARKER:
+		return "Failed to create marker";
+	case ELEMENT_PICKUP:
+		return "Failed to create pickup";
+	default:
+		return "Failed to create blip";
+	}
+}
 
-// Registers the element owned by the calling resource and hands it to the script.
-bool Finish(CNativeState* pState, CRovikServerManager* pManager, CNetObject* pElement, const char* szFailure)
+// Registers the element, owned by the calling resource.
+bool Register(CRovikServerManager& Manager, CNetObject* pElement, CResource* pResource)
+{
+	pElement->SetResource(pResource);
+	return Manager.RegisterNetObject(pElement);
+}
+
+// Registers the element and hands it to the script, or fails with the error of its kind.
+template <typename T>
+Result<Strong<T>> Finish(CRovikServerManager& Manager, Strong<T> pElement, CResource* pResource, int iType)
+{
+	if (!Register(Manager, pElement, pResource))
+		return Fail("%s", CreateFailure(iType));
+	return pElement;
+}
+
+// The same for the hand-written create functions, once the calling resource is checked.
+bool FinishNative(CNativeState* pState, CRovikServerManager& Manager, CNetObject* pElement, int iType)
 {
 	if (!pState->CheckCallerRunning())
 		return false;
-	pElement->SetResource(pState->m_pResource);
-	if (!pManager->RegisterNetObject(pElement))
-		return pState->Error("%s", szFailure);
+	if (!Register(Manager, pElement, pState->m_pResource))
+		return pState->Error("%s", CreateFailure(iType));
 	pState->ReturnObject(pElement);
 	return true;
 }
 
-bool FunctionCreateVehicle(CNativeState* pState, int, void* pUser)
+Result<Strong<CServerVehicle>> CreateVehicle(CRovikServerManager& Manager, int32_t iModel, const CVector3D& vecPosition,
+                                             RunningCaller Resource)
 {
-	int iModel;
-	CVector3D vecPosition;
-	if (!pState->CheckNumber(0, iModel) || !OptionalPosition(pState, 1, vecPosition) || !pState->CheckCallerRunning())
-		return false;
-	CRovikServerManager* pManager = Manager(pUser);
 	Strong<CServerVehicle> pVehicle =
-	    Make<CServerVehicle>(pManager, iModel == TRAIN_MODEL ? ELEMENT_TRAIN : ELEMENT_VEHICLE);
+	    Make<CServerVehicle>(Manager, iModel == TRAIN_MODEL ? ELEMENT_TRAIN : ELEMENT_VEHICLE);
 	pVehicle->SetModelIndex(iModel);
 	// Registered before its owner and position are set; clients see it only by streaming, so
 	// they receive the final values either way.
-	if (!pManager->RegisterNetObject(pVehicle))
-		return pState->Error("Failed to create vehicle");
-	pVehicle->SetResource(pState->m_pResource);
+	if (!Manager.RegisterNetObject(pVehicle))
+		return Fail("Failed to create vehicle");
+	pVehicle->SetResource(Resource);
 	pVehicle->SetPosition(vecPosition);
-	pState->ReturnObject(pVehicle);
-	return true;
+	return pVehicle;
 }
 
-bool CreatePed(CNativeState* pState, void* pUser, int iType, uint32_t uiPedType, const char* szFailure)
+// createPed and createPlayer.
+template <int TYPE>
+Result<Strong<CServerPed>> CreatePed(CRovikServerManager& Manager, int32_t iModel, const CVector3D& vecPosition,
+                                     RunningCaller Resource)
 {
-	int iModel;
-	CVector3D vecPosition;
-	if (!pState->CheckNumber(0, iModel) || !OptionalPosition(pState, 1, vecPosition))
-		return false;
-	CRovikServerManager* pManager = Manager(pUser);
-	Strong<CServerPed> pPed = Make<CServerPed>(pManager, iType);
-	pPed->m_uiPedType = uiPedType;
+	Strong<CServerPed> pPed = Make<CServerPed>(Manager, TYPE);
+	pPed->m_uiPedType = TYPE == ELEMENT_PED ? SCRIPT_PED_TYPE : 0;
 	pPed->SetModelIndex(iModel);
 	pPed->SetPosition(vecPosition);
-	if (!Finish(pState, pManager, pPed, szFailure))
-		return false;
-	pPed->OnSpawned();
-	return true;
+	Result<Strong<CServerPed>> Made = Finish(Manager, std::move(pPed), Resource, TYPE);
+	if (Made.m_bDone)
+		Made.m_Value->OnSpawned();
+	return Made;
 }
 
-bool FunctionCreatePed(CNativeState* pState, int, void* pUser)
+// createObject and createBuilding.
+template <int TYPE>
+Result<Strong<CServerEntity>> CreateEntity(CRovikServerManager& Manager, int32_t iModel, const CVector3D& vecPosition,
+                                           RunningCaller Resource)
 {
-	return CreatePed(pState, pUser, ELEMENT_PED, SCRIPT_PED_TYPE, "Failed to create ped");
-}
-
-bool FunctionCreatePlayer(CNativeState* pState, int, void* pUser)
-{
-	return CreatePed(pState, pUser, ELEMENT_PLAYER, 0, "Failed to create player");
-}
-
-bool CreateEntity(CNativeState* pState, void* pUser, int iType, const char* szFailure)
-{
-	int iModel;
-	CVector3D vecPosition;
-	if (!pState->CheckNumber(0, iModel) || !OptionalPosition(pState, 1, vecPosition))
-		return false;
-	CRovikServerManager* pManager = Manager(pUser);
-	Strong<CServerEntity> pEntity = Make<CServerEntity>(pManager, iType);
+	Strong<CServerEntity> pEntity = Make<CServerEntity>(Manager, TYPE);
 	pEntity->SetModelIndex(iModel);
 	pEntity->SetPosition(vecPosition);
-	return Finish(pState, pManager, pEntity, szFailure);
+	return Finish(Manager, std::move(pEntity), Resource, TYPE);
 }
 
-bool FunctionCreateObject(CNativeState* pState, int, void* pUser)
-{
-	return CreateEntity(pState, pUser, ELEMENT_OBJECT, "Failed to create object");
-}
-
-bool FunctionCreateBuilding(CNativeState* pState, int, void* pUser)
-{
-	return CreateEntity(pState, pUser, ELEMENT_BUILDING, "Failed to create building");
-}
-
+// Hand-written: the pickup type is refused before the calling resource is checked.
 bool FunctionCreatePickup(CNativeState* pState, int, void* pUser)
 {
 	int iModel;
@@ -156,26 +163,20 @@ bool FunctionCreatePickup(CNativeState* pState, int, void* pUser)
 	if (iPickupType == 0)
 		return pState->Error("Pickup type 0 is invalid");
 	CRovikServerManager* pManager = Manager(pUser);
-	Strong<CServerPickup> pPickup = Make<CServerPickup>(pManager, ELEMENT_PICKUP);
+	Strong<CServerPickup> pPickup = Make<CServerPickup>(*pManager, ELEMENT_PICKUP);
 	pPickup->m_uiModel = uint32_t(iModel);
 	pPickup->m_ucPickupType = uint8_t(iPickupType);
 	pPickup->SetPosition(vecPosition);
-	return Finish(pState, pManager, pPickup, "Failed to create pickup");
+	return FinishNative(pState, *pManager, pPickup, ELEMENT_PICKUP);
 }
 
-bool FunctionCreateSphere(CNativeState* pState, int, void* pUser)
+Result<Strong<CServerMarker>> CreateSphere(CRovikServerManager& Manager, const CVector3D& vecPosition, float fRadius,
+                                           RunningCaller Resource)
 {
-	CVector3D vecPosition;
-	float fRadius = 3.0f;
-	if (!pState->CheckVector3D(0, vecPosition))
-		return false;
-	if (pState->GetArgumentCount() > 1 && !pState->CheckNumber(1, fRadius))
-		return false;
-	CRovikServerManager* pManager = Manager(pUser);
-	Strong<CServerMarker> pMarker = Make<CServerMarker>(pManager, ELEMENT_MARKER);
+	Strong<CServerMarker> pMarker = Make<CServerMarker>(Manager, ELEMENT_MARKER);
 	pMarker->SetPosition(vecPosition);
 	pMarker->m_fRadius = fRadius;
-	return Finish(pState, pManager, pMarker, "Failed to create marker");
+	return Finish(Manager, std::move(pMarker), Resource, ELEMENT_MARKER);
 }
 
 // The size of a blip made by a script that gives none.
@@ -202,18 +203,13 @@ void SetBlipLook(CServerBlip* pBlip, int iIcon, int iSize, int iColour)
 }
 
 // createBlip(icon, position, size = 2, colour = 0)
-bool FunctionCreateBlip(CNativeState* pState, int, void* pUser)
+Result<Strong<CServerBlip>> CreateBlip(CRovikServerManager& Manager, int32_t iIcon, const CVector3D& vecPosition,
+                                       int32_t iSize, int32_t iColour, RunningCaller Resource)
 {
-	int iIcon, iSize, iColour;
-	CVector3D vecPosition;
-	if (!pState->CheckNumber(0, iIcon) || !pState->CheckVector3D(1, vecPosition) ||
-	    !OptionalNumber(pState, 2, iSize, DEFAULT_BLIP_SIZE) || !OptionalNumber(pState, 3, iColour, 0))
-		return false;
-	CRovikServerManager* pManager = Manager(pUser);
-	Strong<CServerBlip> pBlip = Make<CServerBlip>(pManager, ELEMENT_BLIP);
+	Strong<CServerBlip> pBlip = Make<CServerBlip>(Manager, ELEMENT_BLIP);
 	pBlip->SetPosition(vecPosition);
 	SetBlipLook(pBlip, iIcon, iSize, iColour);
-	return Finish(pState, pManager, pBlip, "Failed to create blip");
+	return Finish(Manager, std::move(pBlip), Resource, ELEMENT_BLIP);
 }
 
 // createBlipAttachedTo(element, icon, size = 2, colour = 0, flag A = true, flag B = false)
@@ -229,7 +225,7 @@ bool FunctionCreateBlipAttachedTo(CNativeState* pState, int, void* pUser)
 	    (pState->GetArgumentCount() > 5 && !pState->CheckBoolean(5, bFlagB)))
 		return false;
 	CRovikServerManager* pManager = Manager(pUser);
-	Strong<CServerBlip> pBlip = Make<CServerBlip>(pManager, ELEMENT_BLIP);
+	Strong<CServerBlip> pBlip = Make<CServerBlip>(*pManager, ELEMENT_BLIP);
 	// An element has room for eight children: a blip that could not attach would sit at the
 	// origin instead of following the element.
 	if (!pBlip->SetParent(pParent))
@@ -237,7 +233,7 @@ bool FunctionCreateBlipAttachedTo(CNativeState* pState, int, void* pUser)
 	SetBlipLook(pBlip, iIcon, iSize, iColour);
 	pBlip->m_ucFlags = uint8_t((pBlip->m_ucFlags & ~(CServerBlip::BLIP_FLAG_A | CServerBlip::BLIP_FLAG_B)) |
 	                           (bFlagA ? CServerBlip::BLIP_FLAG_A : 0) | (bFlagB ? CServerBlip::BLIP_FLAG_B : 0));
-	if (!Finish(pState, pManager, pBlip, "Failed to create blip"))
+	if (!FinishNative(pState, *pManager, pBlip, ELEMENT_BLIP))
 	{
 		pBlip->SetParent(nullptr);
 		return false;
@@ -274,7 +270,7 @@ bool FunctionSpawnPlayer(CNativeState* pState, int, void* pUser)
 	CRovikServerManager* pManager = Manager(pUser);
 	Strong<CNetMachine> pHoldClient(pClient);
 	pClient->DespawnPlayer();
-	Strong<CServerPlayer> pPlayer = Make<CServerPlayer>(pManager, ELEMENT_PLAYER);
+	Strong<CServerPlayer> pPlayer = Make<CServerPlayer>(*pManager, ELEMENT_PLAYER);
 	pPlayer->SetModelIndex(iSkin);
 	pPlayer->SetSyncer(pClient, true);
 	pPlayer->SetHeading(fHeading);
@@ -368,14 +364,15 @@ void CRovikServerManager::RegisterFunctions(ReflectedNamespace* pGlobal, CDefine
 {
 	m_ScriptClasses = RegisterElementFunctions(pGlobal, this, pDefines);
 	ReflectedNamespace* pRovik = RegisterWorldFunctions(pGlobal, m_pWorld);
-	pRovik->RegisterFunction("createVehicle", "i|v", FunctionCreateVehicle, this);
-	pRovik->RegisterFunction("createPed", "i|v", FunctionCreatePed, this);
-	pRovik->RegisterFunction("createPlayer", "i|v", FunctionCreatePlayer, this);
-	pRovik->RegisterFunction("createObject", "i|v", FunctionCreateObject, this);
-	pRovik->RegisterFunction("createBuilding", "i|v", FunctionCreateBuilding, this);
+	using tAtOrigin = Optional<CVector3D(0, 0, 0)>;
+	BindMethod<&CreateVehicle, tAtOrigin>(pRovik, "createVehicle", this);
+	BindMethod<&CreatePed<ELEMENT_PED>, tAtOrigin>(pRovik, "createPed", this);
+	BindMethod<&CreatePed<ELEMENT_PLAYER>, tAtOrigin>(pRovik, "createPlayer", this);
+	BindMethod<&CreateEntity<ELEMENT_OBJECT>, tAtOrigin>(pRovik, "createObject", this);
+	BindMethod<&CreateEntity<ELEMENT_BUILDING>, tAtOrigin>(pRovik, "createBuilding", this);
 	pRovik->RegisterFunction("createPickup", "i|vi", FunctionCreatePickup, this);
-	pRovik->RegisterFunction("createSphere", "v|f", FunctionCreateSphere, this);
-	pRovik->RegisterFunction("createBlip", "iv|ii", FunctionCreateBlip, this);
+	BindMethod<&CreateSphere, Optional<3.0f>>(pRovik, "createSphere", this);
+	BindMethod<&CreateBlip, Optional<DEFAULT_BLIP_SIZE, 0>>(pRovik, "createBlip", this);
 	pRovik->RegisterFunction("createBlipAttachedTo", "xi|iibb", FunctionCreateBlipAttachedTo, this);
 	pRovik->RegisterFunction("fadeCamera", "xb|fi", FunctionFadeCamera, this);
 	RegisterSessionFunctions(pRovik, this);

@@ -24,18 +24,29 @@
 //   BindMethod<&CBanList::Ban, OptionalOrNull<0u>>(pNamespace, "banIP", pBanList);
 //   // An object that must be given but may be null: a parameter of type Nullable<CVehicle>.
 //   void WarpIntoVehicle(CPed& Ped, Nullable<CVehicle> pVehicle, uint8_t ucSeat);
+//   // Defaults that are not integers: a float, a vector, a text, null (for an object or a text).
+//   BindMethod<&CreateVehicle, Optional<CVector3D(0, 0, 0)>>(pNamespace, "createVehicle", pManager);
+//   BindMethod<&Kick, Optional<Literal("")>>(pClass, "kick");
+//   // A script function, and the calling resource (no script argument; RunningCaller also
+//   // refuses a script that stopped its own resource, once the arguments are checked).
+//   bool AddHandler(CHandlers& Handlers, const char* szName, CFunction* pFunction, RunningCaller Resource);
+//   // A result that may fail with a text of its own, which the script gets as its error.
+//   Result<CVector3D> GetPosition(const CNetObject& Element);  // ... return Fail("Unable to get position");
 //
 // On a class the object is the script's 'this'; on a namespace it is the user pointer given. A
 // value class (not a CBaseObject: CVector2D, CVector3D, CMatrix4x4) is held by scripts in a
 // CObjectValue, whose ScriptClassName names it; a result of the same value class is a new
 // instance of the class of 'this'.
 // Values: bool, integers (up to 32 bits reach scripts as int), float and double, const char*,
-// std::string_view (with its length), CVector2D, CVector3D, CMatrix4x4, and pointers to classes
-// with a ScriptClassName (null allowed for a property's value, and for an optional argument whose
-// default is nullptr, and Nullable<T>). A CArgumentArray* result is a new array that the script
-// takes over (null reads as null). The arguments are checked in order, so the first wrong one is
-// named. A member that needs more (an error of its own, arguments checked out of order, a
-// variable count) stays a hand-written native.
+// std::string_view (with its length), CVector2D, CVector3D, CMatrix4x4, CFunction* (a script
+// function, valid during the call: AddRef to keep it), and pointers to classes with a
+// ScriptClassName (null allowed for a property's value, and for an optional argument whose
+// default is nullptr, and Nullable<T>); a const char* whose default is nullptr takes null too. A
+// CArgumentArray* result is a new array that the script takes over (null reads as null), a
+// Strong<T> result an object held until the script holds it. The
+// arguments are checked in order, so the first wrong one is named; then the caller, then the
+// member runs. A member that needs more (arguments checked out of order or between the
+// caller's check and the call, a variable count) stays a hand-written native.
 
 #include <Engine/Argument.h>
 #include <Engine/ArgumentArray.h>
@@ -46,6 +57,8 @@
 #include <Engine/ObjectValue.h>
 #include <Engine/Reflection.h>
 #include <Engine/ScriptClassName.h>
+#include <Engine/Scripting.h>
+#include <Engine/TalvexReference.h>
 
 #include <array>
 #include <cstddef>
@@ -122,6 +135,28 @@ template <typename T> struct tValue<Nullable<T>>
 	static bool Check(CNativeState* pState, int iIndex, Nullable<T>& Out, bool)
 	{
 		return tValue<T*>::Check(pState, iIndex, Out.m_pObject, true);
+	}
+};
+
+// A script function.
+template <> struct tValue<CFunction*>
+{
+	static constexpr uint8_t TYPE = ARGUMENT_FUNCTION;
+	static constexpr char LETTER = 'c';
+	static bool Check(CNativeState* pState, int iIndex, CFunction*& pOut, bool)
+	{
+		pOut = pState->CheckFunction(iIndex);
+		return pOut != nullptr;
+	}
+};
+
+// An object held until the script holds it (a new one, or one that the call may have let go).
+template <typename T> struct tValue<Strong<T>>
+{
+	static constexpr uint8_t TYPE = ARGUMENT_OBJECT;
+	static void Return(CNativeState* pState, const Strong<T>& pObject)
+	{
+		pState->ReturnObject(pObject.Get());
 	}
 };
 
@@ -230,8 +265,14 @@ template <> struct tValue<const char*>
 		else
 			pState->ReturnString(szValue);
 	}
-	static bool Check(CNativeState* pState, int iIndex, const char*& szOut, bool)
+	static bool Check(CNativeState* pState, int iIndex, const char*& szOut, bool bAllowNull)
 	{
+		if (CArgument* pArgument = pState->GetArgument(iIndex);
+		    bAllowNull && pArgument != nullptr && pArgument->IsNull())
+		{
+			szOut = nullptr;
+			return true;
+		}
 		szOut = pState->CheckString(iIndex);
 		return szOut != nullptr;
 	}
@@ -370,6 +411,103 @@ template <auto... Defaults> struct OptionalOrNull : Optional<Defaults...>
 	static constexpr bool NULL_IS_LEFT_OUT = true;
 };
 
+// A text default: Optional<Literal("all")>.
+template <size_t N> struct Literal
+{
+	constexpr Literal(const char (&szText)[N])
+	{
+		for (size_t i = 0; i < N; i++)
+			m_szText[i] = szText[i];
+	}
+	constexpr operator const char*() const
+	{
+		return m_szText;
+	}
+	char m_szText[N]{};
+};
+
+// The resource whose script made the call (null for a call from outside any resource). A
+// parameter of this type takes no script argument.
+struct Caller
+{
+	operator CResource*() const
+	{
+		return m_pResource;
+	}
+	CResource* operator->() const
+	{
+		return m_pResource;
+	}
+	CResource* m_pResource = nullptr;
+};
+// The same, for members that add something the calling resource owns: a script that stopped its
+// own resource is refused (CNativeState::CheckCallerRunning) once the arguments are checked.
+struct RunningCaller : Caller
+{
+};
+
+// What Result fails with: Fail has set the error text.
+struct Failure
+{
+};
+// Sets the text a Result fails with (formatted as printf does).
+Failure Fail(const char* szFormat, ...) TALVEX_PRINTF(1, 2);
+
+// A member's result, or its failure: the script gets the text given to Fail as its error.
+template <typename T> struct Result
+{
+	Result(T Value) : m_Value(std::move(Value)), m_bDone(true)
+	{
+	}
+	Result(Failure)
+	{
+	}
+	T m_Value{};
+	bool m_bDone = false;
+};
+template <> struct Result<void>
+{
+	Result() : m_bDone(true)
+	{
+	}
+	Result(Failure)
+	{
+	}
+	bool m_bDone = false;
+};
+
+namespace NativeBinding
+{
+
+template <typename V> constexpr bool IsCaller = std::is_base_of_v<Caller, V>;
+
+template <typename V> struct tResultOf
+{
+	using tType = V;
+};
+template <typename V> struct tResultOf<Result<V>>
+{
+	using tType = V;
+};
+template <typename V> constexpr bool IsResult = !std::is_same_v<typename tResultOf<V>::tType, V>;
+
+template <typename V> struct tValue<Result<V>>
+{
+	static constexpr uint8_t TYPE = tValue<V>::TYPE;
+};
+
+// The script argument of each parameter: callers take none.
+template <typename TArguments, size_t I> constexpr int ScriptIndex()
+{
+	return []<size_t... J>(std::index_sequence<J...>)
+	{
+		return (0 + ... + int(!IsCaller<std::tuple_element_t<J, TArguments>>));
+	}
+	(std::make_index_sequence<I>());
+}
+
+} // namespace NativeBinding
+
 namespace NativeBinding
 {
 
@@ -416,10 +554,14 @@ struct tNatives
 	using tInfo = tMember<decltype(pfnMember)>;
 	static_assert(std::is_base_of_v<typename tInfo::tClass, C>);
 	using R = tPlain<typename tInfo::tReturn>;
+	// The value a Result holds.
+	using tValueType = typename tResultOf<R>::tType;
 	// 'this' as scripts hold it.
 	using tThis = std::conditional_t<bThis && !std::is_base_of_v<CBaseObject, C>, CObjectValue<C>, C>;
-	static constexpr size_t REQUIRED = tInfo::ARGUMENT_COUNT - TOptional::COUNT;
-	static_assert(TOptional::COUNT <= tInfo::ARGUMENT_COUNT, "more defaults than arguments");
+	using tArguments = typename tInfo::tArguments;
+	static constexpr size_t SCRIPT_COUNT = size_t(ScriptIndex<tArguments, tInfo::ARGUMENT_COUNT>());
+	static constexpr size_t REQUIRED = SCRIPT_COUNT - TOptional::COUNT;
+	static_assert(TOptional::COUNT <= SCRIPT_COUNT, "more defaults than arguments");
 
 	static C* Target(tThis* pThis)
 	{
@@ -431,16 +573,31 @@ struct tNatives
 
 	// A value of the value class of 'this' is made here, not by the language through the class's
 	// constructor: vector maths is called often.
-	template <typename V> static void Return(CNativeState* pState, tThis* pThis, const V& Value)
+	template <typename V> static void ReturnValue(CNativeState* pState, tThis* pThis, const V& Value)
 	{
-		if constexpr (!std::is_same_v<tThis, C> && std::is_same_v<R, C>)
+		if constexpr (!std::is_same_v<tThis, C> && std::is_same_v<tValueType, C>)
 		{
 			auto* pResult = new CObjectValue<C>(pThis->GetReflectedClass(), Value);
 			pState->ReturnObject(pResult);
 			pResult->Release();
 		}
 		else
-			tValue<R>::Return(pState, Value);
+			tValue<tValueType>::Return(pState, Value);
+	}
+
+	// A failed Result fails the call with its text.
+	template <typename V> static bool Return(CNativeState* pState, tThis* pThis, const V& Value)
+	{
+		if constexpr (IsResult<R>)
+		{
+			if (!Value.m_bDone)
+				return pState->Error("%s", GetError());
+			if constexpr (!std::is_void_v<tValueType>)
+				ReturnValue(pState, pThis, Value.m_Value);
+		}
+		else
+			ReturnValue(pState, pThis, Value);
+		return true;
 	}
 
 	static bool Get(CNativeState* pState, int, void* pUser)
@@ -448,20 +605,25 @@ struct tNatives
 		tThis* pObject = GetObject<tThis, bThis>(pState, pUser);
 		if (pObject == nullptr)
 			return false;
-		Return(pState, pObject, Invoke<pfnMember>(Target(pObject)));
-		return true;
+		// A getter may take the caller.
+		if constexpr (!std::is_member_object_pointer_v<decltype(pfnMember)> && tInfo::ARGUMENT_COUNT != 0)
+			return CallWith(pState, 0, pObject, std::make_index_sequence<tInfo::ARGUMENT_COUNT>());
+		else
+			return Return(pState, pObject, Invoke<pfnMember>(Target(pObject)));
 	}
 
 	// A property's setter: the value may be null when it is an object.
 	static bool Set(CNativeState* pState, int, void* pUser)
 	{
-		using V = std::tuple_element_t<0, typename tInfo::tArguments>;
+		using V = std::tuple_element_t<0, tArguments>;
 		tThis* pObject = GetObject<tThis, bThis>(pState, pUser);
 		tHeld<V> Value{};
-		if (pObject == nullptr || !tValue<V>::Check(pState, 0, Value, true))
+		if (pObject == nullptr || !tValue<V>::Check(pState, 0, Value, IsObjectPointer<V>()))
 			return false;
 		if constexpr (std::is_member_object_pointer_v<decltype(pfnMember)>)
 			Target(pObject)->*pfnMember = Value;
+		else if constexpr (IsResult<R>)
+			return Return(pState, pObject, Invoke<pfnMember>(Target(pObject), Value));
 		else
 			Invoke<pfnMember>(Target(pObject), Value);
 		return true;
@@ -475,53 +637,83 @@ struct tNatives
 		return CallWith(pState, iArgumentCount, pObject, std::make_index_sequence<tInfo::ARGUMENT_COUNT>());
 	}
 
-	// Argument I into Value: checked when given, else its default.
+	// Script argument of parameter I into Value: checked when given, else its default. A caller is
+	// read after every argument.
 	template <size_t I, typename V> static bool Read(CNativeState* pState, int iArgumentCount, V& Value)
 	{
-		using A = std::tuple_element_t<I, typename tInfo::tArguments>;
-		if constexpr (I >= REQUIRED)
+		using A = std::tuple_element_t<I, tArguments>;
+		constexpr int ARGUMENT = ScriptIndex<tArguments, I>();
+		if constexpr (IsCaller<A>)
+			return true;
+		else if constexpr (size_t(ARGUMENT) >= REQUIRED)
 		{
-			constexpr auto Default = std::get<I - REQUIRED>(TOptional::DEFAULTS);
-			if (int(I) >= iArgumentCount || (TOptional::NULL_IS_LEFT_OUT && pState->GetArgument(int(I))->IsNull()))
+			const auto& Default = std::get<ARGUMENT - REQUIRED>(TOptional::DEFAULTS);
+			if (ARGUMENT >= iArgumentCount || (TOptional::NULL_IS_LEFT_OUT && pState->GetArgument(ARGUMENT)->IsNull()))
 			{
 				Value = static_cast<V>(Default);
 				return true;
 			}
-			return tValue<A>::Check(pState, int(I), Value, std::is_null_pointer_v<decltype(Default)>);
+			return tValue<A>::Check(pState, ARGUMENT, Value, std::is_null_pointer_v<tPlain<decltype(Default)>>);
 		}
 		else
-			return tValue<A>::Check(pState, int(I), Value, false);
+			return tValue<A>::Check(pState, ARGUMENT, Value, false);
+	}
+
+	template <size_t I, typename V> static bool ReadCaller(CNativeState* pState, V& Value)
+	{
+		using A = std::tuple_element_t<I, tArguments>;
+		if constexpr (std::is_same_v<A, RunningCaller>)
+		{
+			if (!pState->CheckCallerRunning())
+				return false;
+		}
+		if constexpr (IsCaller<A>)
+			Value.m_pResource = pState->m_pResource;
+		return true;
 	}
 
 	template <size_t... I>
 	static bool CallWith(CNativeState* pState, [[maybe_unused]] int iArgumentCount, tThis* pObject,
 	                     std::index_sequence<I...>)
 	{
-		using tArguments = typename tInfo::tArguments;
 		std::tuple<tHeld<std::tuple_element_t<I, tArguments>>...> Values;
 		// Checked in order: the first failure names its argument.
-		if (!(Read<I>(pState, iArgumentCount, std::get<I>(Values)) && ...))
+		if (!(Read<I>(pState, iArgumentCount, std::get<I>(Values)) && ...) ||
+		    !(ReadCaller<I>(pState, std::get<I>(Values)) && ...))
 			return false;
 		if constexpr (std::is_void_v<R>)
+		{
 			Invoke<pfnMember>(Target(pObject), std::get<I>(Values)...);
+			return true;
+		}
 		else
-			Return(pState, pObject, Invoke<pfnMember>(Target(pObject), std::get<I>(Values)...));
-		return true;
+			return Return(pState, pObject, Invoke<pfnMember>(Target(pObject), std::get<I>(Values)...));
 	}
 
-	// The letters of the arguments, "|" before the first that may be left out; "t" first on a class.
+	// The letter of each script argument, "|" before the first that may be left out; "t" first on
+	// a class.
+	template <typename A> static constexpr char Letter()
+	{
+		if constexpr (IsCaller<A>)
+			return '\0';
+		else
+			return tValue<A>::LETTER;
+	}
 	template <typename> struct tSignature;
 	template <typename... A> struct tSignature<std::tuple<A...>>
 	{
 		static constexpr auto Make()
 		{
-			constexpr char rgcLetters[] = {tValue<A>::LETTER..., '\0'};
+			constexpr char rgcLetters[] = {Letter<A>()..., '\0'};
 			std::array<char, sizeof...(A) + 3> Text{};
 			size_t iAt = 0;
+			size_t iArgument = 0;
 			Text[iAt++] = 't';
 			for (size_t i = 0; i < sizeof...(A); i++)
 			{
-				if (i == REQUIRED)
+				if (rgcLetters[i] == '\0')
+					continue;
+				if (iArgument++ == REQUIRED)
 					Text[iAt++] = '|';
 				Text[iAt++] = rgcLetters[i];
 			}
@@ -531,7 +723,7 @@ struct tNatives
 	};
 	static const char* GetSignature()
 	{
-		return tSignature<typename tInfo::tArguments>::s_Text.data() + (bThis ? 0 : 1);
+		return tSignature<tArguments>::s_Text.data() + (bThis ? 0 : 1);
 	}
 };
 

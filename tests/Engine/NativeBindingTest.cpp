@@ -77,6 +77,8 @@ class CProbe : public CBaseObject
 	float m_fRange = 1.5f;
 	const char* m_szLabel = "probe";
 	CProbe* m_pPeer = nullptr;
+	CFunction* m_pHandler = nullptr;
+	CResource* m_pHandlerOwner = nullptr;
 };
 
 class CChildProbe : public CProbe
@@ -118,6 +120,62 @@ CArgumentArray* Linked(CProbe& Probe)
 	return pArray;
 }
 
+// A handler kept by the probe: the name, the function and the resource that added it.
+std::string AddHandler(CProbe& Probe, const char* szName, CFunction* pFunction, RunningCaller Resource)
+{
+	Probe.m_pHandler = pFunction;
+	Probe.m_pHandlerOwner = Resource;
+	return std::string(szName);
+}
+// Whether the calling resource added the handler.
+bool IsOwner(const CProbe& Probe, Caller Resource)
+{
+	return Probe.m_pHandlerOwner != nullptr && Probe.m_pHandlerOwner == Resource;
+}
+// Fails with texts of its own: a level below zero, a label of "-".
+Result<const char*> CheckedLabel(const CProbe& Probe, const char* szFallback)
+{
+	if (Probe.m_iLevel < 0)
+		return Fail("level %d is below zero", Probe.m_iLevel);
+	return Probe.m_szLabel != nullptr ? Probe.m_szLabel : szFallback;
+}
+Result<void> SetPositiveLevel(CProbe& Probe, int32_t iLevel)
+{
+	if (iLevel <= 0)
+		return Fail("Unable to set level");
+	Probe.m_iLevel = iLevel;
+	return {};
+}
+// The defaults that are not integers, as text.
+std::string Place(CProbe&, int32_t iModel, const CVector3D& vecAt, float fRadius, const char* szTag)
+{
+	return std::to_string(iModel) + " " + std::to_string(int(vecAt.x)) + "," + std::to_string(int(vecAt.y)) + "," +
+	       std::to_string(int(vecAt.z)) + " " + std::to_string(fRadius).substr(0, 3) + " " +
+	       (szTag == nullptr ? "null" : szTag);
+}
+
+class CNullFunction : public CFunction
+{
+  public:
+	bool Call(const CArgumentArray&, CReturnValue*) override
+	{
+		return true;
+	}
+};
+
+class CTestEnvironment : public CScriptEnvironment
+{
+  public:
+	void Destroy() override
+	{
+		m_bStopped = true;
+	}
+	bool DoFile(Stream*, const char*) override
+	{
+		return false;
+	}
+};
+
 } // namespace
 
 template <> inline constexpr const char* Talvex3D::ScriptClassName<CProbe> = "Probe";
@@ -146,6 +204,8 @@ class NativeBindingTest : public testing::Test
 		if (Fill)
 			Fill(*m_pArguments);
 		m_pState->m_pArguments = m_pArguments.get();
+		m_pState->m_pResource = m_pResource;
+		m_pState->m_pEnvironment = m_pEnvironment;
 		m_pState->SetThis(pThis);
 		bool bResult = Function.Call(m_pState.get(), int(m_pArguments->GetCount()), pUser);
 		m_strError = bResult ? "" : g_szError;
@@ -162,6 +222,8 @@ class NativeBindingTest : public testing::Test
 	std::unique_ptr<CArgumentArray> m_pArguments;
 	std::unique_ptr<CNativeState> m_pState;
 	std::string m_strError;
+	CResource* m_pResource = nullptr;
+	const CScriptEnvironment* m_pEnvironment = nullptr;
 };
 
 tFill Arguments(std::vector<tFill> Adders)
@@ -480,6 +542,136 @@ TEST_F(NativeBindingTest, NullableObjectsAndArrayResults)
 	ASSERT_EQ(pArray->GetCount(), 2u);
 	EXPECT_EQ(pArray->Get(0)->ToObject(), m_pProbe.Get());
 	EXPECT_EQ(pArray->Get(1)->ToObject(), m_pOther.Get());
+}
+
+} // namespace
+
+namespace
+{
+
+// A script function, the calling resource (no script argument, and for RunningCaller refused once
+// the arguments are checked when the script stopped its own resource).
+TEST_F(NativeBindingTest, FunctionsAndTheCaller)
+{
+	ReflectedFunction* pAdd = BindMethod<&AddHandler>(&m_Class, "addHandler");
+	ReflectedProperty* pOwner = BindProperty<&IsOwner>(&m_Class, "isOwner");
+	EXPECT_STREQ(pAdd->m_Function.GetSignature(), "tsc");
+	EXPECT_EQ(pOwner->m_iType, ARGUMENT_BOOLEAN);
+	auto pFunction = Strong<CNullFunction>::Adopt(new CNullFunction);
+	auto Name = [](CArgumentArray& A) { A.AddString("h"); };
+	auto Function = [&](CArgumentArray& A) { A.Push(new CArgumentFunction(pFunction)); };
+	int iResource = 0;
+	m_pResource = reinterpret_cast<CResource*>(&iResource);
+	CTestEnvironment Environment;
+	Environment.m_strResourceName = "demo";
+	m_pEnvironment = &Environment;
+
+	ASSERT_TRUE(Call(pAdd->m_Function, m_pProbe, Arguments({Name, Function})));
+	EXPECT_STREQ(Result()->ToString(), "h");
+	EXPECT_EQ(m_pProbe->m_pHandler, pFunction.Get());
+	EXPECT_EQ(m_pProbe->m_pHandlerOwner, m_pResource);
+	ASSERT_TRUE(Call(pOwner->m_Getter, m_pProbe));
+	EXPECT_TRUE(Result()->ToBoolean());
+
+	m_pProbe->m_pHandler = nullptr;
+	Environment.Destroy();
+	struct tCase
+	{
+		tFill m_Fill;
+		const char* m_szError;
+	};
+	const tCase Cases[] = {
+	    {Arguments({Name, Name}), "Expected Function for argument 2"},
+	    {Arguments({Name}), "Expected Function for argument 2"},
+	    // The arguments are checked before the caller.
+	    {Arguments({Function, Function}), "Expected string for argument 1"},
+	    {Arguments({Name, Function}), "Resource demo has stopped and can add nothing more"},
+	};
+	for (const tCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_szError);
+		EXPECT_FALSE(Call(pAdd->m_Function, m_pProbe, Case.m_Fill));
+		EXPECT_EQ(m_strError, Case.m_szError);
+	}
+	EXPECT_EQ(m_pProbe->m_pHandler, nullptr);
+	// A getter of the caller alone adds nothing: a stopped resource still reads it.
+	ASSERT_TRUE(Call(pOwner->m_Getter, m_pProbe));
+	EXPECT_TRUE(Result()->ToBoolean());
+	m_pResource = nullptr;
+	ASSERT_TRUE(Call(pOwner->m_Getter, m_pProbe));
+	EXPECT_FALSE(Result()->ToBoolean());
+}
+
+// A Result fails the call with the text given to Fail, after the arguments were checked.
+TEST_F(NativeBindingTest, ResultsFailWithTheirOwnText)
+{
+	ReflectedFunction* pLabel = BindMethod<&CheckedLabel>(&m_Class, "checkedLabel");
+	ReflectedProperty* pLevel = BindProperty<&CProbe::GetLevel, &SetPositiveLevel>(&m_Class, "level");
+	EXPECT_STREQ(pLabel->m_Function.GetSignature(), "ts");
+	EXPECT_EQ(pLevel->m_iType, ARGUMENT_INTEGER);
+	auto Text = [](CArgumentArray& A) { A.AddString("fallback"); };
+	auto Number = [](int iValue) { return [iValue](CArgumentArray& A) { A.AddNumber(iValue); }; };
+
+	ASSERT_TRUE(Call(pLabel->m_Function, m_pProbe, Arguments({Text})));
+	EXPECT_STREQ(Result()->ToString(), "probe");
+	m_pProbe->m_szLabel = nullptr;
+	ASSERT_TRUE(Call(pLabel->m_Function, m_pProbe, Arguments({Text})));
+	EXPECT_STREQ(Result()->ToString(), "fallback");
+	m_pProbe->m_iLevel = -2;
+	EXPECT_FALSE(Call(pLabel->m_Function, m_pProbe, Arguments({Text})));
+	EXPECT_EQ(m_strError, "level -2 is below zero");
+	EXPECT_EQ(Result(), nullptr);
+	EXPECT_FALSE(Call(pLabel->m_Function, m_pProbe, Arguments({Number(1)})));
+	EXPECT_EQ(m_strError, "Expected string for argument 1");
+
+	ASSERT_TRUE(Call(pLevel->m_Setter, m_pProbe, Arguments({Number(5)})));
+	EXPECT_EQ(m_pProbe->m_iLevel, 5);
+	EXPECT_FALSE(Call(pLevel->m_Setter, m_pProbe, Arguments({Number(0)})));
+	EXPECT_EQ(m_strError, "Unable to set level");
+	EXPECT_EQ(m_pProbe->m_iLevel, 5);
+}
+
+// Defaults of a vector, a float, a text and null; a text whose default is null takes null.
+TEST_F(NativeBindingTest, DefaultsThatAreNotIntegers)
+{
+	ReflectedNamespace Namespace;
+	ReflectedFunction* pPlace =
+	    BindMethod<&Place, Optional<CVector3D(1, 2, 3), 3.5f, Literal("tag")>>(&Namespace, "place");
+	ReflectedFunction* pNull = BindMethod<&Place, Optional<nullptr>>(&Namespace, "placeOrNull");
+	EXPECT_STREQ(pPlace->m_Function.GetSignature(), "i|vfs");
+	EXPECT_STREQ(pNull->m_Function.GetSignature(), "ivf|s");
+	auto Number = [](double dValue) { return [dValue](CArgumentArray& A) { A.AddNumber(dValue); }; };
+	auto Vector = [](CArgumentArray& A) { A.AddVector3D(CVector3D(4, 5, 6)); };
+	auto Text = [](CArgumentArray& A) { A.AddString("given"); };
+	auto Null = [](CArgumentArray& A) { A.AddNull(); };
+	struct tCase
+	{
+		ReflectedFunction* m_pFunction;
+		tFill m_Fill;
+		const char* m_szSeen; // the result, or the error
+	};
+	const tCase Cases[] = {
+	    {pPlace, Arguments({Number(7)}), "7 1,2,3 3.5 tag"},
+	    {pPlace, Arguments({Number(7), Vector, Number(1), Text}), "7 4,5,6 1.0 given"},
+	    {pPlace, Arguments({Number(7), Number(1)}), "Expected Vector3D for argument 2"},
+	    {pPlace, Arguments({Number(7), Vector, Number(1), Null}), "Expected string for argument 4"},
+	    {pNull, Arguments({Number(7), Vector, Number(2)}), "7 4,5,6 2.0 null"},
+	    {pNull, Arguments({Number(7), Vector, Number(2), Null}), "7 4,5,6 2.0 null"},
+	    {pNull, Arguments({Number(7), Vector, Number(2), Text}), "7 4,5,6 2.0 given"},
+	    {pNull, Arguments({Number(7), Vector, Number(2), Number(1)}), "Expected string for argument 4"},
+	};
+	for (const tCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_szSeen);
+		if (Call(Case.m_pFunction->m_Function, nullptr, Case.m_Fill, m_pProbe.Get()))
+			EXPECT_STREQ(Result()->ToString(), Case.m_szSeen);
+		else
+			EXPECT_EQ(m_strError, Case.m_szSeen);
+	}
+	// A text property still refuses null.
+	ReflectedProperty* pLabel = BindProperty<&CProbe::m_szLabel, &CProbe::m_szLabel>(&m_Class, "label");
+	EXPECT_FALSE(Call(pLabel->m_Setter, m_pProbe, Arguments({Null})));
+	EXPECT_EQ(m_strError, "Expected string for argument 1");
 }
 
 } // namespace

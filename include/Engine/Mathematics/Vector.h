@@ -9,7 +9,7 @@ class CVector2D
 {
   public:
 	CVector2D() = default;
-	CVector2D(float x, float y) : x(x), y(y)
+	constexpr CVector2D(float x, float y) : x(x), y(y)
 	{
 	}
 
@@ -59,7 +59,7 @@ class CVector3D
 {
   public:
 	CVector3D() = default;
-	CVector3D(float x, float y, float z) : x(x), y(y), z(z)
+	constexpr CVector3D(float x, float y, float z) : x(x), y(y), z(z)
 	{
 	}
 
