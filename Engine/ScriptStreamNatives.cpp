@@ -4,6 +4,7 @@
 #include <Engine/BinaryReader.h>
 #include <Engine/BinaryWriter.h>
 #include <Engine/Memory.h>
+#include <Engine/NativeBinding.h>
 #include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 #include <Engine/Stream.h>
@@ -22,8 +23,8 @@ namespace
 // Script lines are read through a buffer of this size; longer lines come in pieces.
 constexpr size_t LineBufferSize = 1024;
 
-// Every member fails with a text of its own on a closed stream or reader, which the binding does
-// not give: they stay hand-written.
+// Every member fails with a text of its own on a closed stream or reader. Those that take an
+// argument are hand-written: the closed stream is refused before the argument is checked.
 
 // The script Stream 'this' (pUser is the class "Stream") when its stream is open, or null after
 // failing the call: szClosed is the message for a stream that was closed.
@@ -48,31 +49,26 @@ Stream* GetOpenStream(CNativeState* pState, void* pUser)
 	return pScriptStream != nullptr ? pScriptStream->GetStream() : nullptr;
 }
 
-bool FunctionStreamGetLength(CNativeState* pState, int, void* pUser)
+Result<long> GetLength(const CScriptStream& ScriptStream)
 {
-	CScriptStream* pScriptStream = GetThisScriptStream(pState, pUser, "stream already closed");
-	if (pScriptStream == nullptr)
-		return false;
-	pState->ReturnNumber(static_cast<long>(pScriptStream->GetStream()->GetLength()));
-	return true;
+	if (ScriptStream.GetStream() == nullptr)
+		return Fail("stream already closed");
+	return static_cast<long>(ScriptStream.GetStream()->GetLength());
 }
 
-bool FunctionStreamGetPosition(CNativeState* pState, int, void* pUser)
+Result<long> GetPosition(const CScriptStream& ScriptStream)
 {
-	CScriptStream* pScriptStream = GetThisScriptStream(pState, pUser, "stream already closed");
-	if (pScriptStream == nullptr)
-		return false;
-	pState->ReturnNumber(static_cast<long>(pScriptStream->GetStream()->Tell()));
-	return true;
+	if (ScriptStream.GetStream() == nullptr)
+		return Fail("stream already closed");
+	return static_cast<long>(ScriptStream.GetStream()->Tell());
 }
 
-bool FunctionStreamClose(CNativeState* pState, int, void* pUser)
+Result<void> Close(CScriptStream& ScriptStream)
 {
-	CScriptStream* pScriptStream = GetThisScriptStream(pState, pUser, "stream already closed");
-	if (pScriptStream == nullptr)
-		return false;
-	pScriptStream->Close();
-	return true;
+	if (ScriptStream.GetStream() == nullptr)
+		return Fail("stream already closed");
+	ScriptStream.Close();
+	return {};
 }
 
 // Reads exactly iCount bytes into Buffer. The buffer grows only as the bytes arrive, so a count
@@ -116,6 +112,7 @@ bool FunctionStreamReadBytes(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
+// Hand-written: the text is handed over as read, without a copy.
 bool FunctionStreamReadString(CNativeState* pState, int, void* pUser)
 {
 	Stream* pStream = GetOpenStream(pState, pUser);
@@ -130,7 +127,8 @@ bool FunctionStreamReadString(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-// The next text line of the reader, or null at the end of the text.
+// The next text line of the reader, or null at the end of the text: the readLine functions are
+// hand-written, as the binding has no text-or-null result.
 void ReturnLine(CNativeState* pState, CTextReader* pReader)
 {
 	char szLine[LineBufferSize];
@@ -178,21 +176,19 @@ bool FunctionStreamWriteString(CNativeState* pState, int, void* pUser)
 
 // Little-endian reads of exactly the width. Up to 32 bits the script gets a 32-bit integer (so
 // a large UInt32 comes back negative), 64-bit reads give 64-bit integers.
-template <typename T> bool FunctionStreamRead(CNativeState* pState, int, void* pUser)
+template <typename T>
+using tReadResult =
+    std::conditional_t<std::is_floating_point_v<T>, T, std::conditional_t<sizeof(T) == 8, long, int32_t>>;
+
+template <typename T> Result<tReadResult<T>> Read(CScriptStream& ScriptStream)
 {
-	Stream* pStream = GetOpenStream(pState, pUser);
+	Stream* pStream = ScriptStream.GetStream();
 	if (pStream == nullptr)
-		return false;
+		return Fail("stream closed");
 	T Value;
 	if (!CBinaryReader(pStream).ReadValues(&Value, 1))
-		return pState->Error("unable to read");
-	if constexpr (std::is_floating_point_v<T>)
-		pState->ReturnNumber(Value);
-	else if constexpr (sizeof(T) == 8)
-		pState->ReturnNumber(static_cast<long>(Value));
-	else
-		pState->ReturnNumber(static_cast<int>(Value));
-	return true;
+		return Fail("unable to read");
+	return static_cast<tReadResult<T>>(Value);
 }
 
 // Little-endian writes of exactly the width; integers are truncated to it (writeUInt8(300)
@@ -216,26 +212,18 @@ template <typename T> bool FunctionStreamWrite(CNativeState* pState, int, void* 
 }
 
 // The TextReader 'this' (pUser is the class) while it is open, or null after failing the call.
-CScriptTextReader* GetThisScriptTextReader(CNativeState* pState, void* pUser)
+CTextReader* GetThisTextReader(CNativeState* pState, void* pUser)
 {
 	CBaseObject* pObject;
 	if (!pState->GetThis(static_cast<ReflectedClass*>(pUser), &pObject))
 		return nullptr;
-	auto* pScriptReader = static_cast<CScriptTextReader*>(pObject);
-	if (pScriptReader->GetTextReader() == nullptr)
-	{
+	CTextReader* pReader = static_cast<CScriptTextReader*>(pObject)->GetTextReader();
+	if (pReader == nullptr)
 		pState->Error("TextReader is closed");
-		return nullptr;
-	}
-	return pScriptReader;
+	return pReader;
 }
 
-CTextReader* GetThisTextReader(CNativeState* pState, void* pUser)
-{
-	CScriptTextReader* pScriptReader = GetThisScriptTextReader(pState, pUser);
-	return pScriptReader != nullptr ? pScriptReader->GetTextReader() : nullptr;
-}
-
+// Hand-written: a constructor.
 bool FunctionTextReaderConstruct(CNativeState* pState, int, void* pUser)
 {
 	Stream* pStream = pState->CheckStream(0);
@@ -247,15 +235,15 @@ bool FunctionTextReaderConstruct(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-bool FunctionTextReaderClose(CNativeState* pState, int, void* pUser)
+Result<void> CloseReader(CScriptTextReader& Reader)
 {
-	CScriptTextReader* pScriptReader = GetThisScriptTextReader(pState, pUser);
-	if (pScriptReader == nullptr)
-		return false;
-	pScriptReader->Close();
-	return true;
+	if (Reader.GetTextReader() == nullptr)
+		return Fail("TextReader is closed");
+	Reader.Close();
+	return {};
 }
 
+// Hand-written: a text or null.
 bool FunctionTextReaderLoadText(CNativeState* pState, int, void* pUser)
 {
 	CTextReader* pReader = GetThisTextReader(pState, pUser);
@@ -279,6 +267,7 @@ bool FunctionTextReaderReadLine(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
+// Hand-written: a number or null.
 bool FunctionTextReaderReadCharacter(CNativeState* pState, int, void* pUser)
 {
 	CTextReader* pReader = GetThisTextReader(pState, pUser);
@@ -297,24 +286,25 @@ bool FunctionTextReaderReadCharacter(CNativeState* pState, int, void* pUser)
 void RegisterScriptStreamNatives(ReflectedNamespace* pNamespace)
 {
 	ReflectedClass* pStream = pNamespace->NewClass("Stream");
-	pStream->AddProperty(pStream, "length", ARGUMENT_LONGINTEGER, FunctionStreamGetLength, nullptr);
-	pStream->AddProperty(pStream, "position", ARGUMENT_LONGINTEGER, FunctionStreamGetPosition, nullptr);
-	pStream->RegisterFunction("close", "t", FunctionStreamClose, pStream);
+	// Documented as the 64-bit values they are.
+	BindProperty<&GetLength>(pStream, "length")->m_iType = ARGUMENT_LONGINTEGER;
+	BindProperty<&GetPosition>(pStream, "position")->m_iType = ARGUMENT_LONGINTEGER;
+	BindMethod<&Close>(pStream, "close");
 	pStream->RegisterFunction("readBytes", "ti", FunctionStreamReadBytes, pStream);
 	pStream->RegisterFunction("readString", "t", FunctionStreamReadString, pStream);
 	pStream->RegisterFunction("readLine", "t", FunctionStreamReadLine, pStream, true);
 	pStream->RegisterFunction("writeBytes", "ts", FunctionStreamWriteBytes, pStream);
 	pStream->RegisterFunction("writeString", "ts", FunctionStreamWriteString, pStream);
-	pStream->RegisterFunction("readInt8", "t", FunctionStreamRead<int8_t>, pStream);
-	pStream->RegisterFunction("readUInt8", "t", FunctionStreamRead<uint8_t>, pStream);
-	pStream->RegisterFunction("readInt16", "t", FunctionStreamRead<int16_t>, pStream);
-	pStream->RegisterFunction("readUInt16", "t", FunctionStreamRead<uint16_t>, pStream);
-	pStream->RegisterFunction("readInt32", "t", FunctionStreamRead<int32_t>, pStream);
-	pStream->RegisterFunction("readUInt32", "t", FunctionStreamRead<uint32_t>, pStream);
-	pStream->RegisterFunction("readInt64", "t", FunctionStreamRead<int64_t>, pStream);
-	pStream->RegisterFunction("readUInt64", "t", FunctionStreamRead<uint64_t>, pStream);
-	pStream->RegisterFunction("readFloat", "t", FunctionStreamRead<float>, pStream);
-	pStream->RegisterFunction("readDouble", "t", FunctionStreamRead<double>, pStream);
+	BindMethod<&Read<int8_t>>(pStream, "readInt8");
+	BindMethod<&Read<uint8_t>>(pStream, "readUInt8");
+	BindMethod<&Read<int16_t>>(pStream, "readInt16");
+	BindMethod<&Read<uint16_t>>(pStream, "readUInt16");
+	BindMethod<&Read<int32_t>>(pStream, "readInt32");
+	BindMethod<&Read<uint32_t>>(pStream, "readUInt32");
+	BindMethod<&Read<int64_t>>(pStream, "readInt64");
+	BindMethod<&Read<uint64_t>>(pStream, "readUInt64");
+	BindMethod<&Read<float>>(pStream, "readFloat");
+	BindMethod<&Read<double>>(pStream, "readDouble");
 	pStream->RegisterFunction("writeInt8", "ti", FunctionStreamWrite<int8_t>, pStream);
 	pStream->RegisterFunction("writeUInt8", "ti", FunctionStreamWrite<uint8_t>, pStream);
 	pStream->RegisterFunction("writeInt16", "ti", FunctionStreamWrite<int16_t>, pStream);
@@ -328,7 +318,7 @@ void RegisterScriptStreamNatives(ReflectedNamespace* pNamespace)
 
 	ReflectedClass* pTextReader = pNamespace->NewClass("TextReader");
 	pTextReader->RegisterConstructor("tx", FunctionTextReaderConstruct, pTextReader);
-	pTextReader->RegisterFunction("close", "t", FunctionTextReaderClose, pTextReader);
+	BindMethod<&CloseReader>(pTextReader, "close");
 	pTextReader->RegisterFunction("loadText", "t", FunctionTextReaderLoadText, pTextReader);
 	pTextReader->RegisterFunction("readLine", "t", FunctionTextReaderReadLine, pTextReader);
 	pTextReader->RegisterFunction("readCharacter", "t", FunctionTextReaderReadCharacter, pTextReader);

@@ -106,25 +106,16 @@ uint32_t GetTicks(const CScripting&)
 	return static_cast<uint32_t>(OS::GetTicks());
 }
 
-// The reflection functions and inPoly take any value or any number of arguments, or fail with
-// texts of their own: hand-written.
-
-bool FunctionReflectionCreateFunction(CNativeState* pState, int, void* pUser)
+// A "Function" instance: the function itself when it is one.
+Strong<CFunction> CreateFunction(ReflectedClass& FunctionClass, CFunction* pFunction)
 {
-	CFunction* pFunction = pState->CheckFunction(0);
-	if (pFunction == nullptr)
-		return pState->m_bHasError ? false : pState->Error("Expected %s for argument %d", "Function", 1);
-	auto* pFunctionClass = static_cast<ReflectedClass*>(pUser);
-	if (pFunctionClass->IsInstance(pFunction))
-	{
-		pState->ReturnObject(pFunction);
-		return true;
-	}
-	auto* pObject = new CFunctionObject(pFunctionClass, pFunction);
-	pState->ReturnObject(pObject);
-	pObject->Release();
-	return true;
+	if (FunctionClass.IsInstance(pFunction))
+		return Strong<CFunction>(pFunction);
+	return Strong<CFunction>::Adopt(new CFunctionObject(&FunctionClass, pFunction));
 }
+
+// The other reflection functions and inPoly take any value or any number of arguments, or fail
+// with texts of their own after a call: hand-written.
 
 bool FunctionReflectionCall(CNativeState* pState, int, void* pUser)
 {
@@ -274,7 +265,7 @@ void RegisterScriptingNatives(CScripting* pScripting)
 	ReflectedNamespace* pReflection = Global.AddNamespace("reflection");
 	Global.AddNamespace("module");
 	ReflectedClass* pFunctionClass = pReflection->NewClass("Function");
-	pReflection->RegisterFunction("createFunction", "c", FunctionReflectionCreateFunction, pFunctionClass);
+	BindMethod<&CreateFunction>(pReflection, "createFunction", pFunctionClass);
 	pReflection->RegisterFunction("call", "x", FunctionReflectionCall, pFunctionClass);
 	pReflection->RegisterFunction("clone", "x", FunctionReflectionClone);
 	pReflection->RegisterFunction("move", "xx", FunctionReflectionMove);

@@ -24,44 +24,29 @@ bool AddEvent(CEventHandlers& Events, const char* szName, int iRequiredArguments
 	return Events.GetEventType(szName) != nullptr;
 }
 
-// The others take a function, go by the calling resource or fail with texts of their own: the
-// binding gives none of these.
-
 // addEventHandler(name, function): an unbound handler owned by the calling resource.
-bool FunctionAddEventHandler(CNativeState* pState, int, void* pUser)
+bool AddEventHandler(CEventHandlers& Events, const char* szName, Lettered<'f', CFunction*> pFunction,
+                     RunningCaller Resource)
 {
-	const char* szName = pState->CheckString(0);
-	if (szName == nullptr)
-		return false;
-	CFunction* pFunction = pState->CheckFunction(1);
-	if (pFunction == nullptr)
-		return false;
-	if (!pState->CheckCallerRunning())
-		return false;
-	CEventType* pEventType = Registry(pUser)->GetEventType(szName);
+	CEventType* pEventType = Events.GetEventType(szName);
 	if (pEventType == nullptr)
 	{
 		Context::LogWarn("AddEventHandler: Event '%s' doesn't exist", szName);
-		pState->ReturnBoolean(false);
-		return true;
+		return false;
 	}
-	pEventType->AddHandler(new CScriptEventHandler(pState->m_pResource, nullptr, pFunction));
-	pState->ReturnBoolean(true);
+	pEventType->AddHandler(new CScriptEventHandler(Resource, nullptr, pFunction));
 	return true;
 }
 
 // removeEventHandler(name): the calling resource's handlers of the event.
-bool FunctionRemoveEventHandler(CNativeState* pState, int, void* pUser)
+bool RemoveEventHandler(CEventHandlers& Events, const char* szName, Caller Resource)
 {
-	const char* szName = pState->CheckString(0);
-	if (szName == nullptr)
-		return false;
-	CEventType* pEventType = Registry(pUser)->GetEventType(szName);
-	pState->ReturnBoolean(pEventType != nullptr && pEventType->RemoveHandlers(pState->m_pResource) != 0);
-	return true;
+	CEventType* pEventType = Events.GetEventType(szName);
+	return pEventType != nullptr && pEventType->RemoveHandlers(Resource) != 0;
 }
 
 // bindEventHandler(name, source, function): a handler that runs only for that source object.
+// Hand-written: the event is checked before the source and the function.
 bool FunctionBindEventHandler(CNativeState* pState, int, void* pUser)
 {
 	const char* szName = pState->CheckString(0);
@@ -87,6 +72,7 @@ bool FunctionBindEventHandler(CNativeState* pState, int, void* pUser)
 }
 
 // unbindEventHandler(name, source): the calling resource's handlers bound to that source.
+// Hand-written: the source is any object, or null.
 bool FunctionUnbindEventHandler(CNativeState* pState, int, void* pUser)
 {
 	const char* szName = pState->CheckString(0);
@@ -107,7 +93,7 @@ bool FunctionUnbindEventHandler(CNativeState* pState, int, void* pUser)
 }
 
 // triggerEvent(name, source, ...): fires the event as cancellable with the arguments after the
-// source; returns whether a handler prevented the default.
+// source; returns whether a handler prevented the default. Hand-written: any number of arguments.
 bool FunctionTriggerEvent(CNativeState* pState, int iArgumentCount, void* pUser)
 {
 	const char* szName = pState->CheckString(0);
@@ -140,8 +126,8 @@ bool FunctionTriggerEvent(CNativeState* pState, int iArgumentCount, void* pUser)
 void CEventHandlers::RegisterFunctions(ReflectedNamespace* pNamespace)
 {
 	BindMethod<&AddEvent, Optional<-1>>(pNamespace, "addEvent", this);
-	pNamespace->RegisterFunction("addEventHandler", "sf", FunctionAddEventHandler, this);
-	pNamespace->RegisterFunction("removeEventHandler", "s", FunctionRemoveEventHandler, this);
+	BindMethod<&AddEventHandler>(pNamespace, "addEventHandler", this);
+	BindMethod<&RemoveEventHandler>(pNamespace, "removeEventHandler", this);
 	pNamespace->RegisterFunction("bindEventHandler", "sxf", FunctionBindEventHandler, this);
 	pNamespace->RegisterFunction("unbindEventHandler", "sx", FunctionUnbindEventHandler, this);
 	pNamespace->RegisterFunction("triggerEvent", "s|x*", FunctionTriggerEvent, this);

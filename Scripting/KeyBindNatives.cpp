@@ -20,6 +20,7 @@ CKeyBinds* Registry(void* pUser)
 }
 
 // bindKey(keyCode, state, function, fireOnRepeat = false): a bind owned by the calling resource.
+// Hand-written: the key state is refused before the calling resource is checked.
 bool FunctionBindKey(CNativeState* pState, int iArgumentCount, void* pUser)
 {
 	unsigned int uiKeyCode;
@@ -48,20 +49,15 @@ bool FunctionBindKey(CNativeState* pState, int iArgumentCount, void* pUser)
 }
 
 // unbindKey(keyCode): the calling resource's binds of the key; true if there were any.
-bool FunctionUnbindKey(CNativeState* pState, int, void* pUser)
+bool UnbindKey(CKeyBinds& KeyBinds, uint32_t uiKeyCode, Caller Resource)
 {
-	unsigned int uiKeyCode;
-	if (!pState->CheckNumber(0, uiKeyCode))
-		return false;
-	pState->ReturnBoolean(Registry(pUser)->RemoveBinds(uiKeyCode, pState->m_pResource) != 0);
-	return true;
+	return KeyBinds.RemoveBinds(uiKeyCode, Resource) != 0;
 }
 
 // unbindAllKeys(): every bind of the calling resource.
-bool FunctionUnbindAllKeys(CNativeState* pState, int, void* pUser)
+void UnbindAllKeys(CKeyBinds& KeyBinds, Caller Resource)
 {
-	Registry(pUser)->RemoveHandlers(pState->m_pResource);
-	return true;
+	KeyBinds.RemoveHandlers(Resource);
 }
 
 // Key, scan and repeat codes are unsigned 32-bit on the wire; as 64-bit values those above
@@ -82,8 +78,8 @@ void CKeyBinds::RegisterFunctions(ReflectedNamespace* pNamespace)
 {
 	// The fourth argument is optional: "iic" alone would declare only the first three.
 	pNamespace->RegisterFunction("bindKey", "iic|b", FunctionBindKey, this);
-	pNamespace->RegisterFunction("unbindKey", "i", FunctionUnbindKey, this);
-	pNamespace->RegisterFunction("unbindAllKeys", "", FunctionUnbindAllKeys, this);
+	BindMethod<&UnbindKey>(pNamespace, "unbindKey", this);
+	BindMethod<&UnbindAllKeys>(pNamespace, "unbindAllKeys", this);
 
 	m_pKeyEventClass = pNamespace->NewClass("KeyEvent");
 	BindMethod<&CKeyEvent::PreventDefault>(m_pKeyEventClass, "preventDefault");

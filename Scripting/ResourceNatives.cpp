@@ -22,11 +22,6 @@ namespace Talvex3D
 namespace
 {
 
-CResourceMgr* Manager(void* pUser)
-{
-	return static_cast<CResourceMgr*>(pUser);
-}
-
 // Scripts reach only the files of their own resource: no absolute names and no way up.
 bool IsInsideResource(const char* szName)
 {
@@ -34,7 +29,7 @@ bool IsInsideResource(const char* szName)
 }
 
 // The calling resource, or a script error for calls made outside any resource.
-CResource* Caller(CNativeState* pState)
+CResource* CallingResource(CNativeState* pState)
 {
 	if (pState->m_pResource == nullptr)
 		pState->Error("No calling resource");
@@ -46,42 +41,28 @@ const char* Platform(CResourceMgr&)
 	return "Linux";
 }
 
-// The hand-written natives here go by the calling resource, or give an array, a map or any value:
-// the binding has none of these.
-
-bool FunctionGetThisResource(CNativeState* pState, int, void*)
+CResource* ThisResource(CResourceMgr&, Caller Resource)
 {
-	pState->ReturnObject(pState->m_pResource);
-	return true;
+	return Resource;
 }
 
 // getResources(): every resource, in table order.
-bool FunctionGetResources(CNativeState* pState, int, void* pUser)
+CArgumentArray* GetResources(CResourceMgr& Manager)
 {
-	const auto& Resources = Manager(pUser)->GetResources();
+	const auto& Resources = Manager.GetResources();
 	auto* pArray = new CArgumentArray(Resources.size());
 	for (const auto& Entry : Resources)
 		pArray->AddObject(Entry.second);
-	pState->Return(pArray);
-	return true;
+	return pArray;
 }
 
 // exportFunction(name, function): other resources call it through getExport or exports.
-bool FunctionExportFunction(CNativeState* pState, int, void*)
+Result<void> ExportFunction(CResourceMgr&, const char* szName, CFunction* pFunction, RunningCaller Resource)
 {
-	const char* szName = pState->CheckString(0);
-	if (szName == nullptr)
-		return false;
-	CFunction* pFunction = pState->CheckFunction(1);
-	if (pFunction == nullptr)
-		return false;
-	if (!pState->CheckCallerRunning())
-		return false;
-	CResource* pResource = Caller(pState);
-	if (pResource == nullptr)
-		return false;
-	pResource->GetExports()->Set(szName, new CArgumentFunction(pFunction));
-	return true;
+	if (Resource == nullptr)
+		return Fail("No calling resource");
+	Resource->GetExports()->Set(szName, new CArgumentFunction(pFunction));
+	return {};
 }
 
 // The script sees only null or false: the log says which file and why.
@@ -121,7 +102,8 @@ Stream* CreateFile(CResource* pResource, const char* szName)
 	return nullptr;
 }
 
-// openFile(name, write = false): a Stream of the calling resource's file, or null.
+// openFile(name, write = false): a Stream of the calling resource's file, or null. Hand-written:
+// a Stream instance, which the binding does not make.
 bool FunctionOpenFile(CNativeState* pState, int iArgumentCount, void*)
 {
 	const char* szName = pState->CheckString(0);
@@ -130,20 +112,21 @@ bool FunctionOpenFile(CNativeState* pState, int iArgumentCount, void*)
 	bool bWrite = false;
 	if (iArgumentCount > 1 && !pState->CheckBoolean(1, bWrite))
 		return false;
-	CResource* pResource = Caller(pState);
+	CResource* pResource = CallingResource(pState);
 	if (pResource == nullptr)
 		return false;
 	ReturnStreamOrNull(pState, OpenFile(pResource, szName, bWrite), "openFile", szName);
 	return true;
 }
 
-// createFile(name): a new (emptied) file in the calling resource's folder, or null.
+// createFile(name): a new (emptied) file in the calling resource's folder, or null. Hand-written:
+// a Stream instance.
 bool FunctionCreateFile(CNativeState* pState, int, void*)
 {
 	const char* szName = pState->CheckString(0);
 	if (szName == nullptr)
 		return false;
-	CResource* pResource = Caller(pState);
+	CResource* pResource = CallingResource(pState);
 	if (pResource == nullptr)
 		return false;
 	ReturnStreamOrNull(pState, CreateFile(pResource, szName), "createFile", szName);
@@ -169,31 +152,20 @@ bool ResourceFileExists(CResource* pResource, const char* szName, bool bFiles, b
 }
 
 // fileExists(name, files = true, directories = true)
-bool FunctionFileExists(CNativeState* pState, int iArgumentCount, void*)
+Result<bool> FileExists(CResourceMgr&, const char* szName, bool bFiles, bool bDirectories, Caller Resource)
 {
-	const char* szName = pState->CheckString(0);
-	if (szName == nullptr)
-		return false;
-	bool bFiles = true;
-	bool bDirectories = true;
-	if (iArgumentCount > 1 && !pState->CheckBoolean(1, bFiles))
-		return false;
-	if (iArgumentCount > 2 && !pState->CheckBoolean(2, bDirectories))
-		return false;
-	CResource* pResource = Caller(pState);
-	if (pResource == nullptr)
-		return false;
-	pState->ReturnBoolean(ResourceFileExists(pResource, szName, bFiles, bDirectories));
-	return true;
+	if (Resource == nullptr)
+		return Fail("No calling resource");
+	return ResourceFileExists(Resource, szName, bFiles, bDirectories);
 }
 
-// loadTextFile(name): the whole text of the file, or null.
+// loadTextFile(name): the whole text of the file, or null. Hand-written: a text or null.
 bool FunctionLoadTextFile(CNativeState* pState, int, void*)
 {
 	const char* szName = pState->CheckString(0);
 	if (szName == nullptr)
 		return false;
-	CResource* pResource = Caller(pState);
+	CResource* pResource = CallingResource(pState);
 	if (pResource == nullptr)
 		return false;
 	Stream* pStream = OpenFile(pResource, szName, false);
@@ -219,6 +191,7 @@ bool FunctionLoadTextFile(CNativeState* pState, int, void*)
 }
 
 // saveTextFile(name, text): true when the whole text was written, null when no file was made.
+// Hand-written: a boolean or null.
 bool FunctionSaveTextFile(CNativeState* pState, int, void*)
 {
 	const char* szName = pState->CheckString(0);
@@ -228,7 +201,7 @@ bool FunctionSaveTextFile(CNativeState* pState, int, void*)
 	const char* szText = pState->CheckString(1, &iLength);
 	if (szText == nullptr)
 		return false;
-	CResource* pResource = Caller(pState);
+	CResource* pResource = CallingResource(pState);
 	if (pResource == nullptr)
 		return false;
 	Strong<Stream> pStream = Strong<Stream>::Adopt(CreateFile(pResource, szName));
@@ -265,25 +238,18 @@ bool StopResource(CResource& Resource)
 
 // Resource.start(): a script of a stopped resource starts nothing, its own resource least of all,
 // which would run again beside the script that is still running.
-bool FunctionResourceStart(CNativeState* pState, int, void* pUser)
+bool StartResource(CResource& Resource, RunningCaller)
 {
-	CResource* pResource = This(pState, pUser);
-	if (pResource == nullptr || !pState->CheckCallerRunning())
-		return false;
-	pState->ReturnBoolean(pResource->Start());
-	return true;
+	return Resource.Start();
 }
 
 // Resource.restart(): the resource's own script may restart it, but runs on to its end first.
-bool FunctionResourceRestart(CNativeState* pState, int, void* pUser)
+bool RestartResource(CResource& Target, RunningCaller Resource)
 {
-	CResource* pResource = This(pState, pUser);
-	if (pResource == nullptr || !pState->CheckCallerRunning())
-		return false;
-	pState->ReturnBoolean(pState->m_pResource == pResource ? pResource->RestartLater() : pResource->Restart());
-	return true;
+	return Resource == &Target ? Target.RestartLater() : Target.Restart();
 }
 
+// Hand-written: a copy of the exports map.
 bool FunctionResourceGetExports(CNativeState* pState, int, void* pUser)
 {
 	CResource* pResource = This(pState, pUser);
@@ -298,7 +264,7 @@ bool FunctionResourceGetExports(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-// Resource.getExport(name): the exported function, or null.
+// Resource.getExport(name): the exported function, or null. Hand-written: any value.
 bool FunctionResourceGetExport(CNativeState* pState, int, void* pUser)
 {
 	CResource* pResource = This(pState, pUser);
@@ -323,24 +289,23 @@ bool FunctionResourceGetExport(CNativeState* pState, int, void* pUser)
 ReflectedClass* RegisterResourceNatives(CResourceMgr* pManager, ReflectedNamespace* pNamespace)
 {
 	BindProperty<&Platform>(pNamespace, "platform", pManager);
-	pNamespace->AddProperty(pManager, "thisResource", ARGUMENT_OBJECT, FunctionGetThisResource, nullptr);
+	BindProperty<&ThisResource>(pNamespace, "thisResource", pManager);
 	BindMethod<&CResourceMgr::FindResourceByName>(pNamespace, "findResourceByName", pManager);
-	pNamespace->RegisterFunction("getResources", "", FunctionGetResources, pManager);
-	// Name and function: "c" alone would declare only the function.
-	pNamespace->RegisterFunction("exportFunction", "sc", FunctionExportFunction, pManager);
+	BindMethod<&GetResources>(pNamespace, "getResources", pManager);
+	BindMethod<&ExportFunction>(pNamespace, "exportFunction", pManager);
 	pNamespace->RegisterFunction("createFile", "s", FunctionCreateFile, pManager);
 	pNamespace->RegisterFunction("loadTextFile", "s", FunctionLoadTextFile, pManager);
 	pNamespace->RegisterFunction("saveTextFile", "ss", FunctionSaveTextFile, pManager);
 	pNamespace->RegisterFunction("openFile", "s|b", FunctionOpenFile, pManager);
-	pNamespace->RegisterFunction("fileExists", "s|bb", FunctionFileExists, pManager);
+	BindMethod<&FileExists, Optional<true, true>>(pNamespace, "fileExists", pManager);
 
 	ReflectedClass* pClass = pNamespace->NewClass("Resource");
 	BindProperty<&CResource::GetName>(pClass, "name");
 	BindProperty<&CResource::IsStarted>(pClass, "isStarted");
 	BindProperty<&CResource::IsStarting>(pClass, "isStarting");
-	pClass->RegisterFunction("start", "t", FunctionResourceStart, pClass);
+	BindMethod<&StartResource>(pClass, "start");
 	BindMethod<&StopResource>(pClass, "stop");
-	pClass->RegisterFunction("restart", "t", FunctionResourceRestart, pClass);
+	BindMethod<&RestartResource>(pClass, "restart");
 	pClass->AddProperty(pClass, "exports", ARGUMENT_MAP, FunctionResourceGetExports, nullptr);
 	pClass->RegisterFunction("getExport", "ts", FunctionResourceGetExport, pClass);
 	return pClass;

@@ -17,7 +17,7 @@ CTimerHandlers* Registry(void* pUser)
 
 // Schedules the function at argument 0, after the milliseconds at argument 1 when there are any;
 // the remaining arguments are kept for the calls. Returns the timer object, or null when the
-// table is full.
+// table is full. Hand-written: any number of arguments.
 bool CreateTimer(CNativeState* pState, int iArgumentCount, void* pUser, bool bHasInterval, int iRemaining)
 {
 	CFunction* pFunction = pState->CheckFunction(0);

@@ -40,8 +40,8 @@ CXmlDocument* ThisDocument(CNativeState* pState, void* pUser)
 	return static_cast<CXmlDocument*>(pThis);
 }
 
-// Hand-written: the constructors, load (a Stream, with its own error when closed), children and
-// attributes (an array and a map).
+// Hand-written: the constructors, load (a Stream, with its own error when closed) and attributes
+// (a map).
 
 bool FunctionXmlDocumentCreate(CNativeState* pState, int, void* pUser)
 {
@@ -71,16 +71,12 @@ bool FunctionXmlElementCreate(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-bool FunctionXmlElementGetChildren(CNativeState* pState, int, void* pUser)
+CArgumentArray* Children(const CXmlElement& Element)
 {
-	CXmlElement* pElement = ThisElement(pState, pUser);
-	if (pElement == nullptr)
-		return false;
-	auto* pChildren = new CArgumentArray(pElement->GetChildren().size());
-	for (const Strong<CXmlElement>& pChild : pElement->GetChildren())
+	auto* pChildren = new CArgumentArray(Element.GetChildren().size());
+	for (const Strong<CXmlElement>& pChild : Element.GetChildren())
 		pChildren->AddObject(pChild);
-	pState->Return(pChildren);
-	return true;
+	return pChildren;
 }
 
 int ChildrenCount(const CXmlElement& Element)
@@ -155,7 +151,7 @@ CXmlInterface::CXmlInterface(ReflectedNamespace* pNamespace)
 	m_pElementClass = pNamespace->NewClass("XmlElement");
 	m_pElementClass->RegisterConstructor("t", FunctionXmlElementCreate, this);
 	BindProperty<&ChildrenCount>(m_pElementClass, "childrenCount");
-	m_pElementClass->AddProperty(this, "children", ARGUMENT_ARRAY, FunctionXmlElementGetChildren, nullptr);
+	BindProperty<&Children>(m_pElementClass, "children");
 	BindProperty<&CXmlElement::GetParent>(m_pElementClass, "parent");
 	BindProperty<&Name>(m_pElementClass, "name");
 	BindProperty<&Text>(m_pElementClass, "text");

@@ -73,7 +73,7 @@ static float ClampFactor(float t)
 		return false;                                                                                                  \
 	CVector2D& v = pThis->m_Value
 
-// Missing components are 0.
+// Hand-written constructor: missing components are 0.
 static bool FunctionVec2Create(CNativeState* pState, int, void* pUser)
 {
 	float rgfComponents[2] = {};
@@ -83,6 +83,7 @@ static bool FunctionVec2Create(CNativeState* pState, int, void* pUser)
 	                         CVector2D(rgfComponents[0], rgfComponents[1]));
 }
 
+// Hand-written: the class's toString and clone handlers, which the binding does not make.
 static bool FunctionVec2ToString(CNativeState* pState, int, void* pUser)
 {
 	VEC2_THIS();
@@ -127,7 +128,7 @@ static void RegisterVec2(ReflectedNamespace* pNamespace)
 		return false;                                                                                                  \
 	CVector3D& v = pThis->m_Value
 
-// Missing components are 0.
+// Hand-written constructor: missing components are 0.
 static bool FunctionVec3Create(CNativeState* pState, int, void* pUser)
 {
 	float rgfComponents[3] = {};
@@ -137,6 +138,7 @@ static bool FunctionVec3Create(CNativeState* pState, int, void* pUser)
 	                         CVector3D(rgfComponents[0], rgfComponents[1], rgfComponents[2]));
 }
 
+// Hand-written: the class's toString and clone handlers, which the binding does not make.
 static bool FunctionVec3ToString(CNativeState* pState, int, void* pUser)
 {
 	VEC3_THIS();
@@ -211,6 +213,7 @@ static bool CheckIndex(CNativeState* pState, int iLimit, int& iIndex)
 	return true;
 }
 
+// Hand-written constructor: the identity.
 static bool FunctionMatrixCreate(CNativeState* pState, int, void* pUser)
 {
 	CMatrix4x4 identity;
@@ -251,7 +254,7 @@ static bool MultiplyArguments(CNativeState* pState, int iFirst, CMatrix4x4& resu
 	return true;
 }
 
-// Any number of factors.
+// Hand-written: any number of factors.
 static bool FunctionMatrixSetMultiply(CNativeState* pState, int, void* pUser)
 {
 	MATRIX_THIS();
@@ -265,6 +268,7 @@ static bool FunctionMatrixSetMultiply(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
+// Hand-written: any number of factors.
 static bool FunctionMatrixMultiply(CNativeState* pState, int, void* pUser)
 {
 	MATRIX_THIS();
@@ -278,7 +282,7 @@ static bool FunctionMatrixMultiply(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-// The inverse determinant, or null for a singular source.
+// The inverse determinant, or null for a singular source. Hand-written: a number or null.
 static bool FunctionMatrixSetInverse(CNativeState* pState, int, void* pUser)
 {
 	MATRIX_THIS();
@@ -293,16 +297,14 @@ static bool FunctionMatrixSetInverse(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-static bool FunctionMatrixGetIndexedElement(CNativeState* pState, int, void* pUser)
+static Result<float> GetIndexedElement(const CMatrix4x4& m, int32_t iIndex)
 {
-	MATRIX_THIS();
-	int iIndex;
-	if (!CheckIndex(pState, 16, iIndex))
-		return false;
-	pState->ReturnNumber(m.m[iIndex]);
-	return true;
+	if (iIndex < 0 || iIndex >= 16)
+		return Fail("invalid index");
+	return m.m[iIndex];
 }
 
+// Hand-written: the index is refused before the value is checked.
 static bool FunctionMatrixSetIndexedElement(CNativeState* pState, int, void* pUser)
 {
 	MATRIX_THIS();
@@ -314,14 +316,11 @@ static bool FunctionMatrixSetIndexedElement(CNativeState* pState, int, void* pUs
 	return true;
 }
 
-static bool FunctionMatrixGetVector3(CNativeState* pState, int, void* pUser)
+static Result<CVector3D> GetRow(const CMatrix4x4& m, int32_t iRow)
 {
-	MATRIX_THIS();
-	int iRow;
-	if (!CheckIndex(pState, 4, iRow))
-		return false;
-	pState->ReturnVector3D(CVector3D(m.m[iRow * 4], m.m[iRow * 4 + 1], m.m[iRow * 4 + 2]));
-	return true;
+	if (iRow < 0 || iRow >= 4)
+		return Fail("invalid index");
+	return CVector3D(m.m[iRow * 4], m.m[iRow * 4 + 1], m.m[iRow * 4 + 2]);
 }
 
 static void RegisterMatrix4x4(ReflectedNamespace* pNamespace)
@@ -340,9 +339,9 @@ static void RegisterMatrix4x4(ReflectedNamespace* pNamespace)
 	pClass->RegisterFunction("multiply", "tx*", FunctionMatrixMultiply, pClass);
 	pClass->RegisterFunction("setInverse", "tx", FunctionMatrixSetInverse, pClass);
 	BindMethod<&CMatrix4x4::TransformCoordinate>(pClass, "transformCoordinate");
-	pClass->RegisterFunction("getElement", "ti", FunctionMatrixGetIndexedElement, pClass);
+	BindMethod<&GetIndexedElement>(pClass, "getElement");
 	pClass->RegisterFunction("setElement", "tif", FunctionMatrixSetIndexedElement, pClass);
-	pClass->RegisterFunction("getVector3", "ti", FunctionMatrixGetVector3, pClass);
+	BindMethod<&GetRow>(pClass, "getVector3");
 }
 
 void RegisterVectorNatives(ReflectedNamespace* pNamespace)

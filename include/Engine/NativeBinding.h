@@ -138,6 +138,32 @@ template <typename T> struct tValue<Nullable<T>>
 	}
 };
 
+} // namespace NativeBinding
+
+// A parameter that the signature shows by another letter: Lettered<'f', CFunction*> is a
+// function shown as "f", as the documentation of some natives has long shown it.
+template <char LETTER, typename V> struct Lettered
+{
+	operator V() const
+	{
+		return m_Value;
+	}
+	V m_Value{};
+};
+
+namespace NativeBinding
+{
+
+template <char SHOWN, typename V> struct tValue<Lettered<SHOWN, V>>
+{
+	static constexpr uint8_t TYPE = tValue<V>::TYPE;
+	static constexpr char LETTER = SHOWN;
+	static bool Check(CNativeState* pState, int iIndex, Lettered<SHOWN, V>& Out, bool bAllowNull)
+	{
+		return tValue<V>::Check(pState, iIndex, Out.m_Value, bAllowNull);
+	}
+};
+
 // A script function.
 template <> struct tValue<CFunction*>
 {
@@ -146,6 +172,9 @@ template <> struct tValue<CFunction*>
 	static bool Check(CNativeState* pState, int iIndex, CFunction*& pOut, bool)
 	{
 		pOut = pState->CheckFunction(iIndex);
+		// A function value that holds none is no function either.
+		if (pOut == nullptr && !pState->m_bHasError)
+			return pState->Error("Expected %s for argument %d", "Function", iIndex + 1);
 		return pOut != nullptr;
 	}
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Engine/BaseObject.h>
+#include <Engine/ScriptClassName.h>
 #include <Engine/TalvexReference.h>
 #include <Engine/TextReader.h>
 
@@ -55,6 +56,9 @@ class CScriptTextReader : public CBaseObject
   private:
 	std::unique_ptr<CTextReader> m_pTextReader;
 };
+
+template <> inline constexpr const char* ScriptClassName<CScriptStream> = "Stream";
+template <> inline constexpr const char* ScriptClassName<CScriptTextReader> = "TextReader";
 
 // Registers the script classes "Stream" (no script constructor; Stream instances come from the
 // file functions) and "TextReader" in the namespace, normally the registry's global one.

@@ -583,6 +583,8 @@ TEST_F(NativeBindingTest, FunctionsAndTheCaller)
 	const tCase Cases[] = {
 	    {Arguments({Name, Name}), "Expected Function for argument 2"},
 	    {Arguments({Name}), "Expected Function for argument 2"},
+	    {Arguments({Name, [](CArgumentArray& A) { A.Push(new CArgumentFunction()); }}),
+	     "Expected Function for argument 2"},
 	    // The arguments are checked before the caller.
 	    {Arguments({Function, Function}), "Expected string for argument 1"},
 	    {Arguments({Name, Function}), "Resource demo has stopped and can add nothing more"},
