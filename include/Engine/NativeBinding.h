@@ -43,10 +43,10 @@
 // ScriptClassName (null allowed for a property's value, and for an optional argument whose
 // default is nullptr, and Nullable<T>); a const char* whose default is nullptr takes null too. A
 // CArgumentArray* result is a new array that the script takes over (null reads as null), a
-// Strong<T> result an object held until the script holds it. The
-// arguments are checked in order, so the first wrong one is named; then the caller, then the
-// member runs. A member that needs more (arguments checked out of order or between the
-// caller's check and the call, a variable count) stays a hand-written native.
+// Strong<T> result an object held until the script holds it. The arguments are checked in order,
+// so the first wrong one is named; then the caller, then the member runs. A member that needs
+// more (arguments checked out of order or between the caller's check and the call, a variable
+// count) stays a hand-written native.
 
 #include <Engine/Argument.h>
 #include <Engine/ArgumentArray.h>
@@ -534,11 +534,6 @@ template <typename TArguments, size_t I> constexpr int ScriptIndex()
 	}
 	(std::make_index_sequence<I>());
 }
-
-} // namespace NativeBinding
-
-namespace NativeBinding
-{
 
 // The argument's value as held during the call: an object argument is held as a pointer to
 // the non-const class.

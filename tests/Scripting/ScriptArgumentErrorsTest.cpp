@@ -82,4 +82,29 @@ TEST_F(ScriptArgumentErrors, EventsTimersAndCommands)
 	});
 }
 
+// Natives over the calling resource: their arguments are checked before the resource is.
+TEST_F(ScriptArgumentErrors, ResourceFunctionsAndKeys)
+{
+	ExpectSeenInEveryLanguage({
+	    {"exportFunction('f')", "exportFunction('f')", "exportFunction(\"f\")", "Expected Function for argument 2"},
+	    {"exportFunction(1, 2)", "exportFunction(1, 2)", "exportFunction(1, 2)", "Expected string for argument 1"},
+	    {"fileExists('a', 'x')", "fileExists('a', 'x')", "fileExists(\"a\", \"x\")", "Expected boolean for argument 2"},
+	    {"fileExists('a', true, nil)", "fileExists('a', true, null)", "fileExists(\"a\", true, null)",
+	     "Expected boolean for argument 3"},
+	    {"assert(not fileExists('nothing.txt', true, false))",
+	     "if (fileExists('nothing.txt', true, false)) throw new Error('wrong')",
+	     "if (fileExists(\"nothing.txt\", true, false)) throw \"wrong\"", "ok"},
+	    {"unbindKey('a')", "unbindKey('a')", "unbindKey(\"a\")", "Expected integer for argument 1"},
+	    {"assert(not unbindKey(65) and unbindAllKeys() == nil)",
+	     "if (unbindKey(65) || unbindAllKeys() !== undefined) throw new Error('wrong')",
+	     "if (unbindKey(65) || unbindAllKeys() != null) throw \"wrong\"", "ok"},
+	    {"assert(#getResources() > 0 and findResourceByName(thisResource.name).name == thisResource.name)",
+	     "if (getResources().length == 0 || findResourceByName(thisResource.name).name != thisResource.name) throw new "
+	     "Error('wrong')",
+	     "if (getResources().len() == 0 || findResourceByName(thisResource.name).name != thisResource.name) throw "
+	     "\"wrong\"",
+	     "ok"},
+	});
+}
+
 } // namespace
