@@ -77,7 +77,7 @@ void CAdmission::Refuse(void* pPeer, unsigned int uiReason, const char* szFormat
 	m_Transport.GetNetSystem()->Disconnect(pPeer, uiReason);
 }
 
-void CAdmission::HandleConnect(const tPeerInfo& peer, Stream* pStream)
+void CAdmission::HandleConnect(const tPeerInfo& peer, const tConnectRequest& request)
 {
 	void* pPeer = peer.m_pPeer;
 	if (m_Clients.GetNetMachines().GetMachineFromPeer(pPeer) != nullptr)
@@ -93,8 +93,6 @@ void CAdmission::HandleConnect(const tPeerInfo& peer, Stream* pStream)
 	if (m_Bans.IsBanned(szAddress))
 		return Refuse(pPeer, DISCONNECT_BANNED, "CONNECT: %s revoked connection [BANNED]", szAddress);
 
-	tConnectRequest request;
-	request.Read(pStream);
 	if (request.m_uiProtocol != m_Identity.m_uiProtocolNumber)
 	{
 		if (MayLogFor(pPeer))

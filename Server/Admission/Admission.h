@@ -23,7 +23,7 @@ class CServerIdentity;
 class CServerScripts;
 class CServerSettings;
 class CVarSystem;
-class Stream;
+struct tConnectRequest;
 
 // What the server that admits adds to an admission: the kind of client object its game makes,
 // and the game's part of a client's join (the game server overrides the base server's).
@@ -100,7 +100,7 @@ class CAdmission
 	// A peer is attempting to connect: logged, then "OnPlayerConnect" may refuse it.
 	bool OnConnect(void* pPeer);
 	// The handshake (packet 1) of a peer.
-	void HandleConnect(const tPeerInfo& peer, Stream* pStream);
+	void HandleConnect(const tPeerInfo& peer, const tConnectRequest& request);
 	// A frame step: refuses the admitted clients that have not sent ready in time, or have shown
 	// no progress for too long.
 	void DropLateJoiners();

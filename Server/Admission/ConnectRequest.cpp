@@ -10,7 +10,7 @@
 namespace Talvex3D
 {
 
-void tConnectRequest::Read(Stream* pStream)
+bool tConnectRequest::Read(Stream* pStream)
 {
 	CBinaryReader reader(pStream);
 	if (!reader.ReadUInt32(&m_uiProtocol))
@@ -25,24 +25,25 @@ void tConnectRequest::Read(Stream* pStream)
 	char* szPassword = CBinaryReader::ReadString(pStream, &iLength);
 	m_bPasswordRead = szPassword != nullptr;
 	if (!m_bPasswordRead)
-		return;
+		return true;
 	m_strPassword.assign(szPassword, iLength);
 	_GFree(szPassword);
 
 	if (!reader.ReadUInt16(&m_usNicknameLength))
 		m_usNicknameLength = 0;
 	if (m_usNicknameLength == 0 || m_usNicknameLength > MaxNicknameLength)
-		return;
+		return true;
 	char buffer[256] = {};
 	m_bNicknameRead = reader.Read(buffer, m_usNicknameLength);
 	if (!m_bNicknameRead)
-		return;
+		return true;
 	_strlcpy(m_szNickname, buffer, sizeof(m_szNickname));
 
 	if (!reader.ReadUInt8(&m_ucGame))
 		m_ucGame = 0;
 	if (!reader.ReadUInt8(&m_ucGameVersion))
 		m_ucGameVersion = 0;
+	return true;
 }
 
 namespace

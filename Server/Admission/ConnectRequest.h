@@ -11,9 +11,11 @@ class Stream;
 
 // The handshake a client opens with (packet 1), read field by field. A fixed field that the
 // packet does not hold reads as 0; the password and the nickname record whether they were read
-// whole, because a cut password or nickname refuses the client on its own.
+// whole, because a cut password or nickname refuses the client on its own. Admission judges
+// what was read, so every payload reads.
 struct tConnectRequest
 {
+	static constexpr size_t MIN_SIZE = 0;
 	// Nicknames are 1 to 31 bytes.
 	static constexpr size_t MaxNicknameLength = 31;
 
@@ -29,7 +31,8 @@ struct tConnectRequest
 	uint8_t m_ucGame = 0;
 	uint8_t m_ucGameVersion = 0;
 
-	void Read(Stream* pStream);
+	// Always true.
+	bool Read(Stream* pStream);
 
 	// Whether a nickname (as read, up to its zero byte) may be used: at least one character,
 	// well-formed UTF-8, no control characters, no bidirectional controls (which would reorder

@@ -1,5 +1,7 @@
 // The engine's client packets (ids 1-35): the handshake and what a joined client sends.
+#include <Server/Base/BasePacketRecords.h>
 #include <Server/Base/BaseServer.h>
+#include <Server/Base/ServerParts.h>
 #include <Server/Core/PeerNotice.h>
 
 #include <Multiplayer/NetMachine.h>
@@ -16,34 +18,16 @@
 #include <Network/Packet.h>
 
 #include <Engine/ArgumentArray.h>
-#include <Engine/BinaryReader.h>
 #include <Engine/BinaryWriter.h>
 #include <Engine/Context.h>
 #include <Engine/StreamRangeStream.h>
 #include <Engine/TalvexReference.h>
-
-#include <cstring>
-#include <string>
 
 namespace Talvex3D
 {
 
 namespace
 {
-
-// Chat and command texts are 1 to 4096 bytes (parameters may be empty).
-constexpr uint32_t MAX_TEXT_LENGTH = 4096;
-
-// Reads a u32 length and that many bytes into a NUL-terminated buffer of MAX_TEXT_LENGTH + 1.
-bool ReadText(CBinaryReader& reader, char* szBuffer, uint32_t uiMinimum, uint32_t& uiLength)
-{
-	if (!reader.ReadUInt32(&uiLength) || uiLength < uiMinimum || uiLength > MAX_TEXT_LENGTH)
-		return false;
-	if (!reader.Read(szBuffer, uiLength))
-		return false;
-	szBuffer[uiLength] = '\0';
-	return true;
-}
 
 void SendStartedResources(CBaseServer& Server, CNetMachine* pClient)
 {
@@ -108,14 +92,14 @@ void SendClientList(CBaseServer& Server, CNetMachine* pNewClient)
 	pNewClient->SendPacket(&list, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_CLIENTS);
 }
 
-ePacketResult HandleConnect(CBaseServer& Server, const tClientPacket& In)
+ePacketResult HandleConnect(const tClientPacket& In, const tConnectRequest& Request, CAdmission& Admission)
 {
-	// Admission refuses what it cannot read with its own reason and log line.
-	Server.GetAdmission().HandleConnect(In.m_Peer, In.m_pStream);
+	// Admission refuses what it cannot use with its own reason and log line.
+	Admission.HandleConnect(In.m_Peer, Request);
 	return PACKET_DONE;
 }
 
-ePacketResult HandleReady(CBaseServer& Server, const tClientPacket& In)
+ePacketResult HandleReady(const tClientPacket& In, const tReadyPacket&, CBaseServer& Server)
 {
 	CNetMachine* pClient = In.m_pClient;
 	// A client joins once: a repeated ready would fire "OnPlayerJoined" (join rewards) and send
@@ -142,150 +126,106 @@ ePacketResult HandleReady(CBaseServer& Server, const tClientPacket& In)
 	return PACKET_DONE;
 }
 
-ePacketResult HandleSync(CBaseServer& Server, const tClientPacket& In)
+ePacketResult HandleSync(const tClientPacket& In, const tSyncPacket& Sync, CNetObjectMgr& Elements,
+                         const CServerSettings& Settings)
 {
 	CNetMachine* pClient = In.m_pClient;
-	Stream* pStream = In.m_pStream;
-	CNetObjectMgr* pElements = Server.GetElementManager();
-	if (pElements == nullptr)
-		return PACKET_DONE;
-	CBinaryReader reader(pStream);
-	uint16_t usCount;
-	if (!reader.ReadUInt16(&usCount))
-		return PACKET_MALFORMED;
-	const size_t iLength = pStream->GetLength();
-	for (uint16_t i = 0; i < usCount; ++i)
+	size_t iNext = Sync.m_iFirst;
+	for (uint16_t i = 0; i < Sync.m_usCount; ++i)
 	{
-		uint16_t usSize;
-		uint32_t uiType, uiId;
-		if (!reader.ReadUInt16(&usSize) || !reader.ReadUInt32(&uiType) || !reader.ReadUInt32(&uiId) || usSize < 8)
+		tSyncPacket::tRecord Record;
+		if (!Sync.ReadRecord(iNext, Record))
 			return PACKET_MALFORMED;
-		// The record's data must lie inside the packet; a record that claims more ends it.
-		const size_t iStart = pStream->Tell();
-		const size_t iSize = size_t(usSize) - 8;
-		if (iSize > iLength - iStart)
-			return PACKET_MALFORMED;
+		iNext = Record.End();
 		// Only the element's syncer speaks for it; records about other elements are skipped.
-		CNetObject* pObject = pElements->FromId(int32_t(uiId));
+		CNetObject* pObject = Elements.FromId(int32_t(Record.m_uiElement));
 		if (pObject != nullptr && pObject->GetSyncer() == pClient)
 		{
 			// The reader sees this record's bytes and nothing beyond them; a record that does not
 			// read changes nothing, so there is nothing new to pass on.
-			CStreamRangeStream record(pStream, iStart, iSize);
+			CStreamRangeStream record(Sync.m_pStream, Record.m_iStart, Record.m_iSize);
 			if (pObject->ReadSyncPacket(&record))
 				pObject->SetSyncPending();
 		}
-		pStream->Seek(long(iStart + iSize), 0);
 	}
-	if (Server.GetSettings().m_iSyncMethod == CBaseServer::SYNC_REPLAY)
-		pElements->SendSync(pClient, Server.GetSettings().m_eSyncPriority, Server.GetSettings().GetSyncFlags());
+	if (Settings.m_iSyncMethod == CBaseServer::SYNC_REPLAY)
+		Elements.SendSync(pClient, Settings.m_eSyncPriority, Settings.GetSyncFlags());
 	return PACKET_DONE;
 }
 
-ePacketResult HandleChat(CBaseServer& Server, const tClientPacket& In)
+ePacketResult HandleChat(const tClientPacket& In, const tChatPacket& Chat, CServerChat& ServerChat)
 {
-	CBinaryReader reader(In.m_pStream);
-	char szText[MAX_TEXT_LENGTH + 1];
-	uint32_t uiLength;
-	if (!ReadText(reader, szText, 1, uiLength) || szText[0] == '\0')
-		return PACKET_MALFORMED;
-	Server.GetChat().UserChat(In.m_pClient, szText, uiLength);
+	ServerChat.UserChat(In.m_pClient, Chat.m_szText, Chat.m_uiLength);
 	return PACKET_DONE;
 }
 
-ePacketResult HandleCommand(CBaseServer& Server, const tClientPacket& In)
+ePacketResult HandleCommand(const tClientPacket& In, const tCommandPacket& Command, CServerScripts& Scripts)
 {
 	CNetMachine* pClient = In.m_pClient;
-	CBinaryReader reader(In.m_pStream);
-	char szCommand[MAX_TEXT_LENGTH + 1];
-	char szParameters[MAX_TEXT_LENGTH + 1];
-	uint32_t uiLength;
-	if (!ReadText(reader, szCommand, 1, uiLength) || !ReadText(reader, szParameters, 0, uiLength))
-		return PACKET_MALFORMED;
-
 	CArgumentArray arguments;
 	arguments.AddObject(pClient);
-	arguments.AddString(szCommand);
-	arguments.AddString(szParameters);
+	arguments.AddString(Command.m_szCommand);
+	arguments.AddString(Command.m_szParameters);
 	bool bPrevented = false;
-	Server.GetScripts().GetEvent(CServerScripts::EVENT_PLAYER_COMMAND)->Trigger(arguments, bPrevented);
+	Scripts.GetEvent(CServerScripts::EVENT_PLAYER_COMMAND)->Trigger(arguments, bPrevented);
 	if (!bPrevented)
-		Server.GetScripts().GetResourceMgr()->GetCommandHandlers()->Trigger(szCommand, szParameters, pClient,
-		                                                                    pClient->IsAdministrator());
+		Scripts.GetResourceMgr()->GetCommandHandlers()->Trigger(Command.m_szCommand, Command.m_szParameters, pClient,
+		                                                        pClient->IsAdministrator());
 	return PACKET_DONE;
 }
 
-ePacketResult HandleNetworkEvent(CBaseServer& Server, const tClientPacket& In)
+ePacketResult HandleNetworkEvent(const tClientPacket& In, const tNetworkEventPacket& Event, CServerScripts& Scripts,
+                                 CNetObjectMgr* pElements)
 {
-	Server.GetScripts().GetResourceMgr()->GetNetworkHandlers()->ProcessNetworkEvent(In.m_pClient, In.m_pStream,
-	                                                                                Server.GetElementManager());
+	Scripts.GetResourceMgr()->GetNetworkHandlers()->ProcessNetworkEvent(In.m_pClient, Event.m_pStream, pElements);
 	return PACKET_DONE;
 }
 
-ePacketResult HandleDeletedElements(CBaseServer& Server, const tClientPacket& In)
+ePacketResult HandleDeletedElements(const tClientPacket& In, const tDeleteElementsPacket& Deleted,
+                                    CNetObjectMgr& Elements)
 {
-	CNetObjectMgr* pElements = Server.GetElementManager();
-	if (pElements == nullptr)
-		return PACKET_DONE;
-	CBinaryReader reader(In.m_pStream);
-	uint16_t usCount;
-	if (!reader.ReadUInt16(&usCount))
-		return PACKET_MALFORMED;
-	for (uint16_t i = 0; i < usCount; ++i)
+	for (uint16_t i = 0; i < Deleted.m_usCount; ++i)
 	{
 		uint32_t uiId;
-		if (!reader.ReadUInt32(&uiId))
+		if (!Deleted.ReadElement(uiId))
 			return PACKET_MALFORMED;
-		CNetObject* pObject = pElements->FromId(int32_t(uiId));
+		CNetObject* pObject = Elements.FromId(int32_t(uiId));
 		if (pObject == nullptr)
 			continue;
 		pObject->SetCreatedFor(In.m_pClient, false);
-		pElements->PossiblyDeleteObject(pObject);
+		Elements.PossiblyDeleteObject(pObject);
 	}
 	return PACKET_DONE;
 }
 
-ePacketResult HandleQuit(CBaseServer& Server, const tClientPacket& In)
+ePacketResult HandleQuit(const tClientPacket& In, const tQuitPacket& Quit, CBaseServer& Server)
 {
 	void* pPeer = In.m_Peer.m_pPeer;
-	uint32_t uiReason;
-	if (!CBinaryReader(In.m_pStream).ReadUInt32(&uiReason))
-		uiReason = CBaseServer::DISCONNECT_QUIT;
+	// Without its reason the quit counts as a plain one.
+	const uint32_t uiReason = Quit.m_bReasonRead ? Quit.m_uiReason : uint32_t(CBaseServer::DISCONNECT_QUIT);
 	Server.OnPlayerDisconnect(pPeer, uiReason);
 	Server.GetNetSystem()->Disconnect(pPeer, uiReason);
 	return PACKET_DONE;
 }
 
-ePacketResult HandleKeyBind(CBaseServer& Server, const tClientPacket& In)
+ePacketResult HandleKeyBind(const tClientPacket& In, const tKeyBindPacket& Key, CServerScripts& Scripts)
 {
-	CBinaryReader reader(In.m_pStream);
-	uint8_t ucDown;
-	uint32_t uiScanCode, uiKeyCode, uiRepeat;
-	uint16_t usModifiers;
-	if (!reader.ReadUInt8(&ucDown) || !reader.ReadUInt32(&uiScanCode) || !reader.ReadUInt32(&uiKeyCode) ||
-	    !reader.ReadUInt16(&usModifiers) || !reader.ReadUInt32(&uiRepeat))
-		return PACKET_MALFORMED;
-	Server.GetScripts().GetResourceMgr()->GetKeyBinds()->ProcessKeyReport(In.m_pClient, (ucDown & 1) != 0, uiScanCode,
-	                                                                      uiKeyCode, usModifiers, uiRepeat);
+	Scripts.GetResourceMgr()->GetKeyBinds()->ProcessKeyReport(In.m_pClient, Key.m_bDown, Key.m_uiScanCode,
+	                                                          Key.m_uiKeyCode, Key.m_usModifiers, Key.m_uiRepeat);
 	return PACKET_DONE;
 }
 
-ePacketResult HandleRequestSyncer(CBaseServer& Server, const tClientPacket& In)
+ePacketResult HandleRequestSyncer(const tClientPacket& In, const tRequestSyncerPacket& Request, CNetObjectMgr& Elements)
 {
-	uint32_t uiId;
-	if (!CBinaryReader(In.m_pStream).ReadUInt32(&uiId))
-		return PACKET_MALFORMED;
-	CNetObject* pObject =
-	    Server.GetElementManager() != nullptr ? Server.GetElementManager()->FromId(int32_t(uiId)) : nullptr;
+	CNetObject* pObject = Elements.FromId(int32_t(Request.m_uiElement));
 	if (pObject != nullptr && pObject->CanBeSyncer(In.m_pClient))
 		pObject->SetSyncer(In.m_pClient);
 	return PACKET_DONE;
 }
 
-ePacketResult HandleClientState(CBaseServer&, const tClientPacket& In)
+ePacketResult HandleClientState(const tClientPacket& In, const tClientStatePacket& State)
 {
-	uint8_t ucValue;
-	In.m_pClient->SetStreaming(CBinaryReader(In.m_pStream).ReadUInt8(&ucValue) && ucValue != 0);
+	In.m_pClient->SetStreaming(State.m_bStreaming);
 	return PACKET_DONE;
 }
 
@@ -293,25 +233,19 @@ ePacketResult HandleClientState(CBaseServer&, const tClientPacket& In)
 
 std::span<const tPacketRow> BasePacketRows()
 {
+	// Each record gives its row the fewest bytes of its packet (BasePacketRecords.h).
 	static constexpr tPacketRow ROWS[] = {
-	    {PACKET_CONNECT, STAGE_CONNECTING, 0, &HandleConnect},
-	    {PACKET_READY, STAGE_ADMITTED, 0, &HandleReady},
-	    // u16 count, then the records.
-	    {PACKET_SYNC, STAGE_ADMITTED, 2, &HandleSync},
-	    // u32 length, at least one byte of text.
-	    {PACKET_CHAT, STAGE_ADMITTED, 5, &HandleChat},
-	    // u32 length, at least one byte of command, u32 length of the parameters.
-	    {PACKET_COMMAND, STAGE_ADMITTED, 9, &HandleCommand},
-	    // The name's count, then the arguments (the network handlers report their own failures).
-	    {PACKET_NETWORK_EVENT, STAGE_ADMITTED, 1, &HandleNetworkEvent},
-	    {PACKET_DELETE_ELEMENTS, STAGE_ADMITTED, 2, &HandleDeletedElements},
-	    // Without its reason the quit counts as a plain one.
-	    {PACKET_QUIT, STAGE_ADMITTED, 0, &HandleQuit},
-	    // u8 down, u32 scan code, u32 key code, u16 modifiers, u32 repeat count.
-	    {PACKET_KEY_BIND, STAGE_ADMITTED, 15, &HandleKeyBind},
-	    {PACKET_REQUEST_SYNCER, STAGE_ADMITTED, 4, &HandleRequestSyncer},
-	    // A missing byte reads as zero.
-	    {PACKET_CLIENT_STATE, STAGE_ADMITTED, 0, &HandleClientState},
+	    RecordRow<&HandleConnect>(PACKET_CONNECT, STAGE_CONNECTING),
+	    RecordRow<&HandleReady>(PACKET_READY, STAGE_ADMITTED),
+	    RecordRow<&HandleSync, &HasElements>(PACKET_SYNC, STAGE_ADMITTED),
+	    RecordRow<&HandleChat>(PACKET_CHAT, STAGE_ADMITTED),
+	    RecordRow<&HandleCommand>(PACKET_COMMAND, STAGE_ADMITTED),
+	    RecordRow<&HandleNetworkEvent>(PACKET_NETWORK_EVENT, STAGE_ADMITTED),
+	    RecordRow<&HandleDeletedElements, &HasElements>(PACKET_DELETE_ELEMENTS, STAGE_ADMITTED),
+	    RecordRow<&HandleQuit>(PACKET_QUIT, STAGE_ADMITTED),
+	    RecordRow<&HandleKeyBind>(PACKET_KEY_BIND, STAGE_ADMITTED),
+	    RecordRow<&HandleRequestSyncer, &HasElements>(PACKET_REQUEST_SYNCER, STAGE_ADMITTED),
+	    RecordRow<&HandleClientState>(PACKET_CLIENT_STATE, STAGE_ADMITTED),
 	};
 	return ROWS;
 }

@@ -2,8 +2,10 @@
 
 #include <Network/NetEvents.h>
 
+#include <concepts>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 namespace Talvex3D
 {
@@ -42,7 +44,8 @@ struct tClientPacket
 };
 
 // One row of a layer's packet table: the id, the stage the sender must be in, the fewest payload
-// bytes the packet can have, and its handler, called with the server that received it.
+// bytes the packet can have, and its handler, called with the server that received it. Rows are
+// made with RecordRow.
 struct tPacketRow
 {
 	using Handler = ePacketResult (*)(CBaseServer& Server, const tClientPacket& In);
@@ -53,24 +56,58 @@ struct tPacketRow
 	Handler m_pfnHandler;
 };
 
-template <class T> struct tHandlerClass;
-template <class TServer> struct tHandlerClass<ePacketResult (TServer::*)(const tClientPacket&)>
+// A handler's parameters after its record are the parts of the server it works with (references
+// or pointers); PartOf gives each from the server. Each layer declares PartOf for its parts,
+// found by argument-dependent lookup on std::type_identity<Part>. The server itself, or the
+// server derived from it that a handler needs, is a part too.
+template <class TServer>
+requires std::derived_from<TServer, CBaseServer> TServer& PartOf(CBaseServer& Server, std::type_identity<TServer&>)
 {
-	using Type = TServer;
-};
-
-// Calls a member handler on the server, which is of the handler's class.
-template <auto pfnHandler> ePacketResult CallMemberHandler(CBaseServer& Server, const tClientPacket& In)
-{
-	using TServer = typename tHandlerClass<decltype(pfnHandler)>::Type;
-	return (static_cast<TServer&>(Server).*pfnHandler)(In);
+	return static_cast<TServer&>(Server);
 }
 
-// A row whose handler is a member of the server or of a server derived from it.
-template <auto pfnHandler>
-constexpr tPacketRow MemberRow(unsigned int uiId, eClientStage eStage, uint16_t usMinimumSize)
+template <class F> struct tRecordHandler;
+// ePacketResult Handler(const tClientPacket& In, const TRecord& Record, TParts... Parts)
+template <class TRecord, class... TParts>
+struct tRecordHandler<ePacketResult (*)(const tClientPacket&, const TRecord&, TParts...)>
 {
-	return {uiId, eStage, usMinimumSize, &CallMemberHandler<pfnHandler>};
+	using Record = TRecord;
+
+	template <auto pfnHandler, auto pfnWhen> static ePacketResult Call(CBaseServer& Server, const tClientPacket& In)
+	{
+		if constexpr (!std::is_null_pointer_v<decltype(pfnWhen)>)
+		{
+			if (!tRecordCondition<decltype(pfnWhen)>::template Holds<pfnWhen>(Server))
+				return PACKET_DONE;
+		}
+		// Records hold no more than their fields: filled by Read, never cleared first.
+		TRecord Record;
+		if (!Record.Read(In.m_pStream))
+			return PACKET_MALFORMED;
+		return pfnHandler(In, Record, PartOf(Server, std::type_identity<TParts>{})...);
+	}
+
+  private:
+	template <class G> struct tRecordCondition;
+	template <class... TWhenParts> struct tRecordCondition<bool (*)(TWhenParts...)>
+	{
+		template <auto pfn> static bool Holds(CBaseServer& Server)
+		{
+			return pfn(PartOf(Server, std::type_identity<TWhenParts>{})...);
+		}
+	};
+};
+
+// The row of a packet whose payload reads as the handler's record: the record type reads itself
+// from the payload (a static MIN_SIZE and bool Read(Stream*)) and gives the row its fewest bytes;
+// a payload that does not read is malformed. pfnWhen, a function of parts of the server, keeps
+// the packet's feature off while it is false: the packet is then ignored before it is read.
+template <auto pfnHandler, auto pfnWhen = nullptr>
+constexpr tPacketRow RecordRow(unsigned int uiId, eClientStage eStage)
+{
+	using tHandler = tRecordHandler<decltype(pfnHandler)>;
+	static_assert(tHandler::Record::MIN_SIZE <= UINT16_MAX);
+	return {uiId, eStage, uint16_t(tHandler::Record::MIN_SIZE), &tHandler::template Call<pfnHandler, pfnWhen>};
 }
 
 // The client packets the server takes: each layer adds the rows of its table, and every packet

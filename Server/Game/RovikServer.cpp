@@ -30,6 +30,7 @@ CRovikServer::CRovikServer(Context* pContext, CClock& Clock) : CBaseServer(pCont
 	SetElementManager(std::move(pManager));
 	GetIdentity().m_uiProtocolNumber = PROTOCOL_NUMBER;
 	AddPacketRows(GamePacketRows());
+	AddPacketRows(SessionPacketRows());
 	GetIdentity().SetRule("Version", "1.5.6");
 	m_pGameManager->RegisterFunctions(&GetScripts().GetResourceMgr()->GetScripting()->m_Global,
 	                                  GetScripts().GetResourceMgr()->GetDefineHandlers());

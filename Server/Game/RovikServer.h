@@ -63,6 +63,10 @@ class CRovikServer : public CBaseServer
 		return m_pGameManager;
 	}
 
+	// Checks a client's answer with the digests of its game files (packet 149): passed, the peer
+	// is admitted; otherwise it is sent away, with a log line when the peer's budget allows.
+	void CheckClientFiles(void* pPeer, CRovikClient* pClient, Stream* pStream);
+
 	// Elements that one client may have made and that still exist (vehicles and peds together).
 	static constexpr size_t MAX_LOCAL_ELEMENTS_PER_CLIENT = 64;
 
@@ -76,40 +80,30 @@ class CRovikServer : public CBaseServer
 	// Until its file check has passed a client may send only its answer (packet 149).
 	eClientStage GetClientStage(CNetMachine* pClient) const override;
 
-	// The game's packets (101-180): the rows and their handlers.
-	static std::span<const tPacketRow> GamePacketRows();
-	static CRovikClient* Sender(const tClientPacket& In);
-	ePacketResult HandleClientFiles(const tClientPacket& In);
-	void CheckClientFiles(void* pPeer, CRovikClient* pClient, Stream* pStream);
-	ePacketResult HandleEnterExit(const tClientPacket& In);
-	ePacketResult HandlePedWasted(const tClientPacket& In);
-	ePacketResult HandleLocalElement(const tClientPacket& In);
-	bool IsTooCloseToAnEntity(CNetObject* pElement);
-	bool MayMakeLocalElement(CRovikClient* pClient);
-	ePacketResult HandleVehicleEngine(const tClientPacket& In);
-	ePacketResult HandleVehicleToggle(const tClientPacket& In);
-	ePacketResult HandleRelay(const tClientPacket& In);
-	ePacketResult HandlePedValue(const tClientPacket& In);
-	ePacketResult HandlePickupCollected(const tClientPacket& In);
-	ePacketResult HandlePassToClient(const tClientPacket& In);
-	ePacketResult HandleSessionMode(const tClientPacket& In);
-	ePacketResult HandleQuickMatch(const tClientPacket& In);
-	ePacketResult HandleSessionData(const tClientPacket& In);
-	ePacketResult HandleSessionDataQuery(const tClientPacket& In);
-	ePacketResult HandleCameraInterior(const tClientPacket& In);
-	// The IV games' passing on of data and session requests are on.
-	bool IsNativeMultiplayer() const;
-	// The element of that id and kind when the client syncs it, else null.
-	CNetObject* GetOwnedElement(CRovikClient* pClient, uint32_t uiId, uint32_t uiKind) const;
-	// A real client in that slot (not the console, not an empty slot), else null.
-	CRovikClient* GetAddressableClient(uint32_t uiIndex);
-	// To every joined client but the sender: low, reliable, channel 0.
-	void RelayToOthers(Packet& packet, CRovikClient* pSender);
-
 	CGameSettings m_GameSettings;
 	CClientFileList m_ClientFiles;
 	CVehicleColours m_VehicleColours;
 	CRovikServerManager* m_pGameManager = nullptr;
 };
+
+// The game's packets (101-180): the rows of its table (RovikServerGamePackets.cpp) and of the
+// clients' session requests (Sessions.cpp).
+std::span<const tPacketRow> GamePacketRows();
+std::span<const tPacketRow> SessionPacketRows();
+
+// The game's elements, as the game's packet handlers take them.
+inline CRovikServerManager& PartOf(CBaseServer& Server, std::type_identity<CRovikServerManager&>)
+{
+	return *static_cast<CRovikServer&>(Server).GetGameManager();
+}
+// The game's settings, as the game's packet handlers take them.
+inline const CGameSettings& PartOf(CBaseServer& Server, std::type_identity<const CGameSettings&>)
+{
+	return static_cast<CRovikServer&>(Server).GetGameSettings();
+}
+// The condition of the IV games' passing on of data and session requests.
+bool IsNativeMultiplayer(const CServerIdentity& Identity, const CGameSettings& Settings);
+// A real client in that slot (not the console, not an empty slot), else null.
+CRovikClient* GetAddressableClient(CClientRegistry& Clients, uint32_t uiIndex);
 
 } // namespace Talvex3D

@@ -59,13 +59,6 @@ eClientStage CRovikServer::GetClientStage(CNetMachine* pClient) const
 	}
 }
 
-ePacketResult CRovikServer::HandleClientFiles(const tClientPacket& In)
-{
-	// The check refuses an answer that does not read with its own log line.
-	CheckClientFiles(In.m_Peer.m_pPeer, static_cast<CRovikClient*>(In.m_pClient), In.m_pStream);
-	return PACKET_DONE;
-}
-
 void CRovikServer::CheckClientFiles(void* pPeer, CRovikClient* pClient, Stream* pStream)
 {
 	CIPAddress address;

@@ -2,13 +2,14 @@
 // a client to quick-match, to host or to join another client's session, answers what clients say
 // about their own sessions, and keeps per client the game mode and episode it last told or heard
 // and the session data the client gave. All of it lives in the client's record and goes with it.
+#include <Server/Base/ServerParts.h>
+#include <Server/Game/GamePacketRecords.h>
 #include <Server/Game/GamePackets.h>
 #include <Server/Game/RovikClient.h>
 #include <Server/Game/RovikServer.h>
 
 #include <Network/Packet.h>
 
-#include <Engine/BinaryReader.h>
 #include <Engine/BinaryWriter.h>
 
 #include <cstring>
@@ -54,29 +55,29 @@ void CRovikClient::JoinSession(const CRovikClient* pHost)
 	SendSessionOrder(this, PACKET_JOIN_SESSION, pHost);
 }
 
-ePacketResult CRovikServer::HandleSessionMode(const tClientPacket& In)
+namespace
+{
+
+CRovikClient* Sender(const tClientPacket& In)
+{
+	return static_cast<CRovikClient*>(In.m_pClient);
+}
+
+ePacketResult HandleSessionMode(const tClientPacket& In, const tSessionModePacket& Mode)
 {
 	CRovikClient* pClient = Sender(In);
-	CBinaryReader Reader(In.m_pStream);
-	uint8_t ucUnused;
-	int8_t cEpisode, cGameMode;
-	if (!Reader.ReadUInt8(&ucUnused) || !Reader.ReadInt8(&cEpisode) || !Reader.ReadInt8(&cGameMode))
-		return PACKET_MALFORMED;
-	pClient->m_iEpisode = cEpisode;
-	pClient->m_iGameMode = cGameMode;
+	pClient->m_iEpisode = Mode.m_cEpisode;
+	pClient->m_iGameMode = Mode.m_cGameMode;
 	return PACKET_DONE;
 }
 
-ePacketResult CRovikServer::HandleQuickMatch(const tClientPacket& In)
+ePacketResult HandleQuickMatch(const tClientPacket& In, const tQuickMatchRequestPacket& Request,
+                               const CGameSettings& Settings, const CServerIdentity& Identity)
 {
 	CRovikClient* pClient = Sender(In);
-	int8_t cEpisode;
-	if (!CBinaryReader(In.m_pStream).ReadInt8(&cEpisode))
-		return PACKET_MALFORMED;
 	// The server's episode, when it sets one, overrides the client's.
-	const CGameSettings& Settings = GetGameSettings();
-	pClient->m_iEpisode = Settings.m_iIVEpisode != -1 ? Settings.m_iIVEpisode : cEpisode;
-	if (Settings.m_iIVGameMode != -1 && IsNativeMultiplayer())
+	pClient->m_iEpisode = Settings.m_iIVEpisode != -1 ? Settings.m_iIVEpisode : Request.m_cEpisode;
+	if (Settings.m_iIVGameMode != -1 && IsNativeMultiplayer(Identity, Settings))
 	{
 		pClient->QuickMatch(Settings.m_iIVGameMode, pClient->m_iEpisode);
 		return PACKET_DONE;
@@ -88,44 +89,31 @@ ePacketResult CRovikServer::HandleQuickMatch(const tClientPacket& In)
 	return PACKET_DONE;
 }
 
-ePacketResult CRovikServer::HandleSessionData(const tClientPacket& In)
+ePacketResult HandleSessionData(const tClientPacket& In, const tSessionDataPacket& Data)
 {
-	if (!IsNativeMultiplayer())
-		return PACKET_DONE;
 	CRovikClient* pClient = Sender(In);
-	CBinaryReader Reader(In.m_pStream);
-	uint8_t ucFlags;
-	if (!Reader.ReadUInt8(&ucFlags))
-		return PACKET_MALFORMED;
-	if ((ucFlags & 1) == 0)
+	if (!Data.HasData())
 	{
 		pClient->m_ucSessionData = 0;
 		pClient->m_uiSessionDataLength = 0;
 		return PACKET_DONE;
 	}
-	uint8_t ucLength;
-	uint8_t rgucData[sizeof(pClient->m_rgucSessionData)];
-	if (!Reader.ReadUInt8(&ucLength) || !Reader.Read(rgucData, ucLength))
-		return PACKET_MALFORMED;
+	static_assert(sizeof(pClient->m_rgucSessionData) == sizeof(Data.m_rgucData));
 	pClient->m_ucSessionData = 1;
-	pClient->m_uiSessionDataLength = ucLength;
-	std::memcpy(pClient->m_rgucSessionData, rgucData, ucLength);
+	pClient->m_uiSessionDataLength = Data.m_ucLength;
+	std::memcpy(pClient->m_rgucSessionData, Data.m_rgucData, Data.m_ucLength);
 	return PACKET_DONE;
 }
 
-ePacketResult CRovikServer::HandleSessionDataQuery(const tClientPacket& In)
+ePacketResult HandleSessionDataQuery(const tClientPacket& In, const tSessionDataQueryPacket& Query,
+                                     CClientRegistry& Clients)
 {
-	if (!IsNativeMultiplayer())
-		return PACKET_DONE;
-	uint16_t usIndex;
-	if (!CBinaryReader(In.m_pStream).ReadUInt16(&usIndex))
-		return PACKET_MALFORMED;
-	CRovikClient* pAsked = GetAddressableClient(usIndex);
+	CRovikClient* pAsked = GetAddressableClient(Clients, Query.m_usClient);
 	if (pAsked == nullptr)
 		return PACKET_DONE;
 	Packet packet(PACKET_SESSION_DATA_REPLY);
 	CBinaryWriter Writer(&packet);
-	Writer.WriteUInt16(usIndex);
+	Writer.WriteUInt16(Query.m_usClient);
 	Writer.WriteUInt8(pAsked->m_ucSessionData);
 	if (pAsked->m_ucSessionData != 0)
 	{
@@ -134,6 +122,21 @@ ePacketResult CRovikServer::HandleSessionDataQuery(const tClientPacket& In)
 	}
 	Sender(In)->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
 	return PACKET_DONE;
+}
+
+} // namespace
+
+std::span<const tPacketRow> SessionPacketRows()
+{
+	// What a client says of its own session; data and queries count only while the IV games'
+	// native multiplayer is on.
+	static constexpr tPacketRow ROWS[] = {
+	    RecordRow<&HandleSessionMode>(PACKET_SESSION_MODE, STAGE_ADMITTED),
+	    RecordRow<&HandleQuickMatch>(PACKET_QUICK_MATCH_REQUEST, STAGE_ADMITTED),
+	    RecordRow<&HandleSessionData, &IsNativeMultiplayer>(PACKET_SESSION_DATA, STAGE_ADMITTED),
+	    RecordRow<&HandleSessionDataQuery, &IsNativeMultiplayer>(PACKET_SESSION_DATA_QUERY, STAGE_ADMITTED),
+	};
+	return ROWS;
 }
 
 } // namespace Talvex3D

@@ -153,36 +153,47 @@ TEST_F(PacketDispatcherTest, DropsReachTheLogAtMostOnceAnInterval)
 namespace
 {
 
-// A game server with one more packet: its row and its handler are all it takes.
+// A u16 value; zero is malformed.
+struct tExtraPacket
+{
+	static constexpr size_t MIN_SIZE = 2;
+	uint16_t m_usValue;
+
+	bool Read(Stream* pStream)
+	{
+		m_usValue = 0;
+		pStream->Read(&m_usValue, 2);
+		return m_usValue != 0;
+	}
+};
+
+class CExtendedServer;
+ePacketResult HandleExtra(const tClientPacket&, const tExtraPacket& Extra, CExtendedServer& Server);
+
+// A game server with one more packet: its record, its row and its handler are all it takes.
 class CExtendedServer : public CRovikServer
 {
   public:
 	explicit CExtendedServer(bool* pAdded) : CRovikServer(nullptr)
 	{
-		static const tPacketRow ROWS[] = {MemberRow<&CExtendedServer::HandleExtra>(170, STAGE_ADMITTED, 2)};
+		static const tPacketRow ROWS[] = {RecordRow<&HandleExtra>(170, STAGE_ADMITTED)};
 		*pAdded = AddPacketRows(ROWS);
 	}
 	// A second row for an id that has one.
 	bool AddChatAgain()
 	{
-		static const tPacketRow ROWS[] = {MemberRow<&CExtendedServer::HandleExtra>(6, STAGE_ADMITTED, 0)};
+		static const tPacketRow ROWS[] = {RecordRow<&HandleExtra>(6, STAGE_ADMITTED)};
 		return AddPacketRows(ROWS);
 	}
 
 	std::vector<uint16_t> m_Values;
-
-  private:
-	// A u16 value; zero is malformed.
-	ePacketResult HandleExtra(const tClientPacket& In)
-	{
-		uint16_t usValue = 0;
-		In.m_pStream->Read(&usValue, 2);
-		if (usValue == 0)
-			return PACKET_MALFORMED;
-		m_Values.push_back(usValue);
-		return PACKET_DONE;
-	}
 };
+
+ePacketResult HandleExtra(const tClientPacket&, const tExtraPacket& Extra, CExtendedServer& Server)
+{
+	Server.m_Values.push_back(Extra.m_usValue);
+	return PACKET_DONE;
+}
 
 } // namespace
 
