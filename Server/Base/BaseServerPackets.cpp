@@ -235,17 +235,17 @@ std::span<const tPacketRow> BasePacketRows()
 {
 	// Each record gives its row the fewest bytes of its packet (BasePacketRecords.h).
 	static constexpr tPacketRow ROWS[] = {
-	    RecordRow<&HandleConnect>(PACKET_CONNECT, STAGE_CONNECTING),
-	    RecordRow<&HandleReady>(PACKET_READY, STAGE_ADMITTED),
-	    RecordRow<&HandleSync, &HasElements>(PACKET_SYNC, STAGE_ADMITTED),
-	    RecordRow<&HandleChat>(PACKET_CHAT, STAGE_ADMITTED),
-	    RecordRow<&HandleCommand>(PACKET_COMMAND, STAGE_ADMITTED),
-	    RecordRow<&HandleNetworkEvent>(PACKET_NETWORK_EVENT, STAGE_ADMITTED),
-	    RecordRow<&HandleDeletedElements, &HasElements>(PACKET_DELETE_ELEMENTS, STAGE_ADMITTED),
-	    RecordRow<&HandleQuit>(PACKET_QUIT, STAGE_ADMITTED),
-	    RecordRow<&HandleKeyBind>(PACKET_KEY_BIND, STAGE_ADMITTED),
-	    RecordRow<&HandleRequestSyncer, &HasElements>(PACKET_REQUEST_SYNCER, STAGE_ADMITTED),
-	    RecordRow<&HandleClientState>(PACKET_CLIENT_STATE, STAGE_ADMITTED),
+	    RecordRow<tConnectRequest, &HandleConnect>(PACKET_CONNECT, STAGE_CONNECTING),
+	    RecordRow<tReadyPacket, &HandleReady>(PACKET_READY, STAGE_ADMITTED),
+	    RecordRow<tSyncPacket, &HandleSync, &HasElements>(PACKET_SYNC, STAGE_ADMITTED),
+	    RecordRow<tChatPacket, &HandleChat>(PACKET_CHAT, STAGE_ADMITTED),
+	    RecordRow<tCommandPacket, &HandleCommand>(PACKET_COMMAND, STAGE_ADMITTED),
+	    RecordRow<tNetworkEventPacket, &HandleNetworkEvent>(PACKET_NETWORK_EVENT, STAGE_ADMITTED),
+	    RecordRow<tDeleteElementsPacket, &HandleDeletedElements, &HasElements>(PACKET_DELETE_ELEMENTS, STAGE_ADMITTED),
+	    RecordRow<tQuitPacket, &HandleQuit>(PACKET_QUIT, STAGE_ADMITTED),
+	    RecordRow<tKeyBindPacket, &HandleKeyBind>(PACKET_KEY_BIND, STAGE_ADMITTED),
+	    RecordRow<tRequestSyncerPacket, &HandleRequestSyncer, &HasElements>(PACKET_REQUEST_SYNCER, STAGE_ADMITTED),
+	    RecordRow<tClientStatePacket, &HandleClientState>(PACKET_CLIENT_STATE, STAGE_ADMITTED),
 	};
 	return ROWS;
 }

@@ -98,16 +98,17 @@ struct tRecordHandler<ePacketResult (*)(const tClientPacket&, const TRecord&, TP
 	};
 };
 
-// The row of a packet whose payload reads as the handler's record: the record type reads itself
-// from the payload (a static MIN_SIZE and bool Read(Stream*)) and gives the row its fewest bytes;
-// a payload that does not read is malformed. pfnWhen, a function of parts of the server, keeps
-// the packet's feature off while it is false: the packet is then ignored before it is read.
-template <auto pfnHandler, auto pfnWhen = nullptr>
+// The row of a packet whose payload reads as TRecord, which its handler takes: the record reads
+// itself from the payload (a static MIN_SIZE and bool Read(Stream*)) and gives the row its fewest
+// bytes; a payload that does not read is malformed. pfnWhen, a function of parts of the server,
+// keeps the packet's feature off while it is false: the packet is then ignored before it is read.
+template <class TRecord, auto pfnHandler, auto pfnWhen = nullptr>
 constexpr tPacketRow RecordRow(unsigned int uiId, eClientStage eStage)
 {
 	using tHandler = tRecordHandler<decltype(pfnHandler)>;
-	static_assert(tHandler::Record::MIN_SIZE <= UINT16_MAX);
-	return {uiId, eStage, uint16_t(tHandler::Record::MIN_SIZE), &tHandler::template Call<pfnHandler, pfnWhen>};
+	static_assert(std::is_same_v<TRecord, typename tHandler::Record>, "the handler takes the row's record");
+	static_assert(TRecord::MIN_SIZE <= UINT16_MAX);
+	return {uiId, eStage, uint16_t(TRecord::MIN_SIZE), &tHandler::template Call<pfnHandler, pfnWhen>};
 }
 
 // The client packets the server takes: each layer adds the rows of its table, and every packet

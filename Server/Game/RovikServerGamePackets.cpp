@@ -133,7 +133,7 @@ ePacketResult HandleRelay(const tClientPacket& In, const tRelayPacket<FindRelay(
 
 template <unsigned int uiId> constexpr tPacketRow RelayRow()
 {
-	return RecordRow<&HandleRelay<uiId>>(uiId, STAGE_ADMITTED);
+	return RecordRow<tRelayPacket<FindRelay(uiId).m_iSize>, &HandleRelay<uiId>>(uiId, STAGE_ADMITTED);
 }
 
 ePacketResult HandleClientFiles(const tClientPacket& In, const tClientFilesPacket& Files, CRovikServer& Server)
@@ -370,18 +370,20 @@ std::span<const tPacketRow> GamePacketRows()
 	// Each record gives its row the fewest bytes of its packet (GamePacketRecords.h); the passing
 	// on of data is the IV games' and counts only while their native multiplayer is on.
 	static constexpr tPacketRow ROWS[] = {
-	    RecordRow<&HandleClientFiles>(PACKET_CLIENT_FILES, STAGE_CHECKING),
-	    RecordRow<&HandleEnterExit>(PACKET_PED_ENTER_EXIT, STAGE_ADMITTED),
-	    RecordRow<&HandlePedWasted>(PACKET_PED_WASTED, STAGE_ADMITTED),
-	    RecordRow<&HandleLocalElement, &SyncsLocalEntities>(PACKET_LOCAL_VEHICLE, STAGE_ADMITTED),
-	    RecordRow<&HandleLocalElement, &SyncsLocalEntities>(PACKET_LOCAL_PED, STAGE_ADMITTED),
-	    RecordRow<&HandleVehicleEngine>(PACKET_VEHICLE_ENGINE, STAGE_ADMITTED),
-	    RecordRow<&HandleVehicleToggle>(PACKET_VEHICLE_TOGGLE, STAGE_ADMITTED),
-	    RecordRow<&HandlePedValue>(PACKET_PED_VALUE, STAGE_ADMITTED),
-	    RecordRow<&HandlePickupCollected>(PACKET_PICKUP_COLLECTED, STAGE_ADMITTED),
-	    RecordRow<&HandlePassToClient<false>, &IsNativeMultiplayer>(PACKET_PASS_TO_CLIENT, STAGE_ADMITTED),
-	    RecordRow<&HandlePassToClient<true>, &IsNativeMultiplayer>(PACKET_PASS_TO_CLIENT_2, STAGE_ADMITTED),
-	    RecordRow<&HandleCameraInterior>(PACKET_CAMERA_INTERIOR, STAGE_ADMITTED),
+	    RecordRow<tClientFilesPacket, &HandleClientFiles>(PACKET_CLIENT_FILES, STAGE_CHECKING),
+	    RecordRow<tEnterExitPacket, &HandleEnterExit>(PACKET_PED_ENTER_EXIT, STAGE_ADMITTED),
+	    RecordRow<tPedWastedPacket, &HandlePedWasted>(PACKET_PED_WASTED, STAGE_ADMITTED),
+	    RecordRow<tLocalElementPacket, &HandleLocalElement, &SyncsLocalEntities>(PACKET_LOCAL_VEHICLE, STAGE_ADMITTED),
+	    RecordRow<tLocalElementPacket, &HandleLocalElement, &SyncsLocalEntities>(PACKET_LOCAL_PED, STAGE_ADMITTED),
+	    RecordRow<tVehicleSwitchPacket, &HandleVehicleEngine>(PACKET_VEHICLE_ENGINE, STAGE_ADMITTED),
+	    RecordRow<tVehicleSwitchPacket, &HandleVehicleToggle>(PACKET_VEHICLE_TOGGLE, STAGE_ADMITTED),
+	    RecordRow<tPedValuePacket, &HandlePedValue>(PACKET_PED_VALUE, STAGE_ADMITTED),
+	    RecordRow<tPickupCollectedPacket, &HandlePickupCollected>(PACKET_PICKUP_COLLECTED, STAGE_ADMITTED),
+	    RecordRow<tPassToClientPacket<false>, &HandlePassToClient<false>, &IsNativeMultiplayer>(PACKET_PASS_TO_CLIENT,
+	                                                                                            STAGE_ADMITTED),
+	    RecordRow<tPassToClientPacket<true>, &HandlePassToClient<true>, &IsNativeMultiplayer>(PACKET_PASS_TO_CLIENT_2,
+	                                                                                          STAGE_ADMITTED),
+	    RecordRow<tCameraInteriorPacket, &HandleCameraInterior>(PACKET_CAMERA_INTERIOR, STAGE_ADMITTED),
 	    RelayRow<PACKET_PED_FALL>(),
 	    RelayRow<PACKET_PED_JUMP>(),
 	    RelayRow<PACKET_PED_CROUCH>(),

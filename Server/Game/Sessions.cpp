@@ -131,10 +131,11 @@ std::span<const tPacketRow> SessionPacketRows()
 	// What a client says of its own session; data and queries count only while the IV games'
 	// native multiplayer is on.
 	static constexpr tPacketRow ROWS[] = {
-	    RecordRow<&HandleSessionMode>(PACKET_SESSION_MODE, STAGE_ADMITTED),
-	    RecordRow<&HandleQuickMatch>(PACKET_QUICK_MATCH_REQUEST, STAGE_ADMITTED),
-	    RecordRow<&HandleSessionData, &IsNativeMultiplayer>(PACKET_SESSION_DATA, STAGE_ADMITTED),
-	    RecordRow<&HandleSessionDataQuery, &IsNativeMultiplayer>(PACKET_SESSION_DATA_QUERY, STAGE_ADMITTED),
+	    RecordRow<tSessionModePacket, &HandleSessionMode>(PACKET_SESSION_MODE, STAGE_ADMITTED),
+	    RecordRow<tQuickMatchRequestPacket, &HandleQuickMatch>(PACKET_QUICK_MATCH_REQUEST, STAGE_ADMITTED),
+	    RecordRow<tSessionDataPacket, &HandleSessionData, &IsNativeMultiplayer>(PACKET_SESSION_DATA, STAGE_ADMITTED),
+	    RecordRow<tSessionDataQueryPacket, &HandleSessionDataQuery, &IsNativeMultiplayer>(PACKET_SESSION_DATA_QUERY,
+	                                                                                      STAGE_ADMITTED),
 	};
 	return ROWS;
 }

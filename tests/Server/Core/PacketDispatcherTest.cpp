@@ -176,13 +176,13 @@ class CExtendedServer : public CRovikServer
   public:
 	explicit CExtendedServer(bool* pAdded) : CRovikServer(nullptr)
 	{
-		static const tPacketRow ROWS[] = {RecordRow<&HandleExtra>(170, STAGE_ADMITTED)};
+		static const tPacketRow ROWS[] = {RecordRow<tExtraPacket, &HandleExtra>(170, STAGE_ADMITTED)};
 		*pAdded = AddPacketRows(ROWS);
 	}
 	// A second row for an id that has one.
 	bool AddChatAgain()
 	{
-		static const tPacketRow ROWS[] = {RecordRow<&HandleExtra>(6, STAGE_ADMITTED)};
+		static const tPacketRow ROWS[] = {RecordRow<tExtraPacket, &HandleExtra>(6, STAGE_ADMITTED)};
 		return AddPacketRows(ROWS);
 	}
 
