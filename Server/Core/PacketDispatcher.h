@@ -39,7 +39,7 @@ struct tClientPacket
 	// Null only in STAGE_CONNECTING. Held by the dispatch: a handler may send it away.
 	CNetMachine* m_pClient;
 	unsigned int m_uiId;
-	// Positioned on the payload; lives for the call.
+	// Positioned on the payload, which the row's record reads; lives for the call.
 	Stream* m_pStream;
 };
 
