@@ -4,8 +4,11 @@
 
 #include <Network/NetSystem.h>
 
-#include <Engine/NativeState.h>
+#include <Engine/NativeBinding.h>
 #include <Engine/Reflection.h>
+
+#include <cstdint>
+#include <string>
 
 namespace Talvex3D::ScriptObjects
 {
@@ -16,79 +19,60 @@ namespace
 // Why the transport kicked a client: a script told it to go.
 constexpr unsigned int DISCONNECT_BY_SCRIPT = 13;
 
-CNetObjectMgr* Manager(void* pUser)
+// ip, ping and disconnect need the server's transport.
+bool IsServer(const CNetMachine& Client)
 {
-	return static_cast<CNetObjectMgr*>(pUser);
+	return Client.GetManager() != nullptr && Client.GetManager()->IsServer();
 }
 
-// ip, ping and disconnect need the server's transport, and the two orders refuse the console and
-// a client that has left.
-bool FunctionClientGetIP(CNativeState* pState, int, void* pUser)
+Result<std::string> GetIP(CNetMachine& Client)
 {
-	CNetMachine* pClient = GetThisClient(pState);
-	if (pClient == nullptr)
-		return false;
-	if (!Manager(pUser)->IsServer())
-		return pState->Error("Must be used serverside");
+	if (!IsServer(Client))
+		return Fail("Must be used serverside");
 	char szAddress[64];
 	// An address without a text form reads as the empty text.
-	if (!pClient->GetAddress().ToString(szAddress, sizeof(szAddress)))
+	if (!Client.GetAddress().ToString(szAddress, sizeof(szAddress)))
 		szAddress[0] = '\0';
-	pState->ReturnString(szAddress);
-	return true;
+	return std::string(szAddress);
 }
 
-bool FunctionClientGetPing(CNativeState* pState, int, void* pUser)
+Result<int32_t> GetPing(const CNetMachine& Client)
 {
-	CNetMachine* pClient = GetThisClient(pState);
-	if (pClient == nullptr)
-		return false;
 	// The console has no connection; a client that has left no longer has its own (its peer
 	// handle may serve a newcomer by now).
-	if (!pClient->IsConnected())
-	{
-		pState->ReturnNumber(0);
-		return true;
-	}
-	if (!Manager(pUser)->IsServer())
-		return pState->Error("Must be used serverside");
-	CNetSystem* pNetSystem = Manager(pUser)->GetNetSystem();
-	pState->ReturnNumber(pNetSystem != nullptr ? static_cast<int>(pNetSystem->GetLastPing(pClient->GetPeer())) : 0);
-	return true;
+	if (!Client.IsConnected())
+		return 0;
+	if (!IsServer(Client))
+		return Fail("Must be used serverside");
+	CNetSystem* pNetSystem = Client.GetManager()->GetNetSystem();
+	return pNetSystem != nullptr ? static_cast<int32_t>(pNetSystem->GetLastPing(Client.GetPeer())) : 0;
 }
 
-bool FunctionClientDisconnect(CNativeState* pState, int, void* pUser)
+Result<void> Disconnect(CNetMachine& Client)
 {
-	CNetMachine* pClient = GetThisClient(pState);
-	if (pClient == nullptr)
-		return false;
-	if (!Manager(pUser)->IsServer())
-		return pState->Error("Must be used serverside");
-	if (!RefuseUnconnected(pState, pClient, "Cannot disconnect the console"))
-		return false;
-	if (CNetSystem* pNetSystem = Manager(pUser)->GetNetSystem(); pNetSystem != nullptr)
-		pNetSystem->Disconnect(pClient->GetPeer(), DISCONNECT_BY_SCRIPT);
-	return true;
+	if (!IsServer(Client))
+		return Fail("Must be used serverside");
+	if (const char* szWhy = WhyUnconnected(&Client, "Cannot disconnect the console"))
+		return Fail("%s", szWhy);
+	if (CNetSystem* pNetSystem = Client.GetManager()->GetNetSystem(); pNetSystem != nullptr)
+		pNetSystem->Disconnect(Client.GetPeer(), DISCONNECT_BY_SCRIPT);
+	return {};
 }
 
-bool FunctionClientSetPlayer(CNativeState* pState, int, void*)
+Result<void> SetPlayer(CNetMachine& Client, CNetObject* pPlayer)
 {
-	CNetMachine* pClient = GetThisClient(pState);
-	CNetObject* pPlayer = nullptr;
-	if (pClient == nullptr || !CheckElement(pState, 0, true, &pPlayer) ||
-	    !RefuseUnconnected(pState, pClient, CONSOLE_HAS_NO_PLAYER))
-		return false;
-	pClient->SetPlayer(pPlayer);
-	return true;
+	if (const char* szWhy = WhyUnconnected(&Client, CONSOLE_HAS_NO_PLAYER))
+		return Fail("%s", szWhy);
+	Client.SetPlayer(pPlayer);
+	return {};
 }
 
-bool FunctionClientDespawnPlayer(CNativeState* pState, int, void*)
+Result<void> DespawnPlayer(CNetMachine& Client)
 {
-	CNetMachine* pClient = GetThisClient(pState);
-	if (pClient == nullptr || !RefuseUnconnected(pState, pClient, CONSOLE_HAS_NO_PLAYER))
-		return false;
-	pClient->DespawnPlayer();
-	return true;
+	if (const char* szWhy = WhyUnconnected(&Client, CONSOLE_HAS_NO_PLAYER))
+		return Fail("%s", szWhy);
+	Client.DespawnPlayer();
+	return {};
 }
 
 } // namespace
@@ -100,14 +84,13 @@ ReflectedClass* RegisterClientClass(ReflectedNamespace* pNamespace, CNetObjectMg
 	BindProperty<&CNetMachine::GetName>(pClass, "name");
 	BindProperty<&CNetMachine::GetGame>(pClass, "game");
 	BindProperty<&CNetMachine::GetGameVersion>(pClass, "gameVersion");
-	pClass->AddProperty(pManager, "player", ARGUMENT_OBJECT,
-	                    NativeBinding::tNatives<&CNetMachine::GetPlayer, true>::Get, FunctionClientSetPlayer);
+	BindProperty<&CNetMachine::GetPlayer, &SetPlayer>(pClass, "player");
 	BindProperty<&CNetMachine::IsAdministrator, &CNetMachine::SetAdministrator>(pClass, "administrator");
 	BindProperty<&CNetMachine::IsConsole>(pClass, "console");
-	pClass->AddProperty(pManager, "ip", ARGUMENT_STRING, FunctionClientGetIP, nullptr);
-	pClass->AddProperty(pManager, "ping", ARGUMENT_INTEGER, FunctionClientGetPing, nullptr);
-	pClass->RegisterFunction("despawnPlayer", "t", FunctionClientDespawnPlayer, pManager);
-	pClass->RegisterFunction("disconnect", "t", FunctionClientDisconnect, pManager);
+	BindProperty<&GetIP>(pClass, "ip");
+	BindProperty<&GetPing>(pClass, "ping");
+	BindMethod<&DespawnPlayer>(pClass, "despawnPlayer");
+	BindMethod<&Disconnect>(pClass, "disconnect");
 	DataNatives<CNetMachine, GetThisClient>::Register(pClass, pManager);
 	return pClass;
 }

@@ -22,11 +22,6 @@ using namespace ScriptObjects;
 namespace
 {
 
-CNetObjectMgr* Manager(void* pUser)
-{
-	return static_cast<CNetObjectMgr*>(pUser);
-}
-
 // Element.netFlags: the flags of one element, as an object of their own.
 class CNetObjectFlagsObject : public CBaseObject
 {
@@ -82,17 +77,13 @@ CArgumentArray* GetClients(CNetObjectMgr* pManager)
 }
 
 // An index beyond the slots is an error of its own.
-bool FunctionGetClient(CNativeState* pState, int, void* pUser)
+Result<CNetMachine*> GetClient(CNetObjectMgr* pManager, int32_t iIndex)
 {
-	int iIndex;
-	if (!pState->CheckNumber(0, iIndex))
-		return false;
 	if (iIndex < 0 || static_cast<size_t>(iIndex) >= MAX_NET_MACHINES)
-		return pState->Error("index out of bounds");
-	CNetMachines* pMachines = Manager(pUser)->GetNetMachines();
+		return Fail("index out of bounds");
+	CNetMachines* pMachines = pManager->GetNetMachines();
 	CNetMachine* pClient = pMachines != nullptr ? pMachines->GetMachine(static_cast<size_t>(iIndex)) : nullptr;
-	pState->ReturnObject(IsListed(pClient) ? pClient : nullptr);
-	return true;
+	return IsListed(pClient) ? pClient : nullptr;
 }
 
 bool DestroyElement(CNetObjectMgr* pManager, CNetObject* pElement)
@@ -125,7 +116,7 @@ CNetObject* GetElementFromId(CNetObjectMgr* pManager, int32_t iId)
 
 // Element members.
 
-// A new flags object of the class that the property's user pointer holds.
+// Hand-written: a new flags object of the class that the property's user pointer holds.
 bool FunctionElementGetNetFlags(CNativeState* pState, int, void* pUser)
 {
 	CNetObject* pElement = GetThisElement(pState);
@@ -137,39 +128,32 @@ bool FunctionElementGetNetFlags(CNativeState* pState, int, void* pUser)
 	return true;
 }
 
-// A syncer given by slot index: the console's slot is refused like the console itself.
-bool SetSyncerIndex(CNativeState* pState, CNetObject* pElement, CNetObjectMgr* pManager, int32_t iIndex)
+// A syncer given by slot index (Element.syncerId): the console's slot is refused like the console
+// itself.
+Result<void> SetSyncerIndex(CNetObject& Element, int32_t iIndex)
 {
-	CNetMachines* pMachines = pManager->GetNetMachines();
+	CNetMachines* pMachines = Element.GetManager()->GetNetMachines();
 	CNetMachine* pClient = pMachines != nullptr && iIndex >= 0 ? pMachines->GetMachine(size_t(iIndex)) : nullptr;
-	if (!RefuseUnconnected(pState, pClient, CONSOLE_CANNOT_SYNC))
-		return false;
-	pElement->SetSyncerId(iIndex);
-	return true;
+	if (const char* szWhy = WhyUnconnected(pClient, CONSOLE_CANNOT_SYNC))
+		return Fail("%s", szWhy);
+	Element.SetSyncerId(iIndex);
+	return {};
 }
 
-// A slot index or a client; both forms leave a forced syncer alone, and the console is refused.
+// Hand-written: a slot index (as syncerId takes it) or a client; both forms leave a forced syncer
+// alone, and the console is refused.
 bool FunctionElementSetSyncer(CNativeState* pState, int, void* pUser)
 {
 	CNetObject* pElement = GetThisElement(pState);
 	if (pElement == nullptr)
 		return false;
 	if (CArgument* pValue = pState->GetArgument(0); pValue != nullptr && pValue->IsNumber())
-		return SetSyncerIndex(pState, pElement, Manager(pUser), pValue->GetNumber<int32_t>());
+		return NativeBinding::tNatives<&SetSyncerIndex, true>::Set(pState, 0, pUser);
 	CNetMachine* pClient = nullptr;
 	if (!CheckConnectedClient(pState, 0, true, &pClient, CONSOLE_CANNOT_SYNC))
 		return false;
 	pElement->SetSyncer(pClient);
 	return true;
-}
-
-bool FunctionElementSetSyncerId(CNativeState* pState, int, void* pUser)
-{
-	CNetObject* pElement = GetThisElement(pState);
-	int32_t iIndex;
-	if (pElement == nullptr || !pState->CheckNumber(0, iIndex))
-		return false;
-	return SetSyncerIndex(pState, pElement, Manager(pUser), iIndex);
 }
 
 CArgumentArray* GetChildren(const CNetObject& Element)
@@ -187,7 +171,7 @@ const char* GetName(const CNetObject& Element)
 	return Element.GetNameLength() == 0 ? nullptr : Element.GetName();
 }
 
-// Null clears the name, which a bound string setter would refuse.
+// Hand-written: null clears the name, which a bound text setter would refuse.
 bool FunctionElementSetName(CNativeState* pState, int, void*)
 {
 	CNetObject* pElement = GetThisElement(pState);
@@ -205,8 +189,8 @@ bool FunctionElementSetName(CNativeState* pState, int, void*)
 	return true;
 }
 
-// setSyncer(client or null, forced = false): unlike the property, overrides a forced syncer; the
-// console is refused.
+// setSyncer(client or null, forced = false): unlike the property, overrides a forced syncer.
+// Hand-written: the console is refused before the second argument is checked.
 bool FunctionElementSetSyncerForced(CNativeState* pState, int iArgumentCount, void*)
 {
 	CNetObject* pElement = GetThisElement(pState);
@@ -221,54 +205,38 @@ bool FunctionElementSetSyncerForced(CNativeState* pState, int iArgumentCount, vo
 }
 
 // Position and rotation: an element without them says so.
-bool FunctionElementGetPosition(CNativeState* pState, int, void*)
+Result<CVector3D> GetElementPosition(CNetObject& Element)
 {
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
 	CVector3D vecPosition;
-	if (!pElement->GetPosition(vecPosition))
-		return pState->Error("Unable to get position");
-	pState->ReturnVector3D(vecPosition);
-	return true;
+	if (!Element.GetPosition(vecPosition))
+		return Fail("Unable to get position");
+	return vecPosition;
 }
 
-bool FunctionElementSetPosition(CNativeState* pState, int, void*)
+Result<void> SetElementPosition(CNetObject& Element, const CVector3D& vecPosition)
 {
-	CNetObject* pElement = GetThisElement(pState);
-	CVector3D vecPosition;
-	if (pElement == nullptr || !pState->CheckVector3D(0, vecPosition))
-		return false;
-	if (!pElement->SetPosition(vecPosition))
-		return pState->Error("Unable to set position");
-	return true;
+	if (!Element.SetPosition(vecPosition))
+		return Fail("Unable to set position");
+	return {};
 }
 
-bool FunctionElementGetRotation(CNativeState* pState, int, void*)
+Result<CVector3D> GetElementRotation(CNetObject& Element)
 {
-	CNetObject* pElement = GetThisElement(pState);
-	if (pElement == nullptr)
-		return false;
 	CVector3D vecRotation;
-	if (!pElement->GetRotation(vecRotation))
-		return pState->Error("Unable to get rotation");
-	pState->ReturnVector3D(vecRotation);
-	return true;
+	if (!Element.GetRotation(vecRotation))
+		return Fail("Unable to get rotation");
+	return vecRotation;
 }
 
-bool FunctionElementSetRotation(CNativeState* pState, int, void*)
+Result<void> SetElementRotation(CNetObject& Element, const CVector3D& vecRotation)
 {
-	CNetObject* pElement = GetThisElement(pState);
-	CVector3D vecRotation;
-	if (pElement == nullptr || !pState->CheckVector3D(0, vecRotation))
-		return false;
-	if (!pElement->SetRotation(vecRotation))
-		return pState->Error("Unable to set the rotation");
-	return true;
+	if (!Element.SetRotation(vecRotation))
+		return Fail("Unable to set the rotation");
+	return {};
 }
 
-// NetObjectFlags members: the property's user pointer is its flag bit, so one pair of natives
-// serves every flag.
+// NetObjectFlags members. Hand-written: the property's user pointer is its flag bit, so one pair of
+// natives serves every flag.
 
 CNetObject* GetFlagsElement(CNativeState* pState)
 {
@@ -341,8 +309,7 @@ void FillElementClass(ReflectedClass* pClass, CNetObjectMgr* pManager, Reflected
 	BindProperty<&CNetObject::IsOwner>(pClass, "isOwner");
 	pClass->AddProperty(pManager, "syncer", ARGUMENT_OBJECT, NativeBinding::tNatives<&CNetObject::GetSyncer, true>::Get,
 	                    FunctionElementSetSyncer);
-	pClass->AddProperty(pManager, "syncerId", ARGUMENT_INTEGER,
-	                    NativeBinding::tNatives<&CNetObject::GetSyncerId, true>::Get, FunctionElementSetSyncerId);
+	BindProperty<&CNetObject::GetSyncerId, &SetSyncerIndex>(pClass, "syncerId");
 	BindProperty<&CNetObject::GetDimension, &CNetObject::SetDimension>(pClass, "dimension");
 	BindProperty<&CNetObject::GetParent, &CNetObject::SetParent>(pClass, "parent");
 	BindProperty<&GetChildren>(pClass, "children");
@@ -357,12 +324,11 @@ void FillElementClass(ReflectedClass* pClass, CNetObjectMgr* pManager, Reflected
 	BindMethod<&CNetObject::ClearExistsFor>(pClass, "clearExistsFor");
 	BindMethod<&CNetObject::SetExistsFor>(pClass, "setExistsFor");
 	BindMethod<&CNetObject::GetExistsFor>(pClass, "existsFor");
-	pClass->AddProperty(pManager, "position", ARGUMENT_VECTOR3D, FunctionElementGetPosition,
-	                    FunctionElementSetPosition);
-	pClass->AddProperty(pManager, "rotation", ARGUMENT_VECTOR3D, FunctionElementGetRotation,
-	                    FunctionElementSetRotation);
-	pClass->RegisterFunction("getRotation", "t", FunctionElementGetRotation, pManager, true);
-	pClass->RegisterFunction("setRotation", "tv", FunctionElementSetRotation, pManager, true);
+	BindProperty<&GetElementPosition, &SetElementPosition>(pClass, "position");
+	BindProperty<&GetElementRotation, &SetElementRotation>(pClass, "rotation");
+	// The old names, marked obsolete.
+	BindMethod<&GetElementRotation>(pClass, "getRotation")->m_bFlag = true;
+	BindMethod<&SetElementRotation>(pClass, "setRotation")->m_bFlag = true;
 }
 
 } // namespace
@@ -375,7 +341,7 @@ tElementScriptClasses RegisterElementFunctions(ReflectedNamespace* pNamespace, C
 
 	BindMethod<&GetConsole>(pNamespace, "getConsole", pManager);
 	BindMethod<&GetClients>(pNamespace, "getClients", pManager);
-	pNamespace->RegisterFunction("getClient", "i", FunctionGetClient, pManager);
+	BindMethod<&GetClient>(pNamespace, "getClient", pManager);
 	BindMethod<&DestroyElement>(pNamespace, "destroyElement", pManager);
 	BindMethod<&GetClientFromPlayerElement>(pNamespace, "getClientFromPlayerElement", pManager);
 	BindMethod<&GetElementsByType>(pNamespace, "getElementsByType", pManager);

@@ -65,15 +65,22 @@ inline bool CheckClient(CNativeState* pState, int iIndex, bool bAllowNull, CNetM
 
 constexpr const char* CLIENT_HAS_LEFT = "The client has left the server";
 
-// The console (szRefusal says why) or a client that has left where a connected client is needed:
-// nothing is done and the script is told. False then, as a native returns.
-inline bool RefuseUnconnected(CNativeState* pState, const CNetMachine* pClient, const char* szRefusal)
+// Why the console (szRefusal) or a client that has left cannot serve where a connected client is
+// needed; null when it can (null, when allowed, can).
+inline const char* WhyUnconnected(const CNetMachine* pClient, const char* szRefusal)
 {
 	if (pClient == nullptr || pClient->IsConnected())
-		return true;
+		return nullptr;
 	if (!pClient->IsConsole() && pClient->GetIndex() < 0)
-		return pState->Error("%s", CLIENT_HAS_LEFT);
-	return pState->Error("%s", szRefusal);
+		return CLIENT_HAS_LEFT;
+	return szRefusal;
+}
+// The same in a hand-written native: nothing is done and the script is told. False then, as a
+// native returns.
+inline bool RefuseUnconnected(CNativeState* pState, const CNetMachine* pClient, const char* szRefusal)
+{
+	const char* szWhy = WhyUnconnected(pClient, szRefusal);
+	return szWhy == nullptr || pState->Error("%s", szWhy);
 }
 // Why the console is refused.
 constexpr const char* CONSOLE_HAS_NO_PLAYER = "The console cannot have a player";
@@ -88,7 +95,8 @@ inline bool CheckConnectedClient(CNativeState* pState, int iIndex, bool bAllowNu
 }
 
 // getData, setData, removeData and removeAllData of elements and clients alike: T has GetData(),
-// SetData(key, value, send), RemoveData(key) and ClearData().
+// SetData(key, value, send), RemoveData(key) and ClearData(). Hand-written, getData and setData:
+// setData takes a value of any type, and getData hands back the stored value or undefined.
 template <typename T, T* (*GetThisT)(CNativeState*)> struct DataNatives
 {
 	// getData(key): the stored value, or undefined.
@@ -132,35 +140,13 @@ template <typename T, T* (*GetThisT)(CNativeState*)> struct DataNatives
 		return true;
 	}
 
-	// removeData(key): whether the key was there.
-	static bool Remove(CNativeState* pState, int, void*)
-	{
-		T* pThis = GetThisT(pState);
-		if (pThis == nullptr)
-			return false;
-		const char* szKey = pState->CheckString(0);
-		if (szKey == nullptr)
-			return false;
-		pState->ReturnBoolean(pThis->RemoveData(szKey));
-		return true;
-	}
-
-	// removeAllData()
-	static bool Clear(CNativeState* pState, int, void*)
-	{
-		T* pThis = GetThisT(pState);
-		if (pThis == nullptr)
-			return false;
-		pThis->ClearData();
-		return true;
-	}
-
 	static void Register(ReflectedClass* pClass, void* pUser)
 	{
 		pClass->RegisterFunction("getData", "ts", Get, pUser);
 		pClass->RegisterFunction("setData", "ts.|b", Set, pUser);
-		pClass->RegisterFunction("removeData", "ts", Remove, pUser);
-		pClass->RegisterFunction("removeAllData", "t", Clear, pUser);
+		// removeData(key): whether the key was there.
+		BindMethod<&T::RemoveData>(pClass, "removeData");
+		BindMethod<&T::ClearData>(pClass, "removeAllData");
 	}
 };
 

@@ -212,7 +212,8 @@ Result<Strong<CServerBlip>> CreateBlip(CRovikServerManager& Manager, int32_t iIc
 	return Finish(Manager, std::move(pBlip), Resource, ELEMENT_BLIP);
 }
 
-// createBlipAttachedTo(element, icon, size = 2, colour = 0, flag A = true, flag B = false)
+// createBlipAttachedTo(element, icon, size = 2, colour = 0, flag A = true, flag B = false).
+// Hand-written: a blip that cannot attach fails before the calling resource is checked.
 bool FunctionCreateBlipAttachedTo(CNativeState* pState, int, void* pUser)
 {
 	CNetObject* pParent = nullptr;
@@ -253,8 +254,8 @@ void SendOwnPlayer(CRovikServerManager* pManager, CNetMachine* pClient, CNetObje
 }
 
 // spawnPlayer(client, position, heading = 0, skin = 0, interior = 0, dimension = 0): a new player
-// element synced by the client and made its player; it belongs to no resource. The console is
-// refused.
+// element synced by the client and made its player; it belongs to no resource. Hand-written: the
+// console is refused before the other arguments are checked.
 bool FunctionSpawnPlayer(CNativeState* pState, int, void* pUser)
 {
 	CNetMachine* pClient = nullptr;
@@ -289,18 +290,15 @@ bool FunctionSpawnPlayer(CNativeState* pState, int, void* pUser)
 }
 
 // Packet 151 to that client alone; the console, which has no camera, is refused.
-bool FunctionClientSetCameraInterior(CNativeState* pState, int, void*)
+Result<void> SetCameraInterior(CRovikClient& Client, int32_t iInterior)
 {
-	CRovikClient* pClient = ScriptObjects::GetThis<CRovikClient>(pState, "Client");
-	int iInterior;
-	if (pClient == nullptr || !pState->CheckNumber(0, iInterior) ||
-	    !ScriptObjects::RefuseUnconnected(pState, pClient, ScriptObjects::CONSOLE_HAS_NO_CAMERA))
-		return false;
-	pClient->m_ucCameraInterior = uint8_t(iInterior);
+	if (const char* szWhy = ScriptObjects::WhyUnconnected(&Client, ScriptObjects::CONSOLE_HAS_NO_CAMERA))
+		return Fail("%s", szWhy);
+	Client.m_ucCameraInterior = uint8_t(iInterior);
 	Packet packet(PACKET_CAMERA_INTERIOR);
-	CBinaryWriter(&packet).WriteUInt8(pClient->m_ucCameraInterior);
-	pClient->SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
-	return true;
+	CBinaryWriter(&packet).WriteUInt8(Client.m_ucCameraInterior);
+	Client.SendPacket(&packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, CHANNEL_DEFAULT);
+	return {};
 }
 
 // Registered elements of the kind (every bit of it set in their type), in table-slot order.
@@ -334,7 +332,8 @@ void BindKind(ReflectedNamespace* pNamespace, const char* szList, const char* sz
 constexpr uint8_t FADE_IN = 1;
 constexpr uint8_t FADE_COLOUR = 2;
 
-// The console, which has no camera, is refused.
+// fadeCamera(client, fade in, duration = 1, colour = 0). Hand-written: the console, which has no
+// camera, is refused before the other arguments are checked.
 bool FunctionFadeCamera(CNativeState* pState, int, void*)
 {
 	CNetMachine* pClient = nullptr;
@@ -382,9 +381,8 @@ void CRovikServerManager::RegisterFunctions(ReflectedNamespace* pGlobal, CDefine
 
 	pGlobal->RegisterFunction("fadeCamera", "xb|fi", FunctionFadeCamera, this);
 	pGlobal->RegisterFunction("spawnPlayer", "xv|fiii", FunctionSpawnPlayer, this);
-	m_ScriptClasses.m_pClientClass->AddProperty(this, "cameraInterior", ARGUMENT_INTEGER,
-	                                            NativeBinding::tNatives<&CRovikClient::m_ucCameraInterior, true>::Get,
-	                                            FunctionClientSetCameraInterior);
+	BindProperty<&CRovikClient::m_ucCameraInterior, &SetCameraInterior>(m_ScriptClasses.m_pClientClass,
+	                                                                    "cameraInterior");
 	RegisterGameServerNatives(pGlobal->AddNamespace("server"), m_pServer);
 	BindKind<ELEMENT_ELEMENT>(pGlobal, "getElements", "getElementCount", this);
 	BindKind<ELEMENT_PHYSICAL>(pGlobal, "getPhysicals", "getPhysicalCount", this);

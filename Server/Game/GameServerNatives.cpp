@@ -2,7 +2,6 @@
 #include <Server/Game/RovikServer.h>
 
 #include <Engine/NativeBinding.h>
-#include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 #include <Engine/VarSystem.h>
 
@@ -16,11 +15,6 @@ namespace Talvex3D
 
 namespace
 {
-
-CRovikServer* Server(void* pUser)
-{
-	return static_cast<CRovikServer*>(pUser);
-}
 
 // The settings record of a field: the server's or the game's.
 template <typename> struct tSettingOf;
@@ -51,20 +45,17 @@ template <auto pField> const tSetting<pField>& GetSetting(const CRovikServer& Se
 // A stream distance for the elements made from now on; elements that exist keep theirs. Written
 // through the settings (the game's for the game's keys), like the same key of server.xml.
 // An error of its own for a distance that is not finite.
-template <const char* szKey, bool bGameKey> bool FunctionSetDistance(CNativeState* pState, int, void* pUser)
+template <const char* szKey, bool bGameKey> Result<void> SetDistance(CRovikServer& Server, float fDistance)
 {
-	float fDistance;
-	if (!pState->CheckNumber(0, fDistance))
-		return false;
 	if (!std::isfinite(fDistance))
-		return pState->Error("The distance must be a finite number");
+		return Fail("The distance must be a finite number");
 	char szText[32];
 	snprintf(szText, sizeof(szText), "%.9g", double(fDistance));
 	if constexpr (bGameKey)
-		Server(pUser)->SetGameSetting(szKey, szText);
+		Server.SetGameSetting(szKey, szText);
 	else
-		Server(pUser)->SetSetting(szKey, szText);
-	return true;
+		Server.SetSetting(szKey, szText);
+	return {};
 }
 
 constexpr char s_szStreamIn[] = "streamindistance";
@@ -85,24 +76,18 @@ std::string GetMinClientVersion(const CRovikServer& Server)
 
 // setPassword(text): the empty text removes the password. When the new one cannot be hashed the
 // old one stays in force, and the script is told.
-bool FunctionSetPassword(CNativeState* pState, int, void* pUser)
+Result<bool> SetPassword(CRovikServer& Server, const char* szPassword)
 {
-	const char* szPassword = pState->CheckString(0);
-	if (szPassword == nullptr)
-		return false;
-	if (!Server(pUser)->GetIdentity().SetPassword(szPassword))
-		return pState->Error("Failed to change the server password.");
-	pState->ReturnBoolean(true);
+	if (!Server.GetIdentity().SetPassword(szPassword))
+		return Fail("Failed to change the server password.");
 	return true;
 }
 
-// A setting read through the binding; only the distances are written, by hand.
-template <auto pField>
-void AddSetting(ReflectedNamespace* pNamespace, const char* szName, CRovikServer* pServer,
-                ScriptHandler pfnSetter = nullptr)
+// A setting read through the binding; only the distances are written, through SetDistance.
+template <auto pField, auto pfnSet = nullptr>
+void AddSetting(ReflectedNamespace* pNamespace, const char* szName, CRovikServer* pServer)
 {
-	pNamespace->AddProperty(pServer, szName, NativeBinding::tValue<tSetting<pField>>::TYPE,
-	                        NativeBinding::tNatives<&GetSetting<pField>, false>::Get, pfnSetter);
+	BindProperty<&GetSetting<pField>, pfnSet>(pNamespace, szName, pServer);
 }
 
 } // namespace
@@ -121,19 +106,17 @@ void RegisterGameServerNatives(ReflectedNamespace* pNamespace, CRovikServer* pSe
 	AddSetting<&S::m_usSyncInterval>(pNamespace, "syncInterval", pServer);
 	AddSetting<&S::m_iSyncMethod>(pNamespace, "syncMethod", pServer);
 	AddSetting<&S::m_bDuplicateNames>(pNamespace, "duplicateNames", pServer);
-	AddSetting<&S::m_fStreamInDistance>(pNamespace, "streamInDistance", pServer,
-	                                    FunctionSetDistance<s_szStreamIn, false>);
-	AddSetting<&S::m_fStreamOutDistance>(pNamespace, "streamOutDistance", pServer,
-	                                     FunctionSetDistance<s_szStreamOut, false>);
-	AddSetting<&G::m_fPickupStreamInDistance>(pNamespace, "pickupStreamInDistance", pServer,
-	                                          FunctionSetDistance<s_szPickupStreamIn, true>);
-	AddSetting<&G::m_fPickupStreamOutDistance>(pNamespace, "pickupStreamOutDistance", pServer,
-	                                           FunctionSetDistance<s_szPickupStreamOut, true>);
+	AddSetting<&S::m_fStreamInDistance, &SetDistance<s_szStreamIn, false>>(pNamespace, "streamInDistance", pServer);
+	AddSetting<&S::m_fStreamOutDistance, &SetDistance<s_szStreamOut, false>>(pNamespace, "streamOutDistance", pServer);
+	AddSetting<&G::m_fPickupStreamInDistance, &SetDistance<s_szPickupStreamIn, true>>(
+	    pNamespace, "pickupStreamInDistance", pServer);
+	AddSetting<&G::m_fPickupStreamOutDistance, &SetDistance<s_szPickupStreamOut, true>>(
+	    pNamespace, "pickupStreamOutDistance", pServer);
 	AddSetting<&S::m_strLogPath>(pNamespace, "logPath", pServer);
 	AddSetting<&G::m_bSyncLocalEntities>(pNamespace, "syncLocalEntities", pServer);
 	AddSetting<&S::m_strBindIP>(pNamespace, "bindIP", pServer);
 	BindMethod<&CVarSystem::Get>(pNamespace, "getCVar", &pServer->GetCVars());
-	pNamespace->RegisterFunction("setPassword", "s", FunctionSetPassword, pServer);
+	BindMethod<&SetPassword>(pNamespace, "setPassword", pServer);
 }
 
 } // namespace Talvex3D

@@ -35,6 +35,9 @@ CRovikClient* CheckSessionClient(CNativeState* pState, int iIndex)
 	return pClient;
 }
 
+// Hand-written, these and joinSession: the game is checked before the arguments, and a client is
+// refused before the next argument is checked.
+
 // quickMatch and hostSession: (client, game mode, episode).
 template <void (CRovikClient::*ORDER)(int32_t, int32_t)>
 bool FunctionSessionOrder(CNativeState* pState, int, void* pUser)

@@ -6,7 +6,6 @@
 #include <Engine/ARGB.h>
 #include <Engine/ArgumentArray.h>
 #include <Engine/NativeBinding.h>
-#include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 
 namespace Talvex3D
@@ -15,11 +14,6 @@ namespace Talvex3D
 namespace
 {
 
-CServerVehicle* GetThisVehicle(CNativeState* pState)
-{
-	return NativeBinding::GetObject<CServerVehicle, true>(pState, nullptr);
-}
-
 // What the two colours that setRGBColours may leave out are.
 constexpr uint32_t DEFAULT_RGB_COLOUR = CARGB(0, 0, 0).m_uiValue;
 
@@ -27,17 +21,13 @@ constexpr uint32_t DEFAULT_RGB_COLOUR = CARGB(0, 0, 0).m_uiValue;
 constexpr long MAX_LOCK_STATUS = 6;
 
 // An error of its own for a status the game does not know.
-bool FunctionVehicleSetLockedStatus(CNativeState* pState, int, void*)
+Result<void> SetLockedStatus(CServerVehicle& Vehicle, long iStatus)
 {
-	CServerVehicle* pVehicle = GetThisVehicle(pState);
-	long iStatus;
-	if (pVehicle == nullptr || !pState->CheckNumber(0, iStatus))
-		return false;
 	// The whole value is checked, so 258 is not taken for 2.
 	if (iStatus < 0 || iStatus > MAX_LOCK_STATUS)
-		return pState->Error("invalid vehicle lock status");
-	pVehicle->SetDoorsLocked(uint32_t(iStatus));
-	return true;
+		return Fail("invalid vehicle lock status");
+	Vehicle.SetDoorsLocked(uint32_t(iStatus));
+	return {};
 }
 
 template <size_t INDEX> uint8_t GetColour(const CServerVehicle& Vehicle)
@@ -89,9 +79,7 @@ CArgumentArray* GetOccupants(CServerVehicle& Vehicle)
 void RegisterVehicleNatives(const tGameScriptClasses& Classes)
 {
 	ReflectedClass* pVehicle = Classes.m_pVehicle;
-	pVehicle->AddProperty(nullptr, "lockedStatus", ARGUMENT_INTEGER,
-	                      NativeBinding::tNatives<&CServerVehicle::m_uiLockStatus, true>::Get,
-	                      FunctionVehicleSetLockedStatus);
+	BindProperty<&CServerVehicle::m_uiLockStatus, &SetLockedStatus>(pVehicle, "lockedStatus");
 	BindProperty<&CServerVehicle::IsLocked, &CServerVehicle::SetLocked>(pVehicle, "locked");
 	BindProperty<&CServerVehicle::m_bEngine, &CServerVehicle::SetEngine>(pVehicle, "engine");
 	BindProperty<&GetColour<0>, &SetColour<0>>(pVehicle, "colour1");

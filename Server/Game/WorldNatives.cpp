@@ -2,10 +2,10 @@
 #include <Server/Game/WorldNatives.h>
 
 #include <Engine/NativeBinding.h>
-#include <Engine/NativeState.h>
 #include <Engine/Reflection.h>
 
 #include <cmath>
+#include <string>
 
 namespace Talvex3D
 {
@@ -13,32 +13,21 @@ namespace Talvex3D
 namespace
 {
 
-CWorld* World(void* pUser)
-{
-	return static_cast<CWorld*>(pUser);
-}
-
 // The setters give errors of their own for values out of range.
-bool FunctionSetMinuteDuration(CNativeState* pState, int, void* pUser)
+Result<void> SetMinuteDuration(CWorld& World, double dDuration)
 {
-	double dDuration;
-	if (!pState->CheckNumber(0, dDuration))
-		return false;
 	std::string strMessage;
 	if (!CGameSettings::CheckNumber("minuteduration", dDuration, nullptr, &strMessage))
-		return pState->Error("%s", strMessage.c_str());
-	World(pUser)->SetMinuteDuration(dDuration);
-	return true;
+		return Fail("%s", strMessage.c_str());
+	World.SetMinuteDuration(dDuration);
+	return {};
 }
 
-bool FunctionSetSecond(CNativeState* pState, int, void* pUser)
+Result<void> SetSecond(CWorld& World, double dSecond)
 {
-	double dSecond;
-	if (!pState->CheckNumber(0, dSecond))
-		return false;
-	if (!World(pUser)->SetSecond(dSecond))
-		return pState->Error("The second is out of range");
-	return true;
+	if (!World.SetSecond(dSecond))
+		return Fail("The second is out of range");
+	return {};
 }
 
 // The day counts whole days, but scripts read and write it as a number like the second.
@@ -47,17 +36,14 @@ double GetDay(const CWorld& World)
 	return double(World.GetDay());
 }
 
-bool FunctionSetDay(CNativeState* pState, int, void* pUser)
+Result<void> SetDay(CWorld& World, double dDay)
 {
-	double dDay;
-	if (!pState->CheckNumber(0, dDay))
-		return false;
 	// Whole days; beyond the range of int64 the conversion would be undefined.
 	dDay = std::trunc(dDay);
 	if (!(std::fabs(dDay) < 0x1p62))
-		return pState->Error("The day is out of range");
-	World(pUser)->SetDay(int64_t(dDay));
-	return true;
+		return Fail("The day is out of range");
+	World.SetDay(int64_t(dDay));
+	return {};
 }
 
 // The weather as set (the property) or forced (forceWeather); clients learn which.
@@ -82,13 +68,11 @@ ReflectedNamespace* RegisterWorldFunctions(ReflectedNamespace* pGlobal, CWorld* 
 	BindProperty<&CWorld::IsSSVBridgeEnabled, &CWorld::SetSSVBridgeEnabled>(pRovik, "ssvBridgeEnabled", pWorld);
 
 	ReflectedNamespace* pTime = pRovik->AddNamespace("time");
-	pTime->AddProperty(pWorld, "minuteDuration", ARGUMENT_FLOAT,
-	                   NativeBinding::tNatives<&CWorld::GetMinuteDuration, false>::Get, FunctionSetMinuteDuration);
+	BindProperty<&CWorld::GetMinuteDuration, &SetMinuteDuration>(pTime, "minuteDuration", pWorld);
 	BindProperty<&CWorld::GetHour, &CWorld::SetHour>(pTime, "hour", pWorld);
 	BindProperty<&CWorld::GetMinute, &CWorld::SetMinute>(pTime, "minute", pWorld);
-	pTime->AddProperty(pWorld, "second", ARGUMENT_FLOAT, NativeBinding::tNatives<&CWorld::GetSecond, false>::Get,
-	                   FunctionSetSecond);
-	pTime->AddProperty(pWorld, "day", ARGUMENT_FLOAT, NativeBinding::tNatives<&GetDay, false>::Get, FunctionSetDay);
+	BindProperty<&CWorld::GetSecond, &SetSecond>(pTime, "second", pWorld);
+	BindProperty<&GetDay, &SetDay>(pTime, "day", pWorld);
 	return pRovik;
 }
 

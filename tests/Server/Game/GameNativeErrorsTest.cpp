@@ -14,6 +14,7 @@ TEST_F(GameNativeErrorsTest, ElementAndClientNatives)
 	ExpectSeenInEveryLanguage({
 	    {"getClient(\"x\")", "Expected integer for argument 1"},
 	    {"getClient(-1)", "index out of bounds"},
+	    {"getClient(1000)", "index out of bounds"},
 	    {"getClient(0)", "ok"},
 	    {"destroyElement(5)", "Expected Element for argument 1"},
 	    {"destroyElement()", "Expected Element for argument 1"},
@@ -63,8 +64,11 @@ TEST_F(GameNativeErrorsTest, ElementAndClientNatives)
 	    {"addNetworkHandler(1, function() {})", "Expected string for argument 1",
 	     "addNetworkHandler(1, function() end)"},
 	    {"addNetworkHandler(\"a\", 5)", "Expected Function for argument 2"},
+	    {"addNetworkHandler(\"a\")", "Expected Function for argument 2"},
 	    {"removeNetworkHandler(true)", "Expected string for argument 1"},
+	    {"removeNetworkHandler(\"a\")", "ok"},
 	    {"httpGet(1, \"\", null, null)", "Expected string for argument 1"},
+	    {"httpGet(\"http://127.0.0.1:1/\", 5, null, null)", "Expected string for argument 2"},
 	    {"httpGet(\"http://127.0.0.1:1/\", \"\", 5, 5)", "Expected Function for argument 3"},
 	});
 }
@@ -119,6 +123,7 @@ TEST_F(GameNativeErrorsTest, GameNatives)
 	    {"rovik.time.minuteDuration = -1", "The minuteduration must be from 0.001 to 4294967.295 seconds, not -1!"},
 	    {"rovik.time.second = \"x\"", "Expected number for argument 1"},
 	    {"rovik.time.second = 99", "ok"},
+	    {"rovik.time.second = 1e300", "The second is out of range"},
 	    {"rovik.time.day = \"x\"", "Expected number for argument 1"},
 	    {"rovik.time.day = 1e30", "The day is out of range"},
 	    {"rovik.time.day = 3", "ok"},
@@ -128,6 +133,7 @@ TEST_F(GameNativeErrorsTest, GameNatives)
 	    {"server.streamInDistance = 1e300", "The distance must be a finite number"},
 	    {"server.pickupStreamOutDistance = 40", "ok"},
 	    {"server.setPassword(1)", "Expected string for argument 1"},
+	    {"server.setPassword()", "Expected string for argument 1"},
 	    {"server.getCVar()", "Expected string for argument 1"},
 	});
 }
