@@ -85,7 +85,7 @@ class CSqCompiler
 {
   public:
 	CSqCompiler(SQVM* v, SQLEXREADFUNC read, SQUserPointer user, const SQChar* source, bool debug)
-	    : m_pVM(v), m_pShared(v->m_pShared), m_Lexer(read, user), m_strSource(source ? source : ""), m_bDebug(debug)
+	    : m_pShared(v->m_pShared), m_Lexer(read, user), m_strSource(source ? source : ""), m_bDebug(debug)
 	{
 	}
 
@@ -1716,7 +1716,6 @@ class CSqCompiler
 		m_pFs->Patch(jend);
 	}
 
-	SQVM* m_pVM;
 	SQSharedState* m_pShared;
 	CSqLexer m_Lexer;
 	std::string m_strSource;
