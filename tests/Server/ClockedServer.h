@@ -73,6 +73,9 @@ class ClockedServer : public ::testing::Test
 			auto pFileSystem = std::make_unique<Talvex3D::CFileSystem>();
 			pFileSystem->Mount(new Talvex3D::CMountedPath(m_Root.c_str()));
 			m_Context.SetFileSystem(std::move(pFileSystem));
+			// Published as the program's context: the HTTP file server serves the "htdocs" of its
+			// root, where resources copy their client files.
+			m_Context.Initialise();
 		}
 		std::promise<bool> Started;
 		std::future<bool> bStarted = Started.get_future();

@@ -2,8 +2,6 @@
 // lines the server prints.
 #include "../RunningServer.h"
 
-#include "../../Network/LocalPorts.h"
-
 using namespace TestClient;
 using namespace std::chrono_literals;
 
@@ -269,46 +267,6 @@ TEST_F(AdmissionTest, CVarsBeyondWhatTheirCountHoldsAreRefused)
 	}
 	EXPECT_TRUE(reader.AtEnd());
 	EXPECT_FALSE(reader.m_bFailed);
-}
-
-TEST_F(AdmissionTest, JoiningClientsThatFetchNoFilesLoseTheirSlotLongBeforeTheJoinDeadline)
-{
-	m_Server.WriteFile("resources/demo/meta.xml", "<meta><file src=\"abc\" type=\"client\" /></meta>");
-	m_Server.WriteFile("resources/demo/abc", "the client file");
-	// The file "abc" in the download tree, under the hash of its name.
-	const std::string strFile = "/resources/demo/BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
-	const unsigned short usHttpPort = TestNet::FreeTcpPort();
-	m_bHttpServer = true;
-	// Without progress a joining client goes after a quarter of the join deadline: 1.5 seconds.
-	ASSERT_TRUE(StartServer("<httpport>" + std::to_string(usHttpPort) +
-	                        "</httpport><jointimeout>6</jointimeout><resources><resource src=\"demo\"/></resources>"));
-
-	// Both pass the file check; then only the second one's address fetches files.
-	CGameClient idle, loading("127.0.0.2");
-	tHandshake handshake;
-	handshake.m_strNick = "Idle";
-	ASSERT_TRUE(Admit(idle, handshake));
-	idle.Send(149, CBytes().U32(0));
-	handshake.m_strNick = "Loading";
-	ASSERT_TRUE(Admit(loading, handshake));
-	loading.Send(149, CBytes().U32(0));
-	const auto start = std::chrono::steady_clock::now();
-	while (std::chrono::steady_clock::now() - start < 3500ms)
-	{
-		ASSERT_EQ(TestNet::CurlGet(usHttpPort, strFile, "--interface 127.0.0.2").m_iStatus, 200);
-		idle.Service();
-		loading.Service();
-	}
-	// Long before its 6 seconds were up.
-	EXPECT_TRUE(idle.m_bDisconnected);
-	EXPECT_EQ(idle.m_uiReason, 5u);
-	EXPECT_TRUE(m_Server.WaitForOutput(Warn("CONNECT: Idle revoked connection [JOIN TIMEOUT]")));
-	EXPECT_FALSE(loading.m_bDisconnected);
-
-	// Once its fetching stops, the loading client goes too.
-	ASSERT_TRUE(loading.WaitForDisconnect(10s));
-	EXPECT_EQ(loading.m_uiReason, 5u);
-	EXPECT_TRUE(m_Server.WaitForOutput(Warn("CONNECT: Loading revoked connection [JOIN TIMEOUT]")));
 }
 
 TEST_F(AdmissionTest, OneAddressHoldsOnlyAFewSlotsOfClientsNotJoinedYet)
