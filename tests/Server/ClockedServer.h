@@ -113,15 +113,20 @@ class ClockedServer : public ::testing::Test
 			std::filesystem::remove_all(m_Root);
 	}
 
-	// Handshake and the answer to the file list: admitted, and joining until it reports ready.
-	bool Admit(TestClient::CGameClient& client, const std::string& strNick)
+	// Connects and sends the handshake; true once it was accepted (packet 2).
+	bool Handshake(TestClient::CGameClient& client, const std::string& strNick)
 	{
 		TestClient::tHandshake handshake;
 		handshake.m_strNick = strNick;
 		if (!client.Connect(m_pServer->GetSettings().m_usPort))
 			return false;
 		client.Send(1, handshake.Build());
-		if (!client.WaitForPacket(2))
+		return client.WaitForPacket(2);
+	}
+	// Handshake and the answer to the file list: admitted, and joining until it reports ready.
+	bool Admit(TestClient::CGameClient& client, const std::string& strNick)
+	{
+		if (!Handshake(client, strNick))
 			return false;
 		client.Send(149, TestClient::CBytes().U32(0));
 		return true;

@@ -1,17 +1,12 @@
 // What one hostile client can do to the running server, end to end: hold admission, crowd the
 // port from one address, send oversized packets.
+#include "ClockedServer.h"
 #include "RunningServer.h"
-
-#include <Server/Game/RovikServer.h>
 
 #include <Network/ENetSystem.h>
 
-#include <Engine/Clock.h>
-#include <Engine/Context.h>
-
 #include <functional>
 #include <memory>
-#include <thread>
 
 using namespace TestClient;
 using namespace std::chrono_literals;
@@ -306,61 +301,10 @@ addNetworkHandler("Mark", function(client, v) { print("sq mark " + v); });
 namespace
 {
 
-// The server in this process, its main loop on a thread of its own, on a clock that the test
-// moves: the transport's admission deadline comes when the test advances the clock.
-class HostileClientOnAManualClock : public ::testing::Test
+// The server in this process on a clock that the test moves: the transport's admission deadline
+// comes when the test advances the clock.
+class HostileClientOnAManualClock : public ClockedServer
 {
-  protected:
-	static void SetUpTestSuite()
-	{
-		enet_initialize();
-	}
-	void SetUp() override
-	{
-		m_Server.GetIdentity().m_iGameId = 1;
-		m_Server.m_AcceptedGameIds = {1};
-		m_Server.SetSetting("port", "0");
-		m_Server.SetSetting("bindip", "127.0.0.1");
-		m_Server.SetSetting("httpserver", "false");
-		m_Server.SetSetting("maxplayers", "3");
-		ASSERT_TRUE(m_Server.StartServer());
-		m_usPort = m_Server.GetSettings().m_usPort;
-		m_Thread = std::thread([this] { m_Server.MainLoop(); });
-	}
-	void TearDown() override
-	{
-		if (m_Thread.joinable())
-		{
-			m_Server.GetConsole().QueueLine("quit");
-			m_Thread.join();
-		}
-	}
-
-	// Connects and sends the handshake; true once it was accepted (packet 2).
-	bool Admit(CGameClient& Client, const std::string& strNick)
-	{
-		tHandshake Handshake;
-		Handshake.m_strNick = strNick;
-		if (!Client.Connect(m_usPort))
-			return false;
-		Client.Send(1, Handshake.Build());
-		return Client.WaitForPacket(2);
-	}
-	// Admits, answers the file check and reports ready; true once the join is complete (packet 15).
-	bool Join(CGameClient& Client, const std::string& strNick)
-	{
-		if (!Admit(Client, strNick))
-			return false;
-		Client.Send(149, CBytes().U32(0));
-		Client.Send(3);
-		return Client.WaitForPacket(15);
-	}
-
-	Talvex3D::Context m_Context;
-	Talvex3D::CManualClock m_Clock;
-	Talvex3D::CRovikServer m_Server{&m_Context, m_Clock};
-	unsigned short m_usPort = 0;
-	std::thread m_Thread;
 };
 
 // Peers that take the slots and never answer the file check, or never handshake, are dropped at
@@ -370,11 +314,12 @@ TEST_F(HostileClientOnAManualClock, AdmissionCannotBeHeldPastItsDeadline)
 {
 	// The silent one first: the server takes a connection in only after the client counts itself
 	// connected, but in order, so by the time the others are answered it has the silent one too.
+	ASSERT_TRUE(StartServer({{"maxplayers", "3"}}));
 	CGameClient player, holder1, holder2, silent;
-	ASSERT_TRUE(silent.Connect(m_usPort));
+	ASSERT_TRUE(silent.Connect(m_pServer->GetSettings().m_usPort));
 	ASSERT_TRUE(Join(player, "Player"));
-	ASSERT_TRUE(Admit(holder1, "Holder1"));
-	ASSERT_TRUE(Admit(holder2, "Holder2"));
+	ASSERT_TRUE(Handshake(holder1, "Holder1"));
+	ASSERT_TRUE(Handshake(holder2, "Holder2"));
 
 	m_Clock.Advance(Talvex3D::CENetSystem::ADMISSION_DEADLINE_MS);
 	std::vector<CGameClient*> all{&player, &holder1, &holder2, &silent};
