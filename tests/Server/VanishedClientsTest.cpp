@@ -98,13 +98,16 @@ TEST_F(VanishedClientsTest, NewcomersStillJoinAndTheVanishedLeaveNothingBehind)
 	const auto joinTime = std::chrono::steady_clock::now() - start;
 	EXPECT_LT(joinTime, 5s) << std::chrono::duration<double>(joinTime).count() << " s";
 
+	// A vanished client's queue is freed at its drop, a few seconds after it went silent; its quit
+	// comes when ENet stops waiting for the disconnect to be acknowledged, which on a loaded
+	// machine (long measured round trips) can take up to ENet's 30 s peer timeout after the drop.
 	ASSERT_TRUE(WaitForAll(
 	    clients,
 	    [&] {
 		    newcomer.Service();
 		    return CountOutput("quit Player") >= VANISHING;
 	    },
-	    20s))
+	    45s))
 	    << CountOutput("quit Player");
 	WaitForAll(
 	    clients, [] { return false; }, 1s);
