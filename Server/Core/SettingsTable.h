@@ -42,6 +42,11 @@ template <typename S> struct TSettingKey
 	const char* const* m_pszChoices = nullptr;
 	double m_dMin = 0;
 	double m_dMax = 0;
+	// The value for the IV games when server.xml does not give one (null: m_szDefault).
+	const char* m_szIVDefault = nullptr;
+	// The value for the other games whatever server.xml says (null: as read), for what only the IV
+	// games have.
+	const char* m_szOtherGames = nullptr;
 	// The key's name in the engine's runtime configuration (null: none). A whole number takes the
 	// registry's number; any other key its text.
 	const char* m_szRuntimeKey = nullptr;

@@ -28,18 +28,22 @@ constexpr tKey s_rgKeys[] = {
     {"nametags", &S::m_bNameTags, "true"},
     {"timesync", &S::m_bTimeSync, "true"},
     {"weathersync", &S::m_bWeatherSync, "true"},
-    // Read only for the IV games; the others have none (Read).
-    {"iv_nativemultiplayer", &S::m_bIVNativeMultiplayer, "true"},
+    // Read only for the IV games; the others have none.
+    {.m_szKey = "iv_nativemultiplayer",
+     .m_Field = &S::m_bIVNativeMultiplayer,
+     .m_szDefault = "true",
+     .m_szOtherGames = "false"},
     {"iv_gamemode", &S::m_iIVGameMode, "8", INT32_MIN, INT32_MAX},
     {"iv_episode", &S::m_iIVEpisode, "-1", INT32_MIN, INT32_MAX},
     // The clock divides by the minute's duration, and clients are told it in whole milliseconds
-    // in 32 bits. The IV games' default is 2 (Read).
+    // in 32 bits.
     {.m_szKey = "minuteduration",
      .m_Field = &S::m_fMinuteDuration,
      .m_szDefault = "1",
      .m_szMessage = "The minuteduration must be from 0.001 to 4294967.295 seconds, not %s!",
      .m_dMin = 0.001,
-     .m_dMax = 4294967.295},
+     .m_dMax = 4294967.295,
+     .m_szIVDefault = "2"},
 };
 
 } // namespace
@@ -64,10 +68,15 @@ bool CGameSettings::Read(const CServerConfiguration& Config, int32_t iGameId)
 		if (szText != nullptr && !SettingsTable::SetKey(*this, Key, szText, Key.m_szKey))
 			return false;
 	}
-	if (!IsIVGame(iGameId))
-		m_bIVNativeMultiplayer = false;
-	else if (Config.GetElement("minuteduration") == nullptr)
-		m_fMinuteDuration = 2.0f;
+	// The keys whose defaults depend on the game follow it.
+	const bool bIVGame = IsIVGame(iGameId);
+	for (const tKey& Key : s_rgKeys)
+	{
+		if (!bIVGame && Key.m_szOtherGames != nullptr)
+			SettingsTable::SetKey(*this, Key, Key.m_szOtherGames, Key.m_szKey);
+		else if (bIVGame && Key.m_szIVDefault != nullptr && Config.GetElement(Key.m_szKey) == nullptr)
+			SettingsTable::SetKey(*this, Key, Key.m_szIVDefault, Key.m_szKey);
+	}
 	return true;
 }
 
