@@ -35,8 +35,13 @@ class VanishedClientsTest : public RunningServer
 		const auto deadline = std::chrono::steady_clock::now() + limit;
 		for (;;)
 		{
+			// The bursts are some 5,000 packets a second a client: kept, they would grow this
+			// process by gigabytes, and its pauses to copy them would silence the clients that stay.
 			for (const std::unique_ptr<CGameClient>& pClient : clients)
+			{
 				pClient->Service();
+				pClient->m_Received.clear();
+			}
 			if (done())
 				return true;
 			if (std::chrono::steady_clock::now() >= deadline)
@@ -105,6 +110,7 @@ TEST_F(VanishedClientsTest, NewcomersStillJoinAndTheVanishedLeaveNothingBehind)
 	    clients,
 	    [&] {
 		    newcomer.Service();
+		    newcomer.m_Received.clear();
 		    return CountOutput("quit Player") >= VANISHING;
 	    },
 	    45s))
