@@ -1,8 +1,8 @@
 // A game mode's frame: the game server (run in a child process from the libraries, its frames
 // timed one by one) with a Lua resource that makes 2,000 vehicles and 500 peds over the map, a
 // player for each client that joins, and a timer that moves 100 elements every second, while the
-// world clock runs. 127 real ENet clients join from 127.0.0.2 and up (the transport takes at most
-// 32 peers from one address) on ports of the system's choosing. Reports the server's CPU per
+// world clock runs. 127 real ENet clients join from 127.0.0.2 and up (the server holds at most
+// 3 clients not joined yet from one address) on ports of the system's choosing. Reports the server's CPU per
 // wall-clock second (all its threads, from /proc), the frame work (the frame's steps under the
 // server mutex, without the 5 ms sleep) at the median, 99th percentile and maximum, and the same
 // for the server with no client, measured first in the same run.
@@ -49,7 +49,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr size_t MAX_FRAMES = 200 * 600;
-constexpr size_t PEERS_PER_ADDRESS = 32;
+// The server holds at most 3 clients that have not joined yet from one address.
+constexpr size_t PEERS_PER_ADDRESS = 3;
 
 // The game mode. Positions come from a fixed seed, so every run makes the same world.
 const char* const GAME_MODE = R"(
@@ -288,7 +289,7 @@ bool All(const Clients& clients, bool (*pTest)(const TestClient::CGameClient&))
 	return std::all_of(clients.begin(), clients.end(), [&](const auto& pClient) { return pTest(*pClient); });
 }
 
-// Connects, admits and joins them all at once, each from 127.0.0.(2 + i / 32).
+// Connects, admits and joins them all at once, each from 127.0.0.(2 + i / 3).
 bool JoinClients(Clients& clients, size_t iCount, uint16_t usPort)
 {
 	for (size_t i = 0; i < iCount; ++i)

@@ -312,9 +312,10 @@ bool JoinClients(CServer& server, std::vector<tClient>& clients, size_t count, s
 	for (size_t i = 0; i < count; ++i)
 	{
 		tClient& client = clients[i];
-		// The server takes at most 32 peers from one address: 127.0.0.2 and up, 32 each.
+		// The server holds at most 3 clients not joined yet from one address: 127.0.0.2 and up, 3
+		// each.
 		ENetAddress local{ENET_HOST_ANY, 0};
-		enet_address_set_host_ip(&local, ("127.0.0." + std::to_string(2 + (first + i) / 32)).c_str());
+		enet_address_set_host_ip(&local, ("127.0.0." + std::to_string(2 + (first + i) / 3)).c_str());
 		client.m_pHost = enet_host_create(&local, 1, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT, 0, 0);
 		if (client.m_pHost == nullptr)
 			return false;

@@ -284,10 +284,10 @@ bool RunLoad(const tChild& child, bool bGame, size_t count, double dSeconds, tRe
 	for (size_t i = 0; i < count; ++i)
 	{
 		tClient& client = clients[i];
-		// The server takes a bounded number of peers from one address: 16 clients to each
+		// The server holds at most 3 clients not joined yet from one address: 3 clients to each
 		// loopback address from 127.0.0.2 on.
 		ENetAddress local;
-		local.host = htonl(INADDR_LOOPBACK + 1 + uint32_t(i / 16));
+		local.host = htonl(INADDR_LOOPBACK + 1 + uint32_t(i / 3));
 		local.port = 0;
 		client.m_pHost = enet_host_create(&local, 1, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT, 0, 0);
 		if (client.m_pHost == nullptr)
